@@ -25,7 +25,7 @@ class QuietReporter : public reports::Reporter {
 inline VudizuvDaemonController::System quietSystem(VudizuvDaemonController::System system) {
   system.accounts = vztest::accountsWithoutLookUp();
   system.reporter = [](DaemonContext& context, JobState& state, const QuotaFile& quota,
-                                 reports::Reporter::System parts) {
+                       reports::Reporter::System parts) {
     return std::make_unique<QuietReporter>(context, state, quota, std::move(parts));
   };
   return system;

@@ -64,8 +64,8 @@ inline QJsonObject control(int port, const QByteArray& method, const QString& pa
 
 // A copy of the brand's resource folder whose string table names the stand-in's web listeners,
 // its certificate authority and the tool folder.
-inline QString writeStandinBundle(const QString& bin, const QString& folder, const QJsonObject& ports, const QString& tools,
-                                  const QString& ca) {
+inline QString writeStandinBundle(const QString& bin, const QString& folder, const QJsonObject& ports,
+                                  const QString& tools, const QString& ca) {
   const QString source = bin + "/resources/vudizuv";
   for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
     const QString file = it.next();
@@ -101,8 +101,9 @@ inline QJsonObject startStandinWithBundle(QProcess& service, const QString& bin,
   const QJsonObject ports = startStandinService(service, bin, folder, tools);
   if (ports.isEmpty()) return {};
   QFile config(tools + "/vz-standin-tool.json");
-  const QString ca = config.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(config.readAll()).object().value("ca").toString()
-                                                      : QString();
+  const QString ca = config.open(QIODevice::ReadOnly)
+                         ? QJsonDocument::fromJson(config.readAll()).object().value("ca").toString()
+                         : QString();
   qputenv("VUDIZUV_BUNDLE", writeStandinBundle(bin, folder + "/resources", ports, tools, ca).toUtf8());
   return ports;
 }

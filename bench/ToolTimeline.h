@@ -32,7 +32,8 @@ inline std::vector<ToolRun> toolRuns(const QString& log, int skip = 0) {
     const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
     if (o.isEmpty()) continue;
     ToolRun run;
-    run.start = double(QDateTime::fromString(o.value("started").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch()) / 1000;
+    run.start =
+        double(QDateTime::fromString(o.value("started").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch()) / 1000;
     run.end = double(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch()) / 1000;
     for (const QJsonValue& a : o.value("argv").toArray()) {
       const QString arg = a.toString();
@@ -49,10 +50,10 @@ inline int logLines(const QString& log) { return int(platform::readWholeFile(log
 
 struct Timeline {
   int transfers = 0, dryRuns = 0;
-  double span = 0;         // first start to last end
-  double dryRunBusy = 0;   // seconds in which a dry run ran
-  double noTransfer = 0;   // seconds of the span in which no transfer ran
-  double medianGap = 0;    // a transfer's end to the next start on the same list (the engine's next chunk)
+  double span = 0;        // first start to last end
+  double dryRunBusy = 0;  // seconds in which a dry run ran
+  double noTransfer = 0;  // seconds of the span in which no transfer ran
+  double medianGap = 0;   // a transfer's end to the next start on the same list (the engine's next chunk)
 };
 
 inline Timeline timeline(const std::vector<ToolRun>& runs) {

@@ -5,21 +5,21 @@
 //   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "BenchRounds.h"
 #include "ChildProcesses.h"
 #include "ChunkLists.h"
-#include "IdleServices.h"
-#include "BenchRounds.h"
 #include "EventWait.h"
+#include "IdleServices.h"
+#include "StandinService.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
-#include "StandinService.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRuns.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionServices.h"
 #include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/runs/InteractiveBackupRun.h"
-#include "app/runs/InteractiveRuns.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/run/ChunkListWriter.h"
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   const QByteArray content(4096, 'b');
   for (int f = 0; f < kFolders; ++f) {
     QDir().mkpath(set + QString("/d%1").arg(f));
-    for (int i = 0; i < kFilesPerFolder; ++i) platform::writeFileAtomically(set + QString("/d%1/f%2.bin").arg(f).arg(i), content);
+    for (int i = 0; i < kFilesPerFolder; ++i)
+      platform::writeFileAtomically(set + QString("/d%1/f%2.bin").arg(f).arg(i), content);
   }
 
   // The program as main() makes it, with the backup set and the daemon's database as doubles.
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   controller->setExitHandler([](int) {});
   controller->awakeFromNib();
   auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller),
-                                                      std::make_shared<platform::ManualIdleTimeSource>());
+                                                       std::make_shared<platform::ManualIdleTimeSource>());
   runs::InteractiveRuns* interactive = owned.get();
   controller->services().runs = std::move(owned);
   settings::DaemonPreferences::setUseSSLTunnel(false);
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
   };
   const auto sessionLog = [&] {
     KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);
-    return QString::fromUtf8(platform::readWholeFile(controller->pathForApplicationFile(appfile::InteractiveSessionLog)));
+    return QString::fromUtf8(
+        platform::readWholeFile(controller->pathForApplicationFile(appfile::InteractiveSessionLog)));
   };
 
   // ---- Backup Now of 10,000 files -------------------------------------------------------------
@@ -186,7 +188,9 @@ int main(int argc, char** argv) {
     return elapsed;
   };
   const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
-                              .object().value("log").toString();
+                              .object()
+                              .value("log")
+                              .toString();
 
   // The same chunk lists, written by the run's list writer, sent by the tool directly in two
   // lanes with the engines' arguments.
@@ -264,7 +268,8 @@ int main(int argc, char** argv) {
         const int mark = lineCount();
         const double direct = toolDirectly(login);
         if (storedFiles(login) != kFiles) {
-          std::fprintf(stderr, "the tool stored %d of %d files for %s\n", storedFiles(login), kFiles, qPrintable(login));
+          std::fprintf(stderr, "the tool stored %d of %d files for %s\n", storedFiles(login), kFiles,
+                       qPrintable(login));
           failed = true;
         }
         directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
@@ -289,10 +294,11 @@ int main(int argc, char** argv) {
   const double toolDirect = bench::median(times.b);
   std::printf("  tool directly, two lanes                               %7.2f s (median)\n", toolDirect);
   const auto line = [&](const char* what, double elapsed, double ratio) {
-    std::printf("  %-52s %7.2f s (median)  ratio %.2f (median of the rounds' ratios), overhead %.3f ms per file\n", what,
-                elapsed, ratio, (elapsed - toolDirect) * 1000 / kFiles);
+    std::printf("  %-52s %7.2f s (median)  ratio %.2f (median of the rounds' ratios), overhead %.3f ms per file\n",
+                what, elapsed, ratio, (elapsed - toolDirect) * 1000 / kFiles);
   };
-  line("click to \"Successfully completed backup\", quota checked", bench::median(times.a), bench::median(checkedRatios));
+  line("click to \"Successfully completed backup\", quota checked", bench::median(times.a),
+       bench::median(checkedRatios));
   line("the same, business account (no quota dry runs)", bench::median(business), bench::median(businessRatios));
   std::printf("  memory (first run): resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssGrowth,
               double(rssGrowth) * 1024 / kFiles, peakGrowth);
@@ -311,10 +317,12 @@ int main(int argc, char** argv) {
     selection->selection = {big};
     daemon->codes.clear();
     controller->onBackup();
-    if (!runUntil([&] {
-          return interactive->run() && interactive->run()->engines().engine(1).isRunning() &&
-                 interactive->run()->engines().engine(2).isRunning();
-        }, 60000)) {
+    if (!runUntil(
+            [&] {
+              return interactive->run() && interactive->run()->engines().engine(1).isRunning() &&
+                     interactive->run()->engines().engine(2).isRunning();
+            },
+            60000)) {
       std::fprintf(stderr, "both tools did not start\n%s\n", qPrintable(sessionLog().right(2000)));
       break;
     }

@@ -5,9 +5,9 @@
 // stored: the account check, the lists and the tool).
 // The changes are written at staggered points of the interval, so the wait for the pass covers
 // the whole interval. Usage: continuous_run_bench [changes]
-#include "QuietHosts.h"
 #include "BenchRounds.h"
 #include "EventWait.h"
+#include "QuietHosts.h"
 #include "StandinService.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
@@ -95,10 +95,12 @@ int main(int argc, char** argv) {
   const QString sentinel = set + "/.sentinel";
   QElapsedTimer setUp;
   setUp.start();
-  if (secondsUntil([&] {
-        platform::writeFileAtomically(sentinel, "s");
-        return cdp->filesToBackup().contains(sentinel);
-      }, setUp, 60) < 0) {
+  if (secondsUntil(
+          [&] {
+            platform::writeFileAtomically(sentinel, "s");
+            return cdp->filesToBackup().contains(sentinel);
+          },
+          setUp, 60) < 0) {
     std::fprintf(stderr, "the watcher heard nothing\n");
     return 1;
   }
@@ -124,10 +126,12 @@ int main(int argc, char** argv) {
     out.write("changed content");
     out.close();
     sinceClose.start();
-    const double passed = secondsUntil([&] { return controller.jobState().isContinuousPass() || engineRunning(); }, sinceClose);
+    const double passed =
+        secondsUntil([&] { return controller.jobState().isContinuousPass() || engineRunning(); }, sinceClose);
     const double started = secondsUntil(engineRunning, sinceClose);
     const double stored = secondsUntil([&] { return QFileInfo::exists(store + path); }, sinceClose);
-    secondsUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); }, sinceClose);
+    secondsUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
+                 sinceClose);
     if (passed < 0 || started < 0 || stored < 0) {
       std::fprintf(stderr, "change %d: the pass did not %s\n", i, started < 0 ? "start" : "store the file");
       return 1;

@@ -64,12 +64,18 @@ int main(int argc, char** argv) {
   const QString base = dir.path();
   const auto pathOf = [&](int id, const QString& account) -> QString {
     switch (id) {
-      case daemonfile::BGFilePath: return base + "/DaemonFlag.plist";
-      case daemonfile::LDBFolder: return base + "/LDB/" + account;
-      case daemonfile::LDBTempFolderPath: return base + "/LDB/" + account + "/Temp";
-      case daemonfile::LDBDetailsFilePath: return base + "/LDB/" + account + "/LDBDetails.plist";
-      case daemonfile::UserDetailsPath: return base + "/Users/" + account + "/QuotaDetails.plist";
-      default: return base + "/other/" + QString::number(id);
+      case daemonfile::BGFilePath:
+        return base + "/DaemonFlag.plist";
+      case daemonfile::LDBFolder:
+        return base + "/LDB/" + account;
+      case daemonfile::LDBTempFolderPath:
+        return base + "/LDB/" + account + "/Temp";
+      case daemonfile::LDBDetailsFilePath:
+        return base + "/LDB/" + account + "/LDBDetails.plist";
+      case daemonfile::UserDetailsPath:
+        return base + "/Users/" + account + "/QuotaDetails.plist";
+      default:
+        return base + "/other/" + QString::number(id);
     }
   };
   const QString folder = pathOf(daemonfile::LDBFolder, "bench");
@@ -98,7 +104,8 @@ int main(int argc, char** argv) {
   const double mergeOnly = timer.nsecsElapsed() / 1e9;
 
   settings::updateSharedDictionary(pathOf(daemonfile::LDBDetailsFilePath, "bench"), [](QVariantMap& d) {
-    d = {{"Password", encryptedString("pw")}, {"Login Date", QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss")},
+    d = {{"Password", encryptedString("pw")},
+         {"Login Date", QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss")},
          {"Is listing done for recalculate", true}};
     return true;
   });
@@ -107,7 +114,9 @@ int main(int argc, char** argv) {
     q = {{"TOTALQUOTASIZE", 1000.0}, {"USEDQUOTASIZE", 0.0}};
     return true;
   });
-  daemonldb::DaemonLocalDatabase database(pathOf, [] { return daemonldb::DaemonLocalDatabase::Backup{"bench", {}, {}}; });
+  daemonldb::DaemonLocalDatabase database(pathOf, [] {
+    return daemonldb::DaemonLocalDatabase::Backup{"bench", {}, {}};
+  });
   daemonldb::LDBUpkeep upkeep(database, {});
   timer.restart();
   database.notifyDaemonWithOpCode("bckp");

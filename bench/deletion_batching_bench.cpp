@@ -2,8 +2,8 @@
 // script's numbered batches (the length check per path included) beside merely escaping the same
 // paths as query values in a plain loop. Prints paths per second, the median of five rounds each.
 #include "BenchRounds.h"
-#include "app/session/SessionAccount.h"
 #include "app/remote/tree/RemoteRequests.h"
+#include "app/session/SessionAccount.h"
 #include "common/remote/DeletionRequests.h"
 #include "common/text/UrlExtensions.h"
 

@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     bareMs.push_back(timer.nsecsElapsed() / 1e6);
   }
   ::close(fd);
-  std::printf("event to queue: median %.3f ms, p99 %.3f ms; bare inotify read: median %.3f ms, p99 %.3f ms (%d samples)\n",
-              bench::median(watcherMs), percentile(watcherMs, 0.99), bench::median(bareMs), percentile(bareMs, 0.99),
-              samples);
+  std::printf(
+      "event to queue: median %.3f ms, p99 %.3f ms; bare inotify read: median %.3f ms, p99 %.3f ms (%d samples)\n",
+      bench::median(watcherMs), percentile(watcherMs, 0.99), bench::median(bareMs), percentile(bareMs, 0.99), samples);
   return 0;
 }

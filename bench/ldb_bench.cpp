@@ -35,8 +35,14 @@ QString key(int i) {
 }
 
 QVariantList recordFor(int i) {
-  return {key(i), QStringLiteral("Mon Dec 07 2026 10:20 AM"), QVariant::fromValue<qint64>(1000 + i),
-          QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")};
+  return {key(i),
+          QStringLiteral("Mon Dec 07 2026 10:20 AM"),
+          QVariant::fromValue<qint64>(1000 + i),
+          QStringLiteral("NA"),
+          QStringLiteral("NA"),
+          false,
+          QStringLiteral("NA"),
+          QStringLiteral("NA")};
 }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -130,7 +136,6 @@ double perRunPlainLoop(const QString& folder, int rows) {
   return ok ? rows / seconds : 0;
 }
 
-
 struct Figures {
   double wall = 0, cpu = 0;
 };
@@ -182,9 +187,8 @@ QString compareMasters(const QString& a, const QString& b) {
   if (sqlite3_open(a.toUtf8().constData(), &db) != SQLITE_OK) return QStringLiteral("cannot be compared");
   const QByteArray attach = "ATTACH DATABASE '" + b.toUtf8().replace("'", "''") + "' AS other;";
   exec(db, attach.constData());
-  const char* columns =
-      "FILEPATH, FILE_LMD, typeof(FILE_LMD), FILE_SIZE, typeof(FILE_SIZE), ENC_METHOD, ENC_PSWD, "
-      "FILE_OR_FOLDER, typeof(FILE_OR_FOLDER), BKSET_LMD, SYNC_DATE";
+  const char* columns = "FILEPATH, FILE_LMD, typeof(FILE_LMD), FILE_SIZE, typeof(FILE_SIZE), ENC_METHOD, ENC_PSWD, "
+                        "FILE_OR_FOLDER, typeof(FILE_OR_FOLDER), BKSET_LMD, SYNC_DATE";
   const QByteArray sql = QByteArray("SELECT (SELECT count(*) FROM (SELECT ") + columns +
                          " FROM main.FILE_TABLE EXCEPT SELECT " + columns +
                          " FROM other.FILE_TABLE)) + (SELECT count(*) FROM (SELECT " + columns +
@@ -302,7 +306,8 @@ int main(int argc, char** argv) {
               bench::median(handCpu));
   std::printf("  wrapper / hand-written                    %7.2f wall    %7.2f CPU (medians of the rounds' ratios)\n",
               bench::median(wallRatios), bench::median(cpuRatios));
-  const QString difference = compareMasters(wrapperFolder + QStringLiteral("bench.kv"), handFolder + QStringLiteral("bench.kv"));
+  const QString difference =
+      compareMasters(wrapperFolder + QStringLiteral("bench.kv"), handFolder + QStringLiteral("bench.kv"));
   FMDatabase merged(wrapperFolder + QStringLiteral("bench.kv"));
   merged.open();
   std::printf("  master rows after the merge: %ld (expected %d); the two masters: %s\n",

@@ -30,7 +30,10 @@ constexpr int kRows = 1000000;
 // Ten folders of 100,000 files; every 1,000th file is a "report", every other 10th a "photo".
 QString key(int i) {
   const char* kind = i % 1000 == 0 ? "report" : i % 10 == 0 ? "photo" : "file";
-  return QStringLiteral("\\\\Users\\bench\\dir%1\\%2%3.txt").arg(i / 100000).arg(QLatin1String(kind)).arg(i, 7, 10, QLatin1Char('0'));
+  return QStringLiteral("\\\\Users\\bench\\dir%1\\%2%3.txt")
+      .arg(i / 100000)
+      .arg(QLatin1String(kind))
+      .arg(i, 7, 10, QLatin1Char('0'));
 }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -113,16 +116,15 @@ Timing timePlain(const QString& masterPath, const QString& likePattern) {
 }
 
 void print(const char* label, const Timing& t) {
-  std::printf("  %-34s %8lld rows  first %9.2f ms  end %10.2f ms  %12.0f rows/s\n", label, (long long)t.rows,
-              t.firstMs, t.endMs, t.endMs > 0 ? t.rows / (t.endMs / 1000.0) : 0.0);
+  std::printf("  %-34s %8lld rows  first %9.2f ms  end %10.2f ms  %12.0f rows/s\n", label, (long long)t.rows, t.firstMs,
+              t.endMs, t.endMs > 0 ? t.rows / (t.endMs / 1000.0) : 0.0);
 }
 
 void searches(const ldb::ReaderLocation& location, const QString& masterPath) {
   const struct {
     const char* name;
     QString pattern, like;
-  } patterns[] = {{"selective (*report*)", "\\*report*", "\\%report%"},
-                  {"broad (*photo*)", "\\*photo*", "\\%photo%"}};
+  } patterns[] = {{"selective (*report*)", "\\*report*", "\\%report%"}, {"broad (*photo*)", "\\*photo*", "\\%photo%"}};
   for (const auto& p : patterns) {
     std::printf(" %s\n", p.name);
     const Timing search = timeSearch(location, p.pattern, 0);
@@ -177,8 +179,9 @@ int main(int argc, char** argv) {
   t.restart();
   FMDatabase db(masterPath);
   db.open();
-  const double plain = db.doubleForQuery(QStringLiteral("SELECT SUM(FILE_SIZE) FROM FILE_TABLE WHERE FILEPATH LIKE ? ESCAPE '!'"),
-                                         QStringLiteral("\\\\Users\\bench\\dir3\\%"));
+  const double plain =
+      db.doubleForQuery(QStringLiteral("SELECT SUM(FILE_SIZE) FROM FILE_TABLE WHERE FILEPATH LIKE ? ESCAPE '!'"),
+                        QStringLiteral("\\\\Users\\bench\\dir3\\%"));
   const double plainMs = t.nsecsElapsed() / 1e6;
   std::printf("  %-34s %lld files, %.0f bytes, %.2f ms\n", "folderSizeBytes", (long long)count, bytes, readerMs);
   std::printf("  %-34s %.0f bytes, %.2f ms\n", "plain SUM ... LIKE", plain, plainMs);

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     }
   QDir().mkpath(tree + QStringLiteral("/big"));
   for (int i = 0; i < bigFiles; ++i, ++made) touch(base + "/big/file" + QByteArray::number(i) + ".txt");
-  std::printf("tree: %d files in %d folders plus one folder of %d files\n", made - bigFiles,
-              groups * foldersPerGroup, bigFiles);
+  std::printf("tree: %d files in %d folders plus one folder of %d files\n", made - bigFiles, groups * foldersPerGroup,
+              bigFiles);
 
   QWidget localSide;
   LocalBackupSet set;
@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
     }
     auto kind = std::find_if(longestOfKind.begin(), longestOfKind.end(),
                              [&](const auto& k) { return std::strcmp(k.first, what) == 0; });
-    if (kind == longestOfKind.end()) longestOfKind.emplace_back(what, ms);
-    else kind->second = std::max(kind->second, ms);
+    if (kind == longestOfKind.end())
+      longestOfKind.emplace_back(what, ms);
+    else
+      kind->second = std::max(kind->second, ms);
   };
   what = "the first tick";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });

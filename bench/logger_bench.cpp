@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kLines / 10; ++i) KVLogger::logInteractiveTrace(message);
   const double direct = timer.nsecsElapsed() / 1e6;
 
-  std::printf("buffered trace lines: %d in %.1f ms (%.0f lines/s)\n", kLines, buffered,
-              kLines / (buffered / 1000.0));
+  std::printf("buffered trace lines: %d in %.1f ms (%.0f lines/s)\n", kLines, buffered, kLines / (buffered / 1000.0));
   std::printf("direct trace lines:   %d in %.1f ms (%.0f lines/s)\n", kLines / 10, direct,
               (kLines / 10) / (direct / 1000.0));
   return 0;

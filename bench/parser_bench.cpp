@@ -3,8 +3,8 @@
 // of only splitting the same text into lines.
 //
 //   parser_bench [tav|script] [entries]     listing form (default tav) and size (default 1000000)
-#include "common/tool/KVSYNCParser.h"
 #include "common/KVUtility.h"
+#include "common/tool/KVSYNCParser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,8 +37,7 @@ QString progressText(bool attribute) {
               name + "\"/>\n";
     } else {
       text += "[000003145728][000003145728][" + n.rightJustified(12, u'0') +
-              "][000009437184][000000000000][100.0][2.50MB/s][00:00:00][Full Backup][" + name +
-              "]\n";
+              "][000009437184][000000000000][100.0][2.50MB/s][00:00:00][Full Backup][" + name + "]\n";
     }
   }
   return text;
@@ -52,8 +51,7 @@ void report(const char* what, int lines, double secs) {
 
 void benchProgress(const char* form, bool attribute) {
   const QString text = progressText(attribute);
-  std::printf("%s (%d lines, %lld characters)\n", form, kProgressLines,
-              static_cast<long long>(text.size()));
+  std::printf("%s (%d lines, %lld characters)\n", form, kProgressLines, static_cast<long long>(text.size()));
 
   QElapsedTimer timer;
   timer.start();
@@ -73,8 +71,7 @@ void benchProgress(const char* form, bool attribute) {
   for (QStringView line : QStringView(text).split(u'\n'))
     parsed += KVSYNCParser::parseLineStr(line.toString(), record, 0) == 0;
   report("split and parse (option 0)", kProgressLines, seconds(timer));
-  if (parsed != kProgressLines || lengths == 0 || pieces == 0)
-    std::printf("  unexpected: %d lines parsed\n", parsed);
+  if (parsed != kProgressLines || lengths == 0 || pieces == 0) std::printf("  unexpected: %d lines parsed\n", parsed);
 }
 
 void benchListing(bool tav, int entries) {
@@ -91,18 +88,17 @@ void benchListing(bool tav, int entries) {
   QElapsedTimer timer;
   timer.start();
   // The entries as the parsers keep them; a caller makes an entry's dictionary when it reads it.
-  const ListingEntries list = tav ? KVUtility::collectTAVServerFiles("/Docs", text)
-                                  : KVUtility::collectServerFiles(text, "kv123");
+  const ListingEntries list =
+      tav ? KVUtility::collectTAVServerFiles("/Docs", text) : KVUtility::collectServerFiles(text, "kv123");
   const double secs = seconds(timer);
   const long after = peakKiB();
-  std::printf("%s listing of %d entries (%lld characters of text)\n",
-              tav ? "vptav" : "classic script", entries, static_cast<long long>(text.size()));
-  std::printf("  parsed %lld entries in %.1f ms (%.0f entries/s)\n",
-              static_cast<long long>(list.size()), secs * 1000, list.size() / secs);
+  std::printf("%s listing of %d entries (%lld characters of text)\n", tav ? "vptav" : "classic script", entries,
+              static_cast<long long>(text.size()));
+  std::printf("  parsed %lld entries in %.1f ms (%.0f entries/s)\n", static_cast<long long>(list.size()), secs * 1000,
+              list.size() / secs);
   std::printf("  peak memory: %ld MiB before parsing (the text), %ld MiB after (+%ld MiB for the "
               "entries and both checklists, %ld bytes per entry)\n",
-              before / 1024, after / 1024, (after - before) / 1024,
-              entries ? (after - before) * 1024 / entries : 0);
+              before / 1024, after / 1024, (after - before) / 1024, entries ? (after - before) * 1024 / entries : 0);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ namespace {
 constexpr int kTries = 20;
 constexpr qint64 kQuietMs = 1500;  // no byte for this long after a pause: the pause holds
 
-QByteArray call(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url, const QByteArray& body = {}) {
+QByteArray call(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url,
+                const QByteArray& body = {}) {
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   return bench::replyBody(manager.sendCustomRequest(request, method, body));
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
   call(manager, "POST", QUrl(control + "/control/link"), R"({"kbps": 1024})");
   auto receivedBytes = [&] {
     qint64 bytes = 0;
-    const QJsonArray log =
-        QJsonDocument::fromJson(call(manager, "GET", QUrl(control + "/control/requests"))).object().value("requests").toArray();
+    const QJsonArray log = QJsonDocument::fromJson(call(manager, "GET", QUrl(control + "/control/requests")))
+                               .object()
+                               .value("requests")
+                               .toArray();
     for (const QJsonValue& r : log)
       if (r.toObject().value("path").toString().startsWith("/xfer/put"))
         bytes += qint64(r.toObject().value("bodySize").toDouble());
@@ -94,9 +97,10 @@ int main(int argc, char** argv) {
   env.insert("TAV_PASSWORD", "tav123");
   tool.setProcessEnvironment(env);
   tool.setStandardOutputFile(QProcess::nullDevice());
-  tool.start(tools + "/vz-vptav", {"--bw-file=" + files.throttlePath(), "--relative", "--add-progress", "--xml-output",
-                                   "--timeout=900", "--port=443", "--proxy=", "--files-from=" + dir.path() + "/list.txt",
-                                   source, "tav.demo@127.0.0.1::derivud/bench/"});
+  tool.start(tools + "/vz-vptav",
+             {"--bw-file=" + files.throttlePath(), "--relative", "--add-progress", "--xml-output", "--timeout=900",
+              "--port=443", "--proxy=", "--files-from=" + dir.path() + "/list.txt", source,
+              "tav.demo@127.0.0.1::derivud/bench/"});
   QElapsedTimer clock;
   clock.start();
   while (receivedBytes() == 0 && clock.elapsed() < 60000) QThread::msleep(20);

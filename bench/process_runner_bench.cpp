@@ -43,8 +43,8 @@ class LineCounter : public VudizuvProcessLibController {
 };
 
 void print(const char* what, qint64 lines, double ms) {
-  std::printf("%-34s %8lld lines in %8.1f ms  %12.0f lines/s\n", what,
-              static_cast<long long>(lines), ms, lines / (ms / 1000.0));
+  std::printf("%-34s %8lld lines in %8.1f ms  %12.0f lines/s\n", what, static_cast<long long>(lines), ms,
+              lines / (ms / 1000.0));
 }
 
 // One run of the runner on the main thread, as the engines use it, timed to the last line
@@ -58,9 +58,8 @@ double runnerRound(const QString& tool, const QStringList& script, qint64 lines,
   runner.startProcess();
   loop.exec();
   if (counter.lines != lines || runner.terminationStatus() != 0) {
-    std::fprintf(stderr, "runner delivered %lld of %lld lines (status %d)\n",
-                 static_cast<long long>(counter.lines), static_cast<long long>(lines),
-                 runner.terminationStatus());
+    std::fprintf(stderr, "runner delivered %lld of %lld lines (status %d)\n", static_cast<long long>(counter.lines),
+                 static_cast<long long>(lines), runner.terminationStatus());
     return -1;
   }
   *linesPerDelivery = double(counter.lines) / double(qMax<qint64>(1, counter.deliveries));
@@ -84,7 +83,8 @@ double catRound(const QString& tool, const QStringList& script) {
 // Starts the next run from each end report until `runs` runs have ended.
 class Chain : public VudizuvProcessLibController {
  public:
-  Chain(QEventLoop* loop, QStringList arguments, int runs) : loop_(loop), arguments_(std::move(arguments)), left_(runs) {}
+  Chain(QEventLoop* loop, QStringList arguments, int runs)
+      : loop_(loop), arguments_(std::move(arguments)), left_(runs) {}
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
   void getError(const QString&, VudizuvProcessLib*) override {}
   void processFinishedOfEngine(VudizuvProcessLib* engine) override {
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   const int chained = 20;
   const QStringList shortRun{tool, QStringLiteral("lines:100")};
   const bench::PairedRounds chains = bench::alternate(
-      rounds, [&] { return chainedThroughRunner(shortRun, chained); }, [&] { return chainedDirectly(shortRun, chained); });
+      rounds, [&] { return chainedThroughRunner(shortRun, chained); },
+      [&] { return chainedDirectly(shortRun, chained); });
   std::printf("%d runs of a short tool one after the other, median of %d alternating rounds:\n", chained, rounds);
   std::printf("  %-32s %8.1f ms  %6.1f ms a run\n", "through the runner:", bench::median(chains.a),
               bench::median(chains.a) / chained);

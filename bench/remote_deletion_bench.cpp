@@ -4,10 +4,10 @@
 // selection until the deleted-items buffer is handed to the database step. Prints items per
 // second. It starts its own stand-in service in a temporary folder.
 #include "../tests/support/DeletionHostDouble.h"
-#include "app/session/ApplicationFileTable.h"
 #include "EventWait.h"
 #include "StandinService.h"
 #include "app/remote/deletion/RemoteDeletion.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/network/NetworkTrust.h"
 #include "platform/Alerts.h"
 
@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
     common::addTrustedAuthorities(QJsonDocument::fromJson(config.readAll()).object().value("ca").toString());
   const int controlPort = p.value("control").toInt();
   bench::control(controlPort, "POST", "/control/accounts",
-          {{"login", "classic"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"transferUser", "kvc"}, {"transferPassword", "pw2"}});
+                 {{"login", "classic"},
+                  {"password", "pw"},
+                  {"type", "VUDIZUV"},
+                  {"transferUser", "kvc"},
+                  {"transferPassword", "pw2"}});
   bench::control(controlPort, "POST", "/control/accounts", {{"login", "tav"}, {"password", "pw"}, {"type", "KVSYNC"}});
 
   const QString work = dir.path() + "/work";

@@ -26,7 +26,8 @@ QByteArray classicReply() {
 QString toolOutput() {
   QString out = QStringLiteral("authenticated as kv123\nlisting of /Folder\n");
   for (int i = 0; i < kEntries; ++i)
-    out += QStringLiteral("<res restype=\"1\" size=\"%1\" ver=\"1\" lmd=\"2024-01-01 10:00:00\" resname=\"file_%2.txt\"/>\n")
+    out += QStringLiteral(
+               "<res restype=\"1\" size=\"%1\" ver=\"1\" lmd=\"2024-01-01 10:00:00\" resname=\"file_%2.txt\"/>\n")
                .arg(i * 7)
                .arg(i);
   return out;
@@ -51,8 +52,8 @@ int main() {
           return fields / 4;
         });
       });
-  std::printf("classic listing, %d entries: parse %.0f entries/s; split at \"||\" and \"|\" %.0f entries/s\n",
-              kEntries, bench::median(classic.a), bench::median(classic.b));
+  std::printf("classic listing, %d entries: parse %.0f entries/s; split at \"||\" and \"|\" %.0f entries/s\n", kEntries,
+              bench::median(classic.a), bench::median(classic.b));
 
   const QString output = toolOutput();
   const bench::PairedRounds tool = bench::alternate(

@@ -9,13 +9,14 @@
 //   remote_tree_bench [--in-one-step: the level made and shown in one step, however large]
 #include "BenchRounds.h"
 #include "StandinService.h"
-#include "app/session/SessionAccount.h"
 #include "app/remote/tree/RemoteFileTree.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "widgets/KVOutlineView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,14 +28,13 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
-#include <cstdio>
 
 namespace {
 

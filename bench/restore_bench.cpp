@@ -10,12 +10,12 @@
 // It starts its own stand-in service in a temporary folder.
 //
 //   restore_bench [rounds, default 3] [--restore-only: without the expansion of 200,000 files]
-#include "common/run/RestoreListWriter.h"
 #include "StandinService.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
 #include "common/KVUtility.h"
 #include "common/run/EnginePair.h"
+#include "common/run/RestoreListWriter.h"
 #include "common/tool/VPCommandExecuter.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
@@ -51,9 +51,10 @@ double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed())
 
 // CPU seconds (user and system) of this process, or of its ended children.
 double cpuSeconds(int who) {
-  rusage usage {};
+  rusage usage{};
   getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 struct Cpu {
   double self = 0, tools = 0;
@@ -74,7 +75,8 @@ class Host : public run::RestoreListWriter::Host, public run::RestoreEnumerator:
   bool isUnderMaintenance() override { return false; }
   bool isRemoteDirectory(const QString&) override { return true; }
   double remoteFileSize(const QString&) override { return 0; }
-  run::RestoreEnumerator::Result expandFolder(const QString& folder, const run::RestoreEnumerator::EntrySink& sink) override {
+  run::RestoreEnumerator::Result expandFolder(const QString& folder,
+                                              const run::RestoreEnumerator::EntrySink& sink) override {
     run::RestoreEnumerator enumerator(account, *this);
     return enumerator.remoteRestoreEnumeratorAtPath(folder, {}, sink);
   }
@@ -169,43 +171,42 @@ int main(int argc, char** argv) {
   run::RestoreListWriter::Result result;
   std::atomic<bool> written{false};
   if (expand) {
-  // ---- The expansion of 200,000 files ---------------------------------------------------------
-  VPCommandExecuter tool;
-  tool.setCommandString(host.account.tool);
-  tool.setCommandArguments(run::RestoreEnumerator::classicArguments(host.account, "/Huge"));
-  tool.setPassword("pw");
-  QElapsedTimer clock;
-  clock.start();
-  const QString output = tool.execute(nullptr, nullptr);
-  const double toolAlone = seconds(clock);
-  clock.restart();
-  int parsed = 0;
-  for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
-    if (!line.startsWith(u'[')) continue;
-    QString size, path, date, v1, perm, v2;
-    KVUtility::parsedEntriesForOutputInfoSearch(line, &size, &path, &date, &v1, &perm, &v2, false);
-    if (!perm.startsWith(u'd')) ++parsed;
-  }
-  const double parseAlone = seconds(clock);
+    // ---- The expansion of 200,000 files ---------------------------------------------------------
+    VPCommandExecuter tool;
+    tool.setCommandString(host.account.tool);
+    tool.setCommandArguments(run::RestoreEnumerator::classicArguments(host.account, "/Huge"));
+    tool.setPassword("pw");
+    QElapsedTimer clock;
+    clock.start();
+    const QString output = tool.execute(nullptr, nullptr);
+    const double toolAlone = seconds(clock);
+    clock.restart();
+    int parsed = 0;
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+      if (!line.startsWith(u'[')) continue;
+      QString size, path, date, v1, perm, v2;
+      KVUtility::parsedEntriesForOutputInfoSearch(line, &size, &path, &date, &v1, &perm, &v2, false);
+      if (!perm.startsWith(u'd')) ++parsed;
+    }
+    const double parseAlone = seconds(clock);
 
-  std::atomic<int> chunks{0};
-  clock.restart();
-  std::thread writer([&] {
-    run::RestoreListWriter w(host, options, chunks);
-    result = w.run({"/Huge"});
-    written = true;
-  });
-  const double stall = runLoopUntil([&] { return written.load(); });
-  writer.join();
-  const double expansion = seconds(clock);
-  std::printf("expansion of a folder of %d files: tool and writer %.2f s (%d chunks), tool alone %.2f s, "
-              "parse alone %.2f s (%d files); main thread's longest stall %.1f ms\n",
-              kHugeFolder, expansion, chunks.load(), toolAlone, parseAlone, parsed, stall * 1000);
-  if (result.totalFileCount != kHugeFolder) {
-    std::fprintf(stderr, "the writer dealt %lld files\n", qlonglong(result.totalFileCount));
-    return 1;
-  }
-
+    std::atomic<int> chunks{0};
+    clock.restart();
+    std::thread writer([&] {
+      run::RestoreListWriter w(host, options, chunks);
+      result = w.run({"/Huge"});
+      written = true;
+    });
+    const double stall = runLoopUntil([&] { return written.load(); });
+    writer.join();
+    const double expansion = seconds(clock);
+    std::printf("expansion of a folder of %d files: tool and writer %.2f s (%d chunks), tool alone %.2f s, "
+                "parse alone %.2f s (%d files); main thread's longest stall %.1f ms\n",
+                kHugeFolder, expansion, chunks.load(), toolAlone, parseAlone, parsed, stall * 1000);
+    if (result.totalFileCount != kHugeFolder) {
+      std::fprintf(stderr, "the writer dealt %lld files\n", qlonglong(result.totalFileCount));
+      return 1;
+    }
   }
 
   // ---- A restore of 10,000 files of 4 KiB -----------------------------------------------------
@@ -216,8 +217,10 @@ int main(int argc, char** argv) {
                    run::EngineFiles{dir.path() + "/SourceB.txt", dir.path() + "/Engine2Error.txt"}};
   paths.cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(paths.cancelFile, "1");
-  const QString toolLog =
-      QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
+  const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
+                              .object()
+                              .value("log")
+                              .toString();
   std::vector<bench::Timeline> engineLines, directLines;
   std::vector<Cpu> engineCpu, directCpu, pipedCpu;
   std::vector<double> engineFirst, directFirst;
@@ -266,7 +269,8 @@ int main(int argc, char** argv) {
     engineLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
     engineFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
     if (QDir(into + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
-      std::fprintf(stderr, "the engines restored %lld files\n", qlonglong(QDir(into + "/Ten").entryList(QDir::Files).size()));
+      std::fprintf(stderr, "the engines restored %lld files\n",
+                   qlonglong(QDir(into + "/Ten").entryList(QDir::Files).size()));
       failed = true;
     }
     // The lists the tool runs directly, without the restore list's first line (its folder).
@@ -292,11 +296,13 @@ int main(int argc, char** argv) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("RSYNC_PASSWORD", "pw");
       p.setProcessEnvironment(env);
-      if (!piped) p.setStandardOutputFile(QProcess::nullDevice());
-      else QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&p] { p.readAllStandardOutput(); });
-      p.start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
-                                  "--block-size=30720", "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k),
-                                  "bench@127.0.0.1::derivud", direct});
+      if (!piped)
+        p.setStandardOutputFile(QProcess::nullDevice());
+      else
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&p] { p.readAllStandardOutput(); });
+      p.start(host.account.tool,
+              {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress", "--block-size=30720",
+               "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k), "bench@127.0.0.1::derivud", direct});
     });
     const double elapsed = seconds(clock);
     if (piped) {
@@ -307,7 +313,8 @@ int main(int argc, char** argv) {
       directFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
     }
     if (QDir(direct + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
-      std::fprintf(stderr, "the tool restored %lld files\n", qlonglong(QDir(direct + "/Ten").entryList(QDir::Files).size()));
+      std::fprintf(stderr, "the tool restored %lld files\n",
+                   qlonglong(QDir(direct + "/Ten").entryList(QDir::Files).size()));
       failed = true;
     }
     return elapsed;
@@ -338,7 +345,8 @@ int main(int argc, char** argv) {
                 pipedRatios.back());
     std::printf("    first transfer after: engines %.2f s, directly %.2f s; CPU: engines' run %.2f s in the client, "
                 "%.2f s in its tools, directly %.2f s in the bench, %.2f s in the tools\n",
-                engineFirst[r], directFirst[r], engineCpu[r].self, engineCpu[r].tools, directCpu[r].self, directCpu[r].tools);
+                engineFirst[r], directFirst[r], engineCpu[r].self, engineCpu[r].tools, directCpu[r].self,
+                directCpu[r].tools);
     bench::printTimeline("tool directly", directLines[r]);
     bench::printTimeline("engines", engineLines[r]);
   }

@@ -40,9 +40,12 @@ QString line(bool attribute, int i, const char* type) {
   if (attribute)
     return "<progress offset=\"3145728\" size=\"3145728\" tottrf_sz=\"" + n +
            "\" tot_sz=\"9437184\" cum_size=\"0\" per=\"100.0\" rate_trf=\"2.50MB/s\" remain_time=\"00:00:00\" "
-           "trf_type=\"" + type + "\" fname=\"" + name + "\"/>\n";
-  return "[000003145728][000003145728][" + n.rightJustified(12, u'0') + "][000009437184][000000000000][100.0][2.50MB/s]"
-         "[00:00:00][" + type + "][" + name + "]\n";
+           "trf_type=\"" +
+           type + "\" fname=\"" + name + "\"/>\n";
+  return "[000003145728][000003145728][" + n.rightJustified(12, u'0') +
+         "][000009437184][000000000000][100.0][2.50MB/s]"
+         "[00:00:00][" +
+         type + "][" + name + "]\n";
 }
 
 // One read's worth of lines, starting at file `first`.
@@ -100,8 +103,9 @@ int main(int argc, char** argv) {
       window.showProgress(shown.display());
       QCoreApplication::processEvents();
     });
-    std::printf("%-9s %d lines: parser alone %.0f lines/s; core %.0f lines/s (%.2f of the parser); core and window %.0f lines/s (%.2f)\n",
-                form, lines, parser, alone, alone / parser, withWindow, withWindow / parser);
+    std::printf(
+        "%-9s %d lines: parser alone %.0f lines/s; core %.0f lines/s (%.2f of the parser); core and window %.0f lines/s (%.2f)\n",
+        form, lines, parser, alone, alone / parser, withWindow, withWindow / parser);
   }
 
   // Memory per in-sync file, and the longest stall of a 200,000-file run's output with the window.

@@ -15,10 +15,10 @@
 //
 //   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
 #include "BandwidthFiles.h"
-#include "ChunkLists.h"
-#include "QuietHosts.h"
 #include "BenchRounds.h"
+#include "ChunkLists.h"
 #include "EventWait.h"
+#include "QuietHosts.h"
 #include "StandinService.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
   const QJsonObject ports = bench::startStandinWithBundle(service, bin, dir.path());
   if (ports.isEmpty()) return 1;
   const QString tools = dir.path() + "/tools";
-  const QString toolLog =
-      QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
+  const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
+                              .object()
+                              .value("log")
+                              .toString();
   bench::control(ports.value("control").toInt(), "POST", "/control/accounts",
                  {{"login", kAccount}, {"password", "pw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}});
 
@@ -124,8 +126,9 @@ int main(int argc, char** argv) {
     controller.jobState().setContinuousPass(true);
     controller.jobState().setJobInHand(true);
     startPass(pass);
-    if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
-                         6 * 3600 * 1000)) {
+    if (!bench::runUntil(
+            [&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
+            6 * 3600 * 1000)) {
       std::fprintf(stderr, "the run did not end\n");
       return -1.0;
     }
@@ -168,8 +171,7 @@ int main(int argc, char** argv) {
   }
   // The remote operand "<user>@<host>::derivud<path>": files are stored at the path followed by
   // their local paths.
-  const QString remotePath =
-      QRegularExpression("::derivud[0-9]*(/.*)?$").match(engineArguments.last()).captured(1);
+  const QString remotePath = QRegularExpression("::derivud[0-9]*(/.*)?$").match(engineArguments.last()).captured(1);
 
   for (const int count : sizes) {
     const QString set = dir.path() + QString("/set%1").arg(count);

@@ -8,10 +8,10 @@
 //
 //   scheduled_run_memory_bench [files, default 1000000]
 #include "BandwidthFiles.h"
+#include "EventWait.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/system/DaemonFileTable.h"
-#include "EventWait.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -172,7 +172,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("bare list of the paths: %.1f bytes per file\n", double(bareBytes) / count);
-  std::printf("daemon's run (peak over the start): %.1f bytes per file (goal: under 300)\n",
-              double(runBytes) / count);
+  std::printf("daemon's run (peak over the start): %.1f bytes per file (goal: under 300)\n", double(runBytes) / count);
   return 0;
 }

@@ -52,8 +52,8 @@ void reportFigures(const char* name, const ProblemReport::Sources& sources) {
   timer.start();
   const QString report = ProblemReport::reportText(form, sources);
   const double ms = timer.nsecsElapsed() / 1e6;
-  std::printf("report from six %s logs: %.1f ms, peak %ld KiB, %lld characters\n", name, ms,
-              peakKiB(), static_cast<long long>(report.size()));
+  std::printf("report from six %s logs: %.1f ms, peak %ld KiB, %lld characters\n", name, ms, peakKiB(),
+              static_cast<long long>(report.size()));
 }
 
 }  // namespace

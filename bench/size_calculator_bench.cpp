@@ -1,5 +1,6 @@
 // Prints how fast the size calculator measures a tree of many small files, beside `du -bs` run
-// alone over the same tree, in alternating rounds (medians printed). Usage: size_calculator_bench [file count, default 200000]
+// alone over the same tree, in alternating rounds (medians printed). Usage: size_calculator_bench [file count, default
+// 200000]
 #include "BenchRounds.h"
 #include "common/desktop/VPSizeCalculator.h"
 
@@ -24,7 +25,8 @@ constexpr int kRounds = 5;
 bool buildTree(const QString& root, int files) {
   const QByteArray content(511, 'b');
   for (int i = 0; i < files; ++i) {
-    const QString folder = QStringLiteral("%1/d%2/e%3").arg(root).arg(i / (kFilesPerFolder * 10)).arg(i / kFilesPerFolder);
+    const QString folder =
+        QStringLiteral("%1/d%2/e%3").arg(root).arg(i / (kFilesPerFolder * 10)).arg(i / kFilesPerFolder);
     if (i % kFilesPerFolder == 0 && !QDir().mkpath(folder)) return false;
     QFile file(QStringLiteral("%1/f%2").arg(folder).arg(i));
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -44,7 +46,8 @@ double timeCalculator(const QString& root, quint64* size) {
                                  finished = true;
                                  done.notify_all();
                                },
-                               {}, {}});
+                               {},
+                               {}});
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
   QElapsedTimer timer;
   timer.start();

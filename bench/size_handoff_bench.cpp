@@ -7,8 +7,8 @@
 //
 // Usage: size_handoff_bench [file count]
 #include "IdleServices.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/desktop/SizeHandOffResponder.h"
 #include "common/settings/PreferenceKeys.h"

@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
   QNetworkAccessManager manager;
   manager.setProxy(QNetworkProxy::NoProxy);
   auto controlCall = [&](const QString& path, const QJsonObject& body) {
-    return QJsonDocument::fromJson(send(manager, "POST", QUrl(control + path), QJsonDocument(body).toJson(),
-                                        "application/json")).object();
+    return QJsonDocument::fromJson(
+               send(manager, "POST", QUrl(control + path), QJsonDocument(body).toJson(), "application/json"))
+        .object();
   };
   controlCall("/control/accounts", {{"login", "bench"}, {"password", "pw"}, {"type", "KVWIN"}});
-  const QJsonObject seeded = controlCall("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Many"}, {"count", kEntries}});
+  const QJsonObject seeded =
+      controlCall("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Many"}, {"count", kEntries}});
   std::printf("bulk seeding of %d files: %.2f s\n", seeded.value("written").toInt(),
               seeded.value("milliseconds").toDouble() / 1000.0);
 
@@ -71,8 +73,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     QElapsedTimer clock;
     clock.start();
-    const QByteArray reply = send(manager, "POST", QUrl(web + "/cgi-bin/list_files_mac_new_long.cgi"),
-                                  "user=bench&passwd=pw&path=/Many", "application/x-www-form-urlencoded; charset=utf-8");
+    const QByteArray reply =
+        send(manager, "POST", QUrl(web + "/cgi-bin/list_files_mac_new_long.cgi"), "user=bench&passwd=pw&path=/Many",
+             "application/x-www-form-urlencoded; charset=utf-8");
     listing.push_back(double(clock.nsecsElapsed()) / 1e9);
     bytes = reply.size();
     if (reply.count("||") + 1 != kEntries) {

@@ -45,7 +45,9 @@ class Bench {
     if (ports.isEmpty()) return false;
     controlPort_ = ports.value("control").toInt();
     for (const char* login : {"bench", "empty", "full"})
-      if (!control("POST", "/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVSYNC"}}).value("ok").toBool())
+      if (!control("POST", "/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVSYNC"}})
+               .value("ok")
+               .toBool())
         return false;
     return true;
   }
@@ -92,8 +94,9 @@ class Bench {
     list.write(entries.join('\n').toUtf8() + '\n');
     list.close();
     return seconds([&] {
-      QProcess* p = tool({"--relative", "--timeout=90", "--port=443", "--proxy=", "--files-from=" + dir_.path() + "/small.txt",
-                          source, login + "@127.0.0.1::derivud/" + folder});
+      QProcess* p =
+          tool({"--relative", "--timeout=90", "--port=443", "--proxy=", "--files-from=" + dir_.path() + "/small.txt",
+                source, login + "@127.0.0.1::derivud/" + folder});
       const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
       delete p;
       return ok;
@@ -164,13 +167,15 @@ int main(int argc, char** argv) {
   std::vector<double> search, pattern, find;
   for (int round = 0; round < kRounds; ++round) {
     search.push_back(seconds([&] {
-      QProcess* p = bench.tool({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/*"});
+      QProcess* p =
+          bench.tool({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/*"});
       const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
       delete p;
       return ok;
     }));
     pattern.push_back(seconds([&] {
-      QProcess* p = bench.tool({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/file+05*"});
+      QProcess* p = bench.tool(
+          {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/file+05*"});
       const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
       delete p;
       return ok;
@@ -195,9 +200,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a search, walk or upload failed\n");
       return 1;
     }
-  std::printf("1,000 small uploads: empty account %.3f s, account holding 10,000 files %.3f s (ratio %.2f, median of %d)\n",
-              bench::median(intoEmpty), bench::median(intoFull),
-              bench::median(intoFull) / bench::median(intoEmpty), kRounds);
+  std::printf(
+      "1,000 small uploads: empty account %.3f s, account holding 10,000 files %.3f s (ratio %.2f, median of %d)\n",
+      bench::median(intoEmpty), bench::median(intoFull), bench::median(intoFull) / bench::median(intoEmpty), kRounds);
 
   std::printf("%d files: tool search \"*\" %.3f s, tool search \"file+05*\" %.3f s, find walk %.3f s (median of %d)\n",
               kFolders * kFilesPerFolder, bench::median(search), bench::median(pattern), bench::median(find), kRounds);
@@ -223,10 +228,10 @@ int main(int argc, char** argv) {
   const double whileConnecting = sigtermToExit(
       bench.tool(connecting), [&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); });
 
-  bench.control("POST", "/control/faults", {{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}});
-  const double whileWaiting = sigtermToExit(bench.tool(quota), [&] {
-    return bench.control("GET", "/control/faults").value("faults").toArray().isEmpty();
-  });
+  bench.control("POST", "/control/faults",
+                {{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}});
+  const double whileWaiting = sigtermToExit(
+      bench.tool(quota), [&] { return bench.control("GET", "/control/faults").value("faults").toArray().isEmpty(); });
 
   const QString src = bench.path() + "/src";
   QDir().mkpath(src);
@@ -244,16 +249,18 @@ int main(int argc, char** argv) {
     bw.open(QIODevice::WriteOnly | QIODevice::Truncate);
     bw.write(throttle);
     bw.close();
-    return bench.tool({"--bw-file=" + bench.path() + "/bw.txt", "--proxy=", "--relative", "--add-progress", "--xml-output",
-                       "--timeout=900", "--port=443", "--files-from=" + bench.path() + "/list.txt", src, remote + "/"});
+    return bench.tool({"--bw-file=" + bench.path() + "/bw.txt", "--proxy=", "--relative", "--add-progress",
+                       "--xml-output", "--timeout=900", "--port=443", "--files-from=" + bench.path() + "/list.txt", src,
+                       remote + "/"});
   };
   auto uploading = [&] { return !QDir(staging).entryList(QDir::Files).isEmpty(); };
   const double whilePaused = sigtermToExit(transferWith("-1"), uploading);
   waitFor([&] { return !uploading(); });
   const double whileCrawling = sigtermToExit(transferWith("0"), uploading);
 
-  std::printf("SIGTERM to exit: connecting %.0f ms, waiting for the service %.0f ms, paused %.0f ms, crawling %.0f ms\n",
-              whileConnecting, whileWaiting, whilePaused, whileCrawling);
+  std::printf(
+      "SIGTERM to exit: connecting %.0f ms, waiting for the service %.0f ms, paused %.0f ms, crawling %.0f ms\n",
+      whileConnecting, whileWaiting, whilePaused, whileCrawling);
   // A state the tool never reached was not measured.
   if (whileConnecting < 0 || whileWaiting < 0 || whilePaused < 0 || whileCrawling < 0) {
     std::fprintf(stderr, "the tool did not reach every state (-1 above)\n");

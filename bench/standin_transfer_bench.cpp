@@ -25,7 +25,8 @@ bool writeFile(const QString& path, qint64 size, char fill) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly)) return false;
   const QByteArray block(qint64(std::min<qint64>(size, 1 << 20)), fill);
-  for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), std::min<qint64>(left, block.size()));
+  for (qint64 left = size; left > 0; left -= block.size())
+    f.write(block.constData(), std::min<qint64>(left, block.size()));
   return true;
 }
 
@@ -94,16 +95,20 @@ int main(int argc, char** argv) {
     restoreList.close();
 
     // The interactive backup and restore lines of the vptav tool (no throttle file).
-    const double up = timed(tool, {"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443",
-                                   "--proxy=", "--files-from=" + work + "/list.txt", source,
-                                   remote + "/bench" + QString::number(set.files) + "/"}, env);
-    const double down = timed(tool, {"--relative", "--add-progress", "--xml-output", "--port=443", "--timeout=900",
-                                     "--proxy=", "--files-from=" + work + "/restore.txt", remote + "/", work + "/restored"},
+    const double up = timed(tool,
+                            {"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443",
+                             "--proxy=", "--files-from=" + work + "/list.txt", source,
+                             remote + "/bench" + QString::number(set.files) + "/"},
+                            env);
+    const double down = timed(tool,
+                              {"--relative", "--add-progress", "--xml-output", "--port=443", "--timeout=900",
+                               "--proxy=", "--files-from=" + work + "/restore.txt", remote + "/", work + "/restored"},
                               env);
     const double cp = timed("cp", {"-r", source + "/data", work + "/copy"}, env);
     // A transfer that failed, or brought back fewer files, measured nothing.
     int restored = 0;
-    for (QDirIterator it(work + "/restored", QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++restored;
+    for (QDirIterator it(work + "/restored", QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+      ++restored;
     if (up < 0 || down < 0 || cp < 0 || restored != set.files) {
       std::fprintf(stderr, "%s: the transfers did not complete (%d of %d files restored)\n", set.name, restored,
                    set.files);

@@ -52,20 +52,17 @@ int main(int argc, char** argv) {
               files, kWalkRounds, fastMs, files / (fastMs / 1e3), plainMs, bench::median(walks.ratios()),
               fast == plain ? "same total" : "DIFFERENT");
   if (fast != plain || plain == 0) {
-    std::fprintf(stderr, "the fast walk counted %llu bytes, the plain walk %llu\n", static_cast<unsigned long long>(fast),
-                 static_cast<unsigned long long>(plain));
+    std::fprintf(stderr, "the fast walk counted %llu bytes, the plain walk %llu\n",
+                 static_cast<unsigned long long>(fast), static_cast<unsigned long long>(plain));
     return 1;
   }
 
   QElapsedTimer timer;
   QStringList paths;
   for (int i = 0; i < 10000; ++i)
-    paths << QStringLiteral("/home/user/Documents/Projects/p%1/src/module_%2/File%3.cpp")
-                 .arg(i % 50)
-                 .arg(i % 7)
-                 .arg(i);
-  const QStringList expressions = {QStringLiteral("*.MP3"), QStringLiteral("node_modules"),
-                                   QStringLiteral("/.cache"), QStringLiteral("*~")};
+    paths << QStringLiteral("/home/user/Documents/Projects/p%1/src/module_%2/File%3.cpp").arg(i % 50).arg(i % 7).arg(i);
+  const QStringList expressions = {QStringLiteral("*.MP3"), QStringLiteral("node_modules"), QStringLiteral("/.cache"),
+                                   QStringLiteral("*~")};
   const QString pattern = escapedPattern(QStringLiteral("module_3"));
   constexpr int kRounds = 25;
   int hits = 0;

@@ -5,8 +5,8 @@
 // the way the main application does; rounds alternate, the medians are printed.
 //
 // The tunnel's ports are fixed (43720, 10900): where they cannot be bound, it says so and ends.
-#include "StandinService.h"
 #include "BenchRounds.h"
+#include "StandinService.h"
 #include "common/network/StunnelTunnel.h"
 
 #include <QCoreApplication>
@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
     service.waitForFinished(3000);
     return status;
   };
-  const QJsonObject account{{"login", "bench"}, {"password", "benchpw"}, {"type", "KVWIN"},
-                            {"quota", 1099511627776.0}};
+  const QJsonObject account{{"login", "bench"}, {"password", "benchpw"}, {"type", "KVWIN"}, {"quota", 1099511627776.0}};
   if (!bench::control(controlPort, "POST", "/control/accounts", account).value("ok").toBool()) {
     std::fprintf(stderr, "the bench account could not be made\n");
     return end(1);

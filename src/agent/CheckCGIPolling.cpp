@@ -63,8 +63,8 @@ void CheckCGIPolling::checkWebManagementState() {
   int tries = 0;
   bool retry = false;
   do {
-    const QString url = ResourceFilePath::sharedResourceFilePath().checkCgiurl(user_->cgiHost(), account, user_->password(),
-                                                                               user_->mpcName());
+    const QString url = ResourceFilePath::sharedResourceFilePath().checkCgiurl(user_->cgiHost(), account,
+                                                                               user_->password(), user_->mpcName());
     const ScriptAnswer answer = wmscript::get(url, QString());
     parseCheckResult(answer, &retry);
     if (retry || !answer.answered) {

@@ -57,7 +57,9 @@ QString ResourceFilePath::file(settings::File row, const QString& account) const
   return settings::fillApplicationFile(pathTemplate, file->fill, values);
 }
 
-bool ResourceFilePath::isVudizuv() const { return fileInfo_.value(QStringLiteral("WMApp")).toString() == kFirstBrandApp; }
+bool ResourceFilePath::isVudizuv() const {
+  return fileInfo_.value(QStringLiteral("WMApp")).toString() == kFirstBrandApp;
+}
 QString ResourceFilePath::appRootPath() const { return file(settings::File::ApplicationRootFolderPath); }
 QString ResourceFilePath::appUserPath() const { return file(settings::File::ApplicationUserFolderPath); }
 QString ResourceFilePath::userInfoFile() const { return file(settings::File::LastUserLoginDetailsFilePath); }
@@ -68,10 +70,18 @@ QString ResourceFilePath::schedulerFile() const { return value(QStringLiteral("W
 QString ResourceFilePath::notificationName() const { return value(QStringLiteral("WMNotificationName")); }
 QString ResourceFilePath::webManagementConfFile() const { return file(settings::File::WebmanagementFilePath); }
 QString ResourceFilePath::webManagementConfFileTemp() const { return file(settings::File::WebmanagementFilePathTemp); }
-QString ResourceFilePath::backupSetFile(const QString& account) const { return file(settings::File::BackupsetPath, account); }
-QString ResourceFilePath::checkListFile(const QString& account) const { return file(settings::File::NodeChecklistPath, account); }
-QString ResourceFilePath::tavUserFile(const QString& account) const { return file(settings::File::TavUserDetails, account); }
-QString ResourceFilePath::jspServerFile(const QString& account) const { return file(settings::File::JspServerFile, account); }
+QString ResourceFilePath::backupSetFile(const QString& account) const {
+  return file(settings::File::BackupsetPath, account);
+}
+QString ResourceFilePath::checkListFile(const QString& account) const {
+  return file(settings::File::NodeChecklistPath, account);
+}
+QString ResourceFilePath::tavUserFile(const QString& account) const {
+  return file(settings::File::TavUserDetails, account);
+}
+QString ResourceFilePath::jspServerFile(const QString& account) const {
+  return file(settings::File::JspServerFile, account);
+}
 QString ResourceFilePath::sessionLogFolder() const { return file(settings::File::SessionLogsFolderPath); }
 
 QString ResourceFilePath::scriptURL(const QString& key, const QString& cgiHost, const QString& user,

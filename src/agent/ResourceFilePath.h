@@ -36,7 +36,7 @@ class ResourceFilePath {
   QString userInfoFile() const;  // "%@" filled with the recent console user's home folder
   QString logFile() const;
   QString mpcNameFile() const;
-  QString appPrefFile() const;   // "%@" filled like userInfoFile
+  QString appPrefFile() const;  // "%@" filled like userInfoFile
   QString schedulerFile() const;
   QString notificationName() const;
   QString webManagementConfFile() const;
@@ -62,8 +62,8 @@ class ResourceFilePath {
   QString file(settings::File row, const QString& account = QString()) const;
   QString value(const QString& key) const;
   QString path(const QString& key) const;
-  QString scriptURL(const QString& key, const QString& cgiHost, const QString& user,
-                    const QString& password, const QString& hostName) const;
+  QString scriptURL(const QString& key, const QString& cgiHost, const QString& user, const QString& password,
+                    const QString& hostName) const;
 
   QVariantMap fileInfo_;
 };

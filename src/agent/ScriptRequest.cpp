@@ -25,9 +25,7 @@ ScriptAnswer send(URLRequest request, const QString& cookie) {
 
 }  // namespace
 
-ScriptAnswer get(const QString& url, const QString& cookie) {
-  return send(URLRequest(QUrl(url)), cookie);
-}
+ScriptAnswer get(const QString& url, const QString& cookie) { return send(URLRequest(QUrl(url)), cookie); }
 
 ScriptAnswer post(const QString& url, const QString& cookie, const QString& formBody) {
   URLRequest request{QUrl(url)};

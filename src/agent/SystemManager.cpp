@@ -68,7 +68,8 @@ QString SystemManager::recentlyLoggedInUser() const {
 void SystemManager::setRecentlyLoggedInUser(const QString& user) {
   {
     QMutexLocker lock(&mutex_);
-    if (user.isEmpty() || user == recentlyLoggedInUser_ || user == QLatin1String(platform::system::kLoginWindowUserName))
+    if (user.isEmpty() || user == recentlyLoggedInUser_ ||
+        user == QLatin1String(platform::system::kLoginWindowUserName))
       return;
     recentlyLoggedInUser_ = user;
   }

@@ -21,14 +21,15 @@
 namespace fn = platform::filenames;
 namespace pk = settings::prefkeys;
 
-
 BackupSetRules BackupSetRules::forAccount(const QString& preferencesFile, const QString& account) {
-  const QVariantMap preferences = preferencesFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(preferencesFile);
+  const QVariantMap preferences =
+      preferencesFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(preferencesFile);
   const QVariant hidden = preferences.value(pk::kEnableExcludeHiddenFiles);
   const QVariant dictionary = preferences.value(account);
-  return BackupSetRules(run::ExclusionRules(dictionary.typeId() == QMetaType::QVariantMap ? dictionary.toMap() : QVariantMap(),
-                                            hidden.isValid() ? flagValue(hidden) : true),
-                        webpaths::volumes());
+  return BackupSetRules(
+      run::ExclusionRules(dictionary.typeId() == QMetaType::QVariantMap ? dictionary.toMap() : QVariantMap(),
+                          hidden.isValid() ? flagValue(hidden) : true),
+      webpaths::volumes());
 }
 
 QString BackupSetRules::refusal(const QString& path) const {
@@ -66,7 +67,8 @@ QString WMBackupSet::backupSetList() {
   QString items;
   if (!file.isEmpty() && QFile::exists(file)) {
     for (const QString& path : backupset::BackupSet::readFile(file).value_or(QStringList()))
-      items += QStringLiteral("<FILE><NAME>%1</NAME><MODE>40777</MODE></FILE>").arg(wmtext::escaped(webpaths::webPath(path)));
+      items += QStringLiteral("<FILE><NAME>%1</NAME><MODE>40777</MODE></FILE>")
+                   .arg(wmtext::escaped(webpaths::webPath(path)));
   }
   return wmReplyDocument(data_, QStringLiteral("<BACKUPSET>") + items + QStringLiteral("</BACKUPSET>"));
 }
@@ -97,15 +99,19 @@ QString WMBackupSet::writeBackupSetList() {
     }
     if (!set.contains(*local)) set << *local;
   }
-  const QString leftOutText = leftOut.isEmpty() ? QString() : QStringLiteral("Left out: ") + leftOut.join(QStringLiteral("; "));
+  const QString leftOutText =
+      leftOut.isEmpty() ? QString() : QStringLiteral("Left out: ") + leftOut.join(QStringLiteral("; "));
 
   // Items were sent and none of them may be backed up: the account's set stays as it is. Written
   // empty, it would make every later run back up nothing.
   if (set.isEmpty() && !params.isEmpty()) {
-    wmLog(QStringLiteral("Backup set not changed: none of the %1 items sent from the web site can be backed up").arg(params.size()));
+    wmLog(QStringLiteral("Backup set not changed: none of the %1 items sent from the web site can be backed up")
+              .arg(params.size()));
     if (!resources.notificationName().isEmpty()) platform::postDistributedNotification(resources.notificationName());
-    return wmReplyDocument(data_, QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. ") +
-                                      leftOutText + QStringLiteral("</SET_BACKUPSET>"));
+    return wmReplyDocument(
+        data_,
+        QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. ") +
+            leftOutText + QStringLiteral("</SET_BACKUPSET>"));
   }
 
   const QString checkListFile = resources.checkListFile(userDetail_.userName());

@@ -19,7 +19,8 @@
 // a link that leads to any such place.
 class BackupSetRules {
  public:
-  BackupSetRules(run::ExclusionRules rules, QStringList volumes) : rules_(std::move(rules)), volumes_(std::move(volumes)) {}
+  BackupSetRules(run::ExclusionRules rules, QStringList volumes)
+      : rules_(std::move(rules)), volumes_(std::move(volumes)) {}
   static BackupSetRules forAccount(const QString& preferencesFile, const QString& account);
   // Why `path` may not be in the set; empty when it may.
   QString refusal(const QString& path) const;

@@ -19,8 +19,8 @@ void WMCommandExecuter::checkForCommand() {
 
 bool WMCommandExecuter::runGetCgi() {
   const QString host = userDetail_.cgiHost();
-  const QString url = ResourceFilePath::sharedResourceFilePath().getcgiurl(host, userDetail_.userName(), userDetail_.password(),
-                                                                           userDetail_.mpcName());
+  const QString url = ResourceFilePath::sharedResourceFilePath().getcgiurl(
+      host, userDetail_.userName(), userDetail_.password(), userDetail_.mpcName());
   bool parsed = false;
   for (int tries = 0; tries < kMaxTries;) {
     if (stop_ && stop_->load()) break;
@@ -33,8 +33,9 @@ bool WMCommandExecuter::runGetCgi() {
     if (parsed) {
       const WMGetCGIData& data = parsing.parsedData();
       const QString id = data.requestId();
-      wmPool(QStringLiteral("ReqID = %1 , Command = %2").arg(id.isNull() ? QStringLiteral("(null)") : id,
-                                                             data.command().isNull() ? QStringLiteral("(null)") : data.command()));
+      wmPool(QStringLiteral("ReqID = %1 , Command = %2")
+                 .arg(id.isNull() ? QStringLiteral("(null)") : id,
+                      data.command().isNull() ? QStringLiteral("(null)") : data.command()));
       const QString reply = postCgiGetData(data);
       wmPool(reply);
       runPostCgi(reply);

@@ -22,7 +22,8 @@ WMController::WMController(QObject* parent) : QObject(parent) {
   checkCGI_->setDelegate(this);
   // Queued, so an end decided before the event loop runs (at the first check) still ends it.
   exit_ = [](int status) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
   };
 }
 
@@ -42,9 +43,10 @@ void WMController::checkCurrentUserState() {
   if (ending_) return;
   SystemManager::sharedSystemManager().manageUserConsole();
   const QString userInfoFile = ResourceFilePath::sharedResourceFilePath().userInfoFile();
-  const QString account = userInfoFile.isEmpty()
-                              ? QString()
-                              : platform::plist::readDictionary(userInfoFile).value(QStringLiteral("VudizuvUsername")).toString();
+  const QString account =
+      userInfoFile.isEmpty()
+          ? QString()
+          : platform::plist::readDictionary(userInfoFile).value(QStringLiteral("VudizuvUsername")).toString();
   const QString state = wmstate::stateOf(account);
   if (state == QLatin1String("1") || state == QLatin1String("2")) {
     if (!userInfo_) {

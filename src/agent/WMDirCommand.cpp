@@ -37,16 +37,37 @@ QString ExcludeFiles::pathWithoutVolumeName(const QString& path) {
 
 const QStringList& ExcludeFiles::rootItems() {
   // The system's top-level items ("/home" is not one: users' files live there) and Linux's own.
-  static const QStringList items = {
-      QStringLiteral("/Desktop DB"), QStringLiteral("/Desktop DF"), QStringLiteral("/Network"),
-      QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"), QStringLiteral("/Trash"),
-      QStringLiteral("/Volumes"), QStringLiteral("/automount"), QStringLiteral("/bin"), QStringLiteral("/cores"),
-      QStringLiteral("/dev"), QStringLiteral("/etc"), QStringLiteral("/net"), QStringLiteral("/mach"),
-      QStringLiteral("/mach.sym"), QStringLiteral("/mach_kernel"), QStringLiteral("/mach_kernel.ctfsys"),
-      QStringLiteral("/private"), QStringLiteral("/sbin"), QStringLiteral("/tmp"), QStringLiteral("/usr"),
-      QStringLiteral("/var"), QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/run"),
-      QStringLiteral("/boot"), QStringLiteral("/lost+found"), QStringLiteral("/snap"), QStringLiteral("/lib"),
-      QStringLiteral("/media"), QStringLiteral("/mnt")};
+  static const QStringList items = {QStringLiteral("/Desktop DB"),
+                                    QStringLiteral("/Desktop DF"),
+                                    QStringLiteral("/Network"),
+                                    QStringLiteral("/Temporary Items"),
+                                    QStringLiteral("/TheVolumeSettingsFolder"),
+                                    QStringLiteral("/Trash"),
+                                    QStringLiteral("/Volumes"),
+                                    QStringLiteral("/automount"),
+                                    QStringLiteral("/bin"),
+                                    QStringLiteral("/cores"),
+                                    QStringLiteral("/dev"),
+                                    QStringLiteral("/etc"),
+                                    QStringLiteral("/net"),
+                                    QStringLiteral("/mach"),
+                                    QStringLiteral("/mach.sym"),
+                                    QStringLiteral("/mach_kernel"),
+                                    QStringLiteral("/mach_kernel.ctfsys"),
+                                    QStringLiteral("/private"),
+                                    QStringLiteral("/sbin"),
+                                    QStringLiteral("/tmp"),
+                                    QStringLiteral("/usr"),
+                                    QStringLiteral("/var"),
+                                    QStringLiteral("/proc"),
+                                    QStringLiteral("/sys"),
+                                    QStringLiteral("/run"),
+                                    QStringLiteral("/boot"),
+                                    QStringLiteral("/lost+found"),
+                                    QStringLiteral("/snap"),
+                                    QStringLiteral("/lib"),
+                                    QStringLiteral("/media"),
+                                    QStringLiteral("/mnt")};
   return items;
 }
 
@@ -70,8 +91,10 @@ QString WMDirCommand::postXmlData() {
   if (!param.isNull() && !data_.parameter(2).isNull()) {
     const QString folder = stringByReplacingRFC3875PercentEscapesUsingEncoding(param);
     const qsizetype first = data_.parameter(1).toLongLong(), last = data_.parameter(2).toLongLong();
-    if (folder == QLatin1String("/")) items = topLevelItems(first, last);
-    else if (!folder.isNull()) items = folderItems(folder, first, last);
+    if (folder == QLatin1String("/"))
+      items = topLevelItems(first, last);
+    else if (!folder.isNull())
+      items = folderItems(folder, first, last);
   }
   return wmReplyDocument(data_, QStringLiteral("<FILELIST>") + items + QStringLiteral("</FILELIST>"));
 }
@@ -79,8 +102,9 @@ QString WMDirCommand::postXmlData() {
 QStringList WMDirCommand::shortLinkList() {
   const QString home = SystemManager::sharedSystemManager().recentLoggedInHomeDirectory();
   if (home.isEmpty()) return {};
-  return {home + QStringLiteral("/Desktop"), home, QStringLiteral("/usr/share/applications"),
-          home + QStringLiteral("/Documents"), home + QStringLiteral("/Videos"), home + QStringLiteral("/Music"),
+  return {home + QStringLiteral("/Desktop"),         home,
+          QStringLiteral("/usr/share/applications"), home + QStringLiteral("/Documents"),
+          home + QStringLiteral("/Videos"),          home + QStringLiteral("/Music"),
           home + QStringLiteral("/Pictures")};
 }
 
@@ -147,7 +171,9 @@ QString dateText(const QDateTime& when) {
   const int offset = local.offsetFromUtc() / 60;
   const QChar sign = offset < 0 ? u'-' : u'+';
   return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + sign +
-         QStringLiteral("%1%2").arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+         QStringLiteral("%1%2")
+             .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+             .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString fileMode(bool isFolder, int permissions) {

@@ -5,10 +5,10 @@
 #include <QXmlStreamReader>
 
 const QStringList& WMGetCGIParsing::scheduleFields() {
-  static const QStringList fields = {
-      QStringLiteral("STATUS"),    QStringLiteral("DESKTOPNOTIFICATION"), QStringLiteral("CUTOFFTIME"),
-      QStringLiteral("STARTMISSEDSCHJOB"), QStringLiteral("MAILIDS"), QStringLiteral("MAILNOTIFYOPTIONS"),
-      QStringLiteral("FREQUENCY"), QStringLiteral("SCHSELDAY")};
+  static const QStringList fields = {QStringLiteral("STATUS"),     QStringLiteral("DESKTOPNOTIFICATION"),
+                                     QStringLiteral("CUTOFFTIME"), QStringLiteral("STARTMISSEDSCHJOB"),
+                                     QStringLiteral("MAILIDS"),    QStringLiteral("MAILNOTIFYOPTIONS"),
+                                     QStringLiteral("FREQUENCY"),  QStringLiteral("SCHSELDAY")};
   return fields;
 }
 
@@ -28,7 +28,8 @@ bool WMGetCGIParsing::parseresult() {
         const QString name = reader.name().toString();
         if (name == QLatin1String("REQUEST")) {
           QMap<QString, QString> details;
-          for (const QXmlStreamAttribute& a : reader.attributes()) details.insert(a.qualifiedName().toString(), a.value().toString());
+          for (const QXmlStreamAttribute& a : reader.attributes())
+            details.insert(a.qualifiedName().toString(), a.value().toString());
           scriptData_.setRequestDetails(details);
         } else if (name == QLatin1String("SCHEDULE")) {
           schedule.clear();
@@ -42,9 +43,12 @@ bool WMGetCGIParsing::parseresult() {
         break;
       case QXmlStreamReader::EndElement: {
         const QString name = reader.name().toString();
-        if (name == QLatin1String("COMMAND")) scriptData_.setCommand(value);
-        else if (name == QLatin1String("PARAM")) parameters.append(value);
-        else if (scheduleFields().contains(name) && !value.isEmpty()) schedule.insert(name, value);
+        if (name == QLatin1String("COMMAND"))
+          scriptData_.setCommand(value);
+        else if (name == QLatin1String("PARAM"))
+          parameters.append(value);
+        else if (scheduleFields().contains(name) && !value.isEmpty())
+          schedule.insert(name, value);
         value.clear();
         element.clear();
         break;

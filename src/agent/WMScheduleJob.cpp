@@ -26,7 +26,8 @@ QString element(const QString& name, const QString& text) {
 
 QString WMScheduleJob::postXmlData() {
   if (data_.command() == QLatin1String("SET_SCHEDULEJOB"))
-    return wmReplyDocument(data_, QStringLiteral("<SET_SCHEDULEJOB>") + updateScheduleJobSet() + QStringLiteral("</SET_SCHEDULEJOB>"));
+    return wmReplyDocument(
+        data_, QStringLiteral("<SET_SCHEDULEJOB>") + updateScheduleJobSet() + QStringLiteral("</SET_SCHEDULEJOB>"));
   return wmReplyDocument(data_, QStringLiteral("<SCHEDULE>") + scheduleJobList() + QStringLiteral("</SCHEDULE>"));
 }
 
@@ -44,19 +45,26 @@ bool WMScheduleJob::isAccountJob(const VudizuvScheduleItem& job) const {
 std::optional<VudizuvScheduleItem> WMScheduleJob::scheduleItemToConsider() const {
   const QString path = archivePath();
   if (path.isEmpty()) return std::nullopt;
-  for (const VudizuvScheduleItem& job : initWithContentsOfArchivedFile(path, kSchedulesKey, kTrace).value_or(QList<VudizuvScheduleItem>()))
+  for (const VudizuvScheduleItem& job :
+       initWithContentsOfArchivedFile(path, kSchedulesKey, kTrace).value_or(QList<VudizuvScheduleItem>()))
     if (isAccountJob(job)) return job;
   return std::nullopt;
 }
 
 QString WMScheduleJob::scheduleName(const VudizuvScheduleItem& job) {
   switch (job.frequency()) {
-    case VudizuvScheduleItem::Once: return QStringLiteral("Immediate");
-    case VudizuvScheduleItem::Hourly: return QStringLiteral("Hourly");
-    case VudizuvScheduleItem::Daily: return QStringLiteral("1234567");
-    case VudizuvScheduleItem::Weekdays: return QStringLiteral("23456");
-    case VudizuvScheduleItem::Monthly: return QStringLiteral("Monthly");
-    default: break;
+    case VudizuvScheduleItem::Once:
+      return QStringLiteral("Immediate");
+    case VudizuvScheduleItem::Hourly:
+      return QStringLiteral("Hourly");
+    case VudizuvScheduleItem::Daily:
+      return QStringLiteral("1234567");
+    case VudizuvScheduleItem::Weekdays:
+      return QStringLiteral("23456");
+    case VudizuvScheduleItem::Monthly:
+      return QStringLiteral("Monthly");
+    default:
+      break;
   }
   QString digits;
   for (int day : job.selectedDaysForSchedule()) digits += QString::number(day + 1);
@@ -79,7 +87,8 @@ QTime WMScheduleJob::cutOffTime(const QString& text) {
   const qsizetype secondColon = firstColon < 0 ? -1 : text.indexOf(u':', firstColon + 1);
   const qsizetype blank = text.indexOf(u' ');
   int hours = text.left(firstColon < 0 ? text.size() : firstColon).trimmed().toInt();
-  const int minutes = firstColon < 0 ? 0 : text.mid(firstColon + 1, secondColon < 0 ? -1 : secondColon - firstColon - 1).toInt();
+  const int minutes =
+      firstColon < 0 ? 0 : text.mid(firstColon + 1, secondColon < 0 ? -1 : secondColon - firstColon - 1).toInt();
   const int seconds = secondColon < 0 ? 0 : text.mid(secondColon + 1, blank < 0 ? -1 : blank - secondColon - 1).toInt();
   if (text.contains(QLatin1String("PM"))) {
     if (hours != 12) hours += 12;
@@ -93,21 +102,25 @@ QTime WMScheduleJob::cutOffTime(const QString& text) {
 QString WMScheduleJob::scheduleJobList() {
   const std::optional<VudizuvScheduleItem> job = scheduleItemToConsider();
   if (!job) {
-    return QStringLiteral("<STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0</STARTMISSEDSCHJOB>"
-                          "<MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/>");
+    return QStringLiteral(
+        "<STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0</STARTMISSEDSCHJOB>"
+        "<MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/>");
   }
   const QString prefFile = ResourceFilePath::sharedResourceFilePath().appPrefFile();
   const QVariantMap prefs = prefFile.isEmpty() ? QVariantMap() : settings::readSharedDictionary(prefFile);
   const QVariantMap account = prefs.value(userDetail_.userName()).toMap();
   QString cutOff = QStringLiteral("0");
   if (account.value(pk::kEnableCutoffTime).toInt() != 0)
-    cutOff = QLocale::c().toString(account.value(pk::kCutoffTime).toDateTime().toLocalTime(), QStringLiteral("hh:mm:ss AP"));
+    cutOff =
+        QLocale::c().toString(account.value(pk::kCutoffTime).toDateTime().toLocalTime(), QStringLiteral("hh:mm:ss AP"));
   const int mailOption = !job->sendEmailNotification() ? 1 : job->notifyOnFailure() ? 2 : 3;
   return element(QStringLiteral("STATUS"), QStringLiteral("1")) +
          element(QStringLiteral("DESKTOPNOTIFICATION"), QString::number(job->displayDesktopNotification() ? 1 : 0)) +
          element(QStringLiteral("CUTOFFTIME"), cutOff) +
-         element(QStringLiteral("STARTMISSEDSCHJOB"), QString::number(prefs.value(pk::kStartMissedScheduleBackup).toInt() != 0 ? 1 : 0)) +
-         element(QStringLiteral("MAILIDS"), job->emailids().isEmpty() ? QString() : wmtext::mailListForWeb(job->emailids())) +
+         element(QStringLiteral("STARTMISSEDSCHJOB"),
+                 QString::number(prefs.value(pk::kStartMissedScheduleBackup).toInt() != 0 ? 1 : 0)) +
+         element(QStringLiteral("MAILIDS"),
+                 job->emailids().isEmpty() ? QString() : wmtext::mailListForWeb(job->emailids())) +
          element(QStringLiteral("MAILNOTIFYOPTIONS"), QString::number(mailOption)) +
          element(QStringLiteral("FREQUENCY"), job->scheduleTime().toLocalTime().toString(kFrequencyFormat)) +
          element(QStringLiteral("SCHSELDAY"), scheduleName(*job));
@@ -123,7 +136,8 @@ bool WMScheduleJob::updateScheduleData(VudizuvScheduleItem& job, bool isNew) {
     job.setUsername(text("Username"));
     job.setUserAtServer(text("UserAtServer"));
     job.setServerName(text("serverName"));
-    job.setVudizuvUserName(info.contains(QStringLiteral("VudizuvUsername")) ? text("VudizuvUsername") : text("Username"));
+    job.setVudizuvUserName(info.contains(QStringLiteral("VudizuvUsername")) ? text("VudizuvUsername")
+                                                                            : text("Username"));
     job.setPassword(text("Password"));
     job.setSSL(text("SSL"));
     job.setProcessReferenceFile(ResourceFilePath::sharedResourceFilePath().backupSetFile(userDetail_.userName()));
@@ -143,8 +157,10 @@ bool WMScheduleJob::updateScheduleData(VudizuvScheduleItem& job, bool isNew) {
     job.setScheduleTime(platform::Clock::now());
   } else {
     const QDateTime time = QDateTime::fromString(s.value(QStringLiteral("FREQUENCY")), kFrequencyFormat);
-    if (time.isValid()) job.setScheduleTime(time);
-    else if (isNew) return false;  // an existing job keeps its time
+    if (time.isValid())
+      job.setScheduleTime(time);
+    else if (isNew)
+      return false;  // an existing job keeps its time
   }
   return true;
 }
@@ -163,7 +179,8 @@ QString WMScheduleJob::updateScheduleJobSet() {
     archived = updateArchivedFile(
         path, kSchedulesKey,
         [this](QList<VudizuvScheduleItem>& items) {
-          const auto at = std::find_if(items.begin(), items.end(), [this](const VudizuvScheduleItem& j) { return isAccountJob(j); });
+          const auto at = std::find_if(items.begin(), items.end(),
+                                       [this](const VudizuvScheduleItem& j) { return isAccountJob(j); });
           if (at != items.end()) items.erase(at);
         },
         kTrace);
@@ -176,7 +193,8 @@ QString WMScheduleJob::updateScheduleJobSet() {
     archived = updateArchivedFile(
         path, kSchedulesKey,
         [this, &job](QList<VudizuvScheduleItem>& items) {
-          const auto at = std::find_if(items.begin(), items.end(), [this](const VudizuvScheduleItem& j) { return isAccountJob(j); });
+          const auto at = std::find_if(items.begin(), items.end(),
+                                       [this](const VudizuvScheduleItem& j) { return isAccountJob(j); });
           if (at != items.end()) items.erase(at);
           items.append(job);
         },

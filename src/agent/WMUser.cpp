@@ -16,9 +16,7 @@ std::function<QString()>& computerNameSource() {
   return source;
 }
 
-QString computerName() {
-  return computerNameSource() ? computerNameSource()() : QSysInfo::machineHostName();
-}
+QString computerName() { return computerNameSource() ? computerNameSource()() : QSysInfo::machineHostName(); }
 
 }  // namespace
 

@@ -55,7 +55,8 @@ bool writeTemporaryEntry(const QString& account, const QString& state, const QSt
 bool removeTemporaryEntry(const QString& account) {
   const QString path = temporaryPath();
   if (path.isEmpty() || !QFile::exists(path)) return false;
-  return settings::updateSharedDictionary(path, [&](QVariantMap& map) { return map.remove(account) > 0; }, kTrace);
+  return settings::updateSharedDictionary(
+      path, [&](QVariantMap& map) { return map.remove(account) > 0; }, kTrace);
 }
 
 }  // namespace wmstate

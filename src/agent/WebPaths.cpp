@@ -23,7 +23,8 @@ bool isAtOrBelow(const QString& path, const QString& folder) {
 }  // namespace
 
 QString startupDiskName() {
-  const QString name = ResourceFilePath::sharedResourceFilePath().fileInfo().value(QStringLiteral("WMStartupDiskName")).toString();
+  const QString name =
+      ResourceFilePath::sharedResourceFilePath().fileInfo().value(QStringLiteral("WMStartupDiskName")).toString();
   return name.isEmpty() ? QStringLiteral("Macintosh HD") : name;
 }
 
@@ -54,7 +55,8 @@ QString webPath(const QString& localPath) {
   QString best = QStringLiteral("/");
   for (const QString& v : volumes())
     if (v != QLatin1String("/") && isAtOrBelow(localPath, v) && v.size() > best.size()) best = v;
-  if (best == QLatin1String("/")) return localPath == QLatin1String("/") ? startupDiskName() : startupDiskName() + localPath;
+  if (best == QLatin1String("/"))
+    return localPath == QLatin1String("/") ? startupDiskName() : startupDiskName() + localPath;
   return volumeName(best) + localPath.mid(best.size());
 }
 

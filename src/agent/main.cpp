@@ -2,10 +2,10 @@
 
 #include "agent/VPWebManagementDelegate.h"
 #include "agent/WMController.h"
-#include "common/logs/KVLogger.h"
-#include "common/text/KVLocalizedString.h"
-#include "common/network/NetworkTrust.h"
 #include "common/ProgramStart.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/NetworkTrust.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 
 #include <cstdlib>
@@ -24,14 +24,16 @@ int main(int argc, char* argv[]) {
   platform::setApplicationDelegate(&delegate);
   common::installTrustedAuthorities();
 
-  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"), KVLogInformation, localizedPath(QStringLiteral("WebManagementTraceFilePath")));
+  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"),
+                   KVLogInformation, localizedPath(QStringLiteral("WebManagementTraceFilePath")));
   int status = 0;
   {
     WMController controller;
     controller.start();
     status = app.exec();
   }
-  KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation, localizedPath(QStringLiteral("WebManagementTraceFilePath")));
+  KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation,
+                   localizedPath(QStringLiteral("WebManagementTraceFilePath")));
   platform::setApplicationDelegate(nullptr);
   return status;
 }

@@ -16,12 +16,12 @@
 #include <QMutex>
 #include <QThread>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
-#include <filesystem>
 
 namespace {
 
@@ -33,13 +33,9 @@ const QString kFilePath = QStringLiteral("filePath");
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-bool lstatPath(const QString& path, struct stat* st) {
-  return ::lstat(native(path).constData(), st) == 0;
-}
+bool lstatPath(const QString& path, struct stat* st) { return ::lstat(native(path).constData(), st) == 0; }
 
-bool statPath(const QString& path, struct stat* st) {
-  return ::stat(native(path).constData(), st) == 0;
-}
+bool statPath(const QString& path, struct stat* st) { return ::stat(native(path).constData(), st) == 0; }
 
 QString joined(const QString& folder, const QString& name) {
   if (folder.endsWith(QLatin1Char('/'))) return folder + name;
@@ -85,13 +81,13 @@ using ExcludeTest = bool (*)(const QString& path, const QVariantMap& account);
 // not followed. It pauses after each item so that a long walk leaves the machine responsive.
 quint64 walkFolder(const QString& folder, const QVariantMap* account) {
   QDir dir(folder);
-  const QFileInfoList entries = dir.entryInfoList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
   quint64 total = 0;
   for (const QFileInfo& info : entries) {
     const QString path = info.filePath();
-    if (account && (KVUtility::shouldExcludeUserFile(path, *account) ||
-                    KVUtility::shouldExcludeHiddenFile(path, *account)))
+    if (account &&
+        (KVUtility::shouldExcludeUserFile(path, *account) || KVUtility::shouldExcludeHiddenFile(path, *account)))
       continue;
     struct stat st {};
     if (lstatPath(path, &st)) {
@@ -150,7 +146,6 @@ constexpr quint64 kGiB = 1024 * kMiB;
 constexpr quint64 kTiB = 1024 * kGiB;
 
 // ---- Remote caches --------------------------------------------------------------------------
-
 
 QString recordPath(const QVariant& record) { return record.toMap().value(kFilePath).toString(); }
 
@@ -275,36 +270,30 @@ quint64 KVUtility::calculateSizeOfFile(const QString& path) {
   return S_ISDIR(st.st_mode) ? walkFolder(path, nullptr) : quint64(st.st_size);
 }
 
-QString KVUtility::calculateSizeOfFile(const QString& path, const QString& user,
-                                       const QVariantMap& exclusions) {
+QString KVUtility::calculateSizeOfFile(const QString& path, const QString& user, const QVariantMap& exclusions) {
   const QVariantMap account = exclusions.value(user).toMap();
   quint64 size = 0;
   if (isRootOrVolume(path)) {
     const quint64 used = platform::volumes::usedSpace(path);
-    const quint64 excluded = totalSizeOfDefaultExclusionForUser(user, exclusions) +
-                             totalSizeOfUserExclusionForUser(user, exclusions);
+    const quint64 excluded =
+        totalSizeOfDefaultExclusionForUser(user, exclusions) + totalSizeOfUserExclusionForUser(user, exclusions);
     size = used > excluded ? used - excluded : 0;
   } else {
     struct stat st {};
-    if (statPath(path, &st))
-      size = S_ISDIR(st.st_mode) ? walkFolder(path, &account) : quint64(st.st_size);
+    if (statPath(path, &st)) size = S_ISDIR(st.st_mode) ? walkFolder(path, &account) : quint64(st.st_size);
   }
   return formattedFileSizeAsString(QVariant::fromValue(size));
 }
 
-quint64 KVUtility::totalSizeOfDefaultExclusionForUser(const QString& user,
-                                                      const QVariantMap& exclusions) {
+quint64 KVUtility::totalSizeOfDefaultExclusionForUser(const QString& user, const QVariantMap& exclusions) {
   return exclusionTotal(user, exclusions, kDefaultExclusion);
 }
 
-quint64 KVUtility::totalSizeOfUserExclusionForUser(const QString& user,
-                                                   const QVariantMap& exclusions) {
+quint64 KVUtility::totalSizeOfUserExclusionForUser(const QString& user, const QVariantMap& exclusions) {
   return exclusionTotal(user, exclusions, kUserExclusion);
 }
 
-quint64 KVUtility::formattedFileSize(const QVariant& size) {
-  return isNone(size) ? 0 : size.toULongLong();
-}
+quint64 KVUtility::formattedFileSize(const QVariant& size) { return isNone(size) ? 0 : size.toULongLong(); }
 
 // ---- Size texts -------------------------------------------------------------------------------
 
@@ -323,13 +312,10 @@ QString KVUtility::formattedFileSizeAsStringWithDecimalTruncated(const QVariant&
   if (v < kKiB) return QString::number(v) + QStringLiteral(" bytes");
   if (v < kMiB) return quotient(v, kKiB, 1, Rounding::Nearest) + QStringLiteral(" KB");
   const bool decimal = (v / kMiB) % 1000 == 0;
-  if (v < kGiB)
-    return quotient(v, decimal ? 1024000ull : kMiB, 1, Rounding::Nearest) + QStringLiteral(" MB");
+  if (v < kGiB) return quotient(v, decimal ? 1024000ull : kMiB, 1, Rounding::Nearest) + QStringLiteral(" MB");
   if (v < 1073741824000ull)
-    return quotient(v, decimal ? 1048576000ull : kGiB, 1, Rounding::Nearest) +
-           QStringLiteral(" GB");
-  return quotient(v, decimal ? 1048576000000ull : kTiB, 1, Rounding::Nearest) +
-         QStringLiteral(" TB");
+    return quotient(v, decimal ? 1048576000ull : kGiB, 1, Rounding::Nearest) + QStringLiteral(" GB");
+  return quotient(v, decimal ? 1048576000000ull : kTiB, 1, Rounding::Nearest) + QStringLiteral(" TB");
 }
 
 QString KVUtility::formattedFileSizeInBits(const QVariant& size) {
@@ -383,9 +369,7 @@ void KVUtility::setRemoteDirectoryState(const QString& state, const QString& rem
   uDirectoryChecklist().setValue(remotePath, state);
 }
 
-QString KVUtility::remoteDirectoryState(const QString& remotePath) {
-  return uDirectoryChecklist().value(remotePath);
-}
+QString KVUtility::remoteDirectoryState(const QString& remotePath) { return uDirectoryChecklist().value(remotePath); }
 
 QVariant KVUtility::remoteFileSize(const QString& remotePath) {
   const QString size = uSizeChecklist().value(remotePath);
@@ -438,9 +422,7 @@ bool KVUtility::isApplicationRunningForUser(const QString& processName, const QS
 
 void KVUtility::killProcess(qint64 pid) { platform::system::killProcess(pid); }
 
-bool KVUtility::isFrontWindow(const QObject* window) {
-  return window != nullptr && platform::frontWindow() == window;
-}
+bool KVUtility::isFrontWindow(const QObject* window) { return window != nullptr && platform::frontWindow() == window; }
 
 qsizetype KVUtility::locateCharacter(const QString& text, QChar unit) { return text.indexOf(unit); }
 
@@ -455,9 +437,7 @@ bool KVUtility::parseError(const QString& errorLine, QString* fileName) {
 }
 
 QString KVUtility::timeDisplayFormatHour(int hour, int minute, int seconds) {
-  auto two = [](int v) {
-    return v > 9 ? QString::number(v) : QString(QLatin1Char('0') + QString::number(v));
-  };
+  auto two = [](int v) { return v > 9 ? QString::number(v) : QString(QLatin1Char('0') + QString::number(v)); };
   return two(hour) + QLatin1Char(':') + two(minute) + QLatin1Char(':') + two(seconds);
 }
 
@@ -472,8 +452,8 @@ bool KVUtility::isValidEmailID(const QString& text) {
   if (!isEmailID(text)) return false;
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    const bool allowed = (u >= 'a' && u <= 'z') || (u >= '@' && u <= 'Z') ||
-                         (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.';
+    const bool allowed =
+        (u >= 'a' && u <= 'z') || (u >= '@' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.';
     if (!allowed) return false;
   }
   return true;

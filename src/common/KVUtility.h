@@ -13,8 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "common/tool/RemoteChecklist.h"
 #include "common/tool/ListingEntries.h"
+#include "common/tool/RemoteChecklist.h"
 
 class KVUtility {
  public:
@@ -40,8 +40,8 @@ class KVUtility {
   // bytes come from the name codec (platform/FileNames.h). Any other failure counts as present.
   static bool isFileExistsForAutoSync(const QString& path);
   // Removes whatever is at the path, folders with their contents; links are removed, never
-  // followed; "/" itself and paths ending in "." or ".." are never removed. Done by the program itself: no command is run, so
-  // no path text is ever read as one.
+  // followed; "/" itself and paths ending in "." or ".." are never removed. Done by the program itself: no command is
+  // run, so no path text is ever read as one.
   static void removeFile(const QString& path);
   // Removes the path like removeFile, unless it does not exist or is "." or "..".
   static void removeFolder(const QString& path);
@@ -64,12 +64,9 @@ class KVUtility {
   // Like the above, skipping the items the account's exclusions exclude; for "/" or a volume
   // the totals of the chosen default and user exclusions are taken off. `exclusions` maps an
   // account name to its settings dictionary. Returned as formattedFileSizeAsString text.
-  static QString calculateSizeOfFile(const QString& path, const QString& user,
-                                     const QVariantMap& exclusions);
-  static quint64 totalSizeOfDefaultExclusionForUser(const QString& user,
-                                                    const QVariantMap& exclusions);
-  static quint64 totalSizeOfUserExclusionForUser(const QString& user,
-                                                 const QVariantMap& exclusions);
+  static QString calculateSizeOfFile(const QString& path, const QString& user, const QVariantMap& exclusions);
+  static quint64 totalSizeOfDefaultExclusionForUser(const QString& user, const QVariantMap& exclusions);
+  static quint64 totalSizeOfUserExclusionForUser(const QString& user, const QVariantMap& exclusions);
   // The value as an unsigned 64-bit count; 0 for none.
   static quint64 formattedFileSize(const QVariant& size);
 
@@ -185,15 +182,12 @@ class KVUtility {
   // The classic listing file at `listingFile`, a property-list array of fixed-column lines
   // ("d" or "-", size, date, and the name from column 43), and snapshot lines holding
   // "/BackUp_nightly.". Items of `parentPath`. `isSnapshotEnabled` is not used.
-  static ListingEntries collectServerFiles(const QString& parentPath,
-                                               const QString& listingFile,
-                                               bool isSnapshotEnabled);
+  static ListingEntries collectServerFiles(const QString& parentPath, const QString& listingFile,
+                                           bool isSnapshotEnabled);
   // The vptav listing text, one "[perm][size][ver][mtime][name]" line per item of `parentPath`.
-  static ListingEntries collectTAVServerFiles(const QString& parentPath,
-                                                  const QString& listing);
+  static ListingEntries collectTAVServerFiles(const QString& parentPath, const QString& listing);
   // Records one item: its size, and whether it is a folder (a mode beginning "d", "0" or "D").
-  static void setDirNode(const QString& mode, const QString& size, const QString& name,
-                         const QString& parentPath);
+  static void setDirNode(const QString& mode, const QString& size, const QString& name, const QString& parentPath);
 
   // Search lines. Out-parameters may be null; one the line has no value for is left as it was.
   // A blank-separated line: the second word is the size, the path everything after the fourth
@@ -201,18 +195,16 @@ class KVUtility {
   static void parsedEntriesForInfo(const QString& line, QString* fileSize, QString* filePath);
   // A blank-separated line: the second word is the size, the third the date, the path runs from
   // the fifth word to the end.
-  static void parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
-                                               QString* filePath, QString* fileModifiedDate);
+  static void parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize, QString* filePath,
+                                               QString* fileModifiedDate);
   // A bracket search line "[date][size][version][in trash][path]"; a path holding "]" keeps it.
-  static void parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize,
-                                                QString* filePath, QString* fileModifiedDate,
-                                                QString* version1);
+  static void parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize, QString* filePath,
+                                                QString* fileModifiedDate, QString* version1);
   // A bracket listing line: "[perm][size][date][path]" for classic accounts,
   // "[perm][size][version][date][..][path]" for TAV accounts. Records the size under the path
   // in uSizeChecklist. `Version2` is never filled.
-  static void parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
-                                               QString* filePath, QString* fileModifiedDate,
-                                               QString* version1, QString* filePermission,
+  static void parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize, QString* filePath,
+                                               QString* fileModifiedDate, QString* version1, QString* filePermission,
                                                QString* version2, bool forTAVUser);
 
   // The two process-wide checklists: full remote path to size text, and full remote path to

@@ -29,10 +29,8 @@ QStringView lastPathComponent(QStringView path) {
 
 // Names the classic listings hold for the service's own use.
 bool isServiceName(QStringView name) {
-  return name == QLatin1StringView("filelist_final.ldb") ||
-         name == QLatin1StringView("filelist.ldb") ||
-         name == QLatin1StringView("Encrypted_Data") || name == kLogsFolder ||
-         name.endsWith(kAttributeListSuffix);
+  return name == QLatin1StringView("filelist_final.ldb") || name == QLatin1StringView("filelist.ldb") ||
+         name == QLatin1StringView("Encrypted_Data") || name == kLogsFolder || name.endsWith(kAttributeListSuffix);
 }
 
 // The names a vptav listing leaves out.
@@ -40,9 +38,7 @@ bool isHiddenInTAVListing(QStringView name) {
   return name.startsWith(u'.') || name == kLogsFolder || name.endsWith(kAttributeListSuffix);
 }
 
-bool showHiddenFiles() {
-  return platform::UserDefaults::standard().boolValue(QStringLiteral("ShowHiddenFilesKey "));
-}
+bool showHiddenFiles() { return platform::UserDefaults::standard().boolValue(QStringLiteral("ShowHiddenFilesKey ")); }
 
 // The text of a bracket piece: from after its first "[", or the whole piece without one.
 QStringView afterOpeningBracket(QStringView piece) {
@@ -119,8 +115,7 @@ ListingEntries KVUtility::collectServerFiles(const QString& listing, const QStri
     if (start < 0) continue;
     start += 2;
     const qsizetype end = record.indexOf(u"//", start);
-    const QList<QStringView> fields =
-        record.mid(start, end < 0 ? record.size() - start : end - start).split(u'|');
+    const QList<QStringView> fields = record.mid(start, end < 0 ? record.size() - start : end - start).split(u'|');
     if (fields.size() != 4) continue;
     const QStringView name = fields[0];
     const QStringView component = lastPathComponent(name);
@@ -137,7 +132,7 @@ ListingEntries KVUtility::collectServerFiles(const QString& listing, const QStri
 }
 
 ListingEntries KVUtility::collectServerFiles(const QString& parentPath, const QString& listingFile,
-                                            bool isSnapshotEnabled) {
+                                             bool isSnapshotEnabled) {
   Q_UNUSED(isSnapshotEnabled);
   ListingEntries entries;
   RemoteChecklist& sizes = uSizeChecklist();
@@ -219,8 +214,7 @@ ListingEntries KVUtility::collectTAVServerFiles(const QString& parentPath, const
   return entries;
 }
 
-void KVUtility::setDirNode(const QString& mode, const QString& size, const QString& name,
-                           const QString& parentPath) {
+void KVUtility::setDirNode(const QString& mode, const QString& size, const QString& name, const QString& parentPath) {
   const QString path = fullPath(parentPath, name);
   uSizeChecklist().setValue(path, size);
   const bool folder = mode.startsWith(u'd') || mode.startsWith(u'0') || mode.startsWith(u'D');
@@ -233,17 +227,16 @@ void KVUtility::parsedEntriesForInfo(const QString& line, QString* fileSize, QSt
   if (words.words.size() > 4) assign(filePath, words.joinedFrom(words.words[3] + 1));
 }
 
-void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
-                                                 QString* filePath, QString* fileModifiedDate) {
+void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize, QString* filePath,
+                                                 QString* fileModifiedDate) {
   const Words words(line);
   if (words.words.size() > 1) assign(fileSize, words.word(1));
   if (words.words.size() > 2) assign(fileModifiedDate, words.word(2));
   if (words.words.size() > 4) assign(filePath, words.joinedFrom(words.words[4]));
 }
 
-void KVUtility::parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize,
-                                                  QString* filePath, QString* fileModifiedDate,
-                                                  QString* version1) {
+void KVUtility::parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize, QString* filePath,
+                                                  QString* fileModifiedDate, QString* version1) {
   const QList<QStringView> pieces = QStringView(line).split(u']');
   if (pieces.size() < 5) return;
   assign(fileModifiedDate, afterOpeningBracket(pieces[0]));
@@ -252,9 +245,8 @@ void KVUtility::parsedEntriesForOutputInfoSearch1(const QString& line, QString* 
   assign(filePath, bracketNameFrom(pieces, 4));
 }
 
-void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
-                                                 QString* filePath, QString* fileModifiedDate,
-                                                 QString* version1, QString* filePermission,
+void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize, QString* filePath,
+                                                 QString* fileModifiedDate, QString* version1, QString* filePermission,
                                                  QString* version2, bool forTAVUser) {
   Q_UNUSED(version2);
   const QList<QStringView> pieces = QStringView(line).split(u']');

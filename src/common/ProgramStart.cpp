@@ -37,12 +37,11 @@ bool printedHelp(int argc, char* argv[], const char* programName, const char* de
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
     std::printf("Usage: %s [--help]\n%s\n", programName, description);
-    std::fputs(
-        "Environment:\n"
-        "  VUDIZUV_BRAND   the brand: vudizuv (default) or derivud\n"
-        "  VUDIZUV_BUNDLE  a resource folder to use instead of the brand's one beside the program\n"
-        "  VUDIZUV_ROOT    a folder to keep all state in (support files and home folder)\n",
-        stdout);
+    std::fputs("Environment:\n"
+               "  VUDIZUV_BRAND   the brand: vudizuv (default) or derivud\n"
+               "  VUDIZUV_BUNDLE  a resource folder to use instead of the brand's one beside the program\n"
+               "  VUDIZUV_ROOT    a folder to keep all state in (support files and home folder)\n",
+               stdout);
     return true;
   }
   return false;

@@ -9,8 +9,8 @@
 namespace common {
 
 struct ProgramInfo {
-  QString name;      // the program's name, also its user-defaults domain
-  bool firstBrand;   // isVudizuvApplication()
+  QString name;     // the program's name, also its user-defaults domain
+  bool firstBrand;  // isVudizuvApplication()
   QString displayName;
 };
 

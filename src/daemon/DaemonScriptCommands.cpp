@@ -21,9 +21,9 @@ DaemonScriptCommands::Registration DaemonScriptCommands::registerOnSessionBus() 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return Registration::NoBus;
   // The name first: a second daemon must not answer commands meant for the first.
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-      daemoncommands::busName(), QDBusConnectionInterface::DontQueueService,
-      QDBusConnectionInterface::DontAllowReplacement);
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+      bus.interface()->registerService(daemoncommands::busName(), QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid()) return Registration::NoBus;
   if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Registration::NameTaken;
   bus.registerObject(QString::fromLatin1(daemoncommands::kObjectPath), this, QDBusConnection::ExportAllSlots);

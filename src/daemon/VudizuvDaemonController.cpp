@@ -3,6 +3,7 @@
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/run/RunCounts.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
@@ -12,18 +13,17 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/system/SizeFileResponder.h"
-#include "daemon/windows/DaemonProgressWindow.h"
-#include "common/run/RunCounts.h"
 #include "daemon/engines/RunFiles.h"
+#include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/system/AccountFiles.h"
-#include "daemon/system/LogoutState.h"
 #include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/LogoutState.h"
 #include "daemon/system/QuotaFile.h"
+#include "daemon/system/SizeFileResponder.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -54,7 +54,6 @@ void trace(const QString& line) { DaemonContext::trace(line); }
 
 }  // namespace
 
-
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)), context_([this] { return system_.consoleUser(); }) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
@@ -68,13 +67,12 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           return settings::applicationFilePath(QStringLiteral("BackupsetSizePath"),
                                                settings::path_form::kUserStandardized, account);
         });
-  if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
+  if (!system_.startProgram)
+    system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
-  connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
-          &VudizuvDaemonController::checkForStopTransfer);
-  connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
-          &VudizuvDaemonController::checkForShowProgress);
+  connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForStopTransfer);
+  connect(&showProgressTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForShowProgress);
 
   // The parts, each over the ones made before it: the job's files, the reporter, the databases,
   // the launcher with its run, then the scheduler.
@@ -83,8 +81,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
   reporterSystem.quotaExceeded = [this](const QString& account) { return launcher_->run().quotaExceededFor(account); };
   reporterSystem.nextJob = [this] { return scheduler_->nextScheduledItem(); };
-  reporter_ = system_.reporter ? system_.reporter(context_, state_, *quota_, std::move(reporterSystem))
-                               : std::make_unique<reports::Reporter>(context_, state_, *quota_, std::move(reporterSystem));
+  reporter_ = system_.reporter
+                  ? system_.reporter(context_, state_, *quota_, std::move(reporterSystem))
+                  : std::make_unique<reports::Reporter>(context_, state_, *quota_, std::move(reporterSystem));
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, state_, &trace);
   launch::Launcher::HandOff handOff;
   if (system_.handOff)
@@ -93,9 +92,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
       engines::RunParts{context_, state_, *reporter_, *quota_, *status_, *this, *databases_}, std::move(handOff));
   engineOne_ = launcher_->run().engine(1);
   engineTwo_ = launcher_->run().engine(2);
-  scheduler_ = std::make_unique<schedule::Scheduler>(schedule::Scheduler::Parts{
-      context_, state_, launcher_->tunnel(), *launcher_, launcher_->run(), *reporter_, *quota_, *status_, *this,
-      *databases_});
+  scheduler_ = std::make_unique<schedule::Scheduler>(
+      schedule::Scheduler::Parts{context_, state_, launcher_->tunnel(), *launcher_, launcher_->run(), *reporter_,
+                                 *quota_, *status_, *this, *databases_});
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
@@ -163,19 +162,20 @@ void VudizuvDaemonController::awakeFromNib() {
 
   idleTimer_ = std::make_unique<RHSystemIdleTimer>(60.0);
   // The user's idle state goes to the launch, whose throttle follows it.
-  idleTimer_->setDelegate({[this](RHSystemIdleTimer*) { launcher_->setUserIdle(true); }, {},
+  idleTimer_->setDelegate({[this](RHSystemIdleTimer*) { launcher_->setUserIdle(true); },
+                           {},
                            [this](RHSystemIdleTimer*) { launcher_->setUserIdle(false); }});
 
   status_->clearBackupStatus();
   launcher_->tunnel().stop();
   launcher_->keyCopy().removeLeftovers();
-  launcher_->sleepWake().start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
+  launcher_->sleepWake().start(system_.powerManagement ? system_.powerManagement()
+                                                       : std::make_unique<platform::PowerManagement>());
   initLDB();
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
   launcher_->sizes().start(sizeHelper);
-  backgroundSizeCalculator_ =
-      std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
+  backgroundSizeCalculator_ = std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
   backgroundSizeCalculator_->setIsBackground(true);
   backgroundSizeCalculator_->setLaunchPath(sizeHelper);
   backgroundSizeCalculationUser_ = QString::fromLatin1("");
@@ -381,8 +381,7 @@ void VudizuvDaemonController::backupSetDidChange() {
     return;
   }
   qint64 minutes = kSizeRequestMinutes;
-  if (previousSizeCalculatedTime_.isValid())
-    minutes = previousSizeCalculatedTime_.secsTo(platform::Clock::now()) / 60;
+  if (previousSizeCalculatedTime_.isValid()) minutes = previousSizeCalculatedTime_.secsTo(platform::Clock::now()) / 60;
   previousSizeCalculatedTime_ = QDateTime();
   if (minutes < kSizeRequestMinutes) return;
 
@@ -424,9 +423,8 @@ void VudizuvDaemonController::killPreviousDerivudSchRsyncExecutables() {
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
   if (!cdp_)
-    cdp_ = std::make_unique<ContinuousBackup>(
-        ContinuousBackup::Parts{context_, state_, *launcher_, launcher_->run(), accountService(), *status_, *quota_,
-                                *this});
+    cdp_ = std::make_unique<ContinuousBackup>(ContinuousBackup::Parts{context_, state_, *launcher_, launcher_->run(),
+                                                                      accountService(), *status_, *quota_, *this});
   cdp_->initializeCDP();
 }
 

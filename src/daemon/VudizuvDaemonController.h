@@ -13,11 +13,11 @@
 #include "common/network/SynchronousWrapper.h"
 #include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
-#include "daemon/reports/Reporter.h"
+#include "daemon/job/JobRecord.h"
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
-#include "daemon/job/JobRecord.h"
 #include "daemon/job/ScheduledJob.h"
+#include "daemon/reports/Reporter.h"
 #include "daemon/system/BackgroundSizeResponder.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
@@ -37,10 +37,10 @@
 #include <memory>
 #include <optional>
 
+#include "daemon/continuous/ContinuousBackup.h"
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/continuous/ContinuousBackup.h"
 
 namespace platform {
 class PowerManagement;

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 struct Ending {
   int status = EXIT_SUCCESS;
   // Set when a display was handed over: the environment to start again with.
@@ -68,8 +67,8 @@ Ending runDaemon(int argc, char* argv[], bool windowless) {
       break;
   }
 
-  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName +
-                           QStringLiteral(") for ") + platform::system::currentConsoleUserName());
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName + QStringLiteral(") for ") +
+                           platform::system::currentConsoleUserName());
   controller.awakeFromNib();
   if (widgets::canShowWindows()) {
     // The questions put off while there was no display come again through the due check.
@@ -77,15 +76,16 @@ Ending runDaemon(int argc, char* argv[], bool windowless) {
         displayhandover::putOffPath(controller.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
         controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile), platform::Clock::now());
     for (const VudizuvScheduleItem& job : again)
-      KVLogger::logDaemonTrace(QStringLiteral("The job of '%1' put off for want of a display is due now")
-                                   .arg(job.vudizuvUserName()));
+      KVLogger::logDaemonTrace(
+          QStringLiteral("The job of '%1' put off for want of a display is due now").arg(job.vudizuvUserName()));
   }
   Ending ending;
   ending.status = app.exec();
   ending.restartEnvironment = handover.restartEnvironment();
   ending.program = QCoreApplication::applicationFilePath();
-  KVLogger::logDaemonTrace(ending.restartEnvironment ? QStringLiteral("Exit of VudizuvDaemon to start again with a display")
-                                                     : QStringLiteral("Exit of VudizuvDaemon"));
+  KVLogger::logDaemonTrace(ending.restartEnvironment
+                               ? QStringLiteral("Exit of VudizuvDaemon to start again with a display")
+                               : QStringLiteral("Exit of VudizuvDaemon"));
   KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);
   platform::setApplicationDelegate(nullptr);
   return ending;

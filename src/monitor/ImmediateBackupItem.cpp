@@ -50,9 +50,8 @@ std::optional<VudizuvScheduleItem> ImmediateBackupItem::build(const QList<Vudizu
 }
 
 std::optional<VudizuvScheduleItem> ImmediateBackupItem::backupNow() {
-  ScheduleJobList jobs(VudizuvScheduleItem::pathForApplicationFile(), [](const QString& line) {
-    KVLogger::logMonitorTrace(line);
-  });
+  ScheduleJobList jobs(VudizuvScheduleItem::pathForApplicationFile(),
+                       [](const QString& line) { KVLogger::logMonitorTrace(line); });
   std::optional<VudizuvScheduleItem> item = build(jobs.readAll());
   if (!item || !jobs.add(*item)) return std::nullopt;
   return item;

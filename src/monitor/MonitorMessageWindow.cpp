@@ -20,11 +20,10 @@ MonitorMessageWindow::MonitorMessageWindow(Buttons buttons, QWidget* parent)
 
   auto* box = new QDialogButtonBox(this);
   if (buttons == Buttons::Ok) {
-    connect(box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), &QPushButton::clicked, this,
-            [this] {
-              close();
-              Q_EMIT confirmed();
-            });
+    connect(box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), &QPushButton::clicked, this, [this] {
+      close();
+      Q_EMIT confirmed();
+    });
   } else {
     connect(box->addButton(QStringLiteral("Yes"), QDialogButtonBox::AcceptRole), &QPushButton::clicked, this,
             [this] { Q_EMIT confirmed(); });
@@ -44,7 +43,8 @@ MonitorMessageWindow::MonitorMessageWindow(Buttons buttons, QWidget* parent)
 }
 
 void MonitorMessageWindow::present(const QString& text) {
-  const QString brandTitle = isVudizuvApplication() ? QStringLiteral("Diviviz era Zid") : QStringLiteral("Darudor oru Var");
+  const QString brandTitle =
+      isVudizuvApplication() ? QStringLiteral("Diviviz era Zid") : QStringLiteral("Darudor oru Var");
   setWindowTitle(brandTitle);
   title_->setText(brandTitle);
   const QPixmap icon = widgets::artwork(isVudizuvApplication() ? QStringLiteral("vudizuv") : QStringLiteral("derivud"));

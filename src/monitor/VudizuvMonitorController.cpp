@@ -16,7 +16,6 @@
 #include "monitor/ImmediateBackupItem.h"
 #include "monitor/MonitorFileTable.h"
 #include "monitor/MonitorMessageWindow.h"
-#include "widgets/SessionLogWindow.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -25,6 +24,7 @@
 #include "platform/Opener.h"
 #include "platform/PropertyList.h"
 #include "platform/Workspace.h"
+#include "widgets/SessionLogWindow.h"
 #include "widgets/VudizuvSchedulerController.h"
 
 #include <QAction>
@@ -53,7 +53,9 @@ bool firstBrand() { return isVudizuvApplication(); }
 
 QString brandTitle() { return firstBrand() ? QStringLiteral("Diviviz era Zid") : QStringLiteral("Darudor oru Var"); }
 
-QString monitorToolTip() { return firstBrand() ? QStringLiteral("Vudizuv Monitor") : QStringLiteral("Derivud Monitor"); }
+QString monitorToolTip() {
+  return firstBrand() ? QStringLiteral("Vudizuv Monitor") : QStringLiteral("Derivud Monitor");
+}
 
 QVariantMap lastLoginDetails(bool* exists = nullptr) {
   const QString path = monitorfile::pathForApplicationFile(monitorfile::LastUserLoginDetailsFilePath);
@@ -85,8 +87,7 @@ std::optional<QByteArray> fetchOverNetwork(const QUrl& url) {
 
 }  // namespace
 
-VudizuvMonitorController::VudizuvMonitorController(QObject* parent)
-    : QObject(parent), fetch_(fetchOverNetwork) {
+VudizuvMonitorController::VudizuvMonitorController(QObject* parent) : QObject(parent), fetch_(fetchOverNetwork) {
   buildMenus();
 }
 
@@ -138,8 +139,7 @@ void VudizuvMonitorController::buildMenus() {
   }
 }
 
-QAction* VudizuvMonitorController::makeItem(const QString& title, int tag,
-                                            void (VudizuvMonitorController::*action)()) {
+QAction* VudizuvMonitorController::makeItem(const QString& title, int tag, void (VudizuvMonitorController::*action)()) {
   auto* item = new QAction(title, this);
   if (tag) item->setData(tag);
   if (action) connect(item, &QAction::triggered, this, action);
@@ -247,7 +247,8 @@ void VudizuvMonitorController::updateQuotaImage() {
   if (left > 0 || std::isnan(left))
     setNormalImage();
   else
-    setStatusItem(kUpgradeImage, localizedString(QStringLiteral("ApplicationAlternateIcon")), localizedString(kQuotaExceededToolTip));
+    setStatusItem(kUpgradeImage, localizedString(QStringLiteral("ApplicationAlternateIcon")),
+                  localizedString(kQuotaExceededToolTip));
 }
 
 void VudizuvMonitorController::displayScheduleDetails() {
@@ -271,13 +272,13 @@ void VudizuvMonitorController::displayScheduleDetails() {
 void VudizuvMonitorController::triggerCutOffBackup() {
   const QString account = usernameOfJobInProgress();
   if (account.isEmpty()) return;
-  const QString prefsPath = QDir::cleanPath(monitorfile::pathForApplicationFile(monitorfile::ApplicationPreferenceFile));
+  const QString prefsPath =
+      QDir::cleanPath(monitorfile::pathForApplicationFile(monitorfile::ApplicationPreferenceFile));
   const QVariantMap entry = platform::plist::readDictionary(prefsPath).value(account).toMap();
   if (!entry.value(QStringLiteral("EnableCutoffTimeKey")).toBool()) return;
   const QDateTime cutOff = entry.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime();
   const QDateTime now = platform::Clock::now().toLocalTime();
-  if (!cutOff.isValid() || cutOff.time().hour() != now.time().hour() ||
-      cutOff.time().minute() != now.time().minute())
+  if (!cutOff.isValid() || cutOff.time().hour() != now.time().hour() || cutOff.time().minute() != now.time().minute())
     return;
   SchedulerState::update([](const std::optional<QString>&) { return std::optional<QString>(QStringLiteral("5")); },
                          monitorfile::pathForApplicationFile(monitorfile::SchedulerState));
@@ -366,8 +367,8 @@ bool VudizuvMonitorController::webManagementQuit(bool /*quit*/, bool launch) {
   if (!user.isEmpty() && userState == QLatin1String("2") &&
       settings::readSharedDictionary(webManagementStatePath()).value(user).toString() == QLatin1String("1")) {
     writeWebManagementState(false, user);
-    displayWindowWithAlertMsg(
-        localizedString(QStringLiteral("Authentication failed. Login to Diviviz era Zid with your updated credentials.")));
+    displayWindowWithAlertMsg(localizedString(
+        QStringLiteral("Authentication failed. Login to Diviviz era Zid with your updated credentials.")));
     return false;
   }
   if (!launch) return false;
@@ -426,8 +427,8 @@ QString VudizuvMonitorController::usernameOfJobInProgress() const {
 void VudizuvMonitorController::addCdpItem() {
   const QList<QAction*> items = kvMenu_->actions();
   if (items.size() > 5 && items.at(5)->text() == kContinuousBackupTitle) return;
-  QAction* item =
-      makeItem(kContinuousBackupTitle, kContinuousBackupTag, &VudizuvMonitorController::continuousDataProtectionSelected);
+  QAction* item = makeItem(kContinuousBackupTitle, kContinuousBackupTag,
+                           &VudizuvMonitorController::continuousDataProtectionSelected);
   item->setCheckable(true);
   kvMenu_->insertAction(items.size() > 5 ? items.at(5) : nullptr, item);
 }
@@ -476,13 +477,16 @@ void VudizuvMonitorController::pauseResume(QAction* sender) {
   updateRunItems();
 }
 
-void VudizuvMonitorController::setPauseState(bool paused) { settings::PauseFiles(lastLoginName()).setPauseState(paused); }
+void VudizuvMonitorController::setPauseState(bool paused) {
+  settings::PauseFiles(lastLoginName()).setPauseState(paused);
+}
 
 void VudizuvMonitorController::continuousDataProtectionSelected() {
   if (previouslyLoggedInUser_.isEmpty()) {
     displayWindowWithAlertMsg(localizedString(
-        firstBrand() ? QStringLiteral("Login to the Diviviz era Zid application and enable Continuous backup feature.")
-                     : QStringLiteral("Login to the Darudor oru Var application and enable Continuous backup feature.")));
+        firstBrand()
+            ? QStringLiteral("Login to the Diviviz era Zid application and enable Continuous backup feature.")
+            : QStringLiteral("Login to the Darudor oru Var application and enable Continuous backup feature.")));
     return;
   }
   QAction* item = itemWithTag(kContinuousBackupTag);
@@ -570,7 +574,8 @@ void VudizuvMonitorController::backupNow() {
   if (schedulerController_) schedulerController_->loadNib();
   std::optional<VudizuvScheduleItem> item = ImmediateBackupItem::backupNow();
   if (!item) {
-    displayWindowWithAlertMsg(localizedString(QStringLiteral("Please login to the Vudizuv and configure a backup set")));
+    displayWindowWithAlertMsg(
+        localizedString(QStringLiteral("Please login to the Vudizuv and configure a backup set")));
     return;
   }
   newSchedule_ = item;
@@ -641,8 +646,8 @@ void VudizuvMonitorController::updateSoftware() {
   if (reply->startsWith('Y')) {
     updatePrompt()->present(QStringLiteral("Do you want to upgrade to the latest version of %1?").arg(brandTitle()));
   } else if (reply->startsWith('N')) {
-    displayWindowWithAlertMsg(
-        localizedString(QStringLiteral("The latest version of Diviviz era Zid is already installed on your computer.")));
+    displayWindowWithAlertMsg(localizedString(
+        QStringLiteral("The latest version of Diviviz era Zid is already installed on your computer.")));
   }
 }
 
@@ -660,15 +665,14 @@ void VudizuvMonitorController::upgradeAccount() {
   double usedBytes = 0;
   const QString details = monitorfile::userFilePath(monitorfile::UserDetailsPath, name);
   if (!details.isEmpty() && QFileInfo::exists(details))
-    usedBytes = settings::QuotaDetails::getQuotaDetails(details).value(settings::QuotaDetails::kUsedKey).toDouble() *
-                1048576.0;
+    usedBytes =
+        settings::QuotaDetails::getQuotaDetails(details).value(settings::QuotaDetails::kUsedKey).toDouble() * 1048576.0;
   if (name.isEmpty()) {
-    platform::runAlert(localizedString(QStringLiteral("ApplicationName")),
-                       localizedString(QStringLiteral("Please enter the Vudizuv user name or email address.")) +
-                           QStringLiteral(" ") +
-                           QStringLiteral("To subscribe, visit %1.")
-                               .arg(localizedString(QStringLiteral("NewUserSignupLink"))),
-                       {localizedString(QStringLiteral("OK"))});
+    platform::runAlert(
+        localizedString(QStringLiteral("ApplicationName")),
+        localizedString(QStringLiteral("Please enter the Vudizuv user name or email address.")) + QStringLiteral(" ") +
+            QStringLiteral("To subscribe, visit %1.").arg(localizedString(QStringLiteral("NewUserSignupLink"))),
+        {localizedString(QStringLiteral("OK"))});
     return;
   }
   const QString pattern = localizedString(QStringLiteral("MonitorUpgradeAccountURL"));

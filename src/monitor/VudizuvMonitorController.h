@@ -10,8 +10,8 @@
 //
 // The controller holds the menus and the status item's image name and tooltip; the tray icon
 // (VudizuvMonitorStatusItem) only shows them, so everything here runs headless.
-#include "common/schedules/VudizuvScheduleItem.h"
 #include "common/logs/SessionLogList.h"
+#include "common/schedules/VudizuvScheduleItem.h"
 #include "monitor/MonitorSchedulerHost.h"
 
 #include <QObject>
@@ -148,8 +148,7 @@ class VudizuvMonitorController : public QObject {
 
  private:
   void buildMenus();
-  QAction* addItem(QMenu* menu, const QString& title, void (VudizuvMonitorController::*action)(),
-                   int tag = 0);
+  QAction* addItem(QMenu* menu, const QString& title, void (VudizuvMonitorController::*action)(), int tag = 0);
   QAction* makeItem(const QString& title, int tag, void (VudizuvMonitorController::*action)());
   void setStatusItem(const QString& image, const QString& alternate, const QString& toolTip);
   void setNormalImage();

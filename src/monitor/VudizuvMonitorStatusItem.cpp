@@ -26,7 +26,7 @@ QIcon statusIcon(const QString& name) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(name.contains(QLatin1String("Upgrade")) ? QColor(200, 60, 40)
                    : name.contains(QLatin1String("Pause")) ? QColor(150, 150, 150)
-                                                            : QColor(40, 110, 200));
+                                                           : QColor(40, 110, 200));
   painter.setPen(Qt::NoPen);
   painter.drawEllipse(QRectF(2, 2, 18, 18));
   return QIcon(disc);
@@ -64,10 +64,10 @@ void VudizuvMonitorStatusItem::checkStatusArea() {
   wasAvailable_ = available;
   if (available || toldNoStatusArea_) return;
   toldNoStatusArea_ = true;
-  const QString text = QStringLiteral(
-                           "This desktop has no status area (system tray), so the %1 icon and its menu cannot be "
-                           "shown. Scheduled and continuous backups go on; open %2 to see them and to back up now.")
-                           .arg(monitorName(), localizedString(QStringLiteral("ApplicationExecName")));
+  const QString text =
+      QStringLiteral("This desktop has no status area (system tray), so the %1 icon and its menu cannot be "
+                     "shown. Scheduled and continuous backups go on; open %2 to see them and to back up now.")
+          .arg(monitorName(), localizedString(QStringLiteral("ApplicationExecName")));
   KVLogger::logMonitorTrace(text);
   notifier_ = new platform::DesktopNotifier(this);
   platform::DesktopNotification notification;

@@ -1,10 +1,10 @@
 #include <QApplication>
 
+#include "common/ProgramStart.h"
+#include "common/logs/KVLogger.h"
 #include "monitor/VudizuvMonitorController.h"
 #include "monitor/VudizuvMonitorDelegate.h"
 #include "monitor/VudizuvMonitorStatusItem.h"
-#include "common/logs/KVLogger.h"
-#include "common/ProgramStart.h"
 #include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"

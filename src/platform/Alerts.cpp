@@ -51,8 +51,7 @@ int runAlert(const AlertRequest& request) {
   return answerWithoutDisplay(filled);
 }
 
-int runAlert(const QString& title, const QString& text, const QStringList& buttons,
-             AlertRequest::Style style) {
+int runAlert(const QString& title, const QString& text, const QStringList& buttons, AlertRequest::Style style) {
   AlertRequest request;
   request.title = title;
   request.text = text;

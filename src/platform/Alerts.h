@@ -27,9 +27,9 @@ struct AlertRequest {
   enum class Style { Informational, Warning, Critical };
   Kind kind = Kind::Alert;
   Style style = Style::Warning;
-  QString title;            // the alert's message text, or the modal session's name
-  QString text;             // the informative text
-  QStringList buttons;      // "OK" when empty
+  QString title;        // the alert's message text, or the modal session's name
+  QString text;         // the informative text
+  QStringList buttons;  // "OK" when empty
   // The index of the button that changes nothing (keeps the files, the run, the program going):
   // the default button (the one Return presses), the answer taken when no one can be asked, and
   // the one Escape presses. Every question that deletes, quits or cancels names it. -1: the

@@ -13,7 +13,7 @@ class Clock {
  public:
   static constexpr const char* kStartVariable = "VUDIZUV_CLOCK_START";
 
-  static QDateTime now();             // local time
+  static QDateTime now();  // local time
   static qint64 currentMSecsSinceEpoch();
 
   // Waits `usecs` microseconds. While the clock is pinned it does not wait: the pinned time moves

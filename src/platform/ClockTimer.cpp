@@ -15,8 +15,13 @@ ClockTimer::ClockTimer(QObject* parent) : QObject(parent) {
   // The clock may be changed from any thread; the check runs on this timer's thread.
   QPointer<ClockTimer> self(this);
   observerId_ = Clock::addChangeObserver([self] {
-    if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->check(); },
-                                        Qt::QueuedConnection);
+    if (self)
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self] {
+            if (self) self->check();
+          },
+          Qt::QueuedConnection);
   });
 }
 

@@ -17,8 +17,7 @@ constexpr int kCallTimeoutMs = 10000;
 
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
   QDBusConnection::sessionBus().connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), kInterface,
-                                        QStringLiteral("ActionInvoked"), this,
-                                        SLOT(onActionInvoked(quint32, QString)));
+                                        QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(quint32, QString)));
 }
 
 void DesktopNotifier::notify(const DesktopNotification& notification, std::function<void(quint32 id)> shown,

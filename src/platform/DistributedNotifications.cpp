@@ -53,14 +53,12 @@ bool postDistributedNotification(const QString& name, const QVariantMap& userInf
   return bus.send(signal);
 }
 
-DistributedNotificationObserver::DistributedNotificationObserver(QString name, Handler handler,
-                                                                 QObject* parent)
+DistributedNotificationObserver::DistributedNotificationObserver(QString name, Handler handler, QObject* parent)
     : QObject(parent), name_(std::move(name)), handler_(std::move(handler)) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  observing_ = bus.connect(QString(), QLatin1String(kNotificationObjectPath),
-                           QLatin1String(kNotificationInterface), kMember, this,
-                           SLOT(onPosted(QDBusMessage)));
+  observing_ = bus.connect(QString(), QLatin1String(kNotificationObjectPath), QLatin1String(kNotificationInterface),
+                           kMember, this, SLOT(onPosted(QDBusMessage)));
 }
 
 DistributedNotificationObserver::~DistributedNotificationObserver() {

@@ -25,8 +25,7 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
   const QByteArray native = QFile::encodeName(info.absoluteFilePath());
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error_ = QStringLiteral("cannot open lock file %1: %2")
-                 .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+    error_ = QStringLiteral("cannot open lock file %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
     return;
   }
   // flock has no timeout: try without blocking and pause between tries (0.5 ms, doubling up to
@@ -39,15 +38,12 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      error_ = QStringLiteral("cannot lock %1: %2")
-                   .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+      error_ = QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
       ::close(fd);
       return;
     }
     if (waitedUs >= boundUs) {
-      error_ = QStringLiteral("cannot lock %1: another holder kept it for %2 ms")
-                   .arg(lockPath)
-                   .arg(waitedUs / 1000);
+      error_ = QStringLiteral("cannot lock %1: another holder kept it for %2 ms").arg(lockPath).arg(waitedUs / 1000);
       ::close(fd);
       return;
     }

@@ -10,8 +10,8 @@
 // codec are handed to the system only through nativePath() and the functions below.
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 

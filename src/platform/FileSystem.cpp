@@ -5,10 +5,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,8 +96,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, Durability
   const QFileInfo info(path);
   if (!makeDirectories(info.absolutePath(), error)) return false;
 
-  QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
-                                      info.fileName() + QStringLiteral(".XXXXXX"));
+  QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+                                      QStringLiteral(".XXXXXX"));
   const int fd = ::mkstemp(tmpl.data());  // mkstemp creates the file 0600
   if (fd < 0) {
     setError(error, errnoText(QStringLiteral("cannot create temporary file for"), path));
@@ -131,8 +131,8 @@ bool appendToFile(const QString& path, const QByteArray& data, QString* error) {
   }
   const QFileInfo info(path);
   if (!makeDirectories(info.absolutePath(), error)) return false;
-  const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(QFile::encodeName(info.absoluteFilePath()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     setError(error, errnoText(QStringLiteral("cannot open"), path));
     return false;
@@ -158,8 +158,7 @@ QByteArray readWholeFile(const QString& path, QString* error) {
   struct stat st {};
   const bool examined = ::fstat(fd, &st) == 0;
   if (!examined || !S_ISREG(st.st_mode)) {
-    setError(error, examined ? QStringLiteral("cannot read %1: it is %2")
-                                   .arg(path, kindOfNonRegularFile(st.st_mode))
+    setError(error, examined ? QStringLiteral("cannot read %1: it is %2").arg(path, kindOfNonRegularFile(st.st_mode))
                              : errnoText(QStringLiteral("cannot examine"), path));
     ::close(fd);
     return {};
@@ -191,8 +190,7 @@ bool isRegularFileToKeepAside(const QByteArray& native, const QString& path, QSt
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    setError(error,
-             QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
+    setError(error, QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
     return false;
   }
   return true;
@@ -213,8 +211,7 @@ bool keepFileAside(const QString& path, const QString& aside, QString* error) {
   return true;
 }
 
-bool keepFileAsideWithoutReplacing(const QString& path, const QString& aside, QString* keptAs,
-                                   QString* error) {
+bool keepFileAsideWithoutReplacing(const QString& path, const QString& aside, QString* keptAs, QString* error) {
   const QByteArray native = QFile::encodeName(path);
   if (!isRegularFileToKeepAside(native, path, error)) return false;
   for (int n = 0; n < 10000; ++n) {

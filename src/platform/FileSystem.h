@@ -18,8 +18,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // The same; `Unsynced` leaves out the flush to disk, for scratch files that only matter while
 // this program runs (a transfer run's chunk lists): readers still see the old or the new content.
 enum class Durability { Synced, Unsynced };
-bool writeFileAtomically(const QString& path, const QByteArray& data, Durability durability,
-                         QString* error = nullptr);
+bool writeFileAtomically(const QString& path, const QByteArray& data, Durability durability, QString* error = nullptr);
 
 // Test seam: while set, a write of writeFileAtomically whose path `full` answers true fails as on
 // a full disk (ENOSPC, nothing replaced). Any thread may write meanwhile; empty clears it.

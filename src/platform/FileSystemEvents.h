@@ -39,8 +39,8 @@ inline constexpr uint16_t kEndMarker = 0xB33F;
 inline constexpr qsizetype kReadSize = 131072;
 
 // Appends one event to `stream`. A rename with only its new path gets an empty path 1.
-void appendEvent(QByteArray& stream, int32_t type, const QByteArray& path1 = {},
-                 const QByteArray& path2 = {}, int32_t pid = 0);
+void appendEvent(QByteArray& stream, int32_t type, const QByteArray& path1 = {}, const QByteArray& path2 = {},
+                 int32_t pid = 0);
 
 // Walks the tree below the folder `top` (links are not followed), calling `visit` with each
 // entry's path and whether it is a folder; a folder is entered when `visit` answers true.

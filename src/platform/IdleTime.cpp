@@ -96,13 +96,11 @@ class X11IdleSource {
     queryExtension_ = reinterpret_cast<QueryExtension>(dlsym(xss, "XScreenSaverQueryExtension"));
     allocInfo_ = reinterpret_cast<AllocInfo>(dlsym(xss, "XScreenSaverAllocInfo"));
     queryInfo_ = reinterpret_cast<QueryInfo>(dlsym(xss, "XScreenSaverQueryInfo"));
-    if (!openDisplay_ || !closeDisplay_ || !rootWindow_ || !free_ || !queryExtension_ ||
-        !allocInfo_ || !queryInfo_)
+    if (!openDisplay_ || !closeDisplay_ || !rootWindow_ || !free_ || !queryExtension_ || !allocInfo_ || !queryInfo_)
       return;
     // Present from libX11 1.8 on; without it a broken connection still ends the process, and
     // only the short life of each query connection keeps that unlikely.
-    const auto setIOErrorHandler =
-        reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    const auto setIOErrorHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
     const auto setExitHandler = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
     if (setIOErrorHandler && setExitHandler) {
       previousIOErrorHandler() = setIOErrorHandler(&onIOError);

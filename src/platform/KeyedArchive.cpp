@@ -33,8 +33,7 @@ QVariant readRoot(const QString& path, const QString& rootKey, QString* error) {
   return map.value(rootKey);
 }
 
-bool writeRoot(const QString& path, const QString& rootKey, const QVariant& value,
-               QString* error) {
+bool writeRoot(const QString& path, const QString& rootKey, const QVariant& value, QString* error) {
   return plist::writeFile(path, QVariantMap{{rootKey, value}}, error);
 }
 

@@ -20,7 +20,6 @@ bool decode(const QVariant& value, const QString& className, QVariantMap* fields
 // with `error` set when the file is unreadable or has no such key.
 QVariant readRoot(const QString& path, const QString& rootKey, QString* error = nullptr);
 // Writes {rootKey: value} atomically, owner-only.
-bool writeRoot(const QString& path, const QString& rootKey, const QVariant& value,
-               QString* error = nullptr);
+bool writeRoot(const QString& path, const QString& rootKey, const QVariant& value, QString* error = nullptr);
 
 }  // namespace platform::archive

@@ -30,7 +30,8 @@ void runOnMainThread(std::function<void()> work, int delayMs) {
     return;
   }
   QMetaObject::invokeMethod(
-      app, [work = std::move(work), delayMs]() mutable {
+      app,
+      [work = std::move(work), delayMs]() mutable {
         QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(work));
       },
       Qt::QueuedConnection);

@@ -49,8 +49,7 @@ QList<MountEntry> parseMountInfo(const QByteArray& text) {
   return entries;
 }
 
-MountWatcher::MountWatcher(QObject* parent, QString mountInfoPath)
-    : QObject(parent), path_(std::move(mountInfoPath)) {
+MountWatcher::MountWatcher(QObject* parent, QString mountInfoPath) : QObject(parent), path_(std::move(mountInfoPath)) {
   volumes_ = readVolumes();
   fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;
@@ -75,8 +74,7 @@ QSet<QString> MountWatcher::readVolumes() const {
   }
   const QByteArray text = readWholeFile(path_);
   for (const MountEntry& entry : parseMountInfo(text))
-    if (volumes::isVolumeMountPoint(entry.mountPoint, entry.fileSystemType))
-      volumes.insert(entry.mountPoint);
+    if (volumes::isVolumeMountPoint(entry.mountPoint, entry.fileSystemType)) volumes.insert(entry.mountPoint);
   return volumes;
 }
 
@@ -84,12 +82,12 @@ void MountWatcher::rescan() {
   const QSet<QString> now = readVolumes();
   QStringList mounted(now.begin(), now.end());
   QStringList unmounted(volumes_.begin(), volumes_.end());
-  mounted.erase(std::remove_if(mounted.begin(), mounted.end(),
-                               [this](const QString& p) { return volumes_.contains(p); }),
-                mounted.end());
-  unmounted.erase(std::remove_if(unmounted.begin(), unmounted.end(),
-                                 [&now](const QString& p) { return now.contains(p); }),
-                  unmounted.end());
+  mounted.erase(
+      std::remove_if(mounted.begin(), mounted.end(), [this](const QString& p) { return volumes_.contains(p); }),
+      mounted.end());
+  unmounted.erase(
+      std::remove_if(unmounted.begin(), unmounted.end(), [&now](const QString& p) { return now.contains(p); }),
+      unmounted.end());
   volumes_ = now;
   std::sort(mounted.begin(), mounted.end());
   std::sort(unmounted.begin(), unmounted.end());

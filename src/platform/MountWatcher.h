@@ -25,8 +25,7 @@ class MountWatcher : public QObject {
  public:
   // Watches `mountInfoPath`; the kernel signals a change of /proc/self/mountinfo by itself. For
   // another file (tests) call rescan() after changing it.
-  explicit MountWatcher(QObject* parent = nullptr,
-                        QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
+  explicit MountWatcher(QObject* parent = nullptr, QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
   ~MountWatcher() override;
 
   // The volumes' mount points as last read.

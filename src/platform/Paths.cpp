@@ -9,8 +9,7 @@ namespace platform::paths {
 
 QString applicationSupportFolder() {
   const QString root = qEnvironmentVariable(kRootVariable);
-  if (!root.isEmpty())
-    return QDir::cleanPath(root + QStringLiteral("/data/") + QLatin1String(kSupportFolderName));
+  if (!root.isEmpty()) return QDir::cleanPath(root + QStringLiteral("/data/") + QLatin1String(kSupportFolderName));
   QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
   if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
     dataHome = QDir::homePath() + QStringLiteral("/.local/share");
@@ -31,10 +30,8 @@ QString executableFolder() {
 QString expandTemplate(const QString& pathTemplate) {
   static const QString kSupport = QStringLiteral("@AppSupport@");
   static const QString kBinDir = QStringLiteral("@BinDir@");
-  if (pathTemplate.startsWith(kSupport))
-    return applicationSupportFolder() + pathTemplate.mid(kSupport.size());
-  if (pathTemplate.startsWith(kBinDir))
-    return executableFolder() + pathTemplate.mid(kBinDir.size());
+  if (pathTemplate.startsWith(kSupport)) return applicationSupportFolder() + pathTemplate.mid(kSupport.size());
+  if (pathTemplate.startsWith(kBinDir)) return executableFolder() + pathTemplate.mid(kBinDir.size());
   if (pathTemplate == QLatin1String("~")) return homeFolder();
   if (pathTemplate.startsWith(QLatin1String("~/"))) return homeFolder() + pathTemplate.mid(1);
   return pathTemplate;

@@ -14,8 +14,8 @@
 //
 // Every call to logind is asynchronous: the owner's event loop never waits for the bus. Without a
 // system bus (or without logind on it) the calls do nothing and no inhibitor is held.
-#include <QDateTime>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -62,7 +62,6 @@ class PowerManagement : public QObject {
   void onPrepareForSleep(bool start);
 
  private:
-
   QDBusConnection bus_;
   int inhibitor_ = -1;
   bool inhibitorWanted_ = false;  // false once released while logind's answer was on its way

@@ -27,8 +27,8 @@ class ProcessHandle {
 
  private:
   mutable std::mutex mutex_;
-  int fd_ = -1;          // a process file descriptor, where the kernel offers them
-  qint64 pid_ = 0;       // otherwise the id, signalled only while the handle is open
+  int fd_ = -1;     // a process file descriptor, where the kernel offers them
+  qint64 pid_ = 0;  // otherwise the id, signalled only while the handle is open
 };
 
 }  // namespace platform

@@ -25,8 +25,7 @@ Kind kindOf(const QVariant& value) {
       return Kind::Integer;
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-      return value.toULongLong() > quint64(std::numeric_limits<qint64>::max()) ? Kind::Unsigned
-                                                                               : Kind::Integer;
+      return value.toULongLong() > quint64(std::numeric_limits<qint64>::max()) ? Kind::Unsigned : Kind::Integer;
     case QMetaType::Double:
     case QMetaType::Float:
       return Kind::Real;
@@ -137,8 +136,7 @@ QVariant fromData(const QByteArray& data, QString* error) {
 }
 
 QByteArray toData(const QVariant& value, QString* error) {
-  return format::xmlCarriesExactly(value) ? format::toXml(value, error)
-                                          : format::toBinary(value, error);
+  return format::xmlCarriesExactly(value) ? format::toXml(value, error) : format::toBinary(value, error);
 }
 
 QByteArray toXml(const QVariant& value, QString* error) {
@@ -149,9 +147,7 @@ QByteArray toXml(const QVariant& value, QString* error) {
   return format::toXml(value, error);
 }
 
-QByteArray toBinary(const QVariant& value, QString* error) {
-  return format::toBinary(value, error);
-}
+QByteArray toBinary(const QVariant& value, QString* error) { return format::toBinary(value, error); }
 
 QVariant readFile(const QString& path, QString* error) {
   QString readError;

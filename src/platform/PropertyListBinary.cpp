@@ -22,13 +22,9 @@ void appendBigEndian(QByteArray& out, quint64 value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
 }
 
-int bytesFor(quint64 value) {
-  return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
-}
+int bytesFor(quint64 value) { return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8; }
 
-int log2Of(int bytes) {
-  return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : bytes == 8 ? 3 : 4;
-}
+int log2Of(int bytes) { return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : bytes == 8 ? 3 : 4; }
 
 void appendUnsignedInteger(QByteArray& out, quint64 value) {
   const int bytes = bytesFor(value);
@@ -145,8 +141,7 @@ class Writer {
         break;
       case Kind::Date:
         out += char(0x33);
-        appendDouble(out,
-                     double(v.toDateTime().toMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0);
+        appendDouble(out, double(v.toDateTime().toMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0);
         break;
       case Kind::Data: {
         const QByteArray data = v.toByteArray();
@@ -156,8 +151,7 @@ class Writer {
       }
       case Kind::String: {
         const QString text = v.toString();
-        const bool ascii =
-            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (ascii) {
           appendMarker(out, 0x5, text.size());
           out += text.toLatin1();
@@ -193,8 +187,7 @@ class BinaryReader {
   QVariant document(QString* error) {
     QVariant root;
     if (readTrailer()) root = object(top_, 0);
-    if (!root.isValid() && error)
-      *error = QStringLiteral("malformed binary property list: ") + reason_;
+    if (!root.isValid() && error) *error = QStringLiteral("malformed binary property list: ") + reason_;
     return root;
   }
 
@@ -230,9 +223,7 @@ class BinaryReader {
   }
 
   // Where an object's bytes lie, checked: before the offset table, past the header.
-  bool fits(quint64 at, quint64 length) const {
-    return at <= tableOffset_ && length <= tableOffset_ - at;
-  }
+  bool fits(quint64 at, quint64 length) const { return at <= tableOffset_ && length <= tableOffset_ - at; }
 
   // A length in the marker's low bits, or in the integer object that follows it.
   bool length(quint64& at, int info, quint64& out) {
@@ -286,10 +277,9 @@ class BinaryReader {
         const double seconds = doubleAt(at);
         // Beyond a few hundred thousand years no reader or writer goes; the bound keeps the
         // arithmetic exact.
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
-          return fail(QStringLiteral("date out of range"));
-        return QVariant(QDateTime::fromMSecsSinceEpoch(
-            kReferenceDateMSecs + std::llround(seconds * 1000.0), QTimeZone::utc()));
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13) return fail(QStringLiteral("date out of range"));
+        return QVariant(
+            QDateTime::fromMSecsSinceEpoch(kReferenceDateMSecs + std::llround(seconds * 1000.0), QTimeZone::utc()));
       }
       case 0x4: {
         quint64 n = 0;
@@ -299,16 +289,13 @@ class BinaryReader {
       case 0x5: {
         quint64 n = 0;
         if (!length(at, info, n) || !fits(at, n)) return fail(QStringLiteral("bad string"));
-        return QVariant(
-            QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
+        return QVariant(QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
       }
       case 0x6: {
         quint64 n = 0;
-        if (!length(at, info, n) || n > size_ / 2 || !fits(at, 2 * n))
-          return fail(QStringLiteral("bad string"));
+        if (!length(at, info, n) || n > size_ / 2 || !fits(at, 2 * n)) return fail(QStringLiteral("bad string"));
         QString text(qsizetype(n), Qt::Uninitialized);
-        for (quint64 i = 0; i < n; ++i)
-          text[qsizetype(i)] = QChar(char16_t(bigEndian(at + 2 * i, 2)));
+        for (quint64 i = 0; i < n; ++i) text[qsizetype(i)] = QChar(char16_t(bigEndian(at + 2 * i, 2)));
         return QVariant(text);
       }
       case 0xA:
@@ -340,8 +327,7 @@ class BinaryReader {
 
   QVariant container(bool isDictionary, quint64 at, int info, int depth) {
     quint64 n = 0;
-    if (!length(at, info, n) || n > size_ / refSize_ ||
-        !fits(at, n * refSize_ * (isDictionary ? 2 : 1)))
+    if (!length(at, info, n) || n > size_ / refSize_ || !fits(at, n * refSize_ * (isDictionary ? 2 : 1)))
       return fail(QStringLiteral("bad container"));
     const auto ref = [&](quint64 i) { return bigEndian(at + i * refSize_, refSize_); };
     if (!isDictionary) {
@@ -358,8 +344,7 @@ class BinaryReader {
     for (quint64 i = 0; i < n; ++i) {
       const QVariant key = object(ref(i), depth + 1);
       if (!key.isValid()) return {};
-      if (key.typeId() != QMetaType::QString)
-        return fail(QStringLiteral("a dictionary key is not a string"));
+      if (key.typeId() != QMetaType::QString) return fail(QStringLiteral("a dictionary key is not a string"));
       const QVariant item = object(ref(n + i), depth + 1);
       if (!item.isValid()) return {};
       map.insert(key.toString(), item);

@@ -64,10 +64,8 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth, QString* erro
       return true;
     }
     case Kind::Date:
-      out +=
-          indent + "<date>" +
-          value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1() +
-          "</date>\n";
+      out += indent + "<date>" +
+             value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1() + "</date>\n";
       return true;
     case Kind::Array: {
       const QVariantList list = value.toList();
@@ -116,8 +114,7 @@ class XmlReader {
         fail(QStringLiteral("the plist holds no value"));
       } else {
         root = value(0);
-        if (root.isValid() && xml_.readNextStartElement())
-          fail(QStringLiteral("the plist holds more than one value"));
+        if (root.isValid() && xml_.readNextStartElement()) fail(QStringLiteral("the plist holds more than one value"));
       }
     }
     // Anything after the plist element must still be well-formed.
@@ -125,10 +122,7 @@ class XmlReader {
     if (!failed_ && xml_.hasError()) fail(xml_.errorString());
     if (!failed_ && !root.isValid()) fail(QStringLiteral("no plist element"));
     if (failed_) {
-      if (error)
-        *error = QStringLiteral("malformed property list (line %1): %2")
-                     .arg(xml_.lineNumber())
-                     .arg(reason_);
+      if (error) *error = QStringLiteral("malformed property list (line %1): %2").arg(xml_.lineNumber()).arg(reason_);
       return {};
     }
     return root;
@@ -169,8 +163,7 @@ class XmlReader {
     if (name == QLatin1String("data")) {
       QByteArray base64 = content.toLatin1();
       base64.replace(' ', "").replace('\t', "").replace('\n', "").replace('\r', "");
-      auto decoded =
-          QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+      auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
       if (!decoded) return fail(QStringLiteral("<data> is not base64"));
       return QVariant(*decoded);
     }
@@ -180,12 +173,10 @@ class XmlReader {
   QVariant dictionary(int depth) {
     QVariantMap map;
     while (xml_.readNextStartElement()) {
-      if (xml_.name() != QLatin1String("key"))
-        return fail(QStringLiteral("a dict value has no key"));
+      if (xml_.name() != QLatin1String("key")) return fail(QStringLiteral("a dict value has no key"));
       const QString key = text();
       if (xml_.hasError()) return fail(xml_.errorString());
-      if (!xml_.readNextStartElement())
-        return fail(QStringLiteral("the key \"%1\" has no value").arg(key));
+      if (!xml_.readNextStartElement()) return fail(QStringLiteral("the key \"%1\" has no value").arg(key));
       const QVariant item = value(depth + 1);
       if (!item.isValid()) return {};
       map.insert(key, item);
@@ -206,27 +197,23 @@ class XmlReader {
       digits = digits.mid(2);
       base = 16;
     }
-    const bool plain =
-        !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [&](QChar c) {
-          return base == 16 ? c.isDigit() || (c.toLower() >= QLatin1Char('a') &&
-                                              c.toLower() <= QLatin1Char('f'))
-                            : c.isDigit();
-        });
+    const bool plain = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [&](QChar c) {
+      return base == 16 ? c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
+                        : c.isDigit();
+    });
     const quint64 magnitude = plain ? digits.toULongLong(&ok, base) : 0;
     if (!ok) return fail(QStringLiteral("\"%1\" is not an integer of 64 bits").arg(text));
     constexpr quint64 kMaxSigned = quint64(std::numeric_limits<qint64>::max());
-    if (!negative)
-      return magnitude > kMaxSigned ? QVariant(magnitude) : QVariant(qint64(magnitude));
-    if (magnitude > kMaxSigned + 1)
-      return fail(QStringLiteral("\"%1\" is not an integer of 64 bits").arg(text));
+    if (!negative) return magnitude > kMaxSigned ? QVariant(magnitude) : QVariant(qint64(magnitude));
+    if (magnitude > kMaxSigned + 1) return fail(QStringLiteral("\"%1\" is not an integer of 64 bits").arg(text));
     return QVariant(qint64(0 - magnitude));
   }
 
   QVariant real(const QString& text) {
     const QString lower = text.toLower();
     if (lower == QLatin1String("nan")) return QVariant(std::numeric_limits<double>::quiet_NaN());
-    if (lower == QLatin1String("inf") || lower == QLatin1String("+inf") ||
-        lower == QLatin1String("infinity") || lower == QLatin1String("+infinity"))
+    if (lower == QLatin1String("inf") || lower == QLatin1String("+inf") || lower == QLatin1String("infinity") ||
+        lower == QLatin1String("+infinity"))
       return QVariant(std::numeric_limits<double>::infinity());
     if (lower == QLatin1String("-inf") || lower == QLatin1String("-infinity"))
       return QVariant(-std::numeric_limits<double>::infinity());
@@ -238,12 +225,10 @@ class XmlReader {
 
   // "YYYY-MM-DDTHH:MM:SSZ"; the parts after the year may be left off, as other writers do.
   QVariant date(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})(?:-(\\d\\d)(?:-(\\d\\d)(?:T(\\d\\d)(?::(\\d\\d)(?::(\\d\\d))?)?)?)?)?Z$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})(?:-(\\d\\d)(?:-(\\d\\d)(?:T(\\d\\d)(?::(\\d\\d)(?::(\\d\\d))?)?)?)?)?Z$"));
     const QRegularExpressionMatch m = pattern.match(text);
-    const auto part = [&](int i, int fallback) {
-      return m.captured(i).isEmpty() ? fallback : m.captured(i).toInt();
-    };
+    const auto part = [&](int i, int fallback) { return m.captured(i).isEmpty() ? fallback : m.captured(i).toInt(); };
     const QDate day(part(1, 0), part(2, 1), part(3, 1));
     const QTime time(part(4, 0), part(5, 0), part(6, 0));
     const QDateTime when(day, time, QTimeZone::utc());

@@ -13,14 +13,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <cstring>
+#include <limits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <csignal>
-#include <cstring>
-#include <limits>
 
 namespace platform::system {
 namespace {
@@ -45,8 +45,7 @@ bool withUserEntry(const QString& user, Use use) {
   struct passwd* found = nullptr;
   char buffer[4096];
   const QByteArray name = user.toLocal8Bit();
-  if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-    return false;
+  if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr) return false;
   use(*found);
   return true;
 }
@@ -57,8 +56,8 @@ bool uidOf(const QString& user, uid_t* uid) {
 
 // The properties of a logind session; empty when they cannot be read.
 QVariantMap sessionProperties(QDBusConnection& bus, const QString& sessionPath) {
-  QDBusMessage getAll = QDBusMessage::createMethodCall(
-      kLogindService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
+  QDBusMessage getAll =
+      QDBusMessage::createMethodCall(kLogindService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
   getAll << QStringLiteral("org.freedesktop.login1.Session");
   const QDBusMessage reply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -75,9 +74,9 @@ ConsoleSession seat0ActiveSession() {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return session;
 
-  QDBusMessage get = QDBusMessage::createMethodCall(
-      kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"), kPropertiesInterface,
-      QStringLiteral("Get"));
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"),
+                                     kPropertiesInterface, QStringLiteral("Get"));
   get << QStringLiteral("org.freedesktop.login1.Seat") << QStringLiteral("ActiveSession");
   const QDBusMessage seatReply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
   if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return session;
@@ -144,11 +143,9 @@ GraphicalSessionState graphicalSessionState(const QString& user) {
   if (!bus.isConnected()) return GraphicalSessionState::Unknown;
   const QDBusMessage list = bus.call(
       QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                     QStringLiteral("ListSessions")),
+                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListSessions")),
       QDBus::Block, kLogindTimeoutMs);
-  if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty())
-    return GraphicalSessionState::Unknown;
+  if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty()) return GraphicalSessionState::Unknown;
   // a(susso): id, uid, user name, seat, object path.
   const QDBusArgument sessions = list.arguments().first().value<QDBusArgument>();
   QStringList pathsOfUser;
@@ -173,8 +170,7 @@ GraphicalSessionState graphicalSessionState(const QString& user) {
 }
 
 bool isConsoleLine(const QString& line) {
-  static const QRegularExpression console(
-      QStringLiteral("^(console|tty[0-9]+|:[0-9]+(\\.[0-9]+)?)$"));
+  static const QRegularExpression console(QStringLiteral("^(console|tty[0-9]+|:[0-9]+(\\.[0-9]+)?)$"));
   return console.match(line).hasMatch();
 }
 
@@ -190,8 +186,7 @@ QString lastConsoleUserName(const QString& loginRecordsPath) {
     std::memcpy(&record, data.constData() + i * qsizetype(sizeof record), sizeof record);
     if (record.ut_type != USER_PROCESS) continue;
     const QString user = fixedField(record.ut_user, sizeof record.ut_user);
-    if (!user.isEmpty() && isConsoleLine(fixedField(record.ut_line, sizeof record.ut_line)))
-      return user;
+    if (!user.isEmpty() && isConsoleLine(fixedField(record.ut_line, sizeof record.ut_line))) return user;
   }
   return QString::fromLatin1("");
 }

@@ -23,8 +23,8 @@ inline constexpr const char* kLoginWindowUserName = "loginwindow";
 
 // What logind reports of seat0's active session.
 struct ConsoleSession {
-  bool known = false;   // logind answered about seat0
-  bool active = false;  // the session is the active one
+  bool known = false;                // logind answered about seat0
+  bool active = false;               // the session is the active one
   QString user, type, sessionClass;  // "Name", "Type" ("x11", "tty", ...), "Class" ("user", "greeter")
 };
 
@@ -46,8 +46,7 @@ inline constexpr const char* kLoginRecordsPath = "/var/log/wtmp";
 // The user of the most recent login at the machine's own console, read from a file of login
 // records (utmp/wtmp format): the newest user-process record whose line is a console line.
 // "" when the file cannot be read or holds no such record.
-QString lastConsoleUserName(
-    const QString& loginRecordsPath = QString::fromLatin1(kLoginRecordsPath));
+QString lastConsoleUserName(const QString& loginRecordsPath = QString::fromLatin1(kLoginRecordsPath));
 
 // True for the terminal lines of logins at the machine itself: "console", the virtual
 // terminals "tty1", "tty2", ... and X displays ":0", ":1", ... (remote terminals "pts/N" are not).

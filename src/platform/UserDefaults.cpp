@@ -13,9 +13,8 @@ namespace platform {
 UserDefaults::UserDefaults(QString domain) : domain_(std::move(domain)) { synchronize(); }
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults defaults(QCoreApplication::applicationName().isEmpty()
-                                   ? QStringLiteral("Vudizuv")
-                                   : QCoreApplication::applicationName());
+  static UserDefaults defaults(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Vudizuv")
+                                                                             : QCoreApplication::applicationName());
   return defaults;
 }
 
@@ -25,8 +24,7 @@ UserDefaults& UserDefaults::global() {
 }
 
 QString UserDefaults::pathForDomain(const QString& domain) {
-  return paths::applicationSupportFolder() + QStringLiteral("/Preferences/") + domain +
-         QStringLiteral(".plist");
+  return paths::applicationSupportFolder() + QStringLiteral("/Preferences/") + domain + QStringLiteral(".plist");
 }
 
 QVariant UserDefaults::value(const QString& key, const QVariant& fallback) const {

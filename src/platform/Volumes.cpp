@@ -10,8 +10,7 @@ namespace platform::volumes {
 namespace {
 
 bool isUnder(const QString& path, const QString& folder) {
-  return path.size() > folder.size() + 1 && path.startsWith(folder) &&
-         path.at(folder.size()) == QLatin1Char('/');
+  return path.size() > folder.size() + 1 && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
 }
 
 // The sysfs "removable" flag of a block device; a partition takes its disk's flag.
@@ -30,15 +29,14 @@ bool deviceReportsRemovable(const QByteArray& device) {
 
 }  // namespace
 
-QStringList volumeRoots() {
-  return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};
-}
+QStringList volumeRoots() { return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")}; }
 
 bool isNetworkFileSystem(const QByteArray& type) {
   // Kernel network file systems, and FUSE file systems that reach other machines.
-  static const QByteArrayList network = QByteArray(
-      "nfs nfs4 cifs smb3 smbfs ncpfs afs ceph glusterfs 9p davfs lustre coda fuse.sshfs "
-      "fuse.davfs2 fuse.rclone fuse.s3fs fuse.gvfsd-fuse fuse.glusterfs fuse.ceph").split(' ');
+  static const QByteArrayList network =
+      QByteArray("nfs nfs4 cifs smb3 smbfs ncpfs afs ceph glusterfs 9p davfs lustre coda fuse.sshfs "
+                 "fuse.davfs2 fuse.rclone fuse.s3fs fuse.gvfsd-fuse fuse.glusterfs fuse.ceph")
+          .split(' ');
   return network.contains(type);
 }
 
@@ -52,9 +50,7 @@ bool isVolumeMountPoint(const QString& mountPath, const QByteArray& type) {
 }
 
 bool isRemovable(const QString& mountPath, const QByteArray& device) {
-  if (isUnder(mountPath, QStringLiteral("/media")) ||
-      isUnder(mountPath, QStringLiteral("/run/media")))
-    return true;
+  if (isUnder(mountPath, QStringLiteral("/media")) || isUnder(mountPath, QStringLiteral("/run/media"))) return true;
   return deviceReportsRemovable(device);
 }
 
@@ -67,8 +63,7 @@ QList<Volume> mountedVolumes() {
     if (!info.isValid() || path == QLatin1String("/")) continue;
     if (!isVolumeMountPoint(path, info.fileSystemType())) continue;
     const bool local = !isNetworkFileSystem(info.fileSystemType());
-    volumes.append({path, info.fileSystemType(), info.device(),
-                    local && isRemovable(path, info.device()), local});
+    volumes.append({path, info.fileSystemType(), info.device(), local && isRemovable(path, info.device()), local});
   }
   return volumes;
 }

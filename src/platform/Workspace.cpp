@@ -55,17 +55,14 @@ QList<QByteArray> processFoldersOfUser(uid_t uid) {
   return folders;
 }
 
-QList<qint64> getAllProcessIDsWithName(const QString& name) {
-  return processIDsWithNameOfUser(name, ::geteuid());
-}
+QList<qint64> getAllProcessIDsWithName(const QString& name) { return processIDsWithNameOfUser(name, ::geteuid()); }
 
 QList<qint64> processIDsWithNameOfUser(const QString& name, uid_t uid) {
   QList<qint64> ids;
   const QByteArray wanted = QFile::encodeName(name);
   if (wanted.isEmpty() || wanted.contains('/')) return ids;
   for (const QByteArray& procDir : processFoldersOfUser(uid))
-    if (executableName(procDir) == wanted ||
-        (wanted.size() <= kCommLength && processName(procDir) == wanted))
+    if (executableName(procDir) == wanted || (wanted.size() <= kCommLength && processName(procDir) == wanted))
       ids.append(procDir.mid(int(sizeof "/proc/") - 1).toLongLong());
   return ids;
 }

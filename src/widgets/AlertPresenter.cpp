@@ -53,8 +53,10 @@ int showMessageBox(const platform::AlertRequest& request) {
   QList<QPushButton*> buttons;
   for (int i = 0; i < request.buttons.size(); ++i) {
     QMessageBox::ButtonRole role = QMessageBox::ActionRole;
-    if (i == 0) role = QMessageBox::AcceptRole;
-    else if (i == safe) role = QMessageBox::RejectRole;
+    if (i == 0)
+      role = QMessageBox::AcceptRole;
+    else if (i == safe)
+      role = QMessageBox::RejectRole;
     buttons << box->addButton(request.buttons.at(i), role);
   }
   // Return presses the default button: the first one, unless the asker named the answer that
@@ -87,7 +89,7 @@ bool canShowWindows() {
 int presentAlert(const platform::AlertRequest& request) {
   if (!canShowWindows()) return platform::answerWithoutDisplay(request);
   int answer = request.kind == platform::AlertRequest::Kind::Modal ? platform::kModalResponseCancel
-                                                                    : platform::kAlertFirstButtonReturn;
+                                                                   : platform::kAlertFirstButtonReturn;
   platform::runOnMainThreadAndWait([&] {
     if (request.kind == platform::AlertRequest::Kind::Modal) {
       if (request.present) answer = request.present();

@@ -8,8 +8,7 @@ class AppleScrollBarVariantHelper {
   enum Variant { Single = 0, DoubleMax = 1, DoubleBoth = 2 };
 
   static inline const QString kSettingKey = QStringLiteral("AppleScrollBarVariant");
-  static inline const QString kChangedNotification =
-      QStringLiteral("AppleAquaScrollBarVariantChanged");
+  static inline const QString kChangedNotification = QStringLiteral("AppleAquaScrollBarVariantChanged");
 
   // The stored placement; the first call creates the shared instance and reads the setting.
   static int currentVariant();

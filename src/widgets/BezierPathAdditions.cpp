@@ -15,8 +15,7 @@ qreal length(QPointF p) { return std::hypot(p.x(), p.y()); }
 
 // QPainterPath measures arc angles with y growing downwards; path coordinates here measure
 // them with y growing upwards, so every angle changes sign on the way in.
-void qtArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees,
-           qreal sweepDegrees) {
+void qtArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees, qreal sweepDegrees) {
   const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
   if (path.elementCount() == 0) {
     const qreal a = startDegrees / kDegrees;
@@ -55,8 +54,7 @@ void appendArcFromPoint(QPainterPath& path, QPointF corner, QPointF towards, qre
   qtArc(path, center, radius, start, sweep);
 }
 
-void appendArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees,
-               qreal endDegrees, bool clockwise) {
+void appendArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees, qreal endDegrees, bool clockwise) {
   qreal sweep = std::fmod(endDegrees - startDegrees, 360.0);
   if (!clockwise && sweep < 0) sweep += 360;
   if (clockwise && sweep > 0) sweep -= 360;
@@ -105,10 +103,18 @@ void appendBezierPathWithTriangleInRect(QPainterPath& path, const QRectF& rect, 
   const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
   QPointF points[3];
   switch (orientation) {
-    case 0: points[0] = {x, y}, points[1] = {x + w / 2, y + h}, points[2] = {x + w, y}; break;
-    case 1: points[0] = {x, y + h}, points[1] = {x + w / 2, y}, points[2] = {x + w, y + h}; break;
-    case 2: points[0] = {x + w, y + h}, points[1] = {x + w, y}, points[2] = {x, y + h / 2}; break;
-    default: points[0] = {x, y}, points[1] = {x, y + h}, points[2] = {x + w, y + h / 2}; break;
+    case 0:
+      points[0] = {x, y}, points[1] = {x + w / 2, y + h}, points[2] = {x + w, y};
+      break;
+    case 1:
+      points[0] = {x, y + h}, points[1] = {x + w / 2, y}, points[2] = {x + w, y + h};
+      break;
+    case 2:
+      points[0] = {x + w, y + h}, points[1] = {x + w, y}, points[2] = {x, y + h / 2};
+      break;
+    default:
+      points[0] = {x, y}, points[1] = {x, y + h}, points[2] = {x + w, y + h / 2};
+      break;
   }
   path.moveTo(points[0]);
   path.lineTo(points[1]);
@@ -122,21 +128,20 @@ QPainterPath bezierPathWithTriangleInRect(const QRectF& rect, int orientation) {
   return path;
 }
 
-void linearGradientFill(QPainter& painter, const QRectF& rect, const QColor& startColor,
-                        const QColor& endColor, bool horizontal) {
+void linearGradientFill(QPainter& painter, const QRectF& rect, const QColor& startColor, const QColor& endColor,
+                        bool horizontal) {
   const QPointF from = horizontal ? QPointF(0, rect.y()) : QPointF(0, 0);
-  const QPointF to = horizontal ? QPointF(0, rect.y() + rect.height())
-                                : QPointF(rect.x() + rect.width(), 0);
+  const QPointF to = horizontal ? QPointF(0, rect.y() + rect.height()) : QPointF(rect.x() + rect.width(), 0);
   if (from == to) return;
   QLinearGradient shading(from, to);
   shading.setColorAt(0, endColor.toRgb());
   shading.setColorAt(1, startColor.toRgb());
 
   // Everything the clip lets through, up to the end of the axis.
-  QRectF area = painter.hasClipping()
-                    ? painter.clipBoundingRect()
-                    : painter.transform().inverted().mapRect(
-                          QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+  QRectF area =
+      painter.hasClipping()
+          ? painter.clipBoundingRect()
+          : painter.transform().inverted().mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()));
   if (horizontal) {
     area.setBottom(std::min(area.bottom(), to.y()));
   } else {

@@ -22,8 +22,8 @@ void appendArcFromPoint(QPainterPath& path, QPointF corner, QPointF towards, qre
 // Appends an arc about `center` from `startDegrees` to `endDegrees` (0 along +x, 90 along +y),
 // counter-clockwise (rising angle) unless `clockwise`; a line joins it to the current point, or
 // the path starts at the arc's start.
-void appendArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees,
-               qreal endDegrees, bool clockwise = false);
+void appendArc(QPainterPath& path, QPointF center, qreal radius, qreal startDegrees, qreal endDegrees,
+               bool clockwise = false);
 
 // A rounded rectangle: nothing for an empty rectangle, a plain one for a radius of 0 or less,
 // else the radius capped at half the shorter side.
@@ -43,8 +43,8 @@ QPainterPath bezierPathWithTriangleInRect(const QRectF& rect, int orientation);
 // from (0, y) to (0, y + height), bands running along x; otherwise from (0, 0) to
 // (x + width, 0). The shading extends before the start, not beyond the end, over everything the
 // painter's clip lets through (callers clip to their path first).
-void linearGradientFill(QPainter& painter, const QRectF& rect, const QColor& startColor,
-                        const QColor& endColor, bool horizontal);
+void linearGradientFill(QPainter& painter, const QRectF& rect, const QColor& startColor, const QColor& endColor,
+                        bool horizontal);
 
 // Device RGB (1.0, 0.5, 0.09).
 QColor lightRedColor();

@@ -40,12 +40,8 @@ QColor textColor(const QAbstractButton* button) {
   return stored;
 }
 
-void setTextColor(QAbstractButton* button, const QColor& color) {
-  store(button, kTextColor, color);
-}
+void setTextColor(QAbstractButton* button, const QColor& color) { store(button, kTextColor, color); }
 
-void setAlternateTextColor(QAbstractButton* button, const QColor& color) {
-  store(button, kAlternateTextColor, color);
-}
+void setAlternateTextColor(QAbstractButton* button, const QColor& color) { store(button, kAlternateTextColor, color); }
 
 }  // namespace widgets

@@ -27,9 +27,7 @@ CTGradient::Element elementFor(const QColor& color, float position) {
   return {r, g, b, a, position};
 }
 
-CTGradient::Element elementFor(float r, float g, float b, float position) {
-  return {r, g, b, 1.0f, position};
-}
+CTGradient::Element elementFor(float r, float g, float b, float position) { return {r, g, b, 1.0f, position}; }
 
 CTGradient gradientOf(std::initializer_list<CTGradient::Element> stops, int mode = 0) {
   CTGradient gradient;
@@ -52,8 +50,8 @@ void white(float out[4]) { out[0] = out[1] = out[2] = out[3] = 1.0f; }
 
 // The four components at t: the lower stop's at or before its position, the upper stop's at or
 // after its position, else blended linearly in between.
-void blend(const CTGradient::Element& lower, const float lo[4], const CTGradient::Element& upper,
-           const float up[4], float t, float out[4]) {
+void blend(const CTGradient::Element& lower, const float lo[4], const CTGradient::Element& upper, const float up[4],
+           float t, float out[4]) {
   if (t <= lower.position) {
     std::copy(lo, lo + 4, out);
   } else if (t >= upper.position) {
@@ -73,8 +71,7 @@ void linearEvaluation(const std::vector<CTGradient::Element>& elements, float t,
 }
 
 // Chromatic blending travels the hue circle with rising hue, inverse chromatic with falling hue.
-void hueEvaluation(const std::vector<CTGradient::Element>& elements, float t, float out[4],
-                   bool inverse) {
+void hueEvaluation(const std::vector<CTGradient::Element>& elements, float t, float out[4], bool inverse) {
   if (elements.empty()) return white(out);
   const auto [lower, upper] = stopsAround(elements, t);
   float lo[4] = {lower->red, lower->green, lower->blue, lower->alpha};
@@ -113,8 +110,8 @@ std::vector<float> samplePositions(const std::vector<CTGradient::Element>& eleme
 }
 
 QColor colorOf(const float c[4]) {
-  return QColor::fromRgbF(std::clamp(c[0], 0.0f, 1.0f), std::clamp(c[1], 0.0f, 1.0f),
-                          std::clamp(c[2], 0.0f, 1.0f), std::clamp(c[3], 0.0f, 1.0f));
+  return QColor::fromRgbF(std::clamp(c[0], 0.0f, 1.0f), std::clamp(c[1], 0.0f, 1.0f), std::clamp(c[2], 0.0f, 1.0f),
+                          std::clamp(c[3], 0.0f, 1.0f));
 }
 
 }  // namespace
@@ -147,12 +144,24 @@ void transformHsvToRgb(float* c) {
   const float f = h - std::floor(h);
   const float p = v * (1 - s), q = v * (1 - s * f), r = v * (1 - s * (1 - f));
   switch (sector) {
-    case 0: c[0] = v, c[1] = r, c[2] = p; break;
-    case 1: c[0] = q, c[1] = v, c[2] = p; break;
-    case 2: c[0] = p, c[1] = v, c[2] = r; break;
-    case 3: c[0] = p, c[1] = q, c[2] = v; break;
-    case 4: c[0] = r, c[1] = p, c[2] = v; break;
-    default: c[0] = v, c[1] = p, c[2] = q; break;
+    case 0:
+      c[0] = v, c[1] = r, c[2] = p;
+      break;
+    case 1:
+      c[0] = q, c[1] = v, c[2] = p;
+      break;
+    case 2:
+      c[0] = p, c[1] = v, c[2] = r;
+      break;
+    case 3:
+      c[0] = p, c[1] = q, c[2] = v;
+      break;
+    case 4:
+      c[0] = r, c[1] = p, c[2] = v;
+      break;
+    default:
+      c[0] = v, c[1] = p, c[2] = q;
+      break;
   }
 }
 
@@ -206,7 +215,9 @@ CTGradient CTGradient::rainbowGradient() {
 }
 
 CTGradient CTGradient::hydrogenSpectrumGradient() {
-  struct Line { float hue, position, width; };
+  struct Line {
+    float hue, position, width;
+  };
   static constexpr Line kLines[] = {
       {22, 0.145f, 0.01f}, {200, 0.71f, 0.008f}, {253, 0.885f, 0.005f}, {275, 0.965f, 0.003f}};
   CTGradient gradient;
@@ -250,11 +261,10 @@ CTGradient CTGradient::addColorStop(const QColor& color, float position) const {
 CTGradient CTGradient::removeColorStopAtIndex(unsigned index) const {
   CTGradient result = *this;
   if (result.removeElementAtIndex(index).isMissing()) {
-    throw CTGradientRangeException(
-        QStringLiteral("-[%1 removeColorStopAtIndex:]: index (%2) beyond bounds")
-            .arg(kClassName)
-            .arg(index)
-            .toStdString());
+    throw CTGradientRangeException(QStringLiteral("-[%1 removeColorStopAtIndex:]: index (%2) beyond bounds")
+                                       .arg(kClassName)
+                                       .arg(index)
+                                       .toStdString());
   }
   return result;
 }
@@ -276,10 +286,7 @@ QColor CTGradient::colorStopAtIndex(unsigned index) const {
   const Element* e = elementAtIndex(index);
   if (!e) {
     throw CTGradientRangeException(
-        QStringLiteral("-[%1 colorStopAtIndex:]: index (%2) beyond bounds")
-            .arg(kClassName)
-            .arg(index)
-            .toStdString());
+        QStringLiteral("-[%1 colorStopAtIndex:]: index (%2) beyond bounds").arg(kClassName).arg(index).toStdString());
   }
   return QColor::fromRgbF(e->red, e->green, e->blue, e->alpha);
 }
@@ -292,9 +299,12 @@ QColor CTGradient::colorAtPosition(float position) const {
 
 void CTGradient::evaluate(float t, float out[4]) const {
   switch (blendingMode_) {
-    case CTChromaticBlendingMode: return hueEvaluation(elements_, t, out, false);
-    case CTInverseChromaticBlendingMode: return hueEvaluation(elements_, t, out, true);
-    default: return linearEvaluation(elements_, t, out);
+    case CTChromaticBlendingMode:
+      return hueEvaluation(elements_, t, out, false);
+    case CTInverseChromaticBlendingMode:
+      return hueEvaluation(elements_, t, out, true);
+    default:
+      return linearEvaluation(elements_, t, out);
   }
 }
 
@@ -302,9 +312,8 @@ void CTGradient::evaluate(float t, float out[4]) const {
 
 void CTGradient::addElement(const Element& element) {
   // Behind every stop at or before the new position: equal positions keep their order.
-  const auto at = std::upper_bound(
-      elements_.begin(), elements_.end(), element.position,
-      [](float position, const Element& e) { return position < e.position; });
+  const auto at = std::upper_bound(elements_.begin(), elements_.end(), element.position,
+                                   [](float position, const Element& e) { return position < e.position; });
   elements_.insert(at, element);
 }
 
@@ -316,8 +325,8 @@ CTGradient::Element CTGradient::removeElementAtIndex(unsigned index) {
 }
 
 CTGradient::Element CTGradient::removeElementAtPosition(float position) {
-  const auto at = std::find_if(elements_.begin(), elements_.end(),
-                               [position](const Element& e) { return e.position == position; });
+  const auto at =
+      std::find_if(elements_.begin(), elements_.end(), [position](const Element& e) { return e.position == position; });
   if (at == elements_.end()) return Element{0, 0, 0, 0, kMissing};
   const Element removed = *at;
   elements_.erase(at);
@@ -343,8 +352,7 @@ std::pair<QPointF, QPointF> CTGradient::axisForRect(const QRectF& rect, float an
     dy = std::sin(a) * length / 2;
   } else {
     const qreal b = a - M_PI / 2;
-    const qreal length =
-        h / std::abs(std::cos(b)) + (w - std::abs(std::tan(b)) * h) * std::abs(std::sin(b));
+    const qreal length = h / std::abs(std::cos(b)) + (w - std::abs(std::tan(b)) * h) * std::abs(std::sin(b));
     dx = -std::sin(b) * length / 2;
     dy = std::cos(b) * length / 2;
   }
@@ -393,9 +401,7 @@ void CTGradient::radialFillRect(QPainter& painter, const QRectF& rect) const {
   painter.fillRect(rect, shading);
 }
 
-void CTGradient::drawSwatchInRect(QPainter& painter, const QRectF& rect) const {
-  fillRect(painter, rect, 45);
-}
+void CTGradient::drawSwatchInRect(QPainter& painter, const QRectF& rect) const { fillRect(painter, rect, 45); }
 
 // --- coding ----------------------------------------------------------------------------------
 

@@ -26,8 +26,7 @@ class CTGradientRangeException : public std::out_of_range {
 
 class CTGradient {
  public:
-  enum BlendingMode { CTLinearBlendingMode = 0, CTChromaticBlendingMode = 1,
-                      CTInverseChromaticBlendingMode = 2 };
+  enum BlendingMode { CTLinearBlendingMode = 0, CTChromaticBlendingMode = 1, CTInverseChromaticBlendingMode = 2 };
 
   // One colour stop: calibrated RGB and alpha in [0, 1], position in [0, 1]. A stop whose
   // position is NaN stands for a missing stop.
@@ -58,8 +57,8 @@ class CTGradient {
   CTGradient gradientWithAlphaComponent(float alpha) const;
   CTGradient gradientWithBlendingMode(int mode) const;
   CTGradient addColorStop(const QColor& color, float position) const;
-  CTGradient removeColorStopAtIndex(unsigned index) const;      // throws CTGradientRangeException
-  CTGradient removeColorStopAtPosition(float position) const;   // throws CTGradientRangeException
+  CTGradient removeColorStopAtIndex(unsigned index) const;     // throws CTGradientRangeException
+  CTGradient removeColorStopAtPosition(float position) const;  // throws CTGradientRangeException
 
   QColor colorStopAtIndex(unsigned index) const;  // throws CTGradientRangeException
   QColor colorAtPosition(float position) const;

@@ -9,9 +9,8 @@
 // ---- DayControlItem ---------------------------------------------------------------------------
 
 const QStringList& DayControlItem::dayNames() {
-  static const QStringList names = {QStringLiteral("Sunday"),   QStringLiteral("Monday"),
-                                    QStringLiteral("Tuesday"),  QStringLiteral("Wednesday"),
-                                    QStringLiteral("Thursday"), QStringLiteral("Friday"),
+  static const QStringList names = {QStringLiteral("Sunday"),    QStringLiteral("Monday"),   QStringLiteral("Tuesday"),
+                                    QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
                                     QStringLiteral("Saturday")};
   return names;
 }

@@ -18,8 +18,8 @@ void EtchedText::paintEvent(QPaintEvent* event) {
     QPalette shadow = palette();
     shadow.setColor(QPalette::WindowText, shadowColor_);
     const QRect area = contentsRect().translated(int(kShadowOffset.x()), int(-kShadowOffset.y()));
-    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
-                          shadow, isEnabled(), text(), QPalette::WindowText);
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), shadow, isEnabled(),
+                          text(), QPalette::WindowText);
   }
   QLabel::paintEvent(event);
 }

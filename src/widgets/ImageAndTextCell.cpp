@@ -18,8 +18,8 @@ qreal ImageAndTextCell::stripWidth(const QSizeF& iconSize) {
 
 QRectF ImageAndTextCell::imageFrameForCellFrame(const QRectF& cell, const QSizeF& iconSize) {
   if (iconSize.isEmpty()) return QRectF();
-  return QRectF(cell.x() + kIconInset, cell.y() + std::ceil((cell.height() - iconSize.height()) / 2),
-                iconSize.width(), iconSize.height());
+  return QRectF(cell.x() + kIconInset, cell.y() + std::ceil((cell.height() - iconSize.height()) / 2), iconSize.width(),
+                iconSize.height());
 }
 
 void ImageAndTextCell::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

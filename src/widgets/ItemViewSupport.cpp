@@ -12,8 +12,8 @@
 
 namespace widgets {
 
-void SelectionlessStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                                       QPainter* painter, const QWidget* widget) const {
+void SelectionlessStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const {
   if (element == PE_FrameFocusRect) return;
   if (element == PE_PanelItemViewItem || element == PE_PanelItemViewRow) {
     if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
@@ -26,8 +26,8 @@ void SelectionlessStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void SelectionlessStyle::drawControl(ControlElement element, const QStyleOption* option,
-                                     QPainter* painter, const QWidget* widget) const {
+void SelectionlessStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const {
   if (element == CE_ItemViewItem) {
     if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
       QStyleOptionViewItem plain(*item);
@@ -67,9 +67,7 @@ void paintCellSelection(QPainter& painter, const QRectF& cell, const QWidget* vi
     painter.drawPixmap(QRectF(x, cell.top(), image.width(), cell.height()), image, QRectF(image.rect()));
 }
 
-bool isFirstResponder(const QWidget* view) {
-  return view && view->window()->focusWidget() == view;
-}
+bool isFirstResponder(const QWidget* view) { return view && view->window()->focusWidget() == view; }
 
 void selectRowForRightPress(QAbstractItemView* view, const QPoint& position, bool keepSelectionHoldingRow) {
   const QModelIndex clicked = view->indexAt(position);

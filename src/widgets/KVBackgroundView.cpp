@@ -5,6 +5,4 @@
 
 KVBackgroundView::KVBackgroundView(QWidget* parent) : QWidget(parent) {}
 
-void KVBackgroundView::paintEvent(QPaintEvent* event) {
-  QPainter(this).fillRect(event->rect(), kColor);
-}
+void KVBackgroundView::paintEvent(QPaintEvent* event) { QPainter(this).fillRect(event->rect(), kColor); }

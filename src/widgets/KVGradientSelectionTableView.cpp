@@ -19,9 +19,7 @@ KVGradientSelectionTableView::KVGradientSelectionTableView(QWidget* parent) : QT
   widgets::removeStyleSelection(this);
 }
 
-int KVGradientSelectionTableView::selectedRow() const {
-  return widgets::selectedRow(this);
-}
+int KVGradientSelectionTableView::selectedRow() const { return widgets::selectedRow(this); }
 
 QPixmap KVGradientSelectionTableView::selectionImage() const {
   return widgets::isFirstResponder(this) ? gradientBlueImage_ : gradientGreyImage_;

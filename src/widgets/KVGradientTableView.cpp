@@ -9,7 +9,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-
 KVGradientTableView::KVGradientTableView(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(SelectRows);
   setShowGrid(false);
@@ -17,9 +16,7 @@ KVGradientTableView::KVGradientTableView(QWidget* parent) : QTableView(parent) {
   widgets::removeStyleSelection(this);
 }
 
-int KVGradientTableView::selectedRow() const {
-  return widgets::selectedRow(this);
-}
+int KVGradientTableView::selectedRow() const { return widgets::selectedRow(this); }
 
 QString KVGradientTableView::selectionImageName() const {
   return isActiveWindow() ? QStringLiteral("selectionGradientBlue") : QStringLiteral("selectionGradientGrey");

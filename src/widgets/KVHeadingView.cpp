@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-KVHeadingView::KVHeadingView(widgets::DetailPane pane, QWidget* parent)
-    : QWidget(parent), pane_(pane) {}
+KVHeadingView::KVHeadingView(widgets::DetailPane pane, QWidget* parent) : QWidget(parent), pane_(pane) {}
 
 void KVHeadingView::setBackgroundImage(const QPixmap& image) {
   backgroundImage_ = image;

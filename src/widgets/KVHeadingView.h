@@ -41,6 +41,5 @@ class KVBackupSetHeadingView : public KVHeadingView {
   Q_OBJECT
 
  public:
-  explicit KVBackupSetHeadingView(QWidget* parent = nullptr)
-      : KVHeadingView(widgets::DetailPane::BackupSet, parent) {}
+  explicit KVBackupSetHeadingView(QWidget* parent = nullptr) : KVHeadingView(widgets::DetailPane::BackupSet, parent) {}
 };

@@ -13,8 +13,7 @@ constexpr int kMiniSystemFontPixels = 9;
 
 }  // namespace
 
-KVHyperLinkButton::KVHyperLinkButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent) {
+KVHyperLinkButton::KVHyperLinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
   QFont mini = font();

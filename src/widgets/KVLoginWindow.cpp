@@ -6,9 +6,7 @@
 #include "widgets/Artwork.h"
 #include "widgets/Compositor.h"
 
-KVLoginWindow::KVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  widgets::setTranslucentBackground(this);
-}
+KVLoginWindow::KVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window) { widgets::setTranslucentBackground(this); }
 
 void KVLoginWindow::paintEvent(QPaintEvent* event) {
   const QPixmap pattern = widgets::artwork(QStringLiteral("login_window"));

@@ -4,8 +4,8 @@
 // the clicked row alone before the context menu opens.
 #include <QRect>
 
-#include <array>
 #include <QTreeView>
+#include <array>
 
 class KVOutlineView : public QTreeView {
   Q_OBJECT

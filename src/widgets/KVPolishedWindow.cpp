@@ -29,8 +29,14 @@ struct ArtworkSet {
 ArtworkSet loadArtwork(bool flat) {
   const QString prefix = flat ? QStringLiteral("flat_") : QString();
   auto piece = [&](const char* name) { return widgets::artwork(prefix + QLatin1String(name)); };
-  ArtworkSet set{piece("bottom_left"), piece("bottom_middle"), piece("bottom_right"),
-                 piece("top_left"), piece("top_middle"), piece("top_right"), {}, {}};
+  ArtworkSet set{piece("bottom_left"),
+                 piece("bottom_middle"),
+                 piece("bottom_right"),
+                 piece("top_left"),
+                 piece("top_middle"),
+                 piece("top_right"),
+                 {},
+                 {}};
   if (flat) {
     set.middleLeft = widgets::artwork(QStringLiteral("middle_left"));
     set.middleRight = widgets::artwork(QStringLiteral("middle_right"));
@@ -135,13 +141,13 @@ void KVPolishedWindow::resizeEvent(QResizeEvent* event) {
 
 bool KVPolishedWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                     type == QEvent::MouseButtonDblClick;
+  const bool click =
+      type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
   if (click && delegate_ && watched->isWidgetType()) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     auto* widget = static_cast<QWidget*>(watched);
-    const bool travelling = type == lastClickType_ && mouse->timestamp() == lastClickTime_ &&
-                            lastClickReceiver_ && widget->isAncestorOf(lastClickReceiver_);
+    const bool travelling = type == lastClickType_ && mouse->timestamp() == lastClickTime_ && lastClickReceiver_ &&
+                            widget->isAncestorOf(lastClickReceiver_);
     if (mouse->button() == Qt::LeftButton && widget->window() == this && !travelling) {
       lastClickType_ = type;
       lastClickTime_ = mouse->timestamp();

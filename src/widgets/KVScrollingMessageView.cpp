@@ -4,8 +4,8 @@
 #include "widgets/SystemColors.h"
 
 #include <QMouseEvent>
-#include <QTimerEvent>
 #include <QPainter>
+#include <QTimerEvent>
 
 namespace {
 

@@ -40,8 +40,7 @@ class ConstrainedHandle : public QSplitterHandle {
 };
 
 // Both images stretched or centred over a divider; a missing one draws nothing.
-void drawBarAndGrip(QPainter& painter, const QRect& rect, const QPixmap& bar,
-                    const QPixmap& grip) {
+void drawBarAndGrip(QPainter& painter, const QRect& rect, const QPixmap& bar, const QPixmap& grip) {
   if (!bar.isNull()) painter.drawPixmap(rect, bar);
   if (!grip.isNull()) {
     QRect at(QPoint(0, 0), grip.deviceIndependentSize().toSize());
@@ -55,17 +54,11 @@ void drawBarAndGrip(QPainter& painter, const QRect& rect, const QPixmap& bar,
 ConstrainedSplitter::ConstrainedSplitter(Qt::Orientation orientation, QWidget* parent)
     : QSplitter(orientation, parent) {}
 
-QSplitterHandle* ConstrainedSplitter::createHandle() {
-  return new ConstrainedHandle(orientation(), this);
-}
+QSplitterHandle* ConstrainedSplitter::createHandle() { return new ConstrainedHandle(orientation(), this); }
 
-qreal ConstrainedSplitter::constrainMinCoordinate(qreal proposedMin, int) const {
-  return proposedMin;
-}
+qreal ConstrainedSplitter::constrainMinCoordinate(qreal proposedMin, int) const { return proposedMin; }
 
-qreal ConstrainedSplitter::constrainMaxCoordinate(qreal proposedMax, int) const {
-  return proposedMax;
-}
+qreal ConstrainedSplitter::constrainMaxCoordinate(qreal proposedMax, int) const { return proposedMax; }
 
 int ConstrainedSplitter::constrainedPosition(int proposed, int dividerIndex) {
   int proposedMin = 0, proposedMax = 0;
@@ -86,8 +79,7 @@ void ConstrainedSplitter::drawDivider(QPainter& painter, const QRect& rect) cons
 
 // --- KVSplitView -----------------------------------------------------------------------------
 
-KVSplitView::KVSplitView(Qt::Orientation orientation, QWidget* parent)
-    : ConstrainedSplitter(orientation, parent) {
+KVSplitView::KVSplitView(Qt::Orientation orientation, QWidget* parent) : ConstrainedSplitter(orientation, parent) {
   setHandleWidth(kDividerThickness);
 }
 
@@ -101,11 +93,11 @@ qreal KVSplitView::constrainMaxCoordinate(qreal proposedMax, int) const {
 
 void KVSplitView::drawDivider(QPainter& painter, const QRect& rect) const {
   const bool vertical = isVertical();
-  drawBarAndGrip(painter, rect,
-                 widgets::artwork(vertical ? QStringLiteral("KVSplitViewBarVertical")
-                                           : QStringLiteral("KVSplitViewBar")),
-                 widgets::artwork(vertical ? QStringLiteral("KVSplitViewDimpleVertical")
-                                           : QStringLiteral("KVSplitViewDimpleHorizontal")));
+  drawBarAndGrip(
+      painter, rect,
+      widgets::artwork(vertical ? QStringLiteral("KVSplitViewBarVertical") : QStringLiteral("KVSplitViewBar")),
+      widgets::artwork(vertical ? QStringLiteral("KVSplitViewDimpleVertical")
+                                : QStringLiteral("KVSplitViewDimpleHorizontal")));
 }
 
 // --- KVThinSplitView -------------------------------------------------------------------------
@@ -117,15 +109,13 @@ KVThinSplitView::KVThinSplitView(Qt::Orientation orientation, QWidget* parent)
 
 qreal KVThinSplitView::constrainMinCoordinate(qreal, int) const { return kSmallestPosition; }
 
-qreal KVThinSplitView::constrainMaxCoordinate(qreal proposedMax, int) const {
-  return proposedMax - width() * 0.6;
-}
+qreal KVThinSplitView::constrainMaxCoordinate(qreal proposedMax, int) const { return proposedMax - width() * 0.6; }
 
 void KVThinSplitView::drawDivider(QPainter& painter, const QRect& rect) const {
-  drawBarAndGrip(painter, rect,
-                 widgets::artwork(isVertical() ? QStringLiteral("KVSplitViewBarVertical")
-                                               : QStringLiteral("KVSplitViewBar")),
-                 QPixmap());
+  drawBarAndGrip(
+      painter, rect,
+      widgets::artwork(isVertical() ? QStringLiteral("KVSplitViewBarVertical") : QStringLiteral("KVSplitViewBar")),
+      QPixmap());
 }
 
 void KVThinSplitView::resizeEvent(QResizeEvent* event) {
@@ -138,7 +128,6 @@ void KVThinSplitView::resizeEvent(QResizeEvent* event) {
 
 // --- KVSplitViewStatic -----------------------------------------------------------------------
 
-KVSplitViewStatic::KVSplitViewStatic(Qt::Orientation orientation, QWidget* parent)
-    : QSplitter(orientation, parent) {
+KVSplitViewStatic::KVSplitViewStatic(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {
   setHandleWidth(0);
 }

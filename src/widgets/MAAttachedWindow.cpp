@@ -82,34 +82,79 @@ MAAttachedWindow::Geometry MAAttachedWindow::geometryFor(const QSizeF& viewSize,
   QRectF view(QPointF(m, m), viewSize);
   qreal w = viewSize.width() + 2 * m, h = viewSize.height() + 2 * m;
   switch (side) {
-    case 0: case 4: case 5: w += a; break;
-    case 2: case 6: case 7: w += a; view.translate(a, 0); break;
-    case 1: case 10: case 11: h += a; break;
-    case 3: case 8: case 9: h += a; view.translate(0, a); break;
-    default: break;
+    case 0:
+    case 4:
+    case 5:
+      w += a;
+      break;
+    case 2:
+    case 6:
+    case 7:
+      w += a;
+      view.translate(a, 0);
+      break;
+    case 1:
+    case 10:
+    case 11:
+      h += a;
+      break;
+    case 3:
+    case 8:
+    case 9:
+      h += a;
+      view.translate(0, a);
+      break;
+    default:
+      break;
   }
   const qreal px = point.x(), py = point.y();
   QPointF origin;
   switch (side) {
-    case 0: origin = {px - w / 2 - d, py - h / 4}; break;
-    case 1: origin = {px - w / 2, py - h - d}; break;
-    case 2: origin = {px + d, py - h / 2}; break;
-    case 3: origin = {px - w / 1.7, py + h / 2 + d}; break;
-    case 4: origin = {px - w / 2 - d, py - i}; break;
-    case 5: origin = {px - w - d, py - h + i}; break;
-    case 6: origin = {px + d, py - i}; break;
-    case 7: origin = {px + d, py - h + i}; break;
-    case 8: origin = {px - w / 1.5, py + h / 2 + d}; break;
-    case 9: origin = {px - i, py + d}; break;
-    case 10: origin = {px - w + i, py - h - d}; break;
-    case 11: origin = {px - i, py - h - d}; break;
-    default: origin = {px, py}; break;
+    case 0:
+      origin = {px - w / 2 - d, py - h / 4};
+      break;
+    case 1:
+      origin = {px - w / 2, py - h - d};
+      break;
+    case 2:
+      origin = {px + d, py - h / 2};
+      break;
+    case 3:
+      origin = {px - w / 1.7, py + h / 2 + d};
+      break;
+    case 4:
+      origin = {px - w / 2 - d, py - i};
+      break;
+    case 5:
+      origin = {px - w - d, py - h + i};
+      break;
+    case 6:
+      origin = {px + d, py - i};
+      break;
+    case 7:
+      origin = {px + d, py - h + i};
+      break;
+    case 8:
+      origin = {px - w / 1.5, py + h / 2 + d};
+      break;
+    case 9:
+      origin = {px - i, py + d};
+      break;
+    case 10:
+      origin = {px - w + i, py - h - d};
+      break;
+    case 11:
+      origin = {px - i, py - h - d};
+      break;
+    default:
+      origin = {px, py};
+      break;
   }
   return {QRectF(origin, QSizeF(w, h)), view};
 }
 
-int MAAttachedWindow::bestSide(const QSizeF& viewSize, const Settings& settings, const QPointF& point,
-                               qreal distance, const QRectF& screen, const QRectF& bounds) {
+int MAAttachedWindow::bestSide(const QSizeF& viewSize, const Settings& settings, const QPointF& point, qreal distance,
+                               const QRectF& screen, const QRectF& bounds) {
   const qreal w = viewSize.width() + 2 * settings.viewMargin, h = viewSize.height() + 2 * settings.viewMargin;
   const qreal g = settings.arrowHeight + distance, i = arrowInset(settings);
   const qreal px = point.x(), py = point.y();
@@ -176,8 +221,9 @@ void MAAttachedWindow::resizeEvent(QResizeEvent* event) {
 
 QPainterPath MAAttachedWindow::backgroundPath() const {
   // The shape is the view grown by the margin: the window less the arrow strip.
-  const QRectF shape = inWindow(viewFrame_, height()).adjusted(-settings_.viewMargin, -settings_.viewMargin,
-                                                               settings_.viewMargin, settings_.viewMargin);
+  const QRectF shape =
+      inWindow(viewFrame_, height())
+          .adjusted(-settings_.viewMargin, -settings_.viewMargin, settings_.viewMargin, settings_.viewMargin);
   const QRectF whole(std::trunc(shape.x()), std::trunc(shape.y()), std::trunc(shape.width()),
                      std::trunc(shape.height()));
   const qreal radius = std::min({kDrawnCornerRadius, whole.width() / 2, whole.height() / 2});

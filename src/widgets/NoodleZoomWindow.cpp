@@ -44,8 +44,7 @@ double NoodleZoomWindow::animationResizeTime(const QRect&) {
 }
 
 void NoodleZoomWindow::setKeyModifiersSource(std::function<Qt::KeyboardModifiers()> source) {
-  modifiersSource() = source ? std::move(source)
-                             : [] { return QGuiApplication::queryKeyboardModifiers(); };
+  modifiersSource() = source ? std::move(source) : [] { return QGuiApplication::queryKeyboardModifiers(); };
 }
 
 void NoodleZoomWindow::paintEvent(QPaintEvent*) {

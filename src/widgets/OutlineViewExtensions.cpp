@@ -60,8 +60,7 @@ void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSe
   }
 }
 
-FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent,
-                             QList<int> fittedColumns)
+FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent, QList<int> fittedColumns)
     : QObject(parent), outline_(outline), column_(std::move(column)), fitted_(std::move(fittedColumns)) {
   connect(outline, &QTreeView::expanded, this, &FillingColumn::schedule);
   connect(outline, &QTreeView::collapsed, this, &FillingColumn::schedule);
@@ -84,10 +83,13 @@ void FillingColumn::schedule() {
   // Coalesced: a listing inserts many rows, and a width is measured once they are all there.
   if (queued_ || !outline_) return;
   queued_ = true;
-  QMetaObject::invokeMethod(this, [this] {
-    queued_ = false;
-    fit();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        queued_ = false;
+        fit();
+      },
+      Qt::QueuedConnection);
 }
 
 void FillingColumn::fit() {

@@ -2,11 +2,11 @@
 // Operations every outline (tree view) offers the file trees. An item is the column-0 index of a
 // row; the rows of an outline are the items now shown, that is those whose ancestors are all
 // expanded, from top to bottom.
-#include <QModelIndex>
 #include <QList>
+#include <QModelIndex>
 #include <QModelIndexList>
-#include <QPersistentModelIndex>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 #include <functional>

@@ -25,8 +25,7 @@ void monitorTrace(const char* line) { KVLogger::logMonitorTrace(QLatin1String(li
 }  // namespace
 
 ProblemReportForm::ProblemReportForm(std::function<QString()> vudizuvUserName,
-                                     std::function<QVariantMap()> accountDictionary,
-                                     Flavour flavour)
+                                     std::function<QVariantMap()> accountDictionary, Flavour flavour)
     : vudizuvUserName_(std::move(vudizuvUserName)),
       accountDictionary_(std::move(accountDictionary)),
       flavour_(flavour) {}
@@ -35,8 +34,7 @@ QString ProblemReportForm::userNameLabelText() const {
   if (flavour_ == Flavour::Monitor)
     return isVudizuvApplication() ? QStringLiteral("Diviviz era Zid Username:")
                                   : QStringLiteral("Darudor oru Var Username:");
-  return isVudizuvApplication() ? QStringLiteral("Vudizuv Username:")
-                                : QStringLiteral("Derivud Username:");
+  return isVudizuvApplication() ? QStringLiteral("Vudizuv Username:") : QStringLiteral("Derivud Username:");
 }
 
 ProblemReportForm::~ProblemReportForm() { delete window_; }
@@ -86,10 +84,9 @@ bool ProblemReportForm::showErrorReport() {
   const bool firstBrand = isVudizuvApplication();
   const bool monitor = flavour_ == Flavour::Monitor;
   const QString detailsPath =
-      monitor ? settings::applicationFilePath(QStringLiteral("LastUserLoginDetailsFilePath"),
-                                              settings::path_form::kRaw)
-              : settings::applicationFilePath(QStringLiteral("LoginDetailsFilePath"),
-                                              settings::path_form::kUser, vudizuvUserName_());
+      monitor ? settings::applicationFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), settings::path_form::kRaw)
+              : settings::applicationFilePath(QStringLiteral("LoginDetailsFilePath"), settings::path_form::kUser,
+                                              vudizuvUserName_());
   const QVariantMap details = platform::plist::readDictionary(detailsPath);
   if (monitor && details.isEmpty()) {
     alert(QStringLiteral("Please login to %1 to send the error report").arg(applicationName()));
@@ -138,12 +135,10 @@ bool ProblemReportForm::sendErrorReport() {
     ProblemReport::Form form{userNameField_->text(), email,
                              phoneField_->text(),    ticketField_->text(),
                              subjectField_->text(),  messageArea_->toPlainText()};
-    ProblemReport::Sources sources =
-        sources_ ? sources_() : ProblemReport::Sources::current(vudizuvUserName_());
+    ProblemReport::Sources sources = sources_ ? sources_() : ProblemReport::Sources::current(vudizuvUserName_());
     sources.userNameLabel = userNameLabelText();
-    const QVariantMap account = accountDictionary_ && flavour_ == Flavour::MainApplication
-                                    ? accountDictionary_()
-                                    : QVariantMap();
+    const QVariantMap account =
+        accountDictionary_ && flavour_ == Flavour::MainApplication ? accountDictionary_() : QVariantMap();
     sources.beforeInteractiveSessionTail = [&account] {
       KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
       for (const QString& line : ProblemReport::exclusionTraceLines(account))
@@ -151,8 +146,7 @@ bool ProblemReportForm::sendErrorReport() {
     };
     const QString report = ProblemReport::reportText(form, sources);
     QString detail;
-    sent = ProblemReport::send(form, report, sources.firstBrand, &detail) ==
-           ProblemReport::Result::Sent;
+    sent = ProblemReport::send(form, report, sources.firstBrand, &detail) == ProblemReport::Result::Sent;
     progress_->hide();
     if (sent) {
       alert(QStringLiteral("Report sent successfully"));

@@ -10,7 +10,6 @@
 
 #include <functional>
 
-
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -26,8 +25,7 @@ class ProblemReportForm {
 
   // `vudizuvUserName` answers the signed-in account's login name; `accountDictionary` its
   // settings dictionary (exclusion lists); both are asked at each opening and send.
-  ProblemReportForm(std::function<QString()> vudizuvUserName,
-                    std::function<QVariantMap()> accountDictionary,
+  ProblemReportForm(std::function<QString()> vudizuvUserName, std::function<QVariantMap()> accountDictionary,
                     Flavour flavour = Flavour::MainApplication);
   ~ProblemReportForm();
 

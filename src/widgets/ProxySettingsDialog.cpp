@@ -13,9 +13,9 @@
 
 #include <memory>
 
-#include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
@@ -31,8 +31,7 @@ ProxySettingsDialog& ProxySettingsDialog::sharedProxyControllerForPath(const QSt
   return *shared;
 }
 
-ProxySettingsDialog::ProxySettingsDialog(const QString& settingsPath)
-    : settingFilePath_(settingsPath) {}
+ProxySettingsDialog::ProxySettingsDialog(const QString& settingsPath) : settingFilePath_(settingsPath) {}
 
 ProxySettingsDialog::~ProxySettingsDialog() {
   // The shared window is destroyed when the program ends, after the application object: a window
@@ -152,9 +151,8 @@ bool ProxySettingsDialog::saveSetting() {
     }
   }
   QString error;
-  if (!ProxyController::writeSettings(settingFilePath_, enabled, proxyAddress_->text(),
-                                      proxyPort_->text(), authEnabled, proxyUserName_->text(),
-                                      proxyPassword_->text(), &error)) {
+  if (!ProxyController::writeSettings(settingFilePath_, enabled, proxyAddress_->text(), proxyPort_->text(), authEnabled,
+                                      proxyUserName_->text(), proxyPassword_->text(), &error)) {
     KVLogger::logInteractiveTrace(QStringLiteral("Proxy settings could not be saved: ") + error);
     return false;
   }
@@ -193,6 +191,5 @@ void ProxySettingsDialog::launchProxyHelp() {
   const QString page = isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/proxy.htm")
                                               : QStringLiteral("DerivudHelp/pages/proxy.htm");
   const QString path = platform::bundle::resourceFolder() + QLatin1Char('/') + page;
-  if (!platform::openFile(path))
-    KVLogger::logInteractiveTrace(QStringLiteral("Unable to register the help book"));
+  if (!platform::openFile(path)) KVLogger::logInteractiveTrace(QStringLiteral("Unable to register the help book"));
 }

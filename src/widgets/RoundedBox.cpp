@@ -100,14 +100,11 @@ void RoundedBox::setBackgroundColor(const QColor& color) {
   if (!drawsGradientBackground_) update();
 }
 
-QColor RoundedBox::titleBarColor() const {
-  return selected_ ? palette().color(QPalette::Highlight) : borderColor_;
-}
+QColor RoundedBox::titleBarColor() const { return selected_ ? palette().color(QPalette::Highlight) : borderColor_; }
 
 QRectF RoundedBox::boxRect() const {
   const QRectF inset = QRectF(0, 0, width(), height())
-                           .adjusted(borderWidth_ / 2, borderWidth_ / 2, -borderWidth_ / 2,
-                                     -borderWidth_ / 2);
+                           .adjusted(borderWidth_ / 2, borderWidth_ / 2, -borderWidth_ / 2, -borderWidth_ / 2);
   // Made integral (outwards), then moved half a point onto the pixel grid.
   const qreal left = std::floor(inset.left()), bottom = std::floor(inset.top());
   const qreal right = std::ceil(inset.right()), top = std::ceil(inset.bottom());
@@ -119,15 +116,14 @@ QRectF RoundedBox::titleRect() const {
   const qreal titleHeight = metrics.height();
   const qreal left = borderWidth_ + 4;
   const qreal bottom = height() - titleHeight - 2 * borderWidth_;
-  const qreal w = std::min(metrics.horizontalAdvance(title_) + borderWidth_,
-                           width() - 2 * (borderWidth_ + 4));
+  const qreal w = std::min(metrics.horizontalAdvance(title_) + borderWidth_, width() - 2 * (borderWidth_ + 4));
   return QRectF(left, bottom, w, titleHeight);
 }
 
 QPainterPath RoundedBox::outlinePath() const {
   const QRectF b = boxRect();
-  const qreal minX = cut(b.left()), maxX = cut(b.right()), minY = cut(b.top()),
-              maxY = cut(b.bottom()), midX = cut(b.center().x()), midY = cut(b.center().y());
+  const qreal minX = cut(b.left()), maxX = cut(b.right()), minY = cut(b.top()), maxY = cut(b.bottom()),
+              midX = cut(b.center().x()), midY = cut(b.center().y());
   QPainterPath path;
   path.moveTo(midX, minY);
   widgets::appendArcFromPoint(path, {maxX, minY}, {maxX, midY}, kCornerRadius);
@@ -138,8 +134,7 @@ QPainterPath RoundedBox::outlinePath() const {
   return path;
 }
 
-QPainterPath RoundedBox::titlePathWithinRect(const QRectF& rect, qreal radius,
-                                             const QRectF& title) const {
+QPainterPath RoundedBox::titlePathWithinRect(const QRectF& rect, qreal radius, const QRectF& title) const {
   const qreal left = cut(rect.left()), top = cut(rect.bottom());
   // As much space below the title as above it.
   const qreal barBottom = cut(title.top() - (top - title.bottom()));
@@ -190,7 +185,6 @@ void RoundedBox::paintEvent(QPaintEvent*) {
   const QRectF textRect = widgets::designRect(title, height());
   painter.setFont(titleFont_);
   painter.setPen(titleColor_);
-  const QString shown =
-      QFontMetricsF(titleFont_).elidedText(title_, Qt::ElideRight, textRect.width());
+  const QString shown = QFontMetricsF(titleFont_).elidedText(title_, Qt::ElideRight, textRect.width());
   painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -37,9 +37,9 @@ const QString kInvalidAddress = QStringLiteral("Provide a valid email address");
 const QString kEditedJobGone = QStringLiteral(
     "The scheduled job you were editing has been deleted, started or rescheduled meanwhile. Your changes were not "
     "saved.");
-const QString kCutoffWarning = QStringLiteral(
-    "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate "
-    "the scheduled job before it completes.\n\n");
+const QString kCutoffWarning =
+    QStringLiteral("You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate "
+                   "the scheduled job before it completes.\n\n");
 
 }  // namespace
 
@@ -59,8 +59,8 @@ void ScheduleEditSheet::build() {
 
   auto* layout = new QVBoxLayout(this);
   auto* rowsBox = new QGridLayout;
-  const QString titles[kRowCount] = {scheduleedit::kDailyTitle, scheduleedit::kHourlyTitle,
-                                     QStringLiteral("Once Only"), scheduleedit::kMonthlyTitle};
+  const QString titles[kRowCount] = {scheduleedit::kDailyTitle, scheduleedit::kHourlyTitle, QStringLiteral("Once Only"),
+                                     scheduleedit::kMonthlyTitle};
   for (int index = 0; index < kRowCount; ++index) {
     rows_[index] = new QRadioButton(titles[index], this);
     rows_[index]->setObjectName(QStringLiteral("timeSettingsMatrixRow%1").arg(index));
@@ -183,8 +183,8 @@ void ScheduleEditSheet::openForNewJob(const VudizuvScheduleItem& job, QWidget* p
   present(parent);
 }
 
-void ScheduleEditSheet::openForExistingJob(const VudizuvScheduleItem& job, QWidget* parent,
-                                           bool shouldEditOnceJob, bool fromMainWindow) {
+void ScheduleEditSheet::openForExistingJob(const VudizuvScheduleItem& job, QWidget* parent, bool shouldEditOnceJob,
+                                           bool fromMainWindow) {
   content_ = job;
   original_ = job;
   isNewSchedule_ = false;
@@ -199,15 +199,13 @@ void ScheduleEditSheet::openForExistingJob(const VudizuvScheduleItem& job, QWidg
 }
 
 void ScheduleEditSheet::fillAccountControls() {
-  const scheduleedit::AccountPreferences preferences =
-      scheduleedit::accountPreferences(host_.currentVudizuvUserName());
+  const scheduleedit::AccountPreferences preferences = scheduleedit::accountPreferences(host_.currentVudizuvUserName());
   desktopBox_->setChecked(preferences.desktopNotification);
   missedBox_->setChecked(preferences.startMissedBackup);
   cutoffBox_->setChecked(preferences.cutoffEnabled);
   cutoffTime_->setEnabled(preferences.cutoffEnabled);
-  cutoffTime_->setDateTime(preferences.cutoffEnabled && preferences.cutoffTime.isValid()
-                               ? preferences.cutoffTime
-                               : platform::Clock::now());
+  cutoffTime_->setDateTime(preferences.cutoffEnabled && preferences.cutoffTime.isValid() ? preferences.cutoffTime
+                                                                                         : platform::Clock::now());
 }
 
 void ScheduleEditSheet::fillFromFrequency(bool fromMainWindow) {
@@ -224,8 +222,7 @@ void ScheduleEditSheet::fillFromFrequency(bool fromMainWindow) {
     case VudizuvScheduleItem::ChosenDays:
       setRowOn(kDailyRow);
       rows_[kDailyRow]->setText(scheduleedit::kWeekDaysTitle);
-      if (content_.selectedDaysForSchedule().isEmpty())
-        content_.setSelectedDaysForSchedule(scheduleedit::kWorkDays);
+      if (content_.selectedDaysForSchedule().isEmpty()) content_.setSelectedDaysForSchedule(scheduleedit::kWorkDays);
       dayControl_->setDayState(DayControl::kNoDay);
       dayControl_->setSelectedDays(content_.selectedDaysForSchedule());
       mSelectedDaysForSchedule_ = content_.selectedDaysForSchedule();
@@ -276,8 +273,8 @@ void ScheduleEditSheet::setRowOn(int index) {
 }
 
 void ScheduleEditSheet::setOptionControlsEnabled(bool anyRow) {
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           timeField_, desktopBox_, emailField_, cutoffBox_, emailBox_, userEmailField_})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{timeField_, desktopBox_, emailField_, cutoffBox_, emailBox_, userEmailField_})
     control->setEnabled(anyRow);
   cutoffTime_->setEnabled(anyRow && cutoffBox_->isChecked());
   if (anyRow)
@@ -527,8 +524,8 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
       KVLogger::logInteractiveTrace(QStringLiteral("Updating Existing Schedule"));
       host_.saveBackupSet();
       // Gone between the check above and this write: nothing else of the edit is written.
-      const bool replaced =
-          replacesRecurringJobs ? scheduleedit::replaceEditedOnceJobWithRecurring(archive, content_, original_)
+      const bool replaced = replacesRecurringJobs
+                                ? scheduleedit::replaceEditedOnceJobWithRecurring(archive, content_, original_)
                                 : scheduleedit::replaceEditedJob(archive, content_, original_);
       if (!replaced) return abandonVanishedEdit();
     }

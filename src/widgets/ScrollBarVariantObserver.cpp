@@ -6,8 +6,7 @@ namespace widgets {
 
 std::unique_ptr<platform::DistributedNotificationObserver> observeScrollBarVariantChanges() {
   return std::make_unique<platform::DistributedNotificationObserver>(
-      AppleScrollBarVariantHelper::kChangedNotification,
-      [](const QString&, const QVariantMap&) {
+      AppleScrollBarVariantHelper::kChangedNotification, [](const QString&, const QVariantMap&) {
         AppleScrollBarVariantHelper::shared().appleAquaScrollBarVariantChanged();
       });
 }

@@ -17,19 +17,27 @@ constexpr int kSmallControlThickness = 12;
 
 }  // namespace
 
-ShadedScroller::ShadedScroller(Qt::Orientation orientation, QWidget* parent)
-    : QScrollBar(orientation, parent) {}
+ShadedScroller::ShadedScroller(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
 
 bool ShadedScroller::isVertical() const { return width() > height(); }
 
 QRectF ShadedScroller::rectForPart(Part part) const {
   QStyle::SubControl control;
   switch (part) {
-    case Knob: control = QStyle::SC_ScrollBarSlider; break;
-    case KnobSlot: control = QStyle::SC_ScrollBarGroove; break;
-    case DecrementLine: control = QStyle::SC_ScrollBarSubLine; break;
-    case IncrementLine: control = QStyle::SC_ScrollBarAddLine; break;
-    default: return {};
+    case Knob:
+      control = QStyle::SC_ScrollBarSlider;
+      break;
+    case KnobSlot:
+      control = QStyle::SC_ScrollBarGroove;
+      break;
+    case DecrementLine:
+      control = QStyle::SC_ScrollBarSubLine;
+      break;
+    case IncrementLine:
+      control = QStyle::SC_ScrollBarAddLine;
+      break;
+    default:
+      return {};
   }
   QStyleOptionSlider option;
   initStyleOption(&option);
@@ -38,9 +46,7 @@ QRectF ShadedScroller::rectForPart(Part part) const {
 
 bool ShadedScroller::showsAllParts() const { return maximum() > minimum(); }
 
-bool ShadedScroller::isSmallControlSize() const {
-  return std::min(width(), height()) <= kSmallControlThickness;
-}
+bool ShadedScroller::isSmallControlSize() const { return std::min(width(), height()) <= kSmallControlThickness; }
 
 std::pair<QColor, QColor> ShadedScroller::knobColors(widgets::Flavour flavour) {
   if (flavour == widgets::Flavour::Daemon) {
@@ -55,15 +61,12 @@ QColor ShadedScroller::outlineColor(bool applicationActive, bool highlighted) {
   return QColor::fromRgbF(0.663f, 0.663f, 0.663f);
 }
 
-bool ShadedScroller::applicationIsActive() {
-  return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
+bool ShadedScroller::applicationIsActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
 QString ShadedScroller::partName(int part) {
-  static const char* const kNames[] = {
-      "NSScrollerNoPart", "NSScrollerDecrementPage", "NSScrollerKnob",
-      "NSScrollerIncrementPage", "NSScrollerDecrementLine", "NSScrollerIncrementLine",
-      "NSScrollerKnobSlot"};
+  static const char* const kNames[] = {"NSScrollerNoPart",        "NSScrollerDecrementPage", "NSScrollerKnob",
+                                       "NSScrollerIncrementPage", "NSScrollerDecrementLine", "NSScrollerIncrementLine",
+                                       "NSScrollerKnobSlot"};
   if (part < 0 || part > KnobSlot) return QStringLiteral("unknown part code %1").arg(part);
   return QString::fromLatin1(kNames[part]);
 }
@@ -72,13 +75,20 @@ ShadedScroller::Part ShadedScroller::partAt(const QPoint& position) const {
   QStyleOptionSlider option;
   initStyleOption(&option);
   switch (style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, position, this)) {
-    case QStyle::SC_ScrollBarSubLine: return DecrementLine;
-    case QStyle::SC_ScrollBarAddLine: return IncrementLine;
-    case QStyle::SC_ScrollBarSubPage: return DecrementPage;
-    case QStyle::SC_ScrollBarAddPage: return IncrementPage;
-    case QStyle::SC_ScrollBarSlider: return Knob;
-    case QStyle::SC_ScrollBarGroove: return KnobSlot;
-    default: return NoPart;
+    case QStyle::SC_ScrollBarSubLine:
+      return DecrementLine;
+    case QStyle::SC_ScrollBarAddLine:
+      return IncrementLine;
+    case QStyle::SC_ScrollBarSubPage:
+      return DecrementPage;
+    case QStyle::SC_ScrollBarAddPage:
+      return IncrementPage;
+    case QStyle::SC_ScrollBarSlider:
+      return Knob;
+    case QStyle::SC_ScrollBarGroove:
+      return KnobSlot;
+    default:
+      return NoPart;
   }
 }
 
@@ -101,12 +111,10 @@ void ShadedScroller::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(QColor::fromRgbF(0.51f, 0.51f, 0.51f, 0.35f), 1));
   if (isVertical()) {
     painter.drawLine(QPointF(r.x(), r.y()), QPointF(r.x() + r.width(), r.y()));
-    painter.drawLine(QPointF(r.x(), r.y() + r.height()),
-                     QPointF(r.x() + r.width(), r.y() + r.height()));
+    painter.drawLine(QPointF(r.x(), r.y() + r.height()), QPointF(r.x() + r.width(), r.y() + r.height()));
   } else {
     painter.drawLine(QPointF(r.x(), r.y()), QPointF(r.x(), r.y() + r.height()));
-    painter.drawLine(QPointF(r.x() + r.width(), r.y()),
-                     QPointF(r.x() + r.width(), r.y() + r.height()));
+    painter.drawLine(QPointF(r.x() + r.width(), r.y()), QPointF(r.x() + r.width(), r.y() + r.height()));
   }
   drawPart(painter, KnobSlot, false);
   drawArrow(painter, IncrementLine, hitPart_ == IncrementLine);
@@ -117,17 +125,20 @@ void ShadedScroller::paintEvent(QPaintEvent*) {
 void ShadedScroller::drawKnob(QPainter& painter) { drawPart(painter, Knob, false); }
 
 void ShadedScroller::drawKnobSlotInRect(QPainter& painter, const QRectF&, bool highlight) {
-  Q_ASSERT_X(!highlight, "iTunesScroller",
-             "apparently -drawKnobSlotInRect:highlight:'s highlight IS sometimes set");
+  Q_ASSERT_X(!highlight, "iTunesScroller", "apparently -drawKnobSlotInRect:highlight:'s highlight IS sometimes set");
   drawPart(painter, KnobSlot, false);
 }
 
 void ShadedScroller::drawPart(QPainter& painter, int part, bool) {
   switch (part) {
-    case Knob: return drawKnobPart(painter);
-    case KnobSlot: return drawKnobSlot(painter);
-    case DecrementLine: return drawDecremental(painter, false);
-    case IncrementLine: return drawIncremental(painter, false);
+    case Knob:
+      return drawKnobPart(painter);
+    case KnobSlot:
+      return drawKnobSlot(painter);
+    case DecrementLine:
+      return drawDecremental(painter, false);
+    case IncrementLine:
+      return drawIncremental(painter, false);
     case NoPart:
     case DecrementPage:
     case IncrementPage:
@@ -138,9 +149,7 @@ void ShadedScroller::drawPart(QPainter& painter, int part, bool) {
       return;
     default:
       Q_ASSERT_X(false, "iTunesScroller",
-                 qPrintable(QStringLiteral("unknown NSScrollerPart: %1 (%2)")
-                                .arg(part)
-                                .arg(partName(part))));
+                 qPrintable(QStringLiteral("unknown NSScrollerPart: %1 (%2)").arg(part).arg(partName(part))));
       return;
   }
 }
@@ -149,8 +158,7 @@ void ShadedScroller::drawKnobSlot(QPainter& painter) {
   const QRectF bounds = rect();
   const QColor lightGray = widgets::colors::lightGray();
   const QColor halfWhite = widgets::colors::blended(lightGray, 0.5, Qt::white);
-  CTGradient::gradientWithBeginningColor(halfWhite, Qt::white)
-      .fillRect(painter, bounds, isVertical() ? 90 : 0);
+  CTGradient::gradientWithBeginningColor(halfWhite, Qt::white).fillRect(painter, bounds, isVertical() ? 90 : 0);
   currentColor_ = lightGray;
   painter.setPen(QPen(currentColor_, 1));
   painter.setBrush(Qt::NoBrush);

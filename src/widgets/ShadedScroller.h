@@ -20,8 +20,13 @@ class ShadedScroller : public QScrollBar {
  public:
   // The parts, numbered as the platform's scroller parts.
   enum Part {
-    NoPart = 0, DecrementPage = 1, Knob = 2, IncrementPage = 3,
-    DecrementLine = 4, IncrementLine = 5, KnobSlot = 6
+    NoPart = 0,
+    DecrementPage = 1,
+    Knob = 2,
+    IncrementPage = 3,
+    DecrementLine = 4,
+    IncrementLine = 5,
+    KnobSlot = 6
   };
 
   explicit ShadedScroller(Qt::Orientation orientation, QWidget* parent = nullptr);

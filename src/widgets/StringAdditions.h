@@ -2,6 +2,4 @@
 #include <QString>
 
 // Whether any character of `string` is `character`; false for an empty string.
-inline bool hasCharacter(const QString& string, QChar character) {
-  return string.contains(character);
-}
+inline bool hasCharacter(const QString& string, QChar character) { return string.contains(character); }

@@ -12,8 +12,8 @@ inline QColor lightGray() { return QColor::fromRgbF(2 / 3.0f, 2 / 3.0f, 2 / 3.0f
 inline QColor blended(const QColor& color, float fraction, const QColor& other) {
   const QColor a = color.toRgb(), b = other.toRgb();
   const auto mix = [fraction](float x, float y) { return x + (y - x) * fraction; };
-  return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
-                          mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
+  return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                          mix(a.alphaF(), b.alphaF()));
 }
 
 }  // namespace widgets::colors

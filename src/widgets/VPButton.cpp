@@ -20,9 +20,7 @@ void plusDarker(QImage& destination, const QImage& source) {
     for (int x = 0; x < destination.width(); ++x) {
       const int sa = qAlpha(s[x]), da = qAlpha(d[x]);
       const int alpha = std::min(255, sa + da);
-      const auto channel = [&](int sc, int dc) {
-        return std::max(0, alpha - ((da - dc) + (sa - sc)));
-      };
+      const auto channel = [&](int sc, int dc) { return std::max(0, alpha - ((da - dc) + (sa - sc))); };
       d[x] = qRgba(channel(qRed(s[x]), qRed(d[x])), channel(qGreen(s[x]), qGreen(d[x])),
                    channel(qBlue(s[x]), qBlue(d[x])), alpha);
     }
@@ -40,9 +38,7 @@ VPButton::VPButton(QWidget* parent) : QPushButton(parent) {
 
 void VPButton::paintEvent(QPaintEvent*) {}
 
-VPButtonCell::VPButtonCell() : buttonColor_(Qt::green) {
-  font_.setPixelSize(kButtonFontPixels);
-}
+VPButtonCell::VPButtonCell() : buttonColor_(Qt::green) { font_.setPixelSize(kButtonFontPixels); }
 
 void VPButtonCell::drawInterior(QPainter& painter, const QRectF& frame) const {
   const QPixmap face = widgets::artwork(QStringLiteral("vpm_login02"));

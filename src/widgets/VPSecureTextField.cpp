@@ -11,8 +11,6 @@ void VPSecureTextField::setActualValue(const QString& value) {
   if (value != actualValue_) actualValue_ = value;
 }
 
-bool VPSecureTextField::doCommandBySelector(const QString& command) {
-  return command == QLatin1String("keyDown:");
-}
+bool VPSecureTextField::doCommandBySelector(const QString& command) { return command == QLatin1String("keyDown:"); }
 
 void VPSecureTextField::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

@@ -42,23 +42,21 @@ VPTimeMachineController::~VPTimeMachineController() {
 
 QString VPTimeMachineController::firstMessage(bool firstBrand) {
   // The run of 35 blanks leaves room for the link laid over it.
-  return forBrand(QStringLiteral(
-                      "Diviviz era Zid can now backup the Time Machine data to your online account. "
-                      "This is to provide an additional protection to your Mac, including system files, "
-                      "applications, accounts, preferences, music, photos, movies, and documents. You can "
-                      "recover your Mac / data directly by downloading the Time Machine folder from your "
-                      "Vudizuv account. You can also request a drive to be shipped to you via our") +
+  return forBrand(QStringLiteral("Diviviz era Zid can now backup the Time Machine data to your online account. "
+                                 "This is to provide an additional protection to your Mac, including system files, "
+                                 "applications, accounts, preferences, music, photos, movies, and documents. You can "
+                                 "recover your Mac / data directly by downloading the Time Machine folder from your "
+                                 "Vudizuv account. You can also request a drive to be shipped to you via our") +
                       QString(35, QLatin1Char(' ')) + QStringLiteral("containing Time Machine data."),
                   firstBrand);
 }
 
 QString VPTimeMachineController::secondMessage(bool firstBrand) {
-  return forBrand(QStringLiteral(
-                      "The Time Machine folder in your Vudizuv account will be in sync with your Time "
-                      "Machine data. This means, data removed from your local Time Machine folder will "
-                      "also be removed from the online account. This is necessary to maintain the "
-                      "integrity of the Time Machine folder data and to insure that the folder size will "
-                      "not grow out of control."),
+  return forBrand(QStringLiteral("The Time Machine folder in your Vudizuv account will be in sync with your Time "
+                                 "Machine data. This means, data removed from your local Time Machine folder will "
+                                 "also be removed from the online account. This is necessary to maintain the "
+                                 "integrity of the Time Machine folder data and to insure that the folder size will "
+                                 "not grow out of control."),
                   firstBrand);
 }
 
@@ -102,8 +100,8 @@ void VPTimeMachineController::setHyperlinkWithTextField() {
   QFont font = timeMachineDashmoor_->font();
   font.setPointSize(12);
   timeMachineDashmoor_->setFont(font);
-  timeMachineDashmoor_->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">Dashmoor program</a>")
-                                   .arg(link.toHtmlEscaped()));
+  timeMachineDashmoor_->setText(
+      QStringLiteral("<a href=\"%1\" style=\"color: blue\">Dashmoor program</a>").arg(link.toHtmlEscaped()));
 }
 
 void VPTimeMachineController::timeMachineOK() {

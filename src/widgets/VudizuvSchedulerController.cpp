@@ -2,8 +2,8 @@
 
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleEdit.h"
-#include "common/schedules/SchedulerState.h"
 #include "common/schedules/ScheduleTimes.h"
+#include "common/schedules/SchedulerState.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -11,8 +11,8 @@
 #include "platform/ApplicationDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
-#include "platform/ComputerName.h"
 #include "platform/ClockTimer.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ScheduleEditSheet.h"
@@ -119,15 +119,12 @@ int screenHeight() {
 
 // ---- Controller -------------------------------------------------------------------------------
 
-VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host,
-                                                       SchedulerFlavour flavour, QObject* parent)
+VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host, SchedulerFlavour flavour, QObject* parent)
     : QObject(parent),
       host_(host),
       flavour_(flavour),
-      jobs_(VudizuvScheduleItem::pathForApplicationFile(),
-            [this](const QString& line) { traceLine(line); }),
-      reportForm_([this] { return host_->currentVudizuvUserName(); },
-                  [this] { return host_->accountDictionary(); },
+      jobs_(VudizuvScheduleItem::pathForApplicationFile(), [this](const QString& line) { traceLine(line); }),
+      reportForm_([this] { return host_->currentVudizuvUserName(); }, [this] { return host_->accountDictionary(); },
                   flavour == SchedulerFlavour::Monitor ? ProblemReportForm::Flavour::Monitor
                                                        : ProblemReportForm::Flavour::MainApplication) {
   if (!host_) {
@@ -152,8 +149,7 @@ void VudizuvSchedulerController::traceLine(const QString& line) const {
 
 void VudizuvSchedulerController::trace(const char* action, bool start) const {
   traceLine(QStringLiteral("%1 %2 In SchedulerController")
-                .arg(start ? QStringLiteral("Start of") : QStringLiteral("Exit of"),
-                     QLatin1String(action)));
+                .arg(start ? QStringLiteral("Start of") : QStringLiteral("Exit of"), QLatin1String(action)));
 }
 
 void VudizuvSchedulerController::readLists() {
@@ -170,9 +166,8 @@ void VudizuvSchedulerController::loadNib() {
   window_->installEventFilter(this);
 
   table_ = new QTableWidget(0, 5, window_);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Type"), QStringLiteral("Run Time"),
-                                     QStringLiteral("Frequency"), QStringLiteral("Status"),
-                                     QStringLiteral("Destination")});
+  table_->setHorizontalHeaderLabels({QStringLiteral("Type"), QStringLiteral("Run Time"), QStringLiteral("Frequency"),
+                                     QStringLiteral("Status"), QStringLiteral("Destination")});
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -203,9 +198,9 @@ void VudizuvSchedulerController::loadNib() {
   for (const auto& item : items) {
     if (!toolbar_->actions().isEmpty()) toolbar_->addSeparator();
     // A missing image leaves the item with its label only.
-    QAction* action = toolbar_->addAction(
-        QIcon(platform::bundle::pathForResource(QLatin1String(item.image), QStringLiteral("png"))),
-        QLatin1String(item.label));
+    QAction* action =
+        toolbar_->addAction(QIcon(platform::bundle::pathForResource(QLatin1String(item.image), QStringLiteral("png"))),
+                            QLatin1String(item.label));
     action->setObjectName(QLatin1String(item.identifier));
     connect(action, &QAction::triggered, this, item.action);
   }
@@ -222,10 +217,9 @@ void VudizuvSchedulerController::fillTable() {
   table_->setRowCount(int(configuredSchedules_.size()));
   for (int row = 0; row < configuredSchedules_.size(); ++row) {
     const VudizuvScheduleItem& job = configuredSchedules_[row];
-    const QString cells[] = {job.scheduleTypeString(), job.scheduleTimeString(),
-                             job.frequencyString(), job.statusString(), job.destination()};
-    for (int column = 0; column < 5; ++column)
-      table_->setItem(row, column, new QTableWidgetItem(cells[column]));
+    const QString cells[] = {job.scheduleTypeString(), job.scheduleTimeString(), job.frequencyString(),
+                             job.statusString(), job.destination()};
+    for (int column = 0; column < 5; ++column) table_->setItem(row, column, new QTableWidgetItem(cells[column]));
   }
 }
 
@@ -283,9 +277,7 @@ void VudizuvSchedulerController::restoreFrame() {
   if (const std::optional<QRect> frame = rectFromText(stored, screenHeight())) window_->setGeometry(*frame);
 }
 
-bool VudizuvSchedulerController::isRefreshTimerActive() const {
-  return refreshTimer_ && refreshTimer_->isActive();
-}
+bool VudizuvSchedulerController::isRefreshTimerActive() const { return refreshTimer_ && refreshTimer_->isActive(); }
 
 void VudizuvSchedulerController::startRefreshTimer() {
   if (!refreshTimer_ || refreshTimer_->isActive() || !window_->isVisible() || isAnySheetOpened()) return;
@@ -304,9 +296,7 @@ std::optional<VudizuvScheduleItem> VudizuvSchedulerController::selectedJob() con
   return configuredSchedules_[row];
 }
 
-void VudizuvSchedulerController::alert(const QString& text) {
-  confirm(text, {});
-}
+void VudizuvSchedulerController::alert(const QString& text) { confirm(text, {}); }
 
 int VudizuvSchedulerController::confirm(const QString& text, const QStringList& buttons, int safeButton) {
   platform::AlertRequest request;
@@ -335,9 +325,10 @@ void VudizuvSchedulerController::editSchedule() {
     // needs to know whether there are others. The monitor lists every account's jobs and counts
     // only the edited job's account.
     const qsizetype accountJobs =
-        isMonitor() ? std::count_if(configuredSchedules_.cbegin(), configuredSchedules_.cend(),
-                                    [&](const VudizuvScheduleItem& job) { return job.username() == selected->username(); })
-                    : configuredSchedules_.size();
+        isMonitor()
+            ? std::count_if(configuredSchedules_.cbegin(), configuredSchedules_.cend(),
+                            [&](const VudizuvScheduleItem& job) { return job.username() == selected->username(); })
+            : configuredSchedules_.size();
     const bool shouldEditOnceJob = accountJobs > 1 && selected->frequency() == VudizuvScheduleItem::Once;
     sheet().openForExistingJob(*selected, window_, shouldEditOnceJob);
     Q_EMIT editScheduleRequested(*selected);
@@ -386,8 +377,8 @@ void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {
     platform::AlertRequest request;
     request.style = platform::AlertRequest::Style::Informational;
     request.title = localizedString(QStringLiteral("ApplicationName"));
-    request.text = localizedString(QStringLiteral(
-        "You already have a scheduled job which is in progress. Please try after it completes."));
+    request.text = localizedString(
+        QStringLiteral("You already have a scheduled job which is in progress. Please try after it completes."));
     request.buttons = {localizedString(QStringLiteral("OK"))};
     request.sheet = true;
     request.window = mainWindow;
@@ -465,10 +456,9 @@ void VudizuvSchedulerController::deleteSchedule() {
     if (!configuredSchedules_.isEmpty()) alert(QStringLiteral("Select a scheduled job that you wish to delete."));
   } else if (selected->status() == VudizuvScheduleItem::InProgress) {
     alert(QStringLiteral("You cannot delete a scheduled job which is in progress."));
-  } else if (confirm(isMonitor() ? QStringLiteral("Are you sure you wish to delete the Scheduled job?")
-                                 : kDeleteQuestion,
-                     {QStringLiteral("No"), QStringLiteral("Yes")}) ==
-             platform::kAlertSecondButtonReturn) {
+  } else if (confirm(
+                 isMonitor() ? QStringLiteral("Are you sure you wish to delete the Scheduled job?") : kDeleteQuestion,
+                 {QStringLiteral("No"), QStringLiteral("Yes")}) == platform::kAlertSecondButtonReturn) {
     trace("vudizuvDeleteSchedulerDeatilsAtIndices", true);
     QList<VudizuvScheduleItem> doomed;
     for (const QModelIndex& index : table_->selectionModel()->selectedRows())
@@ -525,8 +515,8 @@ bool VudizuvSchedulerController::canCloseAllWindows() {
   }
   platform::AlertRequest request;
   request.title = localizedString(QStringLiteral("ApplicationName"));
-  request.text = localizedString(QStringLiteral(
-      "You are editing a schedule job . Do you wish to discard the changes and proceed ?"));
+  request.text = localizedString(
+      QStringLiteral("You are editing a schedule job . Do you wish to discard the changes and proceed ?"));
   request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
   request.safeButton = 1;
   request.window = window_.data();
@@ -593,8 +583,7 @@ QString VudizuvSchedulerController::scheduleDestination() {
   return ScheduleJobList::defaultDestination();
 }
 
-std::optional<VudizuvScheduleItem> VudizuvSchedulerController::getNextScheduleForUser(
-    const QString& user) const {
+std::optional<VudizuvScheduleItem> VudizuvSchedulerController::getNextScheduleForUser(const QString& user) const {
   return scheduletimes::nextScheduleForUser(jobs_.readAll(), user);
 }
 

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-
 class QPlainTextEdit;
 class ScheduleEditSheet;
 class QTableWidget;

@@ -19,9 +19,7 @@ struct RequestHead {
 bool parseHead(const QByteArray& head, RequestHead* out) {
   const QList<QByteArray> lines = head.split('\n');
   const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-  if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() ||
-      !parts[2].startsWith("HTTP/"))
-    return false;
+  if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/")) return false;
   out->method = parts[0];
   out->target = parts[1];
   out->version = parts[2];
@@ -65,8 +63,7 @@ bool isHopByHop(const QByteArray& name) {
 
 }  // namespace
 
-ProxyConnection::ProxyConnection(QTcpSocket* client, const ProxySettings& settings,
-                                 const RequestLog& log)
+ProxyConnection::ProxyConnection(QTcpSocket* client, const ProxySettings& settings, const RequestLog& log)
     : client_(client), settings_(settings), log_(log) {
   client_->setParent(this);
   client_->setReadBufferSize(kReadBuffer);
@@ -137,12 +134,10 @@ void ProxyConnection::handleRequest(const QByteArray& head) {
     authority = rest.left(cut);
     path = rest.mid(cut);
     if (!path.startsWith('/')) path.prepend('/');
-    wellFormed =
-        !authority.contains('@') && splitAuthority(QString::fromLatin1(authority), 80, &endpoint);
+    wellFormed = !authority.contains('@') && splitAuthority(QString::fromLatin1(authority), 80, &endpoint);
   }
   if (!wellFormed) {
-    reply(400, "Bad Request", "Expected CONNECT host:port or an absolute http:// URI\n", false,
-          false);
+    reply(400, "Bad Request", "Expected CONNECT host:port or an absolute http:// URI\n", false, false);
     return;
   }
 
@@ -178,8 +173,7 @@ void ProxyConnection::handleRequest(const QByteArray& head) {
   if (!authorised) {
     discard_ = keepAlive ? bodyLength : 0;
     if (challenge)
-      reply(407, "Proxy Authentication Required", "Proxy authentication required\n", true,
-            keepAlive);
+      reply(407, "Proxy Authentication Required", "Proxy authentication required\n", true, keepAlive);
     else
       reply(403, "Forbidden", "Request refused by the proxy\n", false, keepAlive);
     return;
@@ -206,19 +200,18 @@ bool ProxyConnection::isAuthorised(const Headers& headers) const {
     if (name != "proxy-authorization") continue;
     const qsizetype blank = value.indexOf(' ');
     if (blank < 0 || value.left(blank).toLower() != "basic") continue;
-    const auto decoded = QByteArray::fromBase64Encoding(value.mid(blank + 1).trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value.mid(blank + 1).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && *decoded == settings_.credentials) return true;
   }
   return false;
 }
 
-void ProxyConnection::reply(int status, const QByteArray& reason, const QByteArray& text,
-                            bool challenge, bool keepAlive) {
+void ProxyConnection::reply(int status, const QByteArray& reason, const QByteArray& text, bool challenge,
+                            bool keepAlive) {
   QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
   if (challenge) response += "Proxy-Authenticate: Basic realm=\"vz-standin-proxy\"\r\n";
-  response += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-              QByteArray::number(text.size()) + "\r\n";
+  response += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n";
   if (!keepAlive) response += "Connection: close\r\n";
   client_->write(response + "\r\n" + text);
   if (keepAlive) {
@@ -240,8 +233,7 @@ void ProxyConnection::openUpstream(const Endpoint& endpoint) {
   });
   connect(upstream_, &QTcpSocket::readyRead, this, [this] { relay(upstream_, client_); });
   connect(upstream_, &QTcpSocket::bytesWritten, this, [this] { relay(client_, upstream_); });
-  connect(upstream_, &QTcpSocket::disconnected, this,
-          [this] { onDisconnected(upstream_, client_); });
+  connect(upstream_, &QTcpSocket::disconnected, this, [this] { onDisconnected(upstream_, client_); });
   upstream_->connectToHost(endpoint.host, endpoint.port);
 }
 
@@ -261,8 +253,7 @@ void ProxyConnection::onUpstreamFailed() {
 }
 
 void ProxyConnection::relay(QTcpSocket* from, QTcpSocket* to) {
-  while (state_ == State::Relaying && from->bytesAvailable() > 0 &&
-         to->bytesToWrite() < kHighWater) {
+  while (state_ == State::Relaying && from->bytesAvailable() > 0 && to->bytesToWrite() < kHighWater) {
     const QByteArray chunk = from->read(kChunk);
     if (to == client_)
       sendToClient(chunk);
@@ -313,8 +304,7 @@ void ProxyConnection::onDisconnected(QTcpSocket* from, QTcpSocket* to) {
     if (to == client_ && !tunnel_ && !responseHeadDone_) {
       // The origin closed before a whole answer head: the client learns it from the proxy.
       responseHead_.clear();
-      reply(502, "Bad Gateway", "The origin closed the connection without an answer\n", false,
-            false);
+      reply(502, "Bad Gateway", "The origin closed the connection without an answer\n", false, false);
     } else {
       to->disconnectFromHost();
     }

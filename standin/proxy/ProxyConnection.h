@@ -33,8 +33,7 @@ class ProxyConnection : public QObject {
   void processBuffer();
   void handleRequest(const QByteArray& head);
   bool isAuthorised(const Headers& headers) const;
-  void reply(int status, const QByteArray& reason, const QByteArray& text, bool challenge,
-             bool keepAlive);
+  void reply(int status, const QByteArray& reason, const QByteArray& text, bool challenge, bool keepAlive);
   void openUpstream(const Endpoint& endpoint);
   void onUpstreamConnected();
   void onUpstreamFailed();

@@ -46,9 +46,8 @@ bool ProxySettings::setMode(const QString& text, QString* error) {
     mode = Mode::Basic;
     credentials = text.mid(6).toUtf8();
   } else {
-    *error = QStringLiteral(
-        "unknown mode (expected open, deny, forbid-connect or "
-        "basic:<user>:<password>)");
+    *error = QStringLiteral("unknown mode (expected open, deny, forbid-connect or "
+                            "basic:<user>:<password>)");
     return false;
   }
   return true;
@@ -59,8 +58,7 @@ bool ProxySettings::addMapping(const QString& text, QString* error) {
   Endpoint name, target;
   if (equals <= 0 || !splitAuthority(text.left(equals), 0, &name) ||
       !splitAuthority(text.mid(equals + 1), 0, &target)) {
-    *error =
-        QStringLiteral("malformed host mapping \"%1\" (expected name[:port]=ip[:port])").arg(text);
+    *error = QStringLiteral("malformed host mapping \"%1\" (expected name[:port]=ip[:port])").arg(text);
     return false;
   }
   QString key = name.host.toLower();

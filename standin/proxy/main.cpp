@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption portOption(QStringLiteral("port"),
                                       QStringLiteral("Port to listen on (0 or none: a free one)."),
                                       QStringLiteral("port"), QStringLiteral("0"));
-  const QCommandLineOption portFileOption(QStringLiteral("port-file"),
-                                          QStringLiteral("File to write the port to."),
+  const QCommandLineOption portFileOption(QStringLiteral("port-file"), QStringLiteral("File to write the port to."),
                                           QStringLiteral("path"));
   const QCommandLineOption modeOption(
       QStringLiteral("mode"),
@@ -45,18 +44,15 @@ int main(int argc, char** argv) {
                      "open).")
           .arg(QLatin1String(kModeVariable)),
       QStringLiteral("mode"));
-  const QCommandLineOption mapOption(
-      QStringLiteral("map"),
-      QStringLiteral("Send a host name (or name:port) to ip[:port]; repeatable."),
-      QStringLiteral("name[:port]=ip[:port]"));
-  const QCommandLineOption logOption(QStringLiteral("log"),
-                                     QStringLiteral("Request log (one line per request)."),
+  const QCommandLineOption mapOption(QStringLiteral("map"),
+                                     QStringLiteral("Send a host name (or name:port) to ip[:port]; repeatable."),
+                                     QStringLiteral("name[:port]=ip[:port]"));
+  const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Request log (one line per request)."),
                                      QStringLiteral("path"));
   parser.addOptions({portOption, portFileOption, modeOption, mapOption, logOption});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
-    return fail(
-        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    return fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
   standin::ProxySettings settings;
   QString error;
@@ -67,14 +63,12 @@ int main(int argc, char** argv) {
     if (!settings.addMapping(mapping, &error)) return fail(error);
   bool ok = false;
   const uint port = parser.value(portOption).toUInt(&ok);
-  if (!ok || port > 65535)
-    return fail(QStringLiteral("bad port \"%1\"").arg(parser.value(portOption)));
+  if (!ok || port > 65535) return fail(QStringLiteral("bad port \"%1\"").arg(parser.value(portOption)));
 
   const standin::RequestLog log(parser.value(logOption));
   QTcpServer server;
   QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-    while (QTcpSocket* socket = server.nextPendingConnection())
-      new standin::ProxyConnection(socket, settings, log);
+    while (QTcpSocket* socket = server.nextPendingConnection()) new standin::ProxyConnection(socket, settings, log);
   });
   if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
     std::fprintf(stderr, "vz-standin-proxy: cannot listen: %s\n", qPrintable(server.errorString()));
@@ -82,8 +76,7 @@ int main(int argc, char** argv) {
   }
 
   const QByteArray portLine = QByteArray::number(server.serverPort()) + '\n';
-  if (parser.isSet(portFileOption) &&
-      !platform::writeFileAtomically(parser.value(portFileOption), portLine, &error))
+  if (parser.isSet(portFileOption) && !platform::writeFileAtomically(parser.value(portFileOption), portLine, &error))
     return fail(error);
   std::fputs(portLine.constData(), stdout);
   std::fflush(stdout);

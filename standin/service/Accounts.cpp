@@ -12,7 +12,8 @@ namespace {
 
 Reply accountStatus(Service& service, const Request& r) {
   const auto f = splitByKeys(r.query, {"user=", "&password="});
-  const auto account = f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
+  const auto account =
+      f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
   if (!account) return Reply::text(QStringLiteral("Invalid user or password"));
   if (account->state == QLatin1String("E")) return Reply::text(QStringLiteral("Expired"));
   if (account->state == QLatin1String("C")) return Reply::text(QStringLiteral("Cancelled"));
@@ -24,7 +25,8 @@ Reply accountStatus(Service& service, const Request& r) {
 // classic account; "windows_user" for an account of the Windows client.
 Reply classicMapping(Service& service, const Request& r) {
   const auto f = splitByKeys(r.query, {"user=", "&pass="});
-  const auto account = f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
+  const auto account =
+      f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
   if (!account) return Reply::text(QStringLiteral("Invalid user or password"));
   if (account->windowsUser) return Reply::text(QStringLiteral("windows_user"));
   if (account->isTav()) return Reply::text(QStringLiteral("Invalid account"));

@@ -45,13 +45,16 @@ void registerControl(Service& service) {
     const QString login = o.value("login").toString();
     if (!store.account(login)) return failJson(QStringLiteral("no such account"));
     const QString path = normalisePath(o.value("path").toString());
-    if (o.value("folder").toBool()) return store.makeFolder(login, path) ? okJson() : failJson(QStringLiteral("cannot"));
+    if (o.value("folder").toBool())
+      return store.makeFolder(login, path) ? okJson() : failJson(QStringLiteral("cannot"));
     QByteArray content;
-    if (o.contains("base64")) content = QByteArray::fromBase64(o.value("base64").toString().toLatin1());
-    else if (o.contains("size")) content = QByteArray(qint64(o.value("size").toDouble()), 'x');
-    else content = o.value("text").toString().toUtf8();
-    const qint64 mtime = o.contains("mtime") ? qint64(o.value("mtime").toDouble())
-                                             : QDateTime::currentSecsSinceEpoch();
+    if (o.contains("base64"))
+      content = QByteArray::fromBase64(o.value("base64").toString().toLatin1());
+    else if (o.contains("size"))
+      content = QByteArray(qint64(o.value("size").toDouble()), 'x');
+    else
+      content = o.value("text").toString().toUtf8();
+    const qint64 mtime = o.contains("mtime") ? qint64(o.value("mtime").toDouble()) : QDateTime::currentSecsSinceEpoch();
     QString error;
     if (!store.seedFile(login, path, content, mtime, &error)) return failJson(error);
     return okJson();
@@ -70,7 +73,8 @@ void registerControl(Service& service) {
     const Area area = Store::areaNamed(queryParam(r.query, "area")).value_or(Area::Files);
     QJsonArray out;
     for (const StoredFile& f : store.dump(login, area))
-      out.append(QJsonObject{{"path", f.path}, {"size", double(f.size)}, {"mtime", double(f.mtime)}, {"version", f.version}});
+      out.append(
+          QJsonObject{{"path", f.path}, {"size", double(f.size)}, {"mtime", double(f.mtime)}, {"version", f.version}});
     const auto account = store.account(login);
     return okJson({{"entries", out},
                    {"used", double(store.usedBytes(login))},
@@ -87,7 +91,9 @@ void registerControl(Service& service) {
     return okJson();
   });
   route("GET", "/control/faults", [&service](const Request&) { return okJson({{"faults", service.faults()}}); });
-  route("GET", "/control/requests", [&service](const Request&) { return okJson({{"requests", service.requestLog()}}); });
+  route("GET", "/control/requests", [&service](const Request&) {
+    return okJson({{"requests", service.requestLog()}});
+  });
   // Recorded events, then those of the session records and machine details uploaded so far.
   route("GET", "/control/events", [&service](const Request&) {
     QJsonArray events = service.events();

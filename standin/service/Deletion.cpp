@@ -56,9 +56,11 @@ Reply deleteSingle(Service& service, const Request& r) {
 
 void registerDeletion(Service& service) {
   for (const char* path : {"/cgi-bin/delete_mac_long_1206.cgi", "/cgi-bin/delete_mac_1206.cgi"})
-    service.routeWeb("GET", QString::fromLatin1(path), [&service](const Request& r) { return deleteBatch(service, r); });
+    service.routeWeb("GET", QString::fromLatin1(path),
+                     [&service](const Request& r) { return deleteBatch(service, r); });
   for (const char* path : {"/cgi-bin/delete_long.cgi", "/cgi-bin/delete.cgi"})
-    service.routeWeb("GET", QString::fromLatin1(path), [&service](const Request& r) { return deleteSingle(service, r); });
+    service.routeWeb("GET", QString::fromLatin1(path),
+                     [&service](const Request& r) { return deleteSingle(service, r); });
 }
 
 }  // namespace standin

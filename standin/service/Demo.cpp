@@ -29,8 +29,8 @@ void seedDemo(Service& service) {
   store.createAccount(classic, &error);
   store.seedFile(classic.login, QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Documents/notes.txt"),
                  "Notes kept on the stand-in service.\n", base, &error);
-  store.seedFile(classic.login, QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Documents/report.txt"),
-                 "First draft.\n", base, &error);
+  store.seedFile(classic.login, QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Documents/report.txt"), "First draft.\n",
+                 base, &error);
   store.takeSnapshot(classic.login);
   store.seedFile(classic.login, QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Documents/report.txt"),
                  "Second draft, longer than the first.\n", base + day, &error);
@@ -53,11 +53,12 @@ void seedDemo(Service& service) {
   store.createAccount(second, &error);
   // Older machines use the upper-case "_MAC" names, newer ones the cleaned name.
   const QString team = QStringLiteral("/team1");
-  store.seedFile(second.login, team + QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Budget 2024.xls"), "v1\n", base, &error);
+  store.seedFile(second.login, team + QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Budget 2024.xls"), "v1\n", base,
+                 &error);
   store.seedFile(second.login, team + QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Budget 2024.xls"), "v2, revised\n",
                  base + day, &error);
-  store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/Minutes & Notes.txt"), "Minutes.\n", base,
-                 &error);
+  store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/Minutes & Notes.txt"), "Minutes.\n",
+                 base, &error);
   store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/.hidden-settings"), "x\n", base, &error);
   store.takeSnapshot(second.login);
   store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/Minutes & Notes.txt"),
@@ -65,8 +66,8 @@ void seedDemo(Service& service) {
   service.web().setSubaccountRoot(second.login, team.mid(1));
   service.web().setSnapshotsEnabled(second.login, true);
   // The agent names this computer "<letters and digits of its name>__MAC".
-  const QString host = QSysInfo::machineHostName().remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))) +
-                       QStringLiteral("__MAC");
+  const QString host =
+      QSysInfo::machineHostName().remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))) + QStringLiteral("__MAC");
   service.web().queueRequest(second.login, host,
                              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST><COMMAND>GET_BACKUPSET"
                                             "</COMMAND></REQUEST>"));
@@ -82,8 +83,8 @@ void seedDemo(Service& service) {
   store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/a.txt"), "Hello again, second version.\n",
                  base + day, &error);
   // A file in the trash, to put back or purge.
-  store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/old-notes.txt"), "Notes moved to the trash.\n",
-                 base, &error);
+  store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/old-notes.txt"), "Notes moved to the trash.\n", base,
+                 &error);
   store.trashItems(tav.login, {QStringLiteral("/StudiosiMac/Documents/old-notes.txt")}, false);
 
   Account keyed = tav;

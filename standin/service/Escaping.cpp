@@ -37,9 +37,7 @@ QByteArray percentDecode(const QByteArray& field, bool onlyIllegal) {
 
 }  // namespace
 
-QString decodeEscaped(const QByteArray& field) {
-  return QString::fromUtf8(percentDecode(field, false));
-}
+QString decodeEscaped(const QByteArray& field) { return QString::fromUtf8(percentDecode(field, false)); }
 
 QString decodeRaw(const QByteArray& field) { return QString::fromUtf8(percentDecode(field, true)); }
 
@@ -58,8 +56,7 @@ QString decodeAmpEquals(const QByteArray& field) {
   return QString::fromUtf8(out);
 }
 
-QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& keys,
-                              bool lastKeyFromEnd) {
+QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& keys, bool lastKeyFromEnd) {
   QList<qsizetype> starts;
   qsizetype from = 0;
   for (int k = 0; k < keys.size(); ++k) {
@@ -81,7 +78,8 @@ QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& k
 
 QString queryParam(const QByteArray& query, const QByteArray& name) {
   for (const QByteArray& pair : query.split('&'))
-    if (pair.startsWith(QByteArray(name + '='))) return QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)));
+    if (pair.startsWith(QByteArray(name + '=')))
+      return QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)));
   return {};
 }
 

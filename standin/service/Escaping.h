@@ -21,8 +21,7 @@ QString decodeAmpEquals(const QByteArray& field);
 // after the previous one; `lastKeyFromEnd` takes the last occurrence of the final key, so raw
 // values holding "&" survive. Returns the values in key order, or an empty list when a key is
 // missing.
-QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& keys,
-                              bool lastKeyFromEnd = true);
+QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& keys, bool lastKeyFromEnd = true);
 
 // The value of `name` in a query of our own making (pairs split at "&", values fully
 // percent-encoded): the control API's parameters.

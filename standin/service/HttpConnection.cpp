@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QSslSocket>
-#include <QUuid>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <sys/socket.h>
 
@@ -17,18 +17,30 @@ constexpr qint64 kChunkBytes = 64;
 
 QByteArray reasonOf(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -99,7 +111,8 @@ bool HttpConnection::parseHead(qsizetype end) {
     request_.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
   }
   const QByteArray connection = request_.header("connection").toLower();
-  closeAfterReply_ = connection.contains("close") || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
+  closeAfterReply_ =
+      connection.contains("close") || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
   // Bodies come with a length; chunked bodies are not taken.
   if (request_.headers.contains("transfer-encoding")) {
     refuse(411);
@@ -118,7 +131,8 @@ bool HttpConnection::parseHead(qsizetype end) {
   }
   dropSpool();
   if (bodyLength_ > kSpoolAbove) {
-    spool_ = std::make_unique<QFile>(spoolFolder_ + QStringLiteral("/body-") + QUuid::createUuid().toString(QUuid::Id128));
+    spool_ =
+        std::make_unique<QFile>(spoolFolder_ + QStringLiteral("/body-") + QUuid::createUuid().toString(QUuid::Id128));
     if (!spool_->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
       refuse(500);
       return false;

@@ -52,7 +52,8 @@ void measure(const QByteArray& local, qint64* bytes, qint64* files) {
   QList<Entry> entries;
   if (!readFolder(local, &entries)) return;
   for (const Entry& e : entries) {
-    if (e.folder) measure(local + '/' + e.name, bytes, files);
+    if (e.folder)
+      measure(local + '/' + e.name, bytes, files);
     else {
       *bytes += e.size;
       ++*files;

@@ -52,8 +52,9 @@ void writeBlocks(const QByteArray& local, const QByteArray& serverFolder, const 
   *out += root + serverFolder + ":\ntotal " + QByteArray::number(blocks) + '\n';
   for (const Item& i : items) {
     const bool folder = S_ISDIR(i.st.st_mode);
-    const QByteArray stamp =
-        QDateTime::fromSecsSinceEpoch(i.st.st_mtim.tv_sec, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    const QByteArray stamp = QDateTime::fromSecsSinceEpoch(i.st.st_mtim.tv_sec, Qt::UTC)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 .toLatin1();
     *out += (folder ? "drwxr-xr-x 2 " : "-rw-r--r-- 1 ") + owner + " users " +
             QByteArray::number(folder ? 4096 : qint64(i.st.st_size)) + ' ' + stamp + " +0000 " + i.name + '\n';
   }
@@ -63,7 +64,8 @@ void writeBlocks(const QByteArray& local, const QByteArray& serverFolder, const 
 
 Reply startListing(Service& service, const Request& r) {
   const auto f = splitByKeys(r.query, {"user=", "&passwd="});
-  const auto account = f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
+  const auto account =
+      f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
   if (!account) return Reply::text(QStringLiteral("Invalid account."));
   Store& store = service.store();
   QByteArray listing;
@@ -98,7 +100,8 @@ Reply listingPresent(Service& service, const Request& r) {
 
 void registerLocalDatabase(Service& service) {
   for (const char* path : {"/cgi-bin/localdb_list_files_server_long.cgi", "/cgi-bin/localdb_list_files_server.cgi"})
-    service.routeWeb("GET", QString::fromLatin1(path), [&service](const Request& r) { return startListing(service, r); });
+    service.routeWeb("GET", QString::fromLatin1(path),
+                     [&service](const Request& r) { return startListing(service, r); });
   service.routeWeb("GET", QStringLiteral("/cgi-bin/ldb_file_present.cgi"),
                    [&service](const Request& r) { return listingPresent(service, r); });
 }

@@ -7,8 +7,7 @@ namespace standin {
 void registerPages(Service& service) {
   const Handler page = [](const Request& r) -> Reply {
     if (r.method != "GET" || r.path.startsWith(QLatin1String("/cgi-bin/"))) return Reply{404, "Not Found"};
-    if (r.path.endsWith(QLatin1String(".dmg")))
-      return Reply{200, "stand-in download\n", "application/octet-stream"};
+    if (r.path.endsWith(QLatin1String(".dmg"))) return Reply{200, "stand-in download\n", "application/octet-stream"};
     if (!(r.path.endsWith(QLatin1String(".jsp")) || r.path.endsWith(QLatin1String(".html")) ||
           r.path.endsWith(QLatin1String(".htm")) || r.path.endsWith(u'/')))
       return Reply{404, "Not Found"};

@@ -12,7 +12,8 @@ void registerQuota(Service& service) {
     const auto account =
         f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
     if (!account) return Reply::text(QStringLiteral("Invalid account."));
-    return Reply::text(QStringLiteral("%1:%2").arg(account->quota / 1024).arg(service.store().usedBytes(account->login) / 1024));
+    return Reply::text(
+        QStringLiteral("%1:%2").arg(account->quota / 1024).arg(service.store().usedBytes(account->login) / 1024));
   });
 }
 

@@ -29,12 +29,14 @@ Reply problemReport(Service& service, const Request& r) {
     // with "--" are part of the report.
     const QByteArray marker = "name=\"errorreport\"\r\n\r\n";
     const qsizetype start = r.body.indexOf(marker);
-    const qsizetype end = start < 0 ? -1 : r.body.indexOf(QByteArray("\r\n--" + boundaryOf(r.header("content-type"))), start + marker.size());
+    const qsizetype end =
+        start < 0 ? -1
+                  : r.body.indexOf(QByteArray("\r\n--" + boundaryOf(r.header("content-type"))), start + marker.size());
     QJsonObject event{{"userAgent", agent},
                       {"contentType", QString::fromUtf8(r.header("content-type"))},
                       {"errorreport", start < 0 || end < 0 ? QString()
-                                          : QString::fromUtf8(r.body.mid(start + marker.size(),
-                                                                         end - start - marker.size()))}};
+                                                           : QString::fromUtf8(r.body.mid(
+                                                                 start + marker.size(), end - start - marker.size()))}};
     if (!q.isEmpty()) {
       event.insert("EMAIL", decodeEscaped(q[0]));
       event.insert("SUBJECT", decodeEscaped(q[1]));
@@ -57,8 +59,8 @@ Reply problemReport(Service& service, const Request& r) {
 
 Reply notification(Service& service, const Request& r, const QString& script) {
   const auto f = splitByKeys(r.body, {"EMAIL=", "&SUBJECT=", "&CONTENT="});
-  QJsonObject event{{"script", script}, {"raw", QString::fromUtf8(r.body)},
-                    {"userAgent", QString::fromUtf8(r.header("user-agent"))}};
+  QJsonObject event{
+      {"script", script}, {"raw", QString::fromUtf8(r.body)}, {"userAgent", QString::fromUtf8(r.header("user-agent"))}};
   if (!f.isEmpty()) {
     event.insert("EMAIL", QString::fromUtf8(f[0]));
     event.insert("SUBJECT", QString::fromUtf8(f[1]));
@@ -71,7 +73,8 @@ Reply notification(Service& service, const Request& r, const QString& script) {
 }  // namespace
 
 void registerReports(Service& service) {
-  service.routeWeb("POST", "/cgi-bin/Notify_unicode", [&service](const Request& r) { return problemReport(service, r); });
+  service.routeWeb("POST", "/cgi-bin/Notify_unicode",
+                   [&service](const Request& r) { return problemReport(service, r); });
   for (const char* path : {"/cgi-bin/Notify_email_vudizuv", "/cgi-bin/Notify_email"}) {
     const QString script = QString::fromLatin1(path);
     service.routeWeb("POST", script, [&service, script](const Request& r) { return notification(service, r, script); });

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -27,10 +27,14 @@ constexpr qsizetype kLoggedBodyLimit = 64 * 1024;
 
 QString listenerName(Listener l) {
   switch (l) {
-    case Listener::WebTls: return QStringLiteral("web-tls");
-    case Listener::WebPlain: return QStringLiteral("web-plain");
-    case Listener::Transfer: return QStringLiteral("transfer");
-    case Listener::Control: return QStringLiteral("control");
+    case Listener::WebTls:
+      return QStringLiteral("web-tls");
+    case Listener::WebPlain:
+      return QStringLiteral("web-plain");
+    case Listener::Transfer:
+      return QStringLiteral("transfer");
+    case Listener::Control:
+      return QStringLiteral("control");
   }
   return {};
 }
@@ -124,8 +128,8 @@ FaultRule FaultRule::fromJson(const QJsonObject& o) {
 }
 
 QJsonObject FaultRule::toJson() const {
-  return {{"target", target}, {"match", match}, {"account", account}, {"path", path},
-          {"action", action}, {"times", times}};
+  return {{"target", target}, {"match", match},   {"account", account},
+          {"path", path},     {"action", action}, {"times", times}};
 }
 
 Service::Service(const Options& options)
@@ -287,7 +291,8 @@ void Service::dispatch(HttpConnection* connection, Request& r) {
   // Web faults apply to both web listeners; transfer faults are applied by the transfer area,
   // which knows the account a request concerns.
   const bool web = r.listener == Listener::WebTls || r.listener == Listener::WebPlain;
-  const QString fault = web ? takeFault(QStringLiteral("web"), r.path, accountOf(store_, r), serverPathOf(r)) : QString();
+  const QString fault =
+      web ? takeFault(QStringLiteral("web"), r.path, accountOf(store_, r), serverPathOf(r)) : QString();
   auto handler = routes_.constFind(routeKey(r.listener, r.method, r.path));
   auto answer = [&] {
     if (handler != routes_.constEnd()) return (*handler)(r);

@@ -43,8 +43,8 @@ struct Reply {
   QByteArray body;
   QByteArray contentType = "text/plain; charset=utf-8";
   QList<std::pair<QByteArray, QByteArray>> headers;
-  bool hang = false;   // never answer (the client's time-out decides)
-  bool drop = false;   // close the connection without an answer
+  bool hang = false;  // never answer (the client's time-out decides)
+  bool drop = false;  // close the connection without an answer
   int delayMs = 0;
   qint64 cutAfter = -1;  // >= 0: the connection closes after this many body bytes
   // The body in chunks ("Transfer-Encoding: chunked") rather than with its length; with
@@ -136,7 +136,7 @@ class Service : public QObject {
   Handler fallbacks_[4];
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
-  QString spoolFolder_;  // request bodies too large to keep in memory, as they arrive
+  QString spoolFolder_;                    // request bodies too large to keep in memory, as they arrive
   QMap<quint16, QTcpServer*> tunnelEnds_;  // port -> its listener (owned by the service)
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;

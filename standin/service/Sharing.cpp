@@ -15,9 +15,9 @@ Reply contactList(Service& service, const Request& r) {
 }
 
 Reply generateShare(Service& service, const Request& r, const QString& script) {
-  const auto f = splitByKeys(r.query, {"username=", "&password=", "&sharepassword=", "&downloads=",
-                                       "&writeenable=", "&newfile=", "&imagegallery=", "&locking=",
-                                       "&mailto=", "&mailcc=", "&validdays="});
+  const auto f =
+      splitByKeys(r.query, {"username=", "&password=", "&sharepassword=", "&downloads=", "&writeenable=", "&newfile=",
+                            "&imagegallery=", "&locking=", "&mailto=", "&mailcc=", "&validdays="});
   if (f.isEmpty()) return Reply{400, "Bad request"};
   QJsonObject share{{"script", script},
                     {"username", decodeEscaped(f[0])},
@@ -31,8 +31,8 @@ Reply generateShare(Service& service, const Request& r, const QString& script) {
                     {"mailto", decodeRaw(f[8])},
                     {"mailcc", decodeRaw(f[9])},
                     {"validdays", decodeRaw(f[10])}};
-  static const QRegularExpression item(QStringLiteral(
-      "<filename>(.*)</filename><filepath>(.*)</filepath><fileflag>(.*)</fileflag>"));
+  static const QRegularExpression item(
+      QStringLiteral("<filename>(.*)</filename><filepath>(.*)</filepath><fileflag>(.*)</fileflag>"));
   QJsonArray items;
   const QList<QByteArray> pieces = r.body.split('&');
   // Pieces are "resdetails=<filename>...": names are escaped, so "&" only separates pieces.

@@ -11,8 +11,7 @@ QString attr(const char* name, const QString& value) {
 }
 
 QString accountXml(const QString& attributes) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><account") + attributes +
-         QStringLiteral("/>");
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><account") + attributes + QStringLiteral("/>");
 }
 
 Reply accountDetails(Service& service, const Request& r, bool firstBrandScript) {
@@ -39,7 +38,8 @@ Reply accountDetails(Service& service, const Request& r, bool firstBrandScript) 
     const bool mapped = a.type == QLatin1String("VUDIZUV");
     // KVWIN quotas are sent in KiB; the client multiplies them back.
     x += attr("quota", QString::number(mapped ? a.quota : a.quota / 1024));
-    if (mapped) x += attr("mappeduser", a.effectiveTransferUser()) + attr("mappedpassword", a.effectiveTransferPassword());
+    if (mapped)
+      x += attr("mappeduser", a.effectiveTransferUser()) + attr("mappedpassword", a.effectiveTransferPassword());
     x += attr("server1", main) + attr("server2", transfer) +
          attr("server5", a.webdavHost.isEmpty() ? (a.quotaHost.isEmpty() ? o.quotaHost : a.quotaHost) : a.webdavHost);
   }

@@ -12,7 +12,8 @@ namespace {
 // snapshots are not configured for the account.
 Reply setSnapshots(Service& service, const Request& r, bool enable) {
   const auto f = splitByKeys(r.query, {"USER=", "&PASSWORD="});
-  const auto account = f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
+  const auto account =
+      f.isEmpty() ? std::nullopt : signIn(service.store(), decodeCredential(f[0]), decodeCredential(f[1]));
   if (!account || account->isTav()) return Reply::text(QStringLiteral("NOT OK"));
   if (!service.web().snapshotsConfigured(account->login)) return Reply::text(QStringLiteral("N"));
   service.web().setSnapshotsEnabled(account->login, enable);

@@ -6,9 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QHash>
 #include <QSaveFile>
 
 #include <functional>
@@ -20,12 +20,18 @@ namespace {
 
 QString areaName(Area area) {
   switch (area) {
-    case Area::Files: return QStringLiteral("files");
-    case Area::Versions: return QStringLiteral("versions");
-    case Area::Thumbs: return QStringLiteral("thumbs");
-    case Area::Trash: return QStringLiteral("trash");
-    case Area::TrashVersions: return QStringLiteral("trash-versions");
-    case Area::TrashThumbs: return QStringLiteral("trash-thumbs");
+    case Area::Files:
+      return QStringLiteral("files");
+    case Area::Versions:
+      return QStringLiteral("versions");
+    case Area::Thumbs:
+      return QStringLiteral("thumbs");
+    case Area::Trash:
+      return QStringLiteral("trash");
+    case Area::TrashVersions:
+      return QStringLiteral("trash-versions");
+    case Area::TrashThumbs:
+      return QStringLiteral("trash-thumbs");
   }
   return {};
 }
@@ -116,8 +122,7 @@ Account Account::fromJson(const QJsonObject& o) {
   a.privateKey = o.value("privateKey").toString();
   a.configured = o.value("configured").toBool(a.configured);
   a.windowsUser = o.value("windowsUser").toBool(false);
-  if (o.contains("created"))
-    a.created = QDateTime::fromString(o.value("created").toString(), Qt::ISODate).toUTC();
+  if (o.contains("created")) a.created = QDateTime::fromString(o.value("created").toString(), Qt::ISODate).toUTC();
   a.mainHost = o.value("mainHost").toString();
   a.quotaHost = o.value("quotaHost").toString();
   a.webdavHost = o.value("webdavHost").toString();
@@ -160,7 +165,8 @@ bool Store::createAccount(const Account& account, QString* error) {
     return false;
   }
   const QString folder = root_ + QStringLiteral("/accounts/") + account.login;
-  for (const char* sub : {"files", "versions", "thumbs", "trash", "trash-versions", "trash-thumbs", "staging", "snapshots"})
+  for (const char* sub :
+       {"files", "versions", "thumbs", "trash", "trash-versions", "trash-thumbs", "staging", "snapshots"})
     QDir().mkpath(folder + u'/' + QLatin1String(sub));
   return updateAccount(account);
 }
@@ -224,7 +230,8 @@ QString Store::localPath(const QString& login, Area area, const QString& serverP
 
 QString Store::sourceFolder(const QString& login, const Source& source) const {
   if (source.snapshot > 0)
-    return root_ + QStringLiteral("/accounts/") + login + QStringLiteral("/snapshots/") + QString::number(source.snapshot);
+    return root_ + QStringLiteral("/accounts/") + login + QStringLiteral("/snapshots/") +
+           QString::number(source.snapshot);
   return areaFolder(login, source.area);
 }
 
@@ -236,17 +243,26 @@ void Store::addUsage(const QString& login, Area area, const QString& path, qint6
   if (isListingFile(area, path)) return;
   Statement(db_, "INSERT INTO usage VALUES(?,?,?,?) ON CONFLICT(login, area) DO UPDATE SET"
                  " bytes=bytes+excluded.bytes, files=files+excluded.files")
-      .bind(1, login).bind(2, areaName(area)).bind(3, bytes).bind(4, qint64(files)).step();
+      .bind(1, login)
+      .bind(2, areaName(area))
+      .bind(3, bytes)
+      .bind(4, qint64(files))
+      .step();
 }
 
-void Store::indexPut(const QString& login, Area area, const QString& path, int version, qint64 size,
-                     qint64 mtime, int mode) {
+void Store::indexPut(const QString& login, Area area, const QString& path, int version, qint64 size, qint64 mtime,
+                     int mode) {
   Statement old(db_, "SELECT size FROM entries WHERE login=? AND area=? AND path=? AND ver=?");
   old.bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version);
   if (old.step()) addUsage(login, area, path, -old.integer(0), -1);
   Statement put(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime, mode)"
                      " VALUES(?,?,?,?,?,?,NULLIF(?, -1))");
-  put.bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version).bind(5, size).bind(6, mtime)
+  put.bind(1, login)
+      .bind(2, areaName(area))
+      .bind(3, path)
+      .bind(4, version)
+      .bind(5, size)
+      .bind(6, mtime)
       .bind(7, qint64(mode < 0 ? -1 : mode));
   put.step();
   addUsage(login, area, path, size, 1);
@@ -264,7 +280,11 @@ void Store::indexDrop(const QString& login, Area area, const QString& path, int 
   if (!old.step()) return;
   addUsage(login, area, path, -old.integer(0), -1);
   Statement(db_, "DELETE FROM entries WHERE login=? AND area=? AND path=? AND ver=?")
-      .bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version).step();
+      .bind(1, login)
+      .bind(2, areaName(area))
+      .bind(3, path)
+      .bind(4, version)
+      .step();
 }
 
 int Store::currentVersion(const QString& login, Area area, const QString& path) const {
@@ -273,8 +293,8 @@ int Store::currentVersion(const QString& login, Area area, const QString& path) 
   return s.step() ? int(s.integer(0)) : 0;
 }
 
-bool Store::commitFile(const QString& login, Area area, const QString& serverPath,
-                       const QString& source, qint64 mtime, QString* error, int mode) {
+bool Store::commitFile(const QString& login, Area area, const QString& serverPath, const QString& source, qint64 mtime,
+                       QString* error, int mode) {
   const QString target = localPath(login, area, serverPath);
   const rawnames::Info existing = rawnames::stat(target);
   if (existing.folder) {
@@ -321,8 +341,8 @@ bool Store::makeFolder(const QString& login, const QString& serverPath) {
   return !(info.exists && !info.folder) && rawnames::makePath(target);
 }
 
-bool Store::seedFile(const QString& login, const QString& serverPath, const QByteArray& content,
-                     qint64 mtime, QString* error) {
+bool Store::seedFile(const QString& login, const QString& serverPath, const QByteArray& content, qint64 mtime,
+                     QString* error) {
   if (!isSafePath(serverPath) || serverPath == QLatin1String("/")) {
     *error = QStringLiteral("invalid path");
     return false;
@@ -386,7 +406,10 @@ QList<StoredFile> Store::tree(const QString& login, const Source& source, const 
       const rawnames::Info info = rawnames::stat(disk + u'/' + name);
       if (!info.exists) continue;
       out.append(StoredFile{path, info.size, info.mtime,
-                            info.folder ? 0 : source.snapshot > 0 ? 1 : versions.value(path, 1), info.folder});
+                            info.folder           ? 0
+                            : source.snapshot > 0 ? 1
+                                                  : versions.value(path, 1),
+                            info.folder});
       if (info.folder) walk(path);
     }
   };
@@ -438,8 +461,13 @@ Store::RenameResult Store::rename(const QString& login, Area area, const QString
     QList<StoredFile> moved;
     Statement s(db_, "SELECT path, ver, size, mtime FROM entries WHERE login=? AND area=? AND"
                      " (path=? OR substr(path, 1, ?)=? OR path IN (?, ?))");
-    s.bind(1, login).bind(2, areaName(a)).bind(3, from).bind(4, qint64(from.size() + 1)).bind(5, from + u'/')
-        .bind(6, from + QStringLiteral("_THINT")).bind(7, from + QStringLiteral("_THSML"));
+    s.bind(1, login)
+        .bind(2, areaName(a))
+        .bind(3, from)
+        .bind(4, qint64(from.size() + 1))
+        .bind(5, from + u'/')
+        .bind(6, from + QStringLiteral("_THINT"))
+        .bind(7, from + QStringLiteral("_THSML"));
     while (s.step()) moved.append(StoredFile{s.text(0), s.integer(2), s.integer(3), int(s.integer(1)), false});
     for (const StoredFile& f : moved) {
       const QString newPath = to + f.path.mid(from.size());
@@ -540,8 +568,10 @@ QList<ItemOutcome> Store::trashItems(const QString& login, const QStringList& pa
   const Area from = purge ? Area::Trash : Area::Files;
   const Area thumbArea = purge ? Area::TrashThumbs : Area::Thumbs;
   auto removeOne = [&](const QString& path) {
-    if (purge) purgeWithCompanions(login, path, &thumbsGone);
-    else moveWithCompanions(login, path, true, &thumbsGone);
+    if (purge)
+      purgeWithCompanions(login, path, &thumbsGone);
+    else
+      moveWithCompanions(login, path, true, &thumbsGone);
     out.append({ItemOutcome::Deleted, path});
   };
   for (const QString& path : paths) {

@@ -23,12 +23,12 @@ namespace standin {
 
 struct Account {
   QString login, password;
-  QString transferUser, transferPassword;  // classic "VUDIZUV" accounts map to other credentials
+  QString transferUser, transferPassword;     // classic "VUDIZUV" accounts map to other credentials
   QString brand = QStringLiteral("vudizuv");  // "vudizuv" or "derivud"
-  QString type = QStringLiteral("KVSYNC");     // "KVWIN", "VUDIZUV" or "KVSYNC"
+  QString type = QStringLiteral("KVSYNC");    // "KVWIN", "VUDIZUV" or "KVSYNC"
   QString plan = QStringLiteral("Personal");
-  QString state = QStringLiteral("A");         // "A", "C", "E" or "M"
-  qint64 quota = 10737418240;                  // bytes
+  QString state = QStringLiteral("A");  // "A", "C", "E" or "M"
+  qint64 quota = 10737418240;           // bytes
   QStringList emails, contacts;
   QString enctype = QStringLiteral("DEFAULT");  // "DEFAULT" or "PRIVATE"
   QString privateKey;
@@ -40,9 +40,7 @@ struct Account {
 
   bool isTav() const { return type == QLatin1String("KVSYNC"); }
   QString effectiveTransferUser() const { return transferUser.isEmpty() ? login : transferUser; }
-  QString effectiveTransferPassword() const {
-    return transferPassword.isEmpty() ? password : transferPassword;
-  }
+  QString effectiveTransferPassword() const { return transferPassword.isEmpty() ? password : transferPassword; }
   QJsonObject toJson() const;
   static Account fromJson(const QJsonObject& object);
 };
@@ -103,8 +101,8 @@ class Store {
   // existing current file becomes a version. Returns false when nothing changed.
   // `mode`: the permission bits the file was uploaded with (-1: not known); they go with it into
   // the index, and with it to a version, the trash, a rename.
-  bool commitFile(const QString& login, Area area, const QString& serverPath, const QString& source,
-                  qint64 mtime, QString* error, int mode);
+  bool commitFile(const QString& login, Area area, const QString& serverPath, const QString& source, qint64 mtime,
+                  QString* error, int mode);
   // The permission bits of a stored file (a version by its number); -1 when not known.
   int modeOf(const QString& login, Area area, const QString& path, int version) const;
   bool makeFolder(const QString& login, const QString& serverPath);
@@ -114,8 +112,8 @@ class Store {
   // one transaction. Returns the files stored, or -1 for an unsafe path or an unreadable folder.
   qint64 seedTree(const QString& login, const QString& local, const QString& remote);
   // Writes a file directly (seeding).
-  bool seedFile(const QString& login, const QString& serverPath, const QByteArray& content,
-                qint64 mtime, QString* error);
+  bool seedFile(const QString& login, const QString& serverPath, const QByteArray& content, qint64 mtime,
+                QString* error);
 
   std::optional<StoredFile> stat(const QString& login, Area area, const QString& serverPath) const;
   std::optional<StoredFile> stat(const QString& login, const Source& source, const QString& serverPath) const;
@@ -153,14 +151,12 @@ class Store {
 
  private:
   void exec(const char* sql) const;
-  void indexPut(const QString& login, Area area, const QString& path, int version, qint64 size,
-                qint64 mtime, int mode);
+  void indexPut(const QString& login, Area area, const QString& path, int version, qint64 size, qint64 mtime, int mode);
   void indexDrop(const QString& login, Area area, const QString& path, int version);
   int currentVersion(const QString& login, Area area, const QString& path) const;
   void addUsage(const QString& login, Area area, const QString& path, qint64 bytes, int files);
   // Moves one file with its versions and thumbnails between the live areas and the trash.
-  bool moveWithCompanions(const QString& login, const QString& path, bool toTrash,
-                          QStringList* thumbsMoved);
+  bool moveWithCompanions(const QString& login, const QString& path, bool toTrash, QStringList* thumbsMoved);
   void purgeWithCompanions(const QString& login, const QString& path, QStringList* thumbsMoved);
   void moveIndexed(const QString& login, Area from, Area to, const QString& path, int version);
   void removeEmptyParents(const QString& login, Area area, const QString& serverPath);
@@ -173,8 +169,7 @@ class Store {
   // Removes a current file or folder for good, with its versions and thumbnails. `files` gets
   // every file removed, `folders` every folder removed (the deepest first), as server paths.
   // False when nothing is at the path.
-  bool removePermanently(const QString& login, const QString& serverPath, QStringList* files,
-                         QStringList* folders);
+  bool removePermanently(const QString& login, const QString& serverPath, QStringList* files, QStringList* folders);
   // Writes `count` generated files of `size` bytes into `folder` at once (one transaction for
   // the index). Names hold blanks, "+", "&", "*", apostrophes and non-ASCII letters, and are
   // numbered so that each is unique. Returns how many were written.

@@ -20,8 +20,8 @@ namespace {
 // Deletes the index rows of `path` and everything below it in one area.
 void dropRows(sqlite3* db, const QString& login, const char* area, const QString& path) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "DELETE FROM entries WHERE login=? AND area=? AND (path=? OR substr(path, 1, ?)=?)", -1,
-                     &stmt, nullptr);
+  sqlite3_prepare_v2(db, "DELETE FROM entries WHERE login=? AND area=? AND (path=? OR substr(path, 1, ?)=?)", -1, &stmt,
+                     nullptr);
   const QByteArray l = login.toUtf8(), p = path.toUtf8(), prefix = (path + u'/').toUtf8();
   sqlite3_bind_text(stmt, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, area, -1, SQLITE_STATIC);
@@ -74,9 +74,8 @@ bool Store::removePermanently(const QString& login, const QString& serverPath, Q
 
 QString Store::bulkName(int index) {
   static const char* const forms[] = {
-      "report %1.txt",       "a+b %1.dat",         "Tom & Jerry %1.txt", "star*%1.log",
-      "it's %1.doc",         "Ünïcødé %1.txt",     "日本語 %1.txt",      "two  blanks %1.txt",
-      "mixed +&*' é %1.bin",
+      "report %1.txt",  "a+b %1.dat",    "Tom & Jerry %1.txt", "star*%1.log",         "it's %1.doc",
+      "Ünïcødé %1.txt", "日本語 %1.txt", "two  blanks %1.txt", "mixed +&*' é %1.bin",
   };
   constexpr int kForms = int(sizeof forms / sizeof *forms);
   return QString::fromUtf8(forms[index % kForms]).arg(index, 6, 10, QLatin1Char('0'));
@@ -91,11 +90,14 @@ int Store::bulkInsert(const QString& login, const QString& folder, int count, qi
   const QByteArray l = login.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   exec("BEGIN");
-  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
+  sqlite3_prepare_v2(
+      db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1,
+      &stmt, nullptr);
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const QString name = bulkName(i);
-    const int fd = ::open(QFile::encodeName(base + u'/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(base + u'/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     const bool ok = ::write(fd, content.constData(), size_t(size)) == size && ::futimens(fd, times) == 0;
     ::close(fd);
@@ -122,7 +124,9 @@ qint64 Store::seedTree(const QString& login, const QString& local, const QString
   const QByteArray l = login.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   exec("BEGIN");
-  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
+  sqlite3_prepare_v2(
+      db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1,
+      &stmt, nullptr);
   qint64 stored = 0, bytes = 0;
   QStringList folders{base};
   while (!folders.isEmpty()) {

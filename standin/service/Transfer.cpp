@@ -22,8 +22,8 @@
 namespace standin {
 namespace {
 
-constexpr qint64 kActiveWindowMs = 30'000;   // a session seen this recently counts as running
-constexpr qint64 kSessionLifeMs = 300'000;   // idle sessions and their uploads are dropped after this
+constexpr qint64 kActiveWindowMs = 30'000;           // a session seen this recently counts as running
+constexpr qint64 kSessionLifeMs = 300'000;           // idle sessions and their uploads are dropped after this
 constexpr double kLargestSize = 9007199254740992.0;  // 2^53: sizes past this are not exact in JSON
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -64,8 +64,8 @@ bool hiddenFromListings(const QString& path) {
 }
 
 QJsonObject entryJson(const StoredFile& f) {
-  return {{"path", f.path}, {"name", f.path.section(u'/', -1)}, {"folder", f.folder},
-          {"size", double(f.size)}, {"mtime", double(f.mtime)}, {"version", f.version}};
+  return {{"path", f.path},         {"name", f.path.section(u'/', -1)}, {"folder", f.folder},
+          {"size", double(f.size)}, {"mtime", double(f.mtime)},         {"version", f.version}};
 }
 
 }  // namespace transfer
@@ -114,29 +114,47 @@ TransferFault TransferArea::fault(const QString& subject, const QString& login, 
   TransferFault f;
   const QString action = service_.takeFault(QStringLiteral("transfer"), subject, login);
   if (action.isEmpty()) return f;
-  if (action.startsWith(QLatin1String("status:"))) f.replace = Reply::withStatus(action.mid(7).toInt());
-  else if (action.startsWith(QLatin1String("body:"))) f.replace = Reply::text(action.mid(5));
-  else if (action == QLatin1String("hang")) f.replace = Reply{200, {}, {}, {}, true};
-  else if (action == QLatin1String("drop")) f.replace = Reply{200, {}, {}, {}, false, true};
-  else if (action.startsWith(QLatin1String("delay:"))) f.delayMs = action.mid(6).toInt();
-  else if (action.startsWith(QLatin1String("cut:"))) f.cutAt = std::max(0, action.mid(4).toInt());
-  else if (action == QLatin1String("malformed")) f.malformed = true;
+  if (action.startsWith(QLatin1String("status:")))
+    f.replace = Reply::withStatus(action.mid(7).toInt());
+  else if (action.startsWith(QLatin1String("body:")))
+    f.replace = Reply::text(action.mid(5));
+  else if (action == QLatin1String("hang"))
+    f.replace = Reply{200, {}, {}, {}, true};
+  else if (action == QLatin1String("drop"))
+    f.replace = Reply{200, {}, {}, {}, false, true};
+  else if (action.startsWith(QLatin1String("delay:")))
+    f.delayMs = action.mid(6).toInt();
+  else if (action.startsWith(QLatin1String("cut:")))
+    f.cutAt = std::max(0, action.mid(4).toInt());
+  else if (action == QLatin1String("malformed"))
+    f.malformed = true;
   else {
     const QString name = action.startsWith(QLatin1String("error:")) ? action.mid(6) : action;
     // The operation as the refusal names it.
     const QString endpoint = subject.section(u' ', 0, 0);
     const QString op = endpoint == QLatin1String("putback") ? QStringLiteral("'Move to original'") : endpoint;
-    if (name == QLatin1String("protocol-mismatch")) f.replace = fail(5, errors::protocolMismatch());
-    else if (name == QLatin1String("unauthorized")) f.replace = fail(5, errors::unauthorized());
-    else if (name == QLatin1String("out-of-memory")) f.replace = fail(5, errors::outOfMemory());
-    else if (name == QLatin1String("maintenance")) f.replace = fail(5, errors::maintenance());
-    else if (name == QLatin1String("expired")) f.replace = fail(5, errors::expired());
-    else if (name == QLatin1String("cancelled")) f.replace = fail(5, errors::cancelled());
-    else if (name == QLatin1String("key")) f.replace = fail(5, errors::keyFailed());
-    else if (name == QLatin1String("auth")) f.replace = fail(5, errors::authFailed(word));
-    else if (name == QLatin1String("try-later")) f.replace = fail(0, {errors::tryLater()}, {errors::tryLater()});
-    else if (name == QLatin1String("upload-in-progress")) f.replace = fail(5, {errors::uploadInProgress(op)});
-    else f.replace = Reply::withStatus(500);
+    if (name == QLatin1String("protocol-mismatch"))
+      f.replace = fail(5, errors::protocolMismatch());
+    else if (name == QLatin1String("unauthorized"))
+      f.replace = fail(5, errors::unauthorized());
+    else if (name == QLatin1String("out-of-memory"))
+      f.replace = fail(5, errors::outOfMemory());
+    else if (name == QLatin1String("maintenance"))
+      f.replace = fail(5, errors::maintenance());
+    else if (name == QLatin1String("expired"))
+      f.replace = fail(5, errors::expired());
+    else if (name == QLatin1String("cancelled"))
+      f.replace = fail(5, errors::cancelled());
+    else if (name == QLatin1String("key"))
+      f.replace = fail(5, errors::keyFailed());
+    else if (name == QLatin1String("auth"))
+      f.replace = fail(5, errors::authFailed(word));
+    else if (name == QLatin1String("try-later"))
+      f.replace = fail(0, {errors::tryLater()}, {errors::tryLater()});
+    else if (name == QLatin1String("upload-in-progress"))
+      f.replace = fail(5, {errors::uploadInProgress(op)});
+    else
+      f.replace = Reply::withStatus(500);
   }
   return f;
 }
@@ -209,8 +227,8 @@ std::pair<Source, QString> TransferArea::resolve(const TransferSession& s, const
 Reply TransferArea::hello(const Request& r) {
   expireSessions();
   const QJsonObject o = r.json();
-  const QString word = o.value("mode").toString() == QLatin1String("vptav") ? QStringLiteral("vptav")
-                                                                            : QStringLiteral("rsync");
+  const QString word =
+      o.value("mode").toString() == QLatin1String("vptav") ? QStringLiteral("vptav") : QStringLiteral("rsync");
   const QString op = o.value("op").toString();
   const auto account = service_.store().accountByTransferUser(o.value("user").toString());
   const QString login = account ? account->login : QString();
@@ -220,7 +238,9 @@ Reply TransferArea::hello(const Request& r) {
   const bool passwordMatched = account && !o.value("password").isNull() &&
                                o.value("password").toString() == account->effectiveTransferPassword();
   auto refuse = [&](const QStringList& lines) {
-    Reply reply = Reply::json({{"ok", false}, {"exit", 5}, {"lines", QJsonArray::fromStringList(lines)},
+    Reply reply = Reply::json({{"ok", false},
+                               {"exit", 5},
+                               {"lines", QJsonArray::fromStringList(lines)},
                                {"passwordMatched", passwordMatched}});
     reply.delayMs = f.delayMs;
     return reply;
@@ -248,8 +268,7 @@ Reply TransferArea::hello(const Request& r) {
   sessions_.insert(id, TransferSession{id, account->login, word, op, snapshot, nowMs()});
   QJsonObject answer{{"session", id}, {"passwordMatched", true}, {"linkKBps", linkKBps_}};
   // A directive for this run of the tool (fault rules on the target "tool").
-  const QString directive =
-      service_.takeFault(QStringLiteral("tool"), op + u' ' + o.value("path").toString(), login);
+  const QString directive = service_.takeFault(QStringLiteral("tool"), op + u' ' + o.value("path").toString(), login);
   if (!directive.isEmpty()) answer.insert("directive", directive);
   Reply reply = ok(answer);
   reply.delayMs = f.delayMs;
@@ -283,7 +302,8 @@ Reply TransferArea::mkdir(const Request& r) {
   const QString raw = r.json().value("path").toString();
   return withSession(r, QStringLiteral("mkdir"), raw, [&](TransferSession& s) {
     const QString path = safePath(raw);
-    if (path.isEmpty() || !service_.store().makeFolder(s.login, path)) return fail(23, {errors::pathNotFound(s.word, raw)});
+    if (path.isEmpty() || !service_.store().makeFolder(s.login, path))
+      return fail(23, {errors::pathNotFound(s.word, raw)});
     return ok();
   });
 }
@@ -297,13 +317,15 @@ Reply TransferArea::openUpload(TransferSession& s, const QString& rawPath, Area 
   if (!(size >= 0 && size <= kLargestSize) || size != std::floor(size)) return fail(12, {errors::protocolData(s.word)});
   const auto account = service_.store().account(s.login);
   if (area == Area::Files && account && service_.store().usedBytes(s.login) + qint64(size) > account->quota)
-    return Reply::json({{"ok", false}, {"skipped", true}, {"exit", 23},
+    return Reply::json({{"ok", false},
+                        {"skipped", true},
+                        {"exit", 23},
                         {"lines", QJsonArray{errors::quotaSkipped(s.word, path)}},
                         {"summary", errors::quotaSummary(s.word)}});
   s.transferring = true;
   *id = QString::number(++nextUpload_);
-  TransferUpload u{s.id, s.login, path, service_.store().stagingPath(s.login, *id), area, qint64(size), mtime, 0,
-                   mode >= 0 && mode <= 07777 ? mode : -1};
+  TransferUpload u{s.id,         s.login, path, service_.store().stagingPath(s.login, *id), area,
+                   qint64(size), mtime,   0,    mode >= 0 && mode <= 07777 ? mode : -1};
   QFile f(u.staging);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Reply::withStatus(500);
   uploads_.insert(*id, u);
@@ -316,7 +338,8 @@ Reply TransferArea::putBegin(const Request& r) {
     QString id;
     return openUpload(s, o.value("path").toString(),
                       o.value("area").toString() == QLatin1String("thumbs") ? Area::Thumbs : Area::Files,
-                      o.value("size").toDouble(-1), qint64(o.value("mtime").toDouble()), o.value("mode").toInt(-1), &id);
+                      o.value("size").toDouble(-1), qint64(o.value("mtime").toDouble()), o.value("mode").toInt(-1),
+                      &id);
   });
 }
 
@@ -337,7 +360,8 @@ Reply TransferArea::commit(TransferSession& s, const QString& id) {
   const TransferUpload u = *it;
   uploads_.erase(it);
   QString error;
-  if (u.received != u.size || !service_.store().commitFile(u.login, u.area, u.path, u.staging, u.mtime, &error, u.mode)) {
+  if (u.received != u.size ||
+      !service_.store().commitFile(u.login, u.area, u.path, u.staging, u.mtime, &error, u.mode)) {
     QFile::remove(u.staging);
     return fail(23, {s.word + QStringLiteral(": [") + u.path + QStringLiteral("] ") +
                      (error.isEmpty() ? QStringLiteral("size mismatch") : error)});
@@ -377,8 +401,8 @@ Reply TransferArea::putWhole(const Request& r) {
     const Area area = param(r.query, "area") == QLatin1String("thumbs") ? Area::Thumbs : Area::Files;
     bool modeGiven = false;
     const int mode = param(r.query, "mode").toInt(&modeGiven, 8);
-    Reply opened = openUpload(s, param(r.query, "path"), area, double(r.body.size()), param(r.query, "mtime").toLongLong(),
-                              modeGiven ? mode : -1, &id);
+    Reply opened = openUpload(s, param(r.query, "path"), area, double(r.body.size()),
+                              param(r.query, "mtime").toLongLong(), modeGiven ? mode : -1, &id);
     if (id.isEmpty()) return opened;
     if (!append(uploads_[id], 0, r.body)) return Reply::withStatus(500);
     return commit(s, id);
@@ -391,7 +415,9 @@ Reply TransferArea::get(const Request& r) {
     s.transferring = true;
     const auto [source, path] = resolve(s, raw);
     const Store& store = service_.store();
-    QString file = path.isEmpty() ? QString() : store.sourceFolder(s.login, source) + (path == QLatin1String("/") ? QString() : path);
+    QString file = path.isEmpty()
+                       ? QString()
+                       : store.sourceFolder(s.login, source) + (path == QLatin1String("/") ? QString() : path);
     // "<path>_KVVER<nnn>": a stored version (the current one's number works too).
     static const QRegularExpression versioned(QStringLiteral("^(.*)_KVVER(\\d{3,})$"));
     const auto m = versioned.match(path);
@@ -410,10 +436,12 @@ Reply TransferArea::get(const Request& r) {
     const rawnames::Info info = file.isEmpty() ? rawnames::Info{} : rawnames::stat(file);
     QFile f;
     if (!info.exists || info.folder || !rawnames::openRead(f, file))
-      return Reply{404, QJsonDocument(QJsonObject{{"ok", false}, {"exit", 23},
-                                                  {"lines", QJsonArray{errors::pathNotFound(s.word, raw)}}})
-                            .toJson(QJsonDocument::Compact),
-                   "application/json"};
+      return Reply{
+          404,
+          QJsonDocument(
+              QJsonObject{{"ok", false}, {"exit", 23}, {"lines", QJsonArray{errors::pathNotFound(s.word, raw)}}})
+              .toJson(QJsonDocument::Compact),
+          "application/json"};
     const qint64 offset = param(r.query, "offset").toLongLong();
     const qint64 length = param(r.query, "length").toLongLong();
     f.seek(offset);
@@ -446,7 +474,8 @@ Reply TransferArea::list(const Request& r) {
 
 Reply TransferArea::quota(const Request& r) {
   return withSession(r, QStringLiteral("quota"), QString(), [&](TransferSession& s) {
-    return ok({{"used", double(service_.store().usedBytes(s.login))}, {"count", double(service_.store().fileCount(s.login))}});
+    return ok({{"used", double(service_.store().usedBytes(s.login))},
+               {"count", double(service_.store().fileCount(s.login))}});
   });
 }
 
@@ -459,10 +488,14 @@ Reply TransferArea::rename(const Request& r) {
     if (from.isEmpty() || to.isEmpty()) return fail(23, {errors::missingItem(rawOld)});
     const Area area = Store::isThumbnail(from) || Store::isThumbnail(to) ? Area::Thumbs : Area::Files;
     switch (service_.store().rename(s.login, area, from, to)) {
-      case Store::RenameResult::Done: return ok({{"old", from}, {"new", to}});
-      case Store::RenameResult::Missing: return fail(23, {errors::missingItem(rawOld)});
-      case Store::RenameResult::TargetExists: return fail(23, {errors::renameTargetExists(rawNew)});
-      case Store::RenameResult::Failed: break;
+      case Store::RenameResult::Done:
+        return ok({{"old", from}, {"new", to}});
+      case Store::RenameResult::Missing:
+        return fail(23, {errors::missingItem(rawOld)});
+      case Store::RenameResult::TargetExists:
+        return fail(23, {errors::renameTargetExists(rawNew)});
+      case Store::RenameResult::Failed:
+        break;
     }
     return fail(23, {s.word + QStringLiteral(": rename failed: [") + rawOld + u']'});
   });
@@ -473,8 +506,9 @@ Reply TransferArea::rate(const Request& r) {
 }
 
 Reply TransferArea::probeUp(const Request& r) {
-  return withSession(r, QStringLiteral("probe"), QString(),
-                     [&](TransferSession&) { return ok({{"bytes", double(r.body.size())}}); });
+  return withSession(r, QStringLiteral("probe"), QString(), [&](TransferSession&) {
+    return ok({{"bytes", double(r.body.size())}});
+  });
 }
 
 Reply TransferArea::probeDown(const Request& r) {

@@ -33,7 +33,7 @@ struct TransferUpload {
 struct TransferFault {
   std::optional<Reply> replace;  // answered instead of the request
   int delayMs = 0;
-  qint64 cutAt = -1;     // the answer's body cut after this many bytes
+  qint64 cutAt = -1;       // the answer's body cut after this many bytes
   bool malformed = false;  // the answer's body cut in the middle
 };
 

@@ -55,7 +55,8 @@ inline QString quotaSkipped(const QString& word, const QString& path) {
 }
 inline QString quotaSummary(const QString& word) {
   if (word == QLatin1String("vptav"))
-    return QStringLiteral("vptav error: some files could not be transferred due to quota over limit (code 23) at main.c(1040)");
+    return QStringLiteral(
+        "vptav error: some files could not be transferred due to quota over limit (code 23) at main.c(1040)");
   return QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040)") + kSender;
 }
 

@@ -17,12 +17,13 @@ namespace {
 // last name component; anything else a substring of it. Case-insensitive unless asked.
 class Pattern {
  public:
-  Pattern(const QString& text, bool caseSensitive) : text_(text), cs_(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) {
+  Pattern(const QString& text, bool caseSensitive)
+      : text_(text), cs_(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) {
     all_ = text.isEmpty() || text == QLatin1String("*") || text == QLatin1String("*.*");
     if (!all_ && (text.contains(u'*') || text.contains(u'?'))) {
-      glob_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(text),
-                                 caseSensitive ? QRegularExpression::NoPatternOption
-                                               : QRegularExpression::CaseInsensitiveOption);
+      glob_ = QRegularExpression(
+          QRegularExpression::wildcardToRegularExpression(text),
+          caseSensitive ? QRegularExpression::NoPatternOption : QRegularExpression::CaseInsensitiveOption);
       isGlob_ = true;
     }
   }
@@ -55,13 +56,15 @@ Reply TransferArea::find(const Request& r) {
     if (!self && !(trash && path == QLatin1String("/"))) return ok({{"missing", true}, {"path", path}});
     const Pattern pattern(o.value("pattern").toString(), o.value("case").toBool());
     QJsonArray entries;
-    const QList<StoredFile> items = self && !self->folder ? QList<StoredFile>{*self}
-                                                          : service_.store().tree(s.login, source, path);
+    const QList<StoredFile> items =
+        self && !self->folder ? QList<StoredFile>{*self} : service_.store().tree(s.login, source, path);
     for (const StoredFile& f : items) {
       if ((trash && f.folder) || (tav && hiddenFromListings(f.path))) continue;
       if (pattern.matches(f.path.section(u'/', -1))) entries.append(entryJson(f));
     }
-    return ok({{"path", path}, {"folder", !self || self->folder}, {"mtime", self ? double(self->mtime) : 0.0},
+    return ok({{"path", path},
+               {"folder", !self || self->folder},
+               {"mtime", self ? double(self->mtime) : 0.0},
                {"entries", entries}});
   });
 }
@@ -89,7 +92,8 @@ Reply TransferArea::deleteItems(const Request& r) {
     for (const QJsonValue& v : o.value("paths").toArray()) paths.append(normalisePath(v.toString()));
     QJsonArray outcomes;
     for (const ItemOutcome& item : service_.store().trashItems(s.login, paths, o.value("purge").toBool()))
-      outcomes.append(QJsonObject{{"op", item.kind == ItemOutcome::Deleted ? "deleted" : "missing"}, {"path", item.path}});
+      outcomes.append(
+          QJsonObject{{"op", item.kind == ItemOutcome::Deleted ? "deleted" : "missing"}, {"path", item.path}});
     return ok({{"outcomes", outcomes}});
   });
 }
@@ -106,8 +110,8 @@ Reply TransferArea::putBack(const Request& r) {
     for (const QJsonValue& v : o.value("paths").toArray()) paths.append(normalisePath(v.toString()));
     QJsonArray outcomes;
     for (const ItemOutcome& item : service_.store().putBack(s.login, paths))
-      outcomes.append(QJsonObject{{"op", item.kind == ItemOutcome::Moved ? "moved successfully" : "failed"},
-                                  {"path", item.path}});
+      outcomes.append(
+          QJsonObject{{"op", item.kind == ItemOutcome::Moved ? "moved successfully" : "failed"}, {"path", item.path}});
     return ok({{"outcomes", outcomes}});
   });
 }

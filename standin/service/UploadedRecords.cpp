@@ -18,8 +18,10 @@ QJsonObject readChildren(QXmlStreamReader& xml, const QStringList& names) {
   QJsonObject out;
   while (xml.readNextStartElement()) {
     const QString name = xml.name().toString();
-    if (names.contains(name)) out.insert(name, xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
-    else xml.skipCurrentElement();
+    if (names.contains(name))
+      out.insert(name, xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
+    else
+      xml.skipCurrentElement();
   }
   return out;
 }
@@ -66,7 +68,8 @@ QJsonArray UploadedRecords::events() {
       if (!local.endsWith(QLatin1String(".xml"))) continue;
       const QString serverPath = local.mid(files.size());
       const QString key = account.login + u'|' + serverPath;
-      const QString stamp = QString::number(info.size()) + u'/' + QString::number(info.lastModified().toMSecsSinceEpoch());
+      const QString stamp =
+          QString::number(info.size()) + u'/' + QString::number(info.lastModified().toMSecsSinceEpoch());
       const auto known = files_.constFind(key);
       if (known != files_.constEnd() && known->stamp == stamp) {
         now.insert(key, *known);
@@ -76,8 +79,8 @@ QJsonArray UploadedRecords::events() {
       if (!f.open(QIODevice::ReadOnly)) continue;
       // <F> is the folder right below the report folder.
       const QString machine = serverPath.mid(kReportFolder.size() + 1).section(u'/', 0, 0);
-      now.insert(key, {stamp, parse(f.readAll(), {{"login", account.login}, {"file", serverPath},
-                                                  {"machineFolder", machine}})});
+      now.insert(key, {stamp, parse(f.readAll(),
+                                    {{"login", account.login}, {"file", serverPath}, {"machineFolder", machine}})});
     }
   }
   files_ = now;

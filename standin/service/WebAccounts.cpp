@@ -49,8 +49,9 @@ QList<SnapshotInfo> snapshotsOf(const Store& store, const Account& account) {
   for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool ok = false;
     const int n = info.fileName().toInt(&ok);
-    if (ok && n > 0) out.append({n, info.birthTime().isValid() ? info.birthTime().toSecsSinceEpoch()
-                                                              : info.lastModified().toSecsSinceEpoch()});
+    if (ok && n > 0)
+      out.append({n, info.birthTime().isValid() ? info.birthTime().toSecsSinceEpoch()
+                                                : info.lastModified().toSecsSinceEpoch()});
   }
   std::sort(out.begin(), out.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.number < b.number; });
   return out;

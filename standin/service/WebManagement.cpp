@@ -31,9 +31,12 @@ Caller identify(Service& service, const QList<QByteArray>& f, const Request& r, 
   }
   c.account = service.store().account(decodeEscaped(f[0]));
   c.host = decodeEscaped(f[2]);
-  if (!c.account) c.refusal = QStringLiteral("Unknown user");
-  else if (c.account->password != decodeEscaped(f[1])) c.refusal = QStringLiteral("Invalid password");
-  else if (c.account->state == QLatin1String("C")) c.refusal = QStringLiteral("Account cancelled");
+  if (!c.account)
+    c.refusal = QStringLiteral("Unknown user");
+  else if (c.account->password != decodeEscaped(f[1]))
+    c.refusal = QStringLiteral("Invalid password");
+  else if (c.account->state == QLatin1String("C"))
+    c.refusal = QStringLiteral("Account cancelled");
   else if (!service.web().webManagementEnabled(c.account->login, c.host))
     c.refusal = QStringLiteral("Web management disabled for this host");
   else if (checkCookie) {
@@ -89,9 +92,12 @@ Reply reply(Service& service, const Request& r) {
 }  // namespace
 
 void registerWebManagement(Service& service) {
-  service.routeWeb("GET", QStringLiteral("/cgi-bin/wm_check.cgi"), [&service](const Request& r) { return check(service, r); });
-  service.routeWeb("GET", QStringLiteral("/cgi-bin/wm_command.cgi"), [&service](const Request& r) { return command(service, r); });
-  service.routeWeb("POST", QStringLiteral("/cgi-bin/wm_reply.cgi"), [&service](const Request& r) { return reply(service, r); });
+  service.routeWeb("GET", QStringLiteral("/cgi-bin/wm_check.cgi"),
+                   [&service](const Request& r) { return check(service, r); });
+  service.routeWeb("GET", QStringLiteral("/cgi-bin/wm_command.cgi"),
+                   [&service](const Request& r) { return command(service, r); });
+  service.routeWeb("POST", QStringLiteral("/cgi-bin/wm_reply.cgi"),
+                   [&service](const Request& r) { return reply(service, r); });
 }
 
 }  // namespace standin

@@ -61,7 +61,9 @@ void WebState::setSnapshotsConfigured(const QString& login, bool configured) {
   setAccountValue(login, "snapshotsConfigured", configured);
 }
 
-QString WebState::subaccountRoot(const QString& login) const { return account(login).value("subaccountRoot").toString(); }
+QString WebState::subaccountRoot(const QString& login) const {
+  return account(login).value("subaccountRoot").toString();
+}
 void WebState::setSubaccountRoot(const QString& login, const QString& folder) {
   setAccountValue(login, "subaccountRoot", folder);
 }

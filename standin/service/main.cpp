@@ -13,8 +13,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -57,15 +57,23 @@ int main(int argc, char** argv) {
   const QCommandLineOption portsFile(QStringLiteral("ports-file"), QStringLiteral("Where to write the ports."),
                                      QStringLiteral("file"));
   const QCommandLineOption toolConfig(QStringLiteral("tool-config"),
-                                      QStringLiteral("Write the stand-in tool's configuration here."), QStringLiteral("file"));
+                                      QStringLiteral("Write the stand-in tool's configuration here."),
+                                      QStringLiteral("file"));
   const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Seed the demo accounts into an empty store."));
-  const QCommandLineOption webTls(QStringLiteral("web-tls-port"), QStringLiteral("HTTPS web port."), QStringLiteral("n"), "0");
-  const QCommandLineOption webPlain(QStringLiteral("web-plain-port"), QStringLiteral("HTTP web port."), QStringLiteral("n"), "0");
-  const QCommandLineOption transfer(QStringLiteral("transfer-port"), QStringLiteral("Transfer port."), QStringLiteral("n"), "0");
-  const QCommandLineOption control(QStringLiteral("control-port"), QStringLiteral("Control port."), QStringLiteral("n"), "0");
-  const QCommandLineOption mainHost(QStringLiteral("main-host"), QStringLiteral("Main web host in replies."), QStringLiteral("name"));
-  const QCommandLineOption quotaHost(QStringLiteral("quota-host"), QStringLiteral("Classic quota host in replies."), QStringLiteral("name"));
-  const QCommandLineOption tavWebHost(QStringLiteral("tav-web-host"), QStringLiteral("TAV web-API host in replies."), QStringLiteral("name"));
+  const QCommandLineOption webTls(QStringLiteral("web-tls-port"), QStringLiteral("HTTPS web port."),
+                                  QStringLiteral("n"), "0");
+  const QCommandLineOption webPlain(QStringLiteral("web-plain-port"), QStringLiteral("HTTP web port."),
+                                    QStringLiteral("n"), "0");
+  const QCommandLineOption transfer(QStringLiteral("transfer-port"), QStringLiteral("Transfer port."),
+                                    QStringLiteral("n"), "0");
+  const QCommandLineOption control(QStringLiteral("control-port"), QStringLiteral("Control port."), QStringLiteral("n"),
+                                   "0");
+  const QCommandLineOption mainHost(QStringLiteral("main-host"), QStringLiteral("Main web host in replies."),
+                                    QStringLiteral("name"));
+  const QCommandLineOption quotaHost(QStringLiteral("quota-host"), QStringLiteral("Classic quota host in replies."),
+                                     QStringLiteral("name"));
+  const QCommandLineOption tavWebHost(QStringLiteral("tav-web-host"), QStringLiteral("TAV web-API host in replies."),
+                                      QStringLiteral("name"));
   parser.addOptions({state, certs, portsFile, toolConfig, demo, webTls, webPlain, transfer, control, mainHost,
                      quotaHost, tavWebHost});
   parser.process(app);

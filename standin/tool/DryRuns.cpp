@@ -50,9 +50,11 @@ int syncDryRun(Run& run, Link& link, const Remote& remote, const QString& local)
   const QJsonObject answer = link.require(QStringLiteral("/xfer/find"), {{"path", remote.path}});
   const QString folder = answer.value("path").toString();
   if (answer.value("missing").toBool())
-    throw Stop{23, {QStringLiteral("rsync: link_stat \"") + normalise(remote.path) +
-                        QStringLiteral("\" failed: No such file or directory (2)"),
-                    QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
+    throw Stop{
+        23,
+        {QStringLiteral("rsync: link_stat \"") + normalise(remote.path) +
+             QStringLiteral("\" failed: No such file or directory (2)"),
+         QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
   QString base = local;
   while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
   run.out(QStringLiteral("receiving file list ... done"));
@@ -72,7 +74,9 @@ int syncDryRun(Run& run, Link& link, const Remote& remote, const QString& local)
   }
   run.out(QString());
   const qint64 received = 20 + qint64(listed) * 40;
-  run.out(QStringLiteral("sent 20 bytes  received %1 bytes  %2 bytes/sec").arg(received).arg(double(received + 20) * 2, 0, 'f', 2));
+  run.out(QStringLiteral("sent 20 bytes  received %1 bytes  %2 bytes/sec")
+              .arg(received)
+              .arg(double(received + 20) * 2, 0, 'f', 2));
   run.out(QStringLiteral("total size is %1  speedup is %2 (DRY RUN)")
               .arg(total)
               .arg(double(total) / double(received + 20), 0, 'f', 2));
@@ -110,8 +114,10 @@ int quotaDryRun(Run& run, Link& link, const QString& local, const Remote& remote
   if (!writeWhole(f + QStringLiteral(".reqlist"), joined(fresh)) ||
       !writeWhole(f + QStringLiteral(".increqlist"), joined(changed)) ||
       !writeWhole(f + QStringLiteral(".reqsize"), QByteArray::number(size)))
-    throw Stop{23, {QStringLiteral("rsync: write failed on \"") + f + QStringLiteral("\": No space left on device (28)"),
-                    QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
+    throw Stop{
+        23,
+        {QStringLiteral("rsync: write failed on \"") + f + QStringLiteral("\": No space left on device (28)"),
+         QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
   return 0;
 }
 

@@ -36,10 +36,8 @@ struct Found {
 
 Found find(Link& link, const QString& path, const QString& pattern = QString(), bool caseSensitive = false,
            bool trash = false) {
-  const QJsonObject answer = link.require(QStringLiteral("/xfer/find"), {{"path", path},
-                                                                         {"pattern", pattern},
-                                                                         {"case", caseSensitive},
-                                                                         {"trash", trash}});
+  const QJsonObject answer = link.require(
+      QStringLiteral("/xfer/find"), {{"path", path}, {"pattern", pattern}, {"case", caseSensitive}, {"trash", trash}});
   return Found{answer.value("missing").toBool(), answer.value("folder").toBool(true), answer.value("path").toString(),
                qint64(answer.value("mtime").toDouble()), itemsOf(answer.value("entries").toArray())};
 }
@@ -51,8 +49,10 @@ QString relativeTo(const QString& folder, const QString& path) {
 
 // The classic tool's closing lines for a path that is not there.
 [[noreturn]] void classicMissing(Run& run, const QString& path) {
-  throw Stop{23, {QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"),
-                  QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
+  throw Stop{
+      23,
+      {QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"),
+       QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]")}};
 }
 
 QStringList pathsOf(const Run& run, const Remote& remote) {
@@ -107,17 +107,17 @@ int printFolderSize(Run& run, Link& link, const Remote& remote) {
 int printVersions(Run& run, Link& link, const Remote& remote) {
   const QJsonObject answer = link.require(QStringLiteral("/xfer/versions"), {{"path", remote.path}});
   for (const Item& v : itemsOf(answer.value("entries").toArray()))
-    run.record(record(run.options().xmlOutput, QStringLiteral("version"),
-                      {{"mod_time", formatTime(v.mtime)}, {"size", QString::number(v.size)},
-                       {"ver", QString::number(v.version)}}));
+    run.record(record(
+        run.options().xmlOutput, QStringLiteral("version"),
+        {{"mod_time", formatTime(v.mtime)}, {"size", QString::number(v.size)}, {"ver", QString::number(v.version)}}));
   return 0;
 }
 
 // Delete (to the trash) and delete forever: one "deleted" record per file and removed folder, a
 // line per missing name; the count is chatter, never a record.
 int deleteItems(Run& run, Link& link, const Remote& remote, bool purge) {
-  const QJsonObject answer = link.require(QStringLiteral("/xfer/delete"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))},
-                                                                           {"purge", purge}});
+  const QJsonObject answer = link.require(
+      QStringLiteral("/xfer/delete"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))}, {"purge", purge}});
   int deleted = 0;
   bool missing = false;
   for (const QJsonValue& v : answer.value("outcomes").toArray()) {
@@ -137,15 +137,19 @@ int deleteItems(Run& run, Link& link, const Remote& remote, bool purge) {
 }
 
 int putBackItems(Run& run, Link& link, const Remote& remote) {
-  const QJsonObject answer = link.require(QStringLiteral("/xfer/putback"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))}});
+  const QJsonObject answer =
+      link.require(QStringLiteral("/xfer/putback"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))}});
   int moved = 0;
   bool failed = false;
   for (const QJsonValue& v : answer.value("outcomes").toArray()) {
     const QJsonObject outcome = v.toObject();
     const QString op = outcome.value("op").toString();
-    run.record(record(run.options().xmlOutput, QStringLiteral("item"), {{"op", op}, {"fname", outcome.value("path").toString()}}));
-    if (op == QLatin1String("failed")) failed = true;
-    else ++moved;
+    run.record(record(run.options().xmlOutput, QStringLiteral("item"),
+                      {{"op", op}, {"fname", outcome.value("path").toString()}}));
+    if (op == QLatin1String("failed"))
+      failed = true;
+    else
+      ++moved;
   }
   run.record(record(run.options().xmlOutput, QStringLiteral("summary"),
                     {{"op", "op_end"}, {"tot_items_moved", QString::number(moved)}}));
@@ -162,8 +166,8 @@ int enumerateClassic(Run& run, Link& link, const Remote& remote) {
   if (found.folder) run.record(bracketRecord({"drwxr-xr-x", "0", formatTime(found.mtime), "."}));
   for (const Item& item : found.items) {
     const QString name = found.folder ? relativeTo(found.path, item.path) : item.path.section(u'/', -1);
-    run.record(bracketRecord({item.folder ? "drwxr-xr-x" : "-rw-r--r--", QString::number(item.size),
-                              formatTime(item.mtime), name}));
+    run.record(bracketRecord(
+        {item.folder ? "drwxr-xr-x" : "-rw-r--r--", QString::number(item.size), formatTime(item.mtime), name}));
     if (!item.folder) {
       total += item.size;
       ++files;

@@ -1,6 +1,5 @@
 #include "Link.h"
 
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -10,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QUrl>
+#include <algorithm>
 
 namespace tool {
 namespace {
@@ -67,7 +67,8 @@ bool Link::waitFor(const std::function<bool(int)>& ready) {
   for (;;) {
     run_.checkCancel();
     if (ready(kPollMs)) return true;
-    if (socket_->error() != QAbstractSocket::SocketTimeoutError && socket_->error() != QAbstractSocket::UnknownSocketError)
+    if (socket_->error() != QAbstractSocket::SocketTimeoutError &&
+        socket_->error() != QAbstractSocket::UnknownSocketError)
       return false;
     if (socket_->state() == QAbstractSocket::UnconnectedState) return false;
     if (timeout > 0 && idle.elapsed() >= timeout * 1000) timedOut();
@@ -125,45 +126,54 @@ void Link::connectThroughProxy() {
   QByteArray answer;
   while (!answer.contains("\r\n\r\n")) {
     if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); }))
-      throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: connection closed"),
-                      w + QStringLiteral(" error: error in socket IO (code 10)")}};
+      throw Stop{10,
+                 {w + QStringLiteral(": proxy CONNECT failed: connection closed"),
+                  w + QStringLiteral(" error: error in socket IO (code 10)")}};
     // Read only up to the end of the proxy's answer: what follows belongs to TLS.
     while (!answer.endsWith("\r\n\r\n") && socket_->bytesAvailable() > 0) answer += socket_->read(1);
   }
   const QByteArray statusLine = answer.left(answer.indexOf("\r\n"));
   const QList<QByteArray> parts = statusLine.split(' ');
   if (parts.size() >= 2 && parts[1] == "407")
-    throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required"),
-                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+    throw Stop{10,
+               {w + QStringLiteral(": proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required"),
+                w + QStringLiteral(" error: error in socket IO (code 10)")}};
   if (parts.size() < 2 || parts[1] != "200")
-    throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: ") + QString::fromLatin1(statusLine),
-                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+    throw Stop{10,
+               {w + QStringLiteral(": proxy CONNECT failed: ") + QString::fromLatin1(statusLine),
+                w + QStringLiteral(" error: error in socket IO (code 10)")}};
 }
 
 void Link::socketFailure() {
   const QString w = run_.word();
   const QAbstractSocket::SocketError code = socket_->error();
   const QString host = throughProxy_ && socket_->state() != QAbstractSocket::ConnectedState && !socket_->isEncrypted()
-                           ? proxyHost_ : remote_.host;
+                           ? proxyHost_
+                           : remote_.host;
   if (code == QAbstractSocket::HostNotFoundError)
-    throw Stop{10, {w + QStringLiteral(": getaddrinfo: ") + host + u' ' + QString::number(throughProxy_ ? proxyPort_ : port_) +
-                        QStringLiteral(": nodename nor servname provided, or not known"),
-                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+    throw Stop{
+        10,
+        {w + QStringLiteral(": getaddrinfo: ") + host + u' ' + QString::number(throughProxy_ ? proxyPort_ : port_) +
+             QStringLiteral(": nodename nor servname provided, or not known"),
+         w + QStringLiteral(" error: error in socket IO (code 10)")}};
   if (code == QAbstractSocket::ConnectionRefusedError) {
     const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
     const QString address = addresses.isEmpty() ? host : addresses.first().toString();
-    throw Stop{10, {w + QStringLiteral(": failed to connect to ") + host + QStringLiteral(" (") + address +
-                        QStringLiteral("): Connection refused (61)"),
-                    w + QStringLiteral(" error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]")}};
+    throw Stop{10,
+               {w + QStringLiteral(": failed to connect to ") + host + QStringLiteral(" (") + address +
+                    QStringLiteral("): Connection refused (61)"),
+                w + QStringLiteral(" error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]")}};
   }
-  throw Stop{10, {w + QStringLiteral(": connection to ") + host + QStringLiteral(" failed: ") + socket_->errorString(),
-                  w + QStringLiteral(" error: error in socket IO (code 10)")}};
+  throw Stop{10,
+             {w + QStringLiteral(": connection to ") + host + QStringLiteral(" failed: ") + socket_->errorString(),
+              w + QStringLiteral(" error: error in socket IO (code 10)")}};
 }
 
 void Link::timedOut() {
   const QString w = run_.word();
-  throw Stop{30, {w + QStringLiteral(": connection to ") + remote_.host + QStringLiteral(" failed: Operation timed out"),
-                  w + QStringLiteral(" error: timeout in data send/receive (code 30)")}};
+  throw Stop{30,
+             {w + QStringLiteral(": connection to ") + remote_.host + QStringLiteral(" failed: Operation timed out"),
+              w + QStringLiteral(" error: timeout in data send/receive (code 30)")}};
 }
 
 void Link::protocolFailure() {
@@ -205,7 +215,8 @@ bool Link::exchange(const QByteArray& request, RawReply* reply, bool* nothingRec
   reply->body = buffer.mid(headerEnd + 4);
   reply->body.reserve(length);
   while (reply->body.size() < length) {
-    if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); })) protocolFailure();
+    if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); }))
+      protocolFailure();
     reply->body += socket_->read(length - reply->body.size());
   }
   return true;
@@ -238,7 +249,8 @@ Link::RawReply Link::send(const QByteArray& method, const QByteArray& target, co
 }
 
 QJsonObject Link::call(const QString& endpoint, const QJsonObject& body) {
-  const RawReply reply = send("POST", endpoint.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+  const RawReply reply =
+      send("POST", endpoint.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().contains("ok")) protocolFailure();

@@ -14,21 +14,38 @@ using Text = std::optional<QString> Options::*;
 
 const QHash<QString, Flag>& flags() {
   static const QHash<QString, Flag> table{
-      {"--compress", &Options::compress}, {"-z", &Options::compress},
-      {"-v", &Options::verbose}, {"-vvv", &Options::veryVerbose},
-      {"-t", &Options::times}, {"--inplace", &Options::inplace},
-      {"--relative", &Options::relative}, {"--no-relative", &Options::noRelative},
-      {"--progress", &Options::progress}, {"--add-progress", &Options::addProgress},
-      {"--xml-output", &Options::xmlOutput}, {"-n", &Options::dryRun}, {"-r", &Options::recursive},
-      {"--stats", &Options::stats}, {"--ignore-existing", &Options::ignoreExisting},
-      {"-j", &Options::listModeJ}, {"-J", &Options::listModeBigJ},
-      {"--default-key", &Options::defaultKey}, {"--backup-log", &Options::backupLog},
-      {"--thumbnail", &Options::thumbnail}, {"--search", &Options::search}, {"--case", &Options::caseSensitive},
-      {"--trash", &Options::trash}, {"--version-info", &Options::versionInfo},
-      {"--delete-items", &Options::deleteItems}, {"--deletefrom-trash", &Options::deleteFromTrash},
-      {"--moveto-original", &Options::moveToOriginal}, {"--rename", &Options::rename},
-      {"--get-size", &Options::getSize}, {"--calc-quota", &Options::calcQuota},
-      {"--auth-list2", &Options::authList2}, {"--trf-uprate", &Options::upRate},
+      {"--compress", &Options::compress},
+      {"-z", &Options::compress},
+      {"-v", &Options::verbose},
+      {"-vvv", &Options::veryVerbose},
+      {"-t", &Options::times},
+      {"--inplace", &Options::inplace},
+      {"--relative", &Options::relative},
+      {"--no-relative", &Options::noRelative},
+      {"--progress", &Options::progress},
+      {"--add-progress", &Options::addProgress},
+      {"--xml-output", &Options::xmlOutput},
+      {"-n", &Options::dryRun},
+      {"-r", &Options::recursive},
+      {"--stats", &Options::stats},
+      {"--ignore-existing", &Options::ignoreExisting},
+      {"-j", &Options::listModeJ},
+      {"-J", &Options::listModeBigJ},
+      {"--default-key", &Options::defaultKey},
+      {"--backup-log", &Options::backupLog},
+      {"--thumbnail", &Options::thumbnail},
+      {"--search", &Options::search},
+      {"--case", &Options::caseSensitive},
+      {"--trash", &Options::trash},
+      {"--version-info", &Options::versionInfo},
+      {"--delete-items", &Options::deleteItems},
+      {"--deletefrom-trash", &Options::deleteFromTrash},
+      {"--moveto-original", &Options::moveToOriginal},
+      {"--rename", &Options::rename},
+      {"--get-size", &Options::getSize},
+      {"--calc-quota", &Options::calcQuota},
+      {"--auth-list2", &Options::authList2},
+      {"--trf-uprate", &Options::upRate},
       {"--trf-downrate", &Options::downRate},
   };
   return table;
@@ -36,18 +53,20 @@ const QHash<QString, Flag>& flags() {
 
 const QHash<QString, Number>& numbers() {
   static const QHash<QString, Number> table{
-      {"--bwlimit", &Options::bwlimit}, {"--timeout", &Options::timeout},
-      {"--port", &Options::port}, {"--block-size", &Options::blockSize},
+      {"--bwlimit", &Options::bwlimit},
+      {"--timeout", &Options::timeout},
+      {"--port", &Options::port},
+      {"--block-size", &Options::blockSize},
   };
   return table;
 }
 
 const QHash<QString, Text>& texts() {
   static const QHash<QString, Text> table{
-      {"--errlog-from", &Options::errlog}, {"--files-from", &Options::filesFrom},
-      {"--chk-cancel", &Options::chkCancel}, {"--bw-file", &Options::bwFile},
-      {"--proxy", &Options::proxy}, {"--temp", &Options::temp}, {"--pvt-key", &Options::pvtKey},
-      {"--e", &Options::errorFile}, {"--old-path", &Options::oldPath}, {"--new-path", &Options::newPath},
+      {"--errlog-from", &Options::errlog}, {"--files-from", &Options::filesFrom}, {"--chk-cancel", &Options::chkCancel},
+      {"--bw-file", &Options::bwFile},     {"--proxy", &Options::proxy},          {"--temp", &Options::temp},
+      {"--pvt-key", &Options::pvtKey},     {"--e", &Options::errorFile},          {"--old-path", &Options::oldPath},
+      {"--new-path", &Options::newPath},
   };
   return table;
 }

@@ -6,9 +6,7 @@
 namespace tool {
 namespace {
 
-QString escape(const QString& text) {
-  return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
-}
+QString escape(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;")); }
 
 QString padded(qint64 value) { return QStringLiteral("%1").arg(value, 12, 10, QLatin1Char('0')); }
 
@@ -47,8 +45,7 @@ QString formatTime(qint64 epochSeconds) {
 QString progressRecord(bool xml, const Progress& p) {
   const double percent = p.size > 0 ? 100.0 * double(p.offset) / double(p.size) : 100.0;
   const QString per = p.offset >= p.size ? QStringLiteral("100.0") : QString::number(std::min(percent, 99.9), 'f', 1);
-  const qint64 remainSeconds =
-      p.bytesPerSecond > 0 ? qint64(double(p.size - p.offset) / p.bytesPerSecond) : 0;
+  const qint64 remainSeconds = p.bytesPerSecond > 0 ? qint64(double(p.size - p.offset) / p.bytesPerSecond) : 0;
   const QString remain = QStringLiteral("%1:%2:%3")
                              .arg(remainSeconds / 3600, 2, 10, QLatin1Char('0'))
                              .arg(remainSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -57,17 +54,16 @@ QString progressRecord(bool xml, const Progress& p) {
   if (!xml)
     return bracketRecord({padded(p.offset), padded(p.size), padded(p.totalMoved), padded(p.totalSize),
                           padded(p.skipped), per, rate, remain, p.type, p.fname});
-  return attributeRecord(QStringLiteral("progress"),
-                         {{"offset", QString::number(p.offset)},
-                          {"size", QString::number(p.size)},
-                          {"tottrf_sz", QString::number(p.totalMoved)},
-                          {"tot_sz", QString::number(p.totalSize)},
-                          {"cum_size", QString::number(p.skipped)},
-                          {"per", per},
-                          {"rate_trf", rate},
-                          {"remain_time", remain},
-                          {"trf_type", p.type},
-                          {"fname", p.fname}});
+  return attributeRecord(QStringLiteral("progress"), {{"offset", QString::number(p.offset)},
+                                                      {"size", QString::number(p.size)},
+                                                      {"tottrf_sz", QString::number(p.totalMoved)},
+                                                      {"tot_sz", QString::number(p.totalSize)},
+                                                      {"cum_size", QString::number(p.skipped)},
+                                                      {"per", per},
+                                                      {"rate_trf", rate},
+                                                      {"remain_time", remain},
+                                                      {"trf_type", p.type},
+                                                      {"fname", p.fname}});
 }
 
 }  // namespace tool

@@ -23,6 +23,6 @@ struct Progress {
 QString progressRecord(bool xml, const Progress& p);
 
 QString formatRate(double bytesPerSecond);  // "1.00MB/s" (kB/s, MB/s or GB/s)
-QString formatTime(qint64 epochSeconds);     // "2024-05-01 10:20:30", local time
+QString formatTime(qint64 epochSeconds);    // "2024-05-01 10:20:30", local time
 
 }  // namespace tool

@@ -10,8 +10,8 @@ namespace tool {
 int printQuota(Run& run, Link& link) {
   const QJsonObject answer = link.require(QStringLiteral("/xfer/quota"), {});
   run.record(record(run.options().xmlOutput, QStringLiteral("quota"),
-                 {{"quota_used", QString::number(qint64(answer.value("used").toDouble()))},
-                  {"files_count", QString::number(qint64(answer.value("count").toDouble()))}}));
+                    {{"quota_used", QString::number(qint64(answer.value("used").toDouble()))},
+                     {"files_count", QString::number(qint64(answer.value("count").toDouble()))}}));
   return 0;
 }
 
@@ -29,8 +29,9 @@ int printListing(Run& run, Link& link, const Remote& remote) {
     const QString name = e.value("name").toString();
     // The attribute form uses the alternate key names (restype, ver, lmd, resname).
     if (xml)
-      run.record(attributeRecord(QStringLiteral("res"), {{"restype", folder ? "0" : "1"}, {"size", size},
-                                                      {"ver", version}, {"lmd", time}, {"resname", name}}));
+      run.record(attributeRecord(
+          QStringLiteral("res"),
+          {{"restype", folder ? "0" : "1"}, {"size", size}, {"ver", version}, {"lmd", time}, {"resname", name}}));
     else
       run.record(bracketRecord({folder ? "drwxr-xr-x" : "-rw-r--r--", size, version, time, name}));
   }
@@ -39,8 +40,8 @@ int printListing(Run& run, Link& link, const Remote& remote) {
 
 int renameItem(Run& run, Link& link) {
   const QString to = run.options().newPath.value_or(QString());
-  const QJsonObject answer = link.call(QStringLiteral("/xfer/rename"),
-                                       {{"old", run.options().oldPath.value_or(QString())}, {"new", to}});
+  const QJsonObject answer =
+      link.call(QStringLiteral("/xfer/rename"), {{"old", run.options().oldPath.value_or(QString())}, {"new", to}});
   if (!answer.value("ok").toBool()) link.stopWith(answer);
   run.out(record(run.options().xmlOutput, QStringLiteral("rename"), {{"op", "renamed"}, {"fname", to}}));
   return 0;

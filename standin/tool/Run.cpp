@@ -17,8 +17,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tool {
@@ -85,10 +85,12 @@ quint16 Config::realPort(qint64 logical) const {
 }
 
 Run::Run(QString argv0, QStringList arguments, Options options, Config config)
-    : argv0_(std::move(argv0)), arguments_(std::move(arguments)), options_(std::move(options)),
+    : argv0_(std::move(argv0)),
+      arguments_(std::move(arguments)),
+      options_(std::move(options)),
       config_(std::move(config)) {
-  word_ = QFileInfo(argv0_).fileName().contains(QLatin1String("vptav")) ? QStringLiteral("vptav")
-                                                                         : QStringLiteral("rsync");
+  word_ =
+      QFileInfo(argv0_).fileName().contains(QLatin1String("vptav")) ? QStringLiteral("vptav") : QStringLiteral("rsync");
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -221,8 +223,10 @@ void Run::refreshThrottle(bool force) {
   if (tav()) {
     if (options_.bwFile) {
       const auto v = readNumber(*options_.bwFile);
-      if (v && *v == -1) paused = true;
-      else if (v) percent = *v;
+      if (v && *v == -1)
+        paused = true;
+      else if (v)
+        percent = *v;
     }
   } else if (options_.filesFrom) {
     const QString dir = QFileInfo(*options_.filesFrom).absolutePath();

@@ -41,7 +41,7 @@ class Run {
   const QStringList& arguments() const { return arguments_; }
 
   void openErrorFile();
-  void out(const QString& line);        // stdout
+  void out(const QString& line);  // stdout
   // A record line. A "stdout:" directive replaces the run's records with its lines, printed
   // where the first record would have gone (or at endRecords()).
   void record(const QString& line);
@@ -50,7 +50,7 @@ class Run {
   // A per-file error line: as error(), but stderr takes such lines only while it stays well
   // under 64 KiB, so a client reading stdout to its end first never stalls on a full pipe.
   void fileError(const QString& line, bool toErrorFile = true);
-  void report(const QString& line);     // the error file only (report forms)
+  void report(const QString& line);  // the error file only (report forms)
   // Check mode: error lines go to stdout instead of stderr.
   void setErrorsOnStdout(bool on) { errorsOnStdout_ = on; }
   const QStringList& errorLines() const { return errorLines_; }
@@ -73,7 +73,7 @@ class Run {
   // pause.txt beside the --files-from list; vptav: the --bw-file file.
   void setLinkKBps(double kbps) { linkKBps_ = kbps; }
   double linkKBps() const { return linkKBps_; }  // 0: unlimited
-  double rateBytesPerSecond();  // 0: unlimited
+  double rateBytesPerSecond();                   // 0: unlimited
   // Blocks while paused and until `bytes` more may move at the current rate; polls cancel.
   void pace(qint64 bytes);
   // Sleeps `ms` in small steps, polling cancel.

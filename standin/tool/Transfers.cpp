@@ -44,18 +44,20 @@ QStringList listEntries(const QString& file) {
 
 namespace {
 
-constexpr qint64 kLargestPiece = 4 << 20;       // unthrottled piece size
-constexpr qint64 kQuietFileBytes = 64 << 10;    // a file in one piece up to this size: no first line
-constexpr qint64 kProgressBytes = 256 << 10;    // a progress line at least this often ...
-constexpr qint64 kProgressMs = 500;             // ... or this often
+constexpr qint64 kLargestPiece = 4 << 20;     // unthrottled piece size
+constexpr qint64 kQuietFileBytes = 64 << 10;  // a file in one piece up to this size: no first line
+constexpr qint64 kProgressBytes = 256 << 10;  // a progress line at least this often ...
+constexpr qint64 kProgressMs = 500;           // ... or this often
 
 // Every file below `folder`, as paths relative to it with a leading "/".
 void collectFiles(const QString& folder, const QString& rel, QStringList* out) {
   for (const QString& name : rawnames::entries(folder + rel)) {
     const QString path = rel + u'/' + name;
     const rawnames::Info info = rawnames::stat(folder + path);
-    if (info.folder) collectFiles(folder, path, out);
-    else if (info.exists) out->append(path);
+    if (info.folder)
+      collectFiles(folder, path, out);
+    else if (info.exists)
+      out->append(path);
   }
 }
 
@@ -74,16 +76,20 @@ class Failures {
   explicit Failures(Run& run) : run_(run) {}
   void vanished(const QString& path) {
     if (run_.tav()) {
-      run_.fileError(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
+      run_.fileError(
+          QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"),
+          false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :No such file or directory (2)"));
     } else {
-      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path +
+                     QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
   void unreadable(const QString& path) {
     if (run_.tav()) {
-      run_.fileError(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
+      run_.fileError(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"),
+                     false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Permission denied (13)"));
     } else {
       run_.fileError(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
@@ -95,7 +101,8 @@ class Failures {
       run_.fileError(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Path not Found"));
     } else {
-      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path +
+                     QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
@@ -109,25 +116,32 @@ class Failures {
     } else if (noSpace) {
       run_.fileError(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
     } else {
-      run_.fileError(QStringLiteral("rsync: mkstemp \"") + rawnames::parentOf(path) + QStringLiteral("/.") + rawnames::nameOf(path) +
-                     QStringLiteral(".XXXXXX\" failed: Permission denied (13)"));
+      run_.fileError(QStringLiteral("rsync: mkstemp \"") + rawnames::parentOf(path) + QStringLiteral("/.") +
+                     rawnames::nameOf(path) + QStringLiteral(".XXXXXX\" failed: Permission denied (13)"));
     }
     any_ = true;
   }
   // A file whose check after the transfer failed.
   void verification(const QString& path) {
-    run_.fileError(QStringLiteral("WARNING: ") + path + QStringLiteral(" failed verification -- update retained (will try again)."));
+    run_.fileError(QStringLiteral("WARNING: ") + path +
+                   QStringLiteral(" failed verification -- update retained (will try again)."));
     any_ = true;
   }
   // A per-file fault the service set for this run: true when it took the file's place.
   bool injected(const QString& kind, const QString& local, const QString& remote) {
     if (kind.isEmpty()) return false;
-    if (kind == QLatin1String("unreadable")) unreadable(local);
-    else if (kind == QLatin1String("vanished")) vanished(local);
-    else if (kind == QLatin1String("not-found")) notFound(remote);
-    else if (kind == QLatin1String("no-space")) writeFailed(local, true);
-    else if (kind == QLatin1String("mkstemp")) writeFailed(local, false);
-    else verification(remote);
+    if (kind == QLatin1String("unreadable"))
+      unreadable(local);
+    else if (kind == QLatin1String("vanished"))
+      vanished(local);
+    else if (kind == QLatin1String("not-found"))
+      notFound(remote);
+    else if (kind == QLatin1String("no-space"))
+      writeFailed(local, true);
+    else if (kind == QLatin1String("mkstemp"))
+      writeFailed(local, false);
+    else
+      verification(remote);
     return true;
   }
   // Lines the service composed (quota, per-file refusals); `summary` replaces the final line.
@@ -139,8 +153,10 @@ class Failures {
   int finish() {
     if (!any_) return 0;
     run_.error(!summary_.isEmpty() ? summary_
-               : run_.tav() ? QStringLiteral("vptav error: some files could not be transferred (code 23) at main.c(1040)")
-                            : QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]"));
+               : run_.tav()
+                   ? QStringLiteral("vptav error: some files could not be transferred (code 23) at main.c(1040)")
+                   : QStringLiteral(
+                         "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]"));
     return 23;
   }
 
@@ -230,16 +246,21 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
   QFile file;
   if (!rawnames::openRead(file, item.local)) {
     // Removed since the run's start (stat): the tool's own words for a vanished file.
-    if (rawnames::stat(item.local).exists) failures.unreadable(item.local);
-    else failures.vanished(item.local);
+    if (rawnames::stat(item.local).exists)
+      failures.unreadable(item.local);
+    else
+      failures.vanished(item.local);
     return false;
   }
   if (movesWhole(run, item.size)) {
     const QByteArray data = file.readAll();
     run.pace(data.size());
     const auto reply = link.raw("POST", QStringLiteral("/xfer/put/whole"),
-                                {{"path", item.remote}, {"mtime", QString::number(item.mtime)},
-                                 {"mode", QString::number(item.mode, 8)}, {"area", area}}, data);
+                                {{"path", item.remote},
+                                 {"mtime", QString::number(item.mtime)},
+                                 {"mode", QString::number(item.mode, 8)},
+                                 {"area", area}},
+                                data);
     const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
     if (!answer.value("ok").toBool()) {
       if (answer.contains("lines") && answer.value("exit").toInt() == 23) {
@@ -251,9 +272,11 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
     totals.moved += data.size();
     return true;
   }
-  const QJsonObject begun = link.call(QStringLiteral("/xfer/put/begin"),
-                                      {{"path", item.remote}, {"size", double(item.size)},
-                                       {"mtime", double(item.mtime)}, {"mode", item.mode}, {"area", area}});
+  const QJsonObject begun = link.call(QStringLiteral("/xfer/put/begin"), {{"path", item.remote},
+                                                                          {"size", double(item.size)},
+                                                                          {"mtime", double(item.mtime)},
+                                                                          {"mode", item.mode},
+                                                                          {"area", area}});
   if (!begun.value("ok").toBool()) {
     if (begun.value("exit").toInt() == 23) {
       failures.fromService(begun);
@@ -275,7 +298,8 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
       }
       const auto reply = link.raw("POST", QStringLiteral("/xfer/put/chunk"),
                                   {{"upload", upload}, {"offset", QString::number(offset)}}, data);
-      if (reply.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+      if (reply.status != 200)
+        throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
       offset += piece;
       totals.moved += piece;
       progress.advance(offset);
@@ -348,7 +372,7 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
     const bool exists = stored.value("exists").toBool();
     const bool same = exists && qint64(stored.value("size").toDouble()) == item.size &&
                       qint64(stored.value("mtime").toDouble()) == item.mtime;
-    const QString type = !exists ? QStringLiteral("Full Backup")
+    const QString type = !exists                    ? QStringLiteral("Full Backup")
                          : same || o.ignoreExisting ? QStringLiteral("Sync File")
                                                     : QStringLiteral("Incremental Backup");
     FileProgress progress(run, totals, type, item.fname, item.size);
@@ -383,21 +407,23 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
     target.remove(versionSuffix);  // a version is restored under the file's own name
     run.checkCancel();
 
-    auto first = link.raw("GET", QStringLiteral("/xfer/get"),
-                          {{"path", remotePath}, {"offset", "0"}, {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}}, {});
+    auto first = link.raw(
+        "GET", QStringLiteral("/xfer/get"),
+        {{"path", remotePath}, {"offset", "0"}, {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}}, {});
     if (first.status == 404) {
       failures.notFound(remotePath);
       continue;
     }
-    if (first.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+    if (first.status != 200)
+      throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
     const qint64 size = first.header("X-Size").toLongLong();
     const qint64 mtime = first.header("X-Mtime").toLongLong();
     bool modeGiven = false;
     const int mode = first.header("X-Mode").toInt(&modeGiven, 8);
     const rawnames::Info existing = rawnames::stat(target);
-    const QString type = !existing.exists ? QStringLiteral("Full Restore")
+    const QString type = !existing.exists                                   ? QStringLiteral("Full Restore")
                          : existing.size == size && existing.mtime == mtime ? QStringLiteral("Sync File")
-                                                                             : QStringLiteral("Incremental Restore");
+                                                                            : QStringLiteral("Incremental Restore");
     FileProgress progress(run, totals, type, rel, size);
     if (type == QLatin1String("Sync File")) {
       totals.skipped += size;
@@ -429,9 +455,12 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
         progress.advance(offset);
         if (offset >= size || data.isEmpty()) break;
         const auto next = link.raw("GET", QStringLiteral("/xfer/get"),
-                                   {{"path", remotePath}, {"offset", QString::number(offset)},
-                                    {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}}, {});
-        if (next.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+                                   {{"path", remotePath},
+                                    {"offset", QString::number(offset)},
+                                    {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}},
+                                   {});
+        if (next.status != 200)
+          throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
         data = next.body;
       }
     } catch (const Stop&) {

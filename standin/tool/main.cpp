@@ -31,13 +31,29 @@ Stop usage(const QString& word, const QString& option = QString()) {
 }
 
 // What the command line asks for, from its flags and the direction of its operands.
-enum class Op { Quota, List, Rename, Rate, Search, Size, Versions, Delete, Purge, PutBack, Check, Enumerate,
-                SyncDryRun, QuotaDryRun, Upload, Download };
+enum class Op {
+  Quota,
+  List,
+  Rename,
+  Rate,
+  Search,
+  Size,
+  Versions,
+  Delete,
+  Purge,
+  PutBack,
+  Check,
+  Enumerate,
+  SyncDryRun,
+  QuotaDryRun,
+  Upload,
+  Download
+};
 
 QString opName(Op op) {
-  static const char* const names[] = {"quota", "list", "rename", "rate", "search", "size", "versions", "delete",
-                                      "purge", "putback", "check", "enumerate", "sync-dry-run", "quota-dry-run",
-                                      "upload", "download"};
+  static const char* const names[] = {"quota",        "list",          "rename", "rate",    "search", "size",
+                                      "versions",     "delete",        "purge",  "putback", "check",  "enumerate",
+                                      "sync-dry-run", "quota-dry-run", "upload", "download"};
   return QLatin1String(names[int(op)]);
 }
 
@@ -46,8 +62,9 @@ int execute(Run& run, std::optional<bool>& matched) {
   const Options& o = run.options();
   const QString w = run.word();
   if (!run.config().loaded)
-    throw Stop{10, {w + QStringLiteral(": stand-in configuration missing: ") + run.config().path,
-                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+    throw Stop{10,
+               {w + QStringLiteral(": stand-in configuration missing: ") + run.config().path,
+                w + QStringLiteral(" error: error in socket IO (code 10)")}};
 
   // Which operand is the remote one decides the direction.
   std::optional<Remote> remote;
@@ -65,28 +82,44 @@ int execute(Run& run, std::optional<bool>& matched) {
   if (!remote || o.operands.size() > 2) throw usage(w);
   const bool single = o.operands.size() == 1;
   std::optional<Op> op;
-  if (o.calcQuota) op = Op::Quota;
-  else if (o.authList2) op = Op::List;
-  else if (o.rename) op = Op::Rename;
-  else if (o.upRate || o.downRate) op = Op::Rate;
-  else if (o.search) op = Op::Search;
-  else if (o.getSize) op = Op::Size;
-  else if (o.versionInfo) op = Op::Versions;
-  else if (o.deleteItems) op = Op::Delete;
-  else if (o.deleteFromTrash) op = Op::Purge;
-  else if (o.moveToOriginal) op = Op::PutBack;
-  else if (single && o.dryRun) op = o.recursive ? Op::Enumerate : Op::Check;
+  if (o.calcQuota)
+    op = Op::Quota;
+  else if (o.authList2)
+    op = Op::List;
+  else if (o.rename)
+    op = Op::Rename;
+  else if (o.upRate || o.downRate)
+    op = Op::Rate;
+  else if (o.search)
+    op = Op::Search;
+  else if (o.getSize)
+    op = Op::Size;
+  else if (o.versionInfo)
+    op = Op::Versions;
+  else if (o.deleteItems)
+    op = Op::Delete;
+  else if (o.deleteFromTrash)
+    op = Op::Purge;
+  else if (o.moveToOriginal)
+    op = Op::PutBack;
+  else if (single && o.dryRun)
+    op = o.recursive ? Op::Enumerate : Op::Check;
   if (op && !single) throw usage(w);
-  if (!op && single) throw Stop{4, {w + QStringLiteral(" error: requested action not supported (code 4) at main.c(1040)")}};
+  if (!op && single)
+    throw Stop{4, {w + QStringLiteral(" error: requested action not supported (code 4) at main.c(1040)")}};
   if (!op && o.listModeJ && o.listModeBigJ) throw usage(w);
-  if (!op) op = download ? (o.dryRun ? Op::SyncDryRun : Op::Download) : (o.listModeJ || o.listModeBigJ ? Op::QuotaDryRun : Op::Upload);
+  if (!op)
+    op = download ? (o.dryRun ? Op::SyncDryRun : Op::Download)
+                  : (o.listModeJ || o.listModeBigJ ? Op::QuotaDryRun : Op::Upload);
   if (*op == Op::Rename && (!o.oldPath || !o.newPath)) throw usage(w);
   if ((*op == Op::Delete || *op == Op::Purge || *op == Op::PutBack) && !o.filesFrom) throw usage(w);
 
   // The cancel file: the one named on the line, else (transfers only) the configured one.
   const bool transfer = *op == Op::Upload || *op == Op::Download;
-  if (o.chkCancel) run.setCancelFile(*o.chkCancel);
-  else if (transfer) run.setCancelFile(run.config().cancelFile);
+  if (o.chkCancel)
+    run.setCancelFile(*o.chkCancel);
+  else if (transfer)
+    run.setCancelFile(run.config().cancelFile);
 
   Link link(run, *remote);
   if (*op == Op::Check) {
@@ -101,7 +134,8 @@ int execute(Run& run, std::optional<bool>& matched) {
     QFile keyFile;
     if (rawnames::openRead(keyFile, *o.pvtKey)) key = QString::fromUtf8(keyFile.readAll());
   }
-  const bool writes = *op == Op::Upload || *op == Op::Delete || *op == Op::Purge || *op == Op::PutBack || *op == Op::Rename;
+  const bool writes =
+      *op == Op::Upload || *op == Op::Delete || *op == Op::Purge || *op == Op::PutBack || *op == Op::Rename;
   const QJsonObject hello = link.hello(run.password(), keyGiven, key, opName(*op), remote->path, writes);
   if (hello.contains("passwordMatched")) matched = hello.value("passwordMatched").toBool();
   if (!hello.value("ok").toBool()) link.stopWith(hello);
@@ -111,22 +145,52 @@ int execute(Run& run, std::optional<bool>& matched) {
   int code = 0;
   try {
     switch (*op) {
-      case Op::Quota: code = printQuota(run, link); break;
-      case Op::List: code = printListing(run, link, *remote); break;
-      case Op::Rename: code = renameItem(run, link); break;
-      case Op::Rate: code = printRate(run, link, o.upRate); break;
-      case Op::Search: code = searchItems(run, link, *remote); break;
-      case Op::Size: code = printFolderSize(run, link, *remote); break;
-      case Op::Versions: code = printVersions(run, link, *remote); break;
+      case Op::Quota:
+        code = printQuota(run, link);
+        break;
+      case Op::List:
+        code = printListing(run, link, *remote);
+        break;
+      case Op::Rename:
+        code = renameItem(run, link);
+        break;
+      case Op::Rate:
+        code = printRate(run, link, o.upRate);
+        break;
+      case Op::Search:
+        code = searchItems(run, link, *remote);
+        break;
+      case Op::Size:
+        code = printFolderSize(run, link, *remote);
+        break;
+      case Op::Versions:
+        code = printVersions(run, link, *remote);
+        break;
       case Op::Delete:
-      case Op::Purge: code = deleteItems(run, link, *remote, *op == Op::Purge); break;
-      case Op::PutBack: code = putBackItems(run, link, *remote); break;
-      case Op::Check: run.out(QStringLiteral("derivud         Vudizuv storage")); break;
-      case Op::Enumerate: code = enumerateClassic(run, link, *remote); break;
-      case Op::SyncDryRun: code = syncDryRun(run, link, *remote, local); break;
-      case Op::QuotaDryRun: code = quotaDryRun(run, link, local, *remote); break;
-      case Op::Upload: code = putFiles(run, link, local, *remote); break;
-      case Op::Download: code = getFiles(run, link, *remote, local); break;
+      case Op::Purge:
+        code = deleteItems(run, link, *remote, *op == Op::Purge);
+        break;
+      case Op::PutBack:
+        code = putBackItems(run, link, *remote);
+        break;
+      case Op::Check:
+        run.out(QStringLiteral("derivud         Vudizuv storage"));
+        break;
+      case Op::Enumerate:
+        code = enumerateClassic(run, link, *remote);
+        break;
+      case Op::SyncDryRun:
+        code = syncDryRun(run, link, *remote, local);
+        break;
+      case Op::QuotaDryRun:
+        code = quotaDryRun(run, link, local, *remote);
+        break;
+      case Op::Upload:
+        code = putFiles(run, link, local, *remote);
+        break;
+      case Op::Download:
+        code = getFiles(run, link, *remote, local);
+        break;
     }
     run.endRecords();
   } catch (const Stop&) {

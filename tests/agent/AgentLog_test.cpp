@@ -36,8 +36,9 @@ TEST_F(AgentLog, LineFormAndPoolingOrder) {
   for (const char* m : {"one", "two", "three"}) log.writeLogMessage(QLatin1String(m), false);
   EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")));  // pooled lines wait
   log.writeLogMessage(QStringLiteral("four"), true);
-  EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")) + line(QStringLiteral("one")) + line(QStringLiteral("two")) +
-                                        line(QStringLiteral("three")) + line(QStringLiteral("four")));
+  EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")) + line(QStringLiteral("one")) +
+                                        line(QStringLiteral("two")) + line(QStringLiteral("three")) +
+                                        line(QStringLiteral("four")));
   EXPECT_TRUE(log.messagePool().isEmpty());
 }
 
@@ -56,7 +57,8 @@ TEST_F(AgentLog, LargeLogKeepsItsLastTenthBeforeTheNewText) {
     qint64 size;
     qint64 keptBeforeAppend;
   };
-  for (const Case c : {Case{2000000, 200000}, Case{1000000, 1000000}, Case{LogWriter::kTruncateSize, LogWriter::kTruncateSize / 10}}) {
+  for (const Case c :
+       {Case{2000000, 200000}, Case{1000000, 1000000}, Case{LogWriter::kTruncateSize, LogWriter::kTruncateSize / 10}}) {
     QByteArray content(c.size, 'a');
     content.replace(c.size - c.keptBeforeAppend, 5, "START");  // the first byte kept
     vztest::writeText(path, QString::fromLatin1(content));
@@ -123,25 +125,30 @@ TEST(AgentResources, AgreeWithTheStringTableAndFillTheirTemplates) {
     const QVariantMap resources = platform::plist::readDictionary(folder + QStringLiteral("/Resource.plist"));
     const QVariantMap strings = platform::plist::readDictionary(folder + QStringLiteral("/Localizable.plist"));
     for (const auto& [key, tableKey] : sameFile)
-      EXPECT_EQ(resources.value(key).toString(), strings.value(tableKey).toString()) << brand << " " << key.toStdString();
+      EXPECT_EQ(resources.value(key).toString(), strings.value(tableKey).toString())
+          << brand << " " << key.toStdString();
     EXPECT_EQ(resources.value("WMAppRootLocation").toString() + u'/' + resources.value("WMSchedulerFile").toString(),
               strings.value("SchedulerSettingsFile").toString());
-    EXPECT_EQ(resources.value("WMAppPrefFile").toString(), QStringLiteral("@AppSupport@/Preferences/ZedividivoRid.plist"));
+    EXPECT_EQ(resources.value("WMAppPrefFile").toString(),
+              QStringLiteral("@AppSupport@/Preferences/ZedividivoRid.plist"));
     EXPECT_FALSE(platform::plist::readFile(folder + QStringLiteral("/ErrorMessages.plist")).toList().isEmpty());
   }
 
   ResourceFilePath first;
-  first.setFileInfo({{"WMApp", "ZedividIvoRid"}, {"WMCheckCGI", "https://w/c?username=%@&password=%@&hostname=%@"},
+  first.setFileInfo({{"WMApp", "ZedividIvoRid"},
+                     {"WMCheckCGI", "https://w/c?username=%@&password=%@&hostname=%@"},
                      {"WMPOSTCGI", "https://w/r"}});
   EXPECT_TRUE(first.isVudizuv());
   EXPECT_EQ(first.checkCgiurl("web3.x.y", "a&b", "p@ss wörd", "Mac__MAC"),
             QStringLiteral("https://w/c?username=a%26b&password=p%40ss%20w%C3%B6rd&hostname=Mac__MAC"));
   EXPECT_EQ(first.postcgiurl("web3.x.y"), QStringLiteral("https://w/r"));
   ResourceFilePath second;
-  second.setFileInfo({{"WMApp", "other"}, {"WMGETCGI", "https://%@/g?username=%@&password=%@&hostname=%@"},
+  second.setFileInfo({{"WMApp", "other"},
+                      {"WMGETCGI", "https://%@/g?username=%@&password=%@&hostname=%@"},
                       {"WMPOSTCGI", "https://%@/r"}});
   EXPECT_FALSE(second.isVudizuv());
-  EXPECT_EQ(second.getcgiurl("web3.x.y", "ann", "pw", "M__MAC"), QStringLiteral("https://web3.x.y/g?username=ann&password=pw&hostname=M__MAC"));
+  EXPECT_EQ(second.getcgiurl("web3.x.y", "ann", "pw", "M__MAC"),
+            QStringLiteral("https://web3.x.y/g?username=ann&password=pw&hostname=M__MAC"));
   EXPECT_EQ(second.postcgiurl("web3.x.y"), QStringLiteral("https://web3.x.y/r"));
 }
 

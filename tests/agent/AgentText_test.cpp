@@ -10,12 +10,15 @@
 namespace {
 
 TEST(AgentText, CgiHostRule) {
-  const QList<std::pair<QString, QString>> cases = {
-      {"www5.vudizuv.com", "web5.derivud.com"}, {"www1.vudizuv.com", "web.derivud.com"},
-      {"www.vudizuv.com", "web.derivud.com"},   {"www2.a.b", "web.derivud.b"},
-      {"abcd3.x.y", "webd3.derivud.y"},         {"ww", "ww"},
-      {"", ""},                                 {"ww.x.y", "ww.x.y"},
-      {"www5.x", "www5.x"}};
+  const QList<std::pair<QString, QString>> cases = {{"www5.vudizuv.com", "web5.derivud.com"},
+                                                    {"www1.vudizuv.com", "web.derivud.com"},
+                                                    {"www.vudizuv.com", "web.derivud.com"},
+                                                    {"www2.a.b", "web.derivud.b"},
+                                                    {"abcd3.x.y", "webd3.derivud.y"},
+                                                    {"ww", "ww"},
+                                                    {"", ""},
+                                                    {"ww.x.y", "ww.x.y"},
+                                                    {"www5.x", "www5.x"}};
   for (const auto& [server, host] : cases) EXPECT_EQ(WMUser::cgiScriptServer(server), host) << server.toStdString();
 }
 
@@ -23,7 +26,8 @@ TEST(AgentText, ModesAndMailLists) {
   EXPECT_EQ(wmtext::fileMode(true, 0700), QStringLiteral("40448"));
   EXPECT_EQ(wmtext::fileMode(true, 0755), QStringLiteral("40493"));
   EXPECT_EQ(wmtext::fileMode(false, 0644), QStringLiteral("00420"));
-  EXPECT_EQ(wmtext::mailListFromWeb(QStringLiteral("ann@x.test;junk;bob@y.test")), QStringLiteral("ann@x.test,bob@y.test"));
+  EXPECT_EQ(wmtext::mailListFromWeb(QStringLiteral("ann@x.test;junk;bob@y.test")),
+            QStringLiteral("ann@x.test,bob@y.test"));
   EXPECT_TRUE(wmtext::mailListFromWeb(QStringLiteral("junk;")).isNull());
   EXPECT_EQ(wmtext::mailListForWeb(QStringLiteral("ann@x.test,bob@y.test")), QStringLiteral("ann@x.test;bob@y.test"));
   // "No service request" asks for another try whatever its letter case, and leaves the number.
@@ -35,10 +39,13 @@ TEST(AgentText, ModesAndMailLists) {
 }
 
 TEST(AgentText, HostNameCleaning) {
-  const QList<std::pair<QString, QString>> cases = {
-      {"Studio's Mac (2)", "StudiosMac"}, {"Office Mac (2)", "OfficeMac"}, {"a+b|c\\d/e\"f", "abcdef"},
-      {"  (x) ", "x"},                    {"\u00c9t\u00e9 Mac", "\u00c9t\u00e9Mac"}, {"***", ""},
-      {"Mac\u2019s <1>", "Macs1"}};
+  const QList<std::pair<QString, QString>> cases = {{"Studio's Mac (2)", "StudiosMac"},
+                                                    {"Office Mac (2)", "OfficeMac"},
+                                                    {"a+b|c\\d/e\"f", "abcdef"},
+                                                    {"  (x) ", "x"},
+                                                    {"\u00c9t\u00e9 Mac", "\u00c9t\u00e9Mac"},
+                                                    {"***", ""},
+                                                    {"Mac\u2019s <1>", "Macs1"}};
   for (const auto& [name, cleaned] : cases) EXPECT_EQ(WMUser::getRemoteFolderName(name), cleaned) << name.toStdString();
   EXPECT_TRUE(WMUser::getRemoteFolderName(QString()).isNull());
 }
@@ -64,8 +71,9 @@ TEST(AgentText, RequestParsing) {
   WMGetCGIParsing nothing{QByteArray()};
   EXPECT_FALSE(nothing.parseresult());
   // An entity that names a file is never read: the document is refused.
-  WMGetCGIParsing external(QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                                             "<REQUEST><COMMAND>&e;</COMMAND></REQUEST>"));
+  WMGetCGIParsing external(
+      QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                        "<REQUEST><COMMAND>&e;</COMMAND></REQUEST>"));
   ASSERT_TRUE(external.parseresult());
   EXPECT_TRUE(external.parsedData().command().isEmpty());
   WMGetCGIParsing noId(QByteArrayLiteral("<REQUEST><COMMAND>dir</COMMAND></REQUEST>"));
@@ -83,10 +91,12 @@ namespace {
 TEST(AgentText, WebPathsNameFilesByVolume) {
   webpaths::setVolumesForTesting(QStringList{"/", "/media/ann/Backup", "/media/ann/Backup/Inner"});
   const QString disk = webpaths::startupDiskName();
-  const QList<std::pair<QString, QString>> both = {
-      {"/", disk}, {"/home/ann", disk + "/home/ann"}, {"/media/ann/Backup", "Backup"},
-      {"/media/ann/Backup/a b", "Backup/a b"}, {"/media/ann/Backup/Inner/x", "Inner/x"},
-      {"/media/ann/Backup-old/x", disk + "/media/ann/Backup-old/x"}};
+  const QList<std::pair<QString, QString>> both = {{"/", disk},
+                                                   {"/home/ann", disk + "/home/ann"},
+                                                   {"/media/ann/Backup", "Backup"},
+                                                   {"/media/ann/Backup/a b", "Backup/a b"},
+                                                   {"/media/ann/Backup/Inner/x", "Inner/x"},
+                                                   {"/media/ann/Backup-old/x", disk + "/media/ann/Backup-old/x"}};
   for (const auto& [local, web] : both) {
     EXPECT_EQ(webpaths::webPath(local), web) << local.toStdString();
     EXPECT_EQ(webpaths::localPath(web).value_or("none"), local) << web.toStdString();

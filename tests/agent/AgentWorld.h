@@ -77,7 +77,9 @@ class AgentWorld : public ::testing::Test {
 
   QString queue(const QString& document) { return world.service.queueWebRequest(kAccount, kHost, document); }
   static QString request(const QString& id, const QString& command, const QStringList& params = {}) {
-    QString doc = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>").arg(id, command);
+    QString doc =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>")
+            .arg(id, command);
     for (const QString& p : params) doc += QStringLiteral("<PARAM>%1</PARAM>").arg(p);
     return doc + QStringLiteral("</REQUEST>");
   }

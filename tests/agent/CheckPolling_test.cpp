@@ -24,7 +24,10 @@ class CheckPolling : public AgentWorld {
     poller.setUser(std::make_shared<WMUser>(r().userInfoFile()));
   }
   void replyWith(const QString& text) {
-    ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_check"}, {"action", QString(QStringLiteral("body:") + text)}, {"times", -1}}));
+    ASSERT_TRUE(world.service.addFault({{"target", "web"},
+                                        {"match", "wm_check"},
+                                        {"action", QString(QStringLiteral("body:") + text)},
+                                        {"times", -1}}));
   }
   QVariantMap temporaryFile() { return settings::readSharedDictionary(r().webManagementConfFileTemp()); }
   int checksSent() {

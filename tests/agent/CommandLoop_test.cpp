@@ -25,7 +25,8 @@ class CommandLoop : public AgentWorld {
     return delegate.cookie;
   }
   static QString envelope(const QString& id, const QString& content) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"%1\">%2</RESULT>").arg(id, content);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"%1\">%2</RESULT>")
+        .arg(id, content);
   }
 };
 
@@ -59,7 +60,8 @@ TEST_F(CommandLoop, RefusedReplyEndsTheLoop) {
   queue(request("b", "SET_MACHINESTATE"));
   const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
-  ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_reply"}, {"action", "body:Refused"}, {"times", -1}}));
+  ASSERT_TRUE(
+      world.service.addFault({{"target", "web"}, {"match", "wm_reply"}, {"action", "body:Refused"}, {"times", -1}}));
   WMCommandExecuter executer(cookie, user);
   executer.checkForCommand();
   EXPECT_EQ(executer.commandState(), WMCommandExecuter::Refused);
@@ -69,7 +71,8 @@ TEST_F(CommandLoop, RefusedReplyEndsTheLoop) {
 // A backup set of which nothing may be backed up reaches the service as refused, with each item
 // and why, and the account's set stays as it was.
 TEST_F(CommandLoop, RefusedBackupSetReachesTheServiceWithWhatWasLeftOut) {
-  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{QStringLiteral("/home/ann/Documents")}));
+  ASSERT_TRUE(
+      platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{QStringLiteral("/home/ann/Documents")}));
   const QString id = queue(request("s", "SET_BACKUPSET", {"Macintosh HD/etc", "Elsewhere/x"}));
   const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
@@ -77,11 +80,14 @@ TEST_F(CommandLoop, RefusedBackupSetReachesTheServiceWithWhatWasLeftOut) {
   WMCommandExecuter executer(cookie, user);
   executer.checkForCommand();
   EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
-  EXPECT_EQ(replies().value(id),
-            envelope("s", "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
-                          "Macintosh%20HD/etc (a system item); Elsewhere/x (not a path of this machine)</SET_BACKUPSET>"));
-  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), QStringList{QStringLiteral("/home/ann/Documents")});
-  EXPECT_TRUE(log().contains(QLatin1String("Backup set not changed: none of the 2 items sent from the web site can be backed up")));
+  EXPECT_EQ(
+      replies().value(id),
+      envelope("s", "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
+                    "Macintosh%20HD/etc (a system item); Elsewhere/x (not a path of this machine)</SET_BACKUPSET>"));
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(),
+            QStringList{QStringLiteral("/home/ann/Documents")});
+  EXPECT_TRUE(log().contains(
+      QLatin1String("Backup set not changed: none of the 2 items sent from the web site can be backed up")));
 }
 
 TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
@@ -97,12 +103,14 @@ TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
   executer.checkForCommand();
   EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
   const QString body = WMCommandExecuter::postBody(user, envelope("7", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
-  EXPECT_TRUE(body.startsWith(QLatin1String("username=zo%C3%AB&password=pw%26%3D%2B&hostname=Zo%C3%ABsMac__MAC&xmldata=")));
+  EXPECT_TRUE(
+      body.startsWith(QLatin1String("username=zo%C3%AB&password=pw%26%3D%2B&hostname=Zo%C3%ABsMac__MAC&xmldata=")));
   bool found = false;
   for (const QJsonValue& v : world.service.webManagement(account, user.mpcName()).value("replies").toArray())
     if (v.toObject().value("requestId").toString() == id) {
       found = true;
-      EXPECT_EQ(v.toObject().value("xmldata").toString(), envelope("7", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
+      EXPECT_EQ(v.toObject().value("xmldata").toString(),
+                envelope("7", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
     }
   EXPECT_TRUE(found);
 }

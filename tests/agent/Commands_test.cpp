@@ -75,7 +75,8 @@ TEST_F(Commands, DirWindowCountsHiddenEntriesAndKeepsOneListingPerFolder) {
   EXPECT_EQ(names(run("dir", {folder, "1", "2"})), expected);
 
   const QString all = run("dir", {folder, "1", "10"});
-  EXPECT_TRUE(all.contains(QStringLiteral("<FILE><NAME>%1/a</NAME><SIZE>5</SIZE><MODE>00").arg(folder))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("<FILE><NAME>%1/a</NAME><SIZE>5</SIZE><MODE>00").arg(folder)))
+      << all.toStdString();
   make(QStringLiteral("f/c"));
   EXPECT_EQ(names(run("dir", {folder, "1", "10"})).size(), 2);  // the listing kept
   run("dir", {volumeName, "1", "10"});
@@ -113,8 +114,9 @@ TEST_F(Commands, DirThroughLinksShowsOnlyWhatTheTargetWouldShow) {
   QStringList listed = names(run("dir", {volumeName, "1", "1000"}));
   listed.sort();
   EXPECT_EQ(listed, (QStringList{volumeName + "/docs", volumeName + "/docslink"}));
-  EXPECT_TRUE(run("dir", {volumeName + "/docslink", "1", "1000"})
-                  .startsWith(QStringLiteral("<FILELIST><FILE><NAME>%1/docslink/a</NAME><SIZE>5</SIZE>").arg(volumeName)));
+  EXPECT_TRUE(
+      run("dir", {volumeName + "/docslink", "1", "1000"})
+          .startsWith(QStringLiteral("<FILELIST><FILE><NAME>%1/docslink/a</NAME><SIZE>5</SIZE>").arg(volumeName)));
 }
 
 TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
@@ -139,14 +141,17 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   make(QStringLiteral("docs/old/x"));
   make(QStringLiteral("docs/new/y"));
   const QString checkList = r().checkListFile(kAccount);
-  ASSERT_TRUE(platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume.path(), "-1"}}));
+  ASSERT_TRUE(
+      platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume.path(), "-1"}}));
 
   int notifications = 0;
-  platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
+  platform::DistributedNotificationObserver observer(r().notificationName(),
+                                                     [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
   EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
             QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: Unknown/x (not a path of this machine)</SET_BACKUPSET>"));
-  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), (QStringList{docs + "/new", "/home/ann"}));
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(),
+            (QStringList{docs + "/new", "/home/ann"}));
   const QVariantMap ticks = platform::plist::readDictionary(checkList);
   EXPECT_EQ(ticks.value(docs + "/new").toString(), QStringLiteral("1"));
   EXPECT_EQ(ticks.value(docs + "/old").toString(), QStringLiteral("0"));
@@ -187,23 +192,31 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
                                          {pk::kPartialExclusion, QVariantMap{{"skipme", true}}}}},
                   {pk::kEnableExcludeHiddenFiles, true}}));
 
-  const QStringList sent{"Macintosh HD/etc", "Macintosh HD/etc/shadow", "Macintosh HD/usr/share",
-                         volumeName + "/docs/keep.txt", volumeName + "/docs/.hidden", volumeName + "/docs/mine",
-                         volumeName + "/docs/skipme.txt", volumeName + "/etclink", volumeName + "/locked"};
+  const QStringList sent{"Macintosh HD/etc",
+                         "Macintosh HD/etc/shadow",
+                         "Macintosh HD/usr/share",
+                         volumeName + "/docs/keep.txt",
+                         volumeName + "/docs/.hidden",
+                         volumeName + "/docs/mine",
+                         volumeName + "/docs/skipme.txt",
+                         volumeName + "/etclink",
+                         volumeName + "/locked"};
   // The reply names what was left out and why, as the web site sent it.
   QString leftOut = QStringLiteral(
       "Macintosh%20HD/etc (a system item); Macintosh%20HD/etc/shadow (excluded by default); Macintosh%20HD/usr/share (excluded by default); "
       "V/docs/.hidden (a hidden item); V/docs/mine (excluded by the user); V/docs/skipme.txt (excluded by the user); "
       "V/etclink (it leads to /etc: a system item)");
   if (::geteuid() != 0) leftOut += QStringLiteral("; V/locked (not readable by this user)");
-  EXPECT_EQ(run("SET_BACKUPSET", sent),
-            QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: %1</SET_BACKUPSET>").arg(leftOut.replace(QStringLiteral("V/"), volumeName + u'/')));
+  EXPECT_EQ(run("SET_BACKUPSET", sent), QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: %1</SET_BACKUPSET>")
+                                            .arg(leftOut.replace(QStringLiteral("V/"), volumeName + u'/')));
   QStringList expected{docs + "/keep.txt"};
   if (::geteuid() == 0) expected << volume.path() + "/locked";  // root reads every folder
   EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), expected);
-  EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains("Left out of the backup set: /etc/shadow (excluded by default)"))
+  EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains(
+      "Left out of the backup set: /etc/shadow (excluded by default)"))
       << LogWriter::sharedLogWriter().messagePool().toStdString();
-  QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(volume.path() + QStringLiteral("/locked"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // A set of which nothing may be backed up is never written over the account's set: later runs
@@ -215,13 +228,15 @@ TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
   const QVariantMap ticks{{keep, "1"}, {volume.path() + "/docs", "-1"}};
   ASSERT_TRUE(platform::plist::writeFile(r().checkListFile(kAccount), ticks));
   int notifications = 0;
-  platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
+  platform::DistributedNotificationObserver observer(r().notificationName(),
+                                                     [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
 
   EXPECT_EQ(run("SET_BACKUPSET", {"Macintosh HD/etc", volumeName + "/etclink", "Unknown/x"}),
-            QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
-                           "Macintosh%20HD/etc (a system item); %1/etclink (it leads to /etc: a system item); "
-                           "Unknown/x (not a path of this machine)</SET_BACKUPSET>")
+            QStringLiteral(
+                "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
+                "Macintosh%20HD/etc (a system item); %1/etclink (it leads to /etc: a system item); "
+                "Unknown/x (not a path of this machine)</SET_BACKUPSET>")
                 .arg(volumeName));
   EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), QStringList{keep});
   EXPECT_EQ(platform::plist::readDictionary(r().checkListFile(kAccount)), ticks);
@@ -242,15 +257,18 @@ TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
 TEST_F(Commands, SessionLogsOnlyFromTheirFolder) {
   const QString folder = r().sessionLogFolder();
   vztest::writeText(folder + QStringLiteral("/Backup 05-01-2024"), QStringLiteral("a\nb\n"));
-  EXPECT_EQ(run("GET_SESSIONLOG", {"Backup 05-01-2024"}), QStringLiteral("<ITEMS><ITEM>a</ITEM><ITEM>b</ITEM><ITEM></ITEM></ITEMS>"));
+  EXPECT_EQ(run("GET_SESSIONLOG", {"Backup 05-01-2024"}),
+            QStringLiteral("<ITEMS><ITEM>a</ITEM><ITEM>b</ITEM><ITEM></ITEM></ITEMS>"));
   vztest::writeText(r().appRootPath() + QStringLiteral("/secret"), QStringLiteral("s\n"));
   for (const char* name : {"../../etc/passwd", "/etc/passwd", "../secret", "", "missing"})
     EXPECT_EQ(run("GET_SESSIONLOG", {QLatin1String(name)}), QStringLiteral("<ITEMS></ITEMS>")) << name;
   EXPECT_EQ(run("GET_SESSIONLOG"), QStringLiteral("<ITEMS></ITEMS>"));
   const QString list = run("GET_SESSIONLOGNAMES");
-  EXPECT_TRUE(list.startsWith(QLatin1String("<SESSIONLOGLIST><SESSIONNAME><NAME>Backup%2005-01-2024</NAME><SIZE>4</SIZE><MTIME>")))
+  EXPECT_TRUE(list.startsWith(
+      QLatin1String("<SESSIONLOGLIST><SESSIONNAME><NAME>Backup%2005-01-2024</NAME><SIZE>4</SIZE><MTIME>")))
       << list.toStdString();
-  static const QRegularExpression date(QStringLiteral("<MTIME>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}</MTIME>"));
+  static const QRegularExpression date(
+      QStringLiteral("<MTIME>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}</MTIME>"));
   EXPECT_TRUE(date.match(list).hasMatch());
 }
 
@@ -259,24 +277,36 @@ class ScheduleCommands : public Commands {
   void SetUp() override {
     Commands::SetUp();
     archive = r().appRootPath() + u'/' + r().schedulerFile();
-    ASSERT_TRUE(platform::plist::writeFile(r().appPrefFile(), QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
-                                                                         {pk::kStartMissedScheduleBackup, false}}));
+    ASSERT_TRUE(platform::plist::writeFile(
+        r().appPrefFile(),
+        QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
+                    {pk::kStartMissedScheduleBackup, false}}));
   }
   QMap<QString, QString> schedule(const QString& days, const QString& cutOff, const QString& status = "1") {
-    return {{"STATUS", status},  {"DESKTOPNOTIFICATION", "1"}, {"CUTOFFTIME", cutOff}, {"STARTMISSEDSCHJOB", "1"},
-            {"MAILIDS", "ann@x.test;bob@y.test"}, {"MAILNOTIFYOPTIONS", "2"}, {"FREQUENCY", "05-01-2024 22:00:00"},
+    return {{"STATUS", status},
+            {"DESKTOPNOTIFICATION", "1"},
+            {"CUTOFFTIME", cutOff},
+            {"STARTMISSEDSCHJOB", "1"},
+            {"MAILIDS", "ann@x.test;bob@y.test"},
+            {"MAILNOTIFYOPTIONS", "2"},
+            {"FREQUENCY", "05-01-2024 22:00:00"},
             {"SCHSELDAY", days}};
   }
-  QList<VudizuvScheduleItem> jobs() { return initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>()); }
+  QList<VudizuvScheduleItem> jobs() {
+    return initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>());
+  }
   QVariantMap prefs() { return platform::plist::readDictionary(r().appPrefFile()); }
 
   QString archive;
 };
 
 TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
-  EXPECT_EQ(run("GET_SCHEDULEJOB"), QStringLiteral("<SCHEDULE><STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0"
-                                                   "</STARTMISSEDSCHJOB><MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/></SCHEDULE>"));
-  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "12:15:00 AM")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(
+      run("GET_SCHEDULEJOB"),
+      QStringLiteral("<SCHEDULE><STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0"
+                     "</STARTMISSEDSCHJOB><MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/></SCHEDULE>"));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "12:15:00 AM")),
+            QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
   ASSERT_EQ(jobs().size(), 1);
   const VudizuvScheduleItem job = jobs().first();
   EXPECT_EQ(job.selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
@@ -289,13 +319,16 @@ TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
   EXPECT_TRUE(account.value(pk::kEnableCutoffTime).toBool());
   EXPECT_EQ(account.value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(0, 15));
   EXPECT_TRUE(prefs().value(pk::kStartMissedScheduleBackup).toBool());
-  EXPECT_EQ(run("GET_SCHEDULEJOB"), QStringLiteral("<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>12:15:00 AM"
-                                                   "</CUTOFFTIME><STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test;bob@y.test</MAILIDS>"
-                                                   "<MAILNOTIFYOPTIONS>2</MAILNOTIFYOPTIONS><FREQUENCY>05-01-2024 22:00:00</FREQUENCY>"
-                                                   "<SCHSELDAY>246</SCHSELDAY></SCHEDULE>"));
+  EXPECT_EQ(
+      run("GET_SCHEDULEJOB"),
+      QStringLiteral("<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>12:15:00 AM"
+                     "</CUTOFFTIME><STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test;bob@y.test</MAILIDS>"
+                     "<MAILNOTIFYOPTIONS>2</MAILNOTIFYOPTIONS><FREQUENCY>05-01-2024 22:00:00</FREQUENCY>"
+                     "<SCHSELDAY>246</SCHSELDAY></SCHEDULE>"));
 
   // "0" switches the cut-off off and keeps its time; "Immediate" runs now whatever FREQUENCY says.
-  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Immediate", "0")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Immediate", "0")),
+            QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
   EXPECT_FALSE(prefs().value(kAccount).toMap().value(pk::kEnableCutoffTime).toBool());
   EXPECT_EQ(prefs().value(kAccount).toMap().value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(0, 15));
   ASSERT_EQ(jobs().size(), 1);
@@ -303,7 +336,8 @@ TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
   EXPECT_EQ(jobs().first().selectedDaysForSchedule(), (QList<int>{1, 3, 5}));  // kept
 
   // STATUS 0 removes the job; the preferences are updated all the same.
-  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Hourly", "01:05:09 PM", "0")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Hourly", "01:05:09 PM", "0")),
+            QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
   EXPECT_TRUE(jobs().isEmpty());
   EXPECT_EQ(prefs().value(kAccount).toMap().value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(13, 5, 9));
 }
@@ -313,27 +347,35 @@ TEST_F(ScheduleCommands, RefusalsAndFailedWrites) {
   running.setVudizuvUserName(kAccount);
   running.setStatus(VudizuvScheduleItem::InProgress);
   ASSERT_TRUE(writeToArchivedFile({running}, archive, kSchedulesKey));
-  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
-            QStringLiteral("<SET_SCHEDULEJOB>FAILED:Scheduled job could not be updated from the web as a job is already in progress</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(
+      run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
+      QStringLiteral(
+          "<SET_SCHEDULEJOB>FAILED:Scheduled job could not be updated from the web as a job is already in progress</SET_SCHEDULEJOB>"));
   EXPECT_EQ(jobs().first().status(), int(VudizuvScheduleItem::InProgress));
   EXPECT_FALSE(prefs().value(pk::kStartMissedScheduleBackup).toBool());
 
   QFile::remove(archive);
   for (const char* days : {"089", ""})
-    EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule(QLatin1String(days), "0")), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>")) << days;
+    EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule(QLatin1String(days), "0")),
+              QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"))
+        << days;
   QMap<QString, QString> noDate = schedule("Hourly", "0");
   noDate.insert("FREQUENCY", "tomorrow");
   EXPECT_EQ(run("SET_SCHEDULEJOB", {}, noDate), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
   EXPECT_TRUE(jobs().isEmpty());
 
   ASSERT_TRUE(QDir().mkpath(archive));  // no file can be written in the archive's place
-  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
+            QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
 }
 
 TEST(ScheduleTexts, CutOffTimesAndFrequencies) {
-  const QList<std::pair<QString, QTime>> times = {{"12:30:00 PM", QTime(12, 30)}, {"12:15:00 AM", QTime(0, 15)},
-                                                  {"01:05:09 PM", QTime(13, 5, 9)}, {"11:30:00 PM", QTime(23, 30)},
-                                                  {"", QTime(0, 0)},                {"7", QTime(7, 0)},
+  const QList<std::pair<QString, QTime>> times = {{"12:30:00 PM", QTime(12, 30)},
+                                                  {"12:15:00 AM", QTime(0, 15)},
+                                                  {"01:05:09 PM", QTime(13, 5, 9)},
+                                                  {"11:30:00 PM", QTime(23, 30)},
+                                                  {"", QTime(0, 0)},
+                                                  {"7", QTime(7, 0)},
                                                   {"25:99:00 AM", QTime(0, 0)}};
   for (const auto& [text, time] : times) EXPECT_EQ(WMScheduleJob::cutOffTime(text), time) << text.toStdString();
   VudizuvScheduleItem job;

@@ -23,7 +23,9 @@ class UserState : public AgentWorld {
     controller.reset();
     AgentWorld::TearDown();
   }
-  void setState(const QVariantMap& states) { ASSERT_TRUE(platform::plist::writeFile(r().webManagementConfFile(), states)); }
+  void setState(const QVariantMap& states) {
+    ASSERT_TRUE(platform::plist::writeFile(r().webManagementConfFile(), states));
+  }
   QVariantMap states() { return settings::readSharedDictionary(r().webManagementConfFile()); }
 
   std::unique_ptr<WMController> controller;

@@ -1,7 +1,7 @@
 // The main application's file table: the last sign-in's details. (The table's paths:
 // tests/common/settings/ApplicationFileTable_test.cpp.)
-#include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
+#include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/PropertyList.h"
 
@@ -18,4 +18,3 @@ TEST(ApplicationFileTable, LoginDetailForKey) {
   EXPECT_TRUE(absent.isEmpty());
   EXPECT_FALSE(absent.isNull());
 }
-

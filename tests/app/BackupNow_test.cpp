@@ -1,21 +1,21 @@
 // Backup Now from the main window: the refusals (a job in progress, an empty set, a full quota),
 // the question before a scheduled job of this account is stopped, a start on the stand-in with
 // its shared files and progress panel, and the panel's Pause and throttle controls.
-#include "IdleServices.h"
 #include "BrandTable.h"
 #include "ControllerDoubles.h"
+#include "IdleServices.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/views/MainWindow.h"
-#include "app/window/ControllerRunsWindow.h"
-#include "app/window/ZedividivoRidController.h"
-#include "app/session/RemoteCommands.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/RunSheets.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/RemoteCommands.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ControllerRunsWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -120,9 +120,9 @@ class BackupNowTest : public ::testing::Test {
     accountfiles::writeTavStatusToFile(controller->pathForApplicationFile(appfile::TavUserDetails), tav);
   }
   void setQuota(const QString& totalMB, const QString& usedMB) {
-    settings::QuotaDetails::updateQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath),
-                                               {{settings::QuotaDetails::kTotalKey, totalMB},
-                                                {settings::QuotaDetails::kUsedKey, usedMB}});
+    settings::QuotaDetails::updateQuotaDetails(
+        controller->pathForApplicationFile(appfile::UserDetailsPath),
+        {{settings::QuotaDetails::kTotalKey, totalMB}, {settings::QuotaDetails::kUsedKey, usedMB}});
   }
   static void setStatus(const QString& path, const QString& key, const QString& value) {
     settings::updateSharedDictionary(path, [&](QVariantMap& map) {
@@ -308,7 +308,8 @@ TEST_F(BackupNowTest, TheCommonSheetEndReachesTheDeletionAndTheUpgrade) {
 // files, and move its old key file to the stored key's name.
 TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
   for (const QString account : {"ann", "bob"})
-    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt", "x");
+    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt",
+                      "x");
   const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
   vztest::writeText(annFolder + "/.2026-03-02-10-00-00_k.txt", "plain key");
   const QString rootFolder = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
@@ -342,7 +343,8 @@ class BackupNowStandinTest : public BackupNowTest {
   }
 
   vztest::StandinInstance service;
-  vztest::BrandTable table{"vudizuv", {{"ExecuterPath", service.classicTool()}, {"ExecuterPathTAV", service.vptavTool()}}};
+  vztest::BrandTable table{"vudizuv",
+                           {{"ExecuterPath", service.classicTool()}, {"ExecuterPathTAV", service.vptavTool()}}};
 };
 
 TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOverTheSet) {
@@ -366,8 +368,9 @@ TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOv
   EXPECT_TRUE(runs->throttleControls()->slider()->isVisible());
   EXPECT_TRUE(runs->throttleTimer().isActive());
   EXPECT_EQ(runs->progressWindow()->pauseButton()->text(), "Pause");
-  ASSERT_TRUE(vztest::waitUntil([&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/set"); },
-                                std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/set"); },
+      std::chrono::seconds(30)));
   runs->run()->waitForListWriter();
 }
 
@@ -376,8 +379,9 @@ TEST_F(BackupNowStandinTest, ADropWithAnEmptySetStartsWithTheDroppedItems) {
   vztest::writeText(root.path() + "/drop/b.txt", "bytes");
   runs->executeBackupOfDroppedItems({root.path() + "/drop/b.txt"});
   EXPECT_EQ(status("Interactive"), "erin");
-  ASSERT_TRUE(vztest::waitUntil([&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/drop/b.txt"); },
-                                std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/drop/b.txt"); },
+      std::chrono::seconds(30)));
   runs->run()->waitForListWriter();
 }
 
@@ -444,8 +448,8 @@ TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
     }
     return QString();
   };
-  EXPECT_TRUE(vztest::waitUntil([&] { return uploadedLog().contains("Backed up file: " + file); },
-                                std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return uploadedLog().contains("Backed up file: " + file); }, std::chrono::seconds(60)))
       << uploadedLog().toStdString();
 }
 
@@ -465,14 +469,17 @@ TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages)
       << sessionLog().toStdString();
   runs->run()->waitForListWriter();
   QStringList thumbs;
-  EXPECT_TRUE(vztest::waitUntil([&] {
-    thumbs.clear();
-    for (const QJsonValue& e : service.dump("tara", "thumbs").value("entries").toArray())
-      thumbs << e.toObject().value("path").toString();
-    return thumbs.size() == 2;
-  }, std::chrono::seconds(60))) << thumbs.join(",").toStdString() << sessionLog().toStdString();
-  for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.endsWith(photo + "_THINT") || thumb.endsWith(photo + "_THSML"))
-      << thumb.toStdString();
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] {
+        thumbs.clear();
+        for (const QJsonValue& e : service.dump("tara", "thumbs").value("entries").toArray())
+          thumbs << e.toObject().value("path").toString();
+        return thumbs.size() == 2;
+      },
+      std::chrono::seconds(60)))
+      << thumbs.join(",").toStdString() << sessionLog().toStdString();
+  for (const QString& thumb : thumbs)
+    EXPECT_TRUE(thumb.endsWith(photo + "_THINT") || thumb.endsWith(photo + "_THSML")) << thumb.toStdString();
 }
 
 // A folder of the set that cannot be read is left out with its "Error:" line, and the run that
@@ -530,9 +537,10 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
       << sessionLog().toStdString();
   runs->run()->waitForListWriter();
   EXPECT_NEAR(runs->run()->progress().mUsedQuotaSize, 101.0, 0.01);
-  const double stored = settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath))
-                            .value(settings::QuotaDetails::kUsedKey)
-                            .toDouble();
+  const double stored =
+      settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath))
+          .value(settings::QuotaDetails::kUsedKey)
+          .toDouble();
   EXPECT_GE(stored, 100.0);
 }
 
@@ -612,8 +620,8 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
 
   // Another program's change of the limit reaches the controls and the file at the next 3 s tick.
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 55);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs->throttleControls()->slider()->value() == 55; },
-                                std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return runs->throttleControls()->slider()->value() == 55; }, std::chrono::seconds(30)));
   EXPECT_EQ(files.throttleValue(), "55");
 
   // A new Backup Now after a pause (the run cancelled meanwhile) runs unpaused.
@@ -637,10 +645,13 @@ TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
   controller->onBackup();
   EXPECT_TRUE(runs->backupNow().record().isMultipleMacBackup);
   const QString expected = "/STUDIO_MAC" + root.path() + "/set/a.txt";
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] { return QJsonDocument(service.dump("gus")).toJson().contains(expected.toUtf8()); },
-      std::chrono::seconds(60)))
-      << QJsonDocument(service.dump("gus")).toJson().toStdString() << [&] { QString t; for (const auto& r : service.toolRuns()) t += QJsonDocument(r).toJson(); return t.toStdString(); }();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QJsonDocument(service.dump("gus")).toJson().contains(expected.toUtf8()); },
+                                std::chrono::seconds(60)))
+      << QJsonDocument(service.dump("gus")).toJson().toStdString() << [&] {
+           QString t;
+           for (const auto& r : service.toolRuns()) t += QJsonDocument(r).toJson();
+           return t.toStdString();
+         }();
   runs->run()->waitForListWriter();
 }
 
@@ -726,11 +737,15 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
     int button;
     QStringList expected;
   } cases[] = {
-      {"Quota Exceeded", 1, {"forget", "upgrade"}}, {"Quota Exceeded", 0, {"forget"}},
-      {"Quit", 0, {"terminate"}},                   {"Quit", 1, {}},
+      {"Quota Exceeded", 1, {"forget", "upgrade"}},
+      {"Quota Exceeded", 0, {"forget"}},
+      {"Quit", 0, {"terminate"}},
+      {"Quit", 1, {}},
       {"Restore", 1, {}},  // the restore's completion sheet handles its own Reveal button
-      {"Delete", 1, {"delete"}},                    {"Delete", 0, {"declined"}},
-      {"Remote Error", 1, {"quota"}},               {"Remote Error", 0, {}},
+      {"Delete", 1, {"delete"}},
+      {"Delete", 0, {"declined"}},
+      {"Remote Error", 1, {"quota"}},
+      {"Remote Error", 0, {}},
       {"Something else", 1, {}},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 // folder-size alerts, the remote folder size through the stand-in tool; and the main window's
 // other tables and panels.
 #include "IdleServices.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindowTables.h"
 #include "app/views/ProgressWindowPosition.h"
 #include "app/window/ZedividivoRidController.h"
@@ -119,16 +119,17 @@ class Sizes : public ::testing::Test {
     c->onLoginSuccess();
     settings::QuotaDetails::updateQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath),
                                                {{"TOTALQUOTASIZE", quotaMB}, {"USEDQUOTASIZE", 0.0}});
-    responder = std::make_unique<SizeHandOffResponder>(c->pathForApplicationFile(appfile::BackupsetSizeFlagPath),
-                                                       [](const QString& account) {
-                                                         return appfile::pathForApplicationFile(appfile::BackupsetSizePath,
-                                                                                                account);
-                                                       });
+    responder = std::make_unique<SizeHandOffResponder>(
+        c->pathForApplicationFile(appfile::BackupsetSizeFlagPath),
+        [](const QString& account) { return appfile::pathForApplicationFile(appfile::BackupsetSizePath, account); });
     return set;
   }
   QString flag() { return vztest::readText(c->pathForApplicationFile(appfile::BackupsetSizeFlagPath)); }
-  QVariantMap sizeFile() { return platform::plist::readDictionary(c->pathForApplicationFile(appfile::BackupsetSizePath)); }
-  QString cell(LocalBackupSet* set, const QString& path, const QString& column = "backup set size", int role = Qt::DisplayRole) {
+  QVariantMap sizeFile() {
+    return platform::plist::readDictionary(c->pathForApplicationFile(appfile::BackupsetSizePath));
+  }
+  QString cell(LocalBackupSet* set, const QString& path, const QString& column = "backup set size",
+               int role = Qt::DisplayRole) {
     auto* model = set->backupSetTableModel();
     const int row = int(set->backupSetPaths().indexOf(path));
     const QVariant v = model->data(model->index(row, model->columnOf(column)), role);
@@ -230,7 +231,10 @@ TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {
   EXPECT_EQ(cell(set, folder), bytes(0));
   EXPECT_EQ(set->excludeAction()->text(), "Include files/folders");
   EXPECT_TRUE(pk::accountDictionary(platform::UserDefaults::standard(), kUser)
-                  .value(pk::kUserExclusion).toMap().value(folder).toBool());
+                  .value(pk::kUserExclusion)
+                  .toMap()
+                  .value(folder)
+                  .toBool());
 
   // Included again: the size comes back at the next poll.
   set->excludeAction()->trigger();
@@ -242,8 +246,8 @@ TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {
   // Until then it is drawn in a colour that stands out from the table's background.
   {
     auto* model = set->backupSetTableModel();
-    const QVariant own = model->data(model->index(int(set->backupSetPaths().indexOf(file)),
-                                                  model->columnOf("backup set path")), Qt::ForegroundRole);
+    const QVariant own = model->data(
+        model->index(int(set->backupSetPaths().indexOf(file)), model->columnOf("backup set path")), Qt::ForegroundRole);
     const QPalette palette = set->backupSetTable()->palette();
     const QColor text = own.isValid() ? own.value<QBrush>().color() : palette.color(QPalette::Text);
     EXPECT_GT(std::abs(text.lightness() - palette.color(QPalette::Base).lightness()), 120) << text.name().toStdString();
@@ -511,7 +515,8 @@ TEST(RemoteFolderSize, ThroughTheStandInTool) {
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
   ASSERT_TRUE(service.ok()) << service.error().toStdString();
-  ASSERT_TRUE(service.createAccount({{"login", "sz"}, {"password", "pw1"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
+  ASSERT_TRUE(
+      service.createAccount({{"login", "sz"}, {"password", "pw1"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
   ASSERT_TRUE(service.seedFile("sz", "/Docs/a.txt", QByteArray(1500, 'a'), 1714558830));
   ASSERT_TRUE(service.seedFile("sz", "/Docs/b.txt", QByteArray(500, 'b'), 1714558830));
   session::Services services = vztest::idleServices();

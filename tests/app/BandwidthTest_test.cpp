@@ -7,9 +7,9 @@
 #include "app/account/TavAccountSetup.h"
 #include "app/dialogs/BandWidthTestView.h"
 #include "app/dialogs/DataTransferRateController.h"
-#include "app/window/AccountMenus.h"
-#include "app/settings/PreferenceWindows.h"
 #include "app/session/ApplicationFileTable.h"
+#include "app/settings/PreferenceWindows.h"
+#include "app/window/AccountMenus.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -42,12 +42,9 @@ TEST(BandwidthTexts, RateAndTimeForOneGigabyte) {
     const char* rate;
     const char* time;
   } cases[] = {
-      {"1024.00KB/s", "8192.00 Kb/sec", "17 mins 4 sec"},
-      {"1.00KB/s", "8.00 Kb/sec", "291 hours 16 mins"},
-      {"0.00KB/s", "8.00 Kb/sec", "291 hours 16 mins"},
-      {"291KB/s", "2328.00 Kb/sec", "1 hours"},
-      {"17331KB/s", "138648.00 Kb/sec", "1 mins"},
-      {"1048576.00KB/s", "8388608.00 Kb/sec", "1 sec"},
+      {"1024.00KB/s", "8192.00 Kb/sec", "17 mins 4 sec"}, {"1.00KB/s", "8.00 Kb/sec", "291 hours 16 mins"},
+      {"0.00KB/s", "8.00 Kb/sec", "291 hours 16 mins"},   {"291KB/s", "2328.00 Kb/sec", "1 hours"},
+      {"17331KB/s", "138648.00 Kb/sec", "1 mins"},        {"1048576.00KB/s", "8388608.00 Kb/sec", "1 sec"},
       {"2097152.00KB/s", "16777216.00 Kb/sec", "0 sec"},
   };
   for (const auto& c : cases) {
@@ -61,7 +58,8 @@ TEST(BandwidthTexts, RateAndTimeForOneGigabyte) {
     EXPECT_EQ(plain(time.html), c.time);
   }
   const QString html = Rate::calculateDataRate("1").html;
-  for (const char* look : {"Lucida Grande", "sans-serif", "24pt", "16pt", "#ffffff"}) EXPECT_TRUE(html.contains(look)) << look;
+  for (const char* look : {"Lucida Grande", "sans-serif", "24pt", "16pt", "#ffffff"})
+    EXPECT_TRUE(html.contains(look)) << look;
   EXPECT_TRUE(Rate::calculateTimePerGBForSpeed("1KB/s").html.contains("#0000ff"));
 }
 
@@ -71,8 +69,11 @@ class BandwidthTest : public ::testing::Test {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       buttons << r.buttons;
@@ -107,8 +108,10 @@ class BandwidthTest : public ::testing::Test {
 
   // Runs one test to its end.
   void run(Rate* test, bool upload) {
-    if (upload) test->getUploadTransferRate();
-    else test->getDownloadTransferRate();
+    if (upload)
+      test->getUploadTransferRate();
+    else
+      test->getDownloadTransferRate();
     EXPECT_TRUE(test->isTestRunning());
     EXPECT_FALSE(test->uploadTestButton()->isEnabled());
     EXPECT_FALSE(test->downloadTestButton()->isEnabled());
@@ -171,8 +174,9 @@ TEST_F(BandwidthTest, RatesAndTimesAtTwoLinkSpeedsWithTheCommandLinesOfBothKeyKi
     if (defaultKey) {
       EXPECT_EQ(lastArgv(), (QStringList{"vz-vptav", "--xml-output", "--trf-downrate", destination}));
     } else {
-      EXPECT_EQ(lastArgv(), (QStringList{"vz-vptav", "--xml-output", "--pvt-key=" + file(appfile::TempEncryptionKeyPath),
-                                         "--trf-downrate", destination}));
+      EXPECT_EQ(lastArgv(),
+                (QStringList{"vz-vptav", "--xml-output", "--pvt-key=" + file(appfile::TempEncryptionKeyPath),
+                             "--trf-downrate", destination}));
       EXPECT_TRUE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
     }
     for (const QJsonObject& r : service.toolRuns()) EXPECT_TRUE(r.value("passwordMatched").toBool());
@@ -191,11 +195,20 @@ TEST_F(BandwidthTest, ToolErrorsGiveTheirAlertsAndCloseTheWindow) {
     QJsonObject fault, state;
     QString alert, button;
   } cases[] = {
-      {"maintenance", false, {}, {{"login", "jkey"}, {"state", "M"}}, "Your account is under maintenance. Try later.", "OK"},
+      {"maintenance",
+       false,
+       {},
+       {{"login", "jkey"}, {"state", "M"}},
+       "Your account is under maintenance. Try later.",
+       "OK"},
       {"wrong key", true, {}, {}, "Enter a valid encryption Key", "OK"},
       {"protocol mismatch", false, {{"target", "transfer"}, {"action", "error:protocol-mismatch"}}, {}, version, "OK"},
-      {"another error", false, {{"target", "transfer"}, {"action", "error:out-of-memory"}}, {},
-       "Unable to retrieve the information. Try later.", "OK"},
+      {"another error",
+       false,
+       {{"target", "transfer"}, {"action", "error:out-of-memory"}},
+       {},
+       "Unable to retrieve the information. Try later.",
+       "OK"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,8 +16,8 @@ namespace vztest {
 class BrandTable {
  public:
   explicit BrandTable(const QString& brand = "vudizuv", const QVariantMap& changes = {}) {
-    QVariantMap table = platform::plist::readDictionary(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand +
-                                                        "/Localizable.plist");
+    QVariantMap table =
+        platform::plist::readDictionary(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand + "/Localizable.plist");
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) table.insert(it.key(), it.value());
     platform::plist::writeFile(dir_.path() + "/Localizable.plist", table);
     env_ = std::make_unique<vztest::ScopedEnv>(platform::bundle::kBundleVariable, dir_.path());

@@ -1,13 +1,13 @@
 // A classic account's deletion: the delete script requests (batches numbered from 1, the length
 // limit, refused paths, escaping) and their sending one at a time against the stand-in service,
 // with cancel between requests and a failed request.
+#include "app/remote/deletion/ClassicDeletion.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/session/SessionAccount.h"
-#include "app/remote/deletion/ClassicDeletion.h"
 #include "app/remote/tree/RemoteRequests.h"
-#include "common/remote/DeletionRequests.h"
+#include "app/session/SessionAccount.h"
 #include "common/network/NetworkTrust.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/text/UrlExtensions.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,7 @@ QList<QPair<int, QString>> pathFields(const QString& url) {
 
 QStringList manyPaths(const QString& folder, int count, int nameLength = 1) {
   QStringList paths;
-  for (int i = 0; i < count; ++i)
-    paths << QStringLiteral("/%1/%2%3").arg(folder, QString(nameLength, u'n')).arg(i);
+  for (int i = 0; i < count; ++i) paths << QStringLiteral("/%1/%2%3").arg(folder, QString(nameLength, u'n')).arg(i);
   return paths;
 }
 
@@ -80,22 +79,29 @@ TEST(DeletionRequests, ScriptAndCredentialsFollowTheAccount) {
             "https://webdav5.vudizuv.test/cgi-bin/delete_mac_1206.cgi" + escaped);
   EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h")), "/a b+c&d%#.txt"),
             "https://h/cgi-bin/delete_long.cgi" + escaped + "&path=/a%20bplus_encode_maccand_encode_macd%25%23.txt");
-  EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h", "www.h")), "/x"), "https://h/cgi-bin/delete.cgi" + escaped + "&path=/x");
+  EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h", "www.h")), "/x"),
+            "https://h/cgi-bin/delete.cgi" + escaped + "&path=/x");
 }
 
 TEST(DeletionRequests, RefusedPathsUseNoNumberAndNeverReachARequest) {
   const QString base = batchBase(remoterequests::deleteScriptLogin(classicAccount("h")));
   const Batches b = batchRequests(base, {"/a", "/b;c", "/c", ".", "/d+e&f"});
   ASSERT_EQ(b.urls.size(), 1);
-  const QList<QPair<int, QString>> expected = {{1, "/a"}, {2, "/c"}, {3, "/dplus_encode_mace" "and_encode_macf"}};
+  const QList<QPair<int, QString>> expected = {{1, "/a"},
+                                               {2, "/c"},
+                                               {3, "/dplus_encode_mace"
+                                                   "and_encode_macf"}};
   EXPECT_EQ(pathFields(b.urls[0]), expected);
   EXPECT_EQ(b.refused, QStringList({"/b;c", "."}));
   // Only refused paths: no request at all.
   EXPECT_TRUE(batchRequests(base, {"..", "/x;y"}).urls.isEmpty());
 
-  struct Case { QString path; bool deletable; };
-  for (const Case& c : {Case{"/Docs/a.txt", true}, Case{"/a=b", false}, Case{"/a/../b", false},
-                        Case{"/a/./b", false}, Case{"/a;b", false}, Case{"", false}, Case{"/x+y&z", true}}) {
+  struct Case {
+    QString path;
+    bool deletable;
+  };
+  for (const Case& c : {Case{"/Docs/a.txt", true}, Case{"/a=b", false}, Case{"/a/../b", false}, Case{"/a/./b", false},
+                        Case{"/a;b", false}, Case{"", false}, Case{"/x+y&z", true}}) {
     SCOPED_TRACE(c.path.toStdString());
     EXPECT_EQ(isDeletablePath(c.path), c.deletable);
     EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h")), c.path).isEmpty(), !c.deletable);
@@ -114,7 +120,8 @@ TEST(DeletionRequests, LongPathsMoveToTheNextRequestAndAnUnsendablePathStopsTheB
     // Each request stops exactly where the next path would reach the limit.
     EXPECT_LT(stringByAddingRFC3875PercentEscapesUsingEncoding(url).size(), kMaxRequestLength);
     if (all.size() + fields.size() < paths.size()) {
-      const QString candidate = url + QStringLiteral("&path%1=").arg(fields.size() + 1) + paths.at(all.size() + fields.size());
+      const QString candidate =
+          url + QStringLiteral("&path%1=").arg(fields.size() + 1) + paths.at(all.size() + fields.size());
       EXPECT_GE(stringByAddingRFC3875PercentEscapesUsingEncoding(candidate).size(), kMaxRequestLength);
     }
     for (const auto& f : fields) all << f.second;
@@ -136,8 +143,11 @@ class ClassicDeletionStandin : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    ASSERT_TRUE(service.createAccount({{"login", "alice"}, {"password", "pw1"}, {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"}, {"transferPassword", "x&p=w+1"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "alice"},
+                                       {"password", "pw1"},
+                                       {"type", "VUDIZUV"},
+                                       {"transferUser", "kv123"},
+                                       {"transferPassword", "x&p=w+1"}}));
   }
   // The account's WebDAV host is the stand-in's TLS listener.
   SessionAccount account() const { return classicAccount(QUrl(service.webTlsBase()).authority()); }
@@ -202,14 +212,15 @@ TEST_F(ClassicDeletionStandin, CancelDuringTheThirdRequestKeepsTwoRepliesAndTheN
   QStringList paths;
   for (int i = 0; i < 5; ++i) paths << seed(QStringLiteral("c%1").arg(i), 25);
   ASSERT_TRUE(service.seedFile("alice", "/single.txt", "s"));
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"},
-                                {"action", "delay:60000"}, {"times", 1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"}, {"action", "delay:60000"}, {"times", 1}}));
   const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 5);
   outcome.reset();
   ASSERT_TRUE(deletion.start(b.urls));
   ASSERT_TRUE(vztest::waitUntil([&] { return deletion.numberOfDeletions() == 2; }));
-  EXPECT_FALSE(deletion.start({singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));  // one deletion at a time
+  EXPECT_FALSE(deletion.start(
+      {singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));  // one deletion at a time
   deletion.cancel();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->end, ClassicDeletion::End::Cancelled);
@@ -231,8 +242,8 @@ TEST_F(ClassicDeletionStandin, ADroppedRequestEndsTheDeletionAsFailedAfterTheRep
   QStringList paths = seed("f", 30);
   const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 2);
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"},
-                                {"action", "drop"}, {"times", -1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"}, {"action", "drop"}, {"times", -1}}));
   ASSERT_TRUE(runToEnd(b.urls));
   EXPECT_EQ(outcome->end, ClassicDeletion::End::Failed);
   EXPECT_EQ(outcome->completedRequests, 1);
@@ -250,7 +261,8 @@ TEST_F(ClassicDeletionStandin, AReplyCutShortInItsChunksEndsTheDeletionAsFailedW
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     deleted.clear();
-    ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"action", "chunked-cut:100"}, {"times", 1}}));
+    ASSERT_TRUE(
+        service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"action", "chunked-cut:100"}, {"times", 1}}));
     ASSERT_TRUE(runToEnd(b.urls));
     EXPECT_EQ(outcome->end, ClassicDeletion::End::Failed);
     EXPECT_TRUE(deleted.isEmpty() || deleted.endsWith('\n')) << deleted.toStdString();

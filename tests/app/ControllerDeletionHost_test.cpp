@@ -1,12 +1,12 @@
 // The deletion's host in the running program, on a controller with doubles: the session-log list
 // follows a deletion's log, and an operation's session record goes into the account's report
 // folder for the upload.
+#include "app/window/ControllerDeletionHost.h"
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/SessionLogs.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/window/ControllerDeletionHost.h"
 #include "common/network/OnlineLogController.h"
 #include "platform/Alerts.h"
 #include "platform/ComputerName.h"

@@ -1,7 +1,7 @@
 // The main application's backup run on the run core: the list writer's thread with its session
 // lines, the plain key file of a private-key account, and the end of a run that lists nothing.
-#include "IdleServices.h"
 #include "app/runs/InteractiveBackupRun.h"
+#include "IdleServices.h"
 #include "app/runs/InteractiveRunFiles.h"
 
 #include "QuietRunHosts.h"
@@ -73,8 +73,11 @@ class InteractiveBackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     paths = runs::interactiveRunPaths("jkey");
     account.accountName = "jkey";
     account.user = "jkey";

@@ -7,6 +7,7 @@
 #include "app/runs/RestoreDestination.h"
 
 #include "QuietRunHosts.h"
+#include "RunHostDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "common/KVUtility.h"
@@ -15,7 +16,6 @@
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -149,9 +149,7 @@ class InteractiveRestoreRunTest : public ::testing::Test {
     EXPECT_TRUE(staging.startsWith(destination + "/.restoring-")) << staging.toStdString();
     return staging;
   }
-  QByteArray restored(const QString& relative) {
-    return platform::readWholeFile(into() + "/" + relative);
-  }
+  QByteArray restored(const QString& relative) { return platform::readWholeFile(into() + "/" + relative); }
   QString sessionFile() { return vztest::readText(run.sessionFilePath()); }
   QStringList argv(const QJsonObject& runRecord) {
     QStringList out;
@@ -173,12 +171,9 @@ class InteractiveRestoreRunTest : public ::testing::Test {
 
 TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFolder) {
   const QString badName = platform::filenames::toText(QByteArray("/Docs/bad\xff name.txt"));
-  const QList<QPair<QString, QByteArray>> store{{"/Docs/a b.txt", "blank"},
-                                                {"/Docs/Sub/it's \"quoted\".txt", "quotes"},
-                                                {badName, "bytes"},
-                                                {"/X/one.txt", "one"},
-                                                {"/X/two.txt", "two"},
-                                                {"/Y/three.txt", "three"}};
+  const QList<QPair<QString, QByteArray>> store{{"/Docs/a b.txt", "blank"}, {"/Docs/Sub/it's \"quoted\".txt", "quotes"},
+                                                {badName, "bytes"},         {"/X/one.txt", "one"},
+                                                {"/X/two.txt", "two"},      {"/Y/three.txt", "three"}};
   for (const auto& [path, content] : store) ASSERT_TRUE(service.seedFile("ann", path, content, kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
@@ -215,10 +210,18 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
     if (argv(r).at(10) == root) firstStarts << argv(r).join(' ');
   EXPECT_EQ(firstStarts.size(), 2) << firstStarts.join('\n').toStdString();
   const auto t3 = [&](int engine, const QString& from) {
-    return QStringList{"--compress", "-v", "-t", "--timeout=900", "--port=873",
-                      QString("--errlog-from=" + paths.engine(engine).errorFile), "--progress", "--block-size=30720",
-                      QString("--files-from=" + paths.engine(engine).sourceList), QString("--chk-cancel=" + paths.cancelFile), from,
-                      into()};
+    return QStringList{"--compress",
+                       "-v",
+                       "-t",
+                       "--timeout=900",
+                       "--port=873",
+                       QString("--errlog-from=" + paths.engine(engine).errorFile),
+                       "--progress",
+                       "--block-size=30720",
+                       QString("--files-from=" + paths.engine(engine).sourceList),
+                       QString("--chk-cancel=" + paths.cancelFile),
+                       from,
+                       into()};
   };
   EXPECT_TRUE(firstStarts.contains(t3(1, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
   EXPECT_TRUE(firstStarts.contains(t3(2, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
@@ -280,10 +283,10 @@ TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
     if (argv(r).contains("--files-from=" + paths.engine(1).sourceList)) engineOne = argv(r);
   EXPECT_EQ(service.toolRuns().size(), 3);
   EXPECT_EQ(engineOne,
-            QStringList({"--relative", "--add-progress", "--xml-output", QString("--errlog-from=" + paths.engine(1).errorFile),
-                        QString("--temp=" + paths.tempFolder), "--port=443", "--timeout=900", "--proxy=",
-                        QString("--chk-cancel=" + paths.cancelFile), QString("--files-from=" + paths.engine(1).sourceList),
-                        "jdoe@127.0.0.1::derivud/", into()}));
+            QStringList({"--relative", "--add-progress", "--xml-output",
+                         QString("--errlog-from=" + paths.engine(1).errorFile), QString("--temp=" + paths.tempFolder),
+                         "--port=443", "--timeout=900", "--proxy=", QString("--chk-cancel=" + paths.cancelFile),
+                         QString("--files-from=" + paths.engine(1).sourceList), "jdoe@127.0.0.1::derivud/", into()}));
   EXPECT_TRUE(platform::readWholeFile(paths.engine(1).sourceList).startsWith("///Docs/"))
       << platform::readWholeFile(paths.engine(1).sourceList).toStdString();
 }
@@ -344,7 +347,8 @@ TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngin
   EXPECT_EQ(run.listResult().ending, run::RestoreListWriter::Ending::Cancelled);
   EXPECT_TRUE(controller.calls.contains("close"));
   EXPECT_TRUE(controller.calls.contains("retries"));
-  EXPECT_TRUE(controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
+  EXPECT_TRUE(
+      controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
   EXPECT_FALSE(run.filesEnumerationDone());
   EXPECT_FALSE(run.filesEnumerationComplete());
   EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion; no engine started
@@ -352,7 +356,8 @@ TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngin
 
 TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted) {
   ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
-                  .value("ok").toBool(true));
+                  .value("ok")
+                  .toBool(true));
   KVUtility::setRemoteDirectoryState("directory", "/Empty");
   controller.tree = {"/Empty"};
   run.onRestoreButton();

@@ -15,14 +15,14 @@
 #include "TestSupport.h"
 #include "app/database/LDBReaders.h"
 #include "app/database/LocalBackupDatabase.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/session/SessionAccount.h"
 #include "app/remote/deletion/ClassicDeletion.h"
 #include "app/remote/tree/RemoteRequests.h"
-#include "common/remote/DeletionRequests.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "common/database/LDBDetails.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/NetworkTrust.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/StringExtensions.h"
 #include "platform/DistributedNotifications.h"
@@ -181,7 +181,7 @@ TEST_F(LocalDatabase, ListingWritesTheDetailsOwnerOnlyBeforeQueueingTheAccount) 
 TEST_F(LocalDatabase, ShouldUseTheDatabaseOnlyForAClassicAccountWithAMaster) {
   EXPECT_FALSE(db->shouldUseLDB());  // no master
   seedMaster({});
-  EXPECT_TRUE(db->shouldUseLDB());   // empty master, empty tree
+  EXPECT_TRUE(db->shouldUseLDB());  // empty master, empty tree
   neighbours->treeHasItems = true;
   EXPECT_FALSE(db->shouldUseLDB());  // empty master, the tree shows items
   VPDatabaseWrapper w;
@@ -194,8 +194,10 @@ TEST_F(LocalDatabase, ShouldUseTheDatabaseOnlyForAClassicAccountWithAMaster) {
 }
 
 TEST_F(LocalDatabase, SearchReadsTheMasterInPlaceOrAPrivateMergeLeavingTheMasterUntouched) {
-  seedMaster({{"\\\\Users\\ann\\report.txt", 10}, {"\\\\Users\\ann\\Photos\\sea.jpg", 20},
-              {"\\\\Users\\ann\\a?b", 30}, {"\\\\Users\\ann\\old report.txt", 40}});
+  seedMaster({{"\\\\Users\\ann\\report.txt", 10},
+              {"\\\\Users\\ann\\Photos\\sea.jpg", 20},
+              {"\\\\Users\\ann\\a?b", 30},
+              {"\\\\Users\\ann\\old report.txt", 40}});
   const QByteArray before = bytesOf(master());
 
   EXPECT_EQ(search("  report \n"), (QStringList{"Users/ann/old report.txt", "Users/ann/report.txt"}));
@@ -242,7 +244,8 @@ TEST_F(LocalDatabase, FolderSizeAndUsedQuotaCountPendingRunFiles) {
   EXPECT_DOUBLE_EQ(db->getRemoteFolderSizeFromLDB(db->remoteKey("/Docs"), &count), 7.0);
   EXPECT_EQ(count, 3);
 
-  settings::QuotaDetails::updateQuotaDetails(dir.path() + "/quota.plist", {{"TOTALQUOTASIZE", 100.0}, {"USEDQUOTASIZE", 50.0}});
+  settings::QuotaDetails::updateQuotaDetails(dir.path() + "/quota.plist",
+                                             {{"TOTALQUOTASIZE", 100.0}, {"USEDQUOTASIZE", 50.0}});
   db->initializeListing();  // the listing flags: the level is shown once the recomputation ends
   db->setScriptRunning(true);
   db->updateQuotaDetailsFromLDB();
@@ -365,8 +368,8 @@ TEST_F(LocalDatabaseOnService, AClassicDeletionRecordsExactlyWhatTheServiceRemov
   EXPECT_EQ(rows, (QStringList{"DELETE \\\\Docs\\Sub\\b.txt", "DELETE \\\\Docs\\a.txt", "DELETE \\\\c.txt"}));
 
   const QString session = vztest::readText(sessionFile);
-  for (const char* line : {"Deleted: /Docs/a.txt", "Deleted: /Docs/Sub/b.txt", "Deleted: /c.txt",
-                           "Number of files deleted: 3"})
+  for (const char* line :
+       {"Deleted: /Docs/a.txt", "Deleted: /Docs/Sub/b.txt", "Deleted: /c.txt", "Number of files deleted: 3"})
     EXPECT_TRUE(session.contains(QString::fromUtf8(line))) << line << "\n" << session.toStdString();
   EXPECT_FALSE(session.contains("has logged out"));
   // Files are recorded and removed; folders are only taken off the tree.
@@ -386,7 +389,8 @@ TEST_F(LocalDatabaseOnService, BatchedDeletionRepliesReachTheDatabaseWhole) {
     paths << QStringLiteral("/Docs/f%1.txt").arg(i);
     ASSERT_TRUE(service.seedFile("ann", paths.last(), "x"));
   }
-  const auto batches = deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(account)), paths);
+  const auto batches =
+      deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(account)), paths);
   ASSERT_EQ(batches.urls.size(), 2);
   std::optional<ClassicDeletion::Outcome> outcome;
   ClassicDeletion deletion(db->deletedFolders(), [&](const ClassicDeletion::Outcome& o) { outcome = o; });

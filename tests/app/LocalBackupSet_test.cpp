@@ -1,11 +1,11 @@
 // The local tree and the backup set, driven through the real main window over a fixture home:
 // listing rules, tick propagation and its records, the set kept minimal, and the two files as the
 // daemon reads them.
+#include "app/local/LocalBackupSet.h"
 #include "IdleServices.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/local/LocalBackupSet.h"
 #include "app/local/LocalChecklistWriter.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/views/OutlineValues.h"
 #include "app/views/TreeNode.h"
 #include "app/window/ZedividivoRidController.h"
@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -78,9 +78,9 @@ class LocalTree : public ::testing::Test {
       return platform::kAlertFirstButtonReturn;
     });
     h = root.homeFolder();
-    for (const char* folder : {"Desktop", "Downloads", "Music", "Pictures", "Videos", "Zeta", "alpha",
-                               "Documents/photos", "Documents/photos-old", "Documents/Backups.backupdb/Mac",
-                               ".dotdir", "Backups.backupdb"})
+    for (const char* folder :
+         {"Desktop", "Downloads", "Music", "Pictures", "Videos", "Zeta", "alpha", "Documents/photos",
+          "Documents/photos-old", "Documents/Backups.backupdb/Mac", ".dotdir", "Backups.backupdb"})
       QDir().mkpath(h + "/" + folder);
     for (const char* file : {"b.txt", "A.txt", ".dotfile", "Documents/a.txt", "Documents/.hidden.txt",
                              "Documents/photos/p1.jpg", "Documents/photos/p2.jpg", "Documents/photos-old/o.jpg",
@@ -165,10 +165,9 @@ class LocalTree : public ::testing::Test {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
   }
   int state(LocalBackupSet* set, const QString& path) {
-    return set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Checked ? 1
-           : set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Unchecked
-               ? 0
-               : -1;
+    return set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Checked     ? 1
+           : set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Unchecked ? 0
+                                                                                                                  : -1;
   }
   QStringList savedSet() {
     return platform::plist::readFile(c->pathForApplicationFile(appfile::BackupsetPath)).toStringList();
@@ -388,8 +387,8 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
     ZedividivoRidController::destroyForTesting();
   }
   LocalBackupSet* set = start(user, true);
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Desktop", h + "/Documents", h + "/Downloads",
-                                                h + "/Pictures", h + "/Videos"}));
+  EXPECT_EQ(set->backupSetPaths(),
+            QStringList({h + "/Desktop", h + "/Documents", h + "/Downloads", h + "/Pictures", h + "/Videos"}));
   EXPECT_EQ(savedSet(), set->backupSetPaths());
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoginCheckFilePath)), "0");
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
@@ -432,7 +431,8 @@ TEST(FirstLoginNotice, NamesTheFoldersTicked) {
        "Your Music and Videos folders have been selected for backup, and a daily backup has been scheduled for them."},
       {{}, QString::fromLatin1(LocalBackupSet::kFirstLoginNoticeNoFolders)},
   };
-  for (const auto& c : cases) EXPECT_EQ(LocalBackupSet::firstLoginNotice(c.folders), c.notice) << c.folders.join(',').toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(LocalBackupSet::firstLoginNotice(c.folders), c.notice) << c.folders.join(',').toStdString();
 }
 
 TEST_F(LocalTree, SavingRulesAndEmptySetAfterLogOut) {
@@ -466,8 +466,10 @@ TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
   EXPECT_TRUE(set->backupSetPaths().isEmpty());
   EXPECT_FALSE(QFile::exists(setFile));
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
-  const QString told = QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt'. Select the items of "
-                                      "the Backup set again.").arg(setFile);
+  const QString told =
+      QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt'. Select the items of "
+                     "the Backup set again.")
+          .arg(setFile);
   EXPECT_EQ(requests.count(told), 1) << requests.join('\n').toStdString();
   EXPECT_TRUE(vztest::readText(c->pathForApplicationFile(appfile::InteractiveSessionLog)).contains(told));
 
@@ -480,8 +482,11 @@ TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
   set->updateBackupSetFromWeb();
   EXPECT_EQ(vztest::readText(setFile + ".corrupt.1"), "not a list");
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
-  EXPECT_EQ(requests.count(QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt.1'. Select the "
-                                          "items of the Backup set again.").arg(setFile)), 1);
+  EXPECT_EQ(
+      requests.count(QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt.1'. Select the "
+                                    "items of the Backup set again.")
+                         .arg(setFile)),
+      1);
 }
 
 TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
@@ -653,8 +658,8 @@ TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
   expand(set, h + "/Pictures");
   clickTick(set, h + "/Pictures");
   clickTick(set, h + "/Zeta");
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] { return !set->isMakingLevel(h + "/Music") && !set->isMakingLevel(h + "/Pictures"); }));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Music") && !set->isMakingLevel(h + "/Pictures"); }));
   LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
   EXPECT_EQ(shownNames(set, h + "/Music").size(), 5);
   EXPECT_FALSE(view->isExpanded(rowOf(set, h + "/Music")));
@@ -917,12 +922,14 @@ TEST_F(LocalTree, LongAndDeepNamesAreShownWholeAndShortOnesFillTheOutline) {
   selectSideBar(set, h + "/Music");
   const QHeaderView* header = view->header();
   const auto nameRight = [&] {
-    return header->sectionViewportPosition(LocalTreeModel::NameColumn) + header->sectionSize(LocalTreeModel::NameColumn);
+    return header->sectionViewportPosition(LocalTreeModel::NameColumn) +
+           header->sectionSize(LocalTreeModel::NameColumn);
   };
   const auto othersWidth = [&] {
     return header->sectionSize(LocalTreeModel::SizeColumn) + header->sectionSize(LocalTreeModel::ModifiedDateColumn);
   };
   EXPECT_TRUE(vztest::waitUntil([&] {
     return view->horizontalScrollBar()->maximum() == 0 && nameRight() >= view->viewport()->width() - othersWidth();
-  })) << nameRight() << " < " << view->viewport()->width() - othersWidth();
+  })) << nameRight()
+      << " < " << view->viewport()->width() - othersWidth();
 }

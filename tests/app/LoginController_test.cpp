@@ -1,19 +1,19 @@
 // The login window against a stand-in service per test: the input checks, classic sign-ins of
 // both brands with their login-details files, refusals, network failures, e-mail sign-ins, the
 // start-up rules, the local-server switch and the scheduled job's password.
+#include "app/account/LoginController.h"
 #include "IdleServices.h"
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "TestSupport.h"
 #include "app/account/LinkFormat.h"
-#include "common/settings/LocalServerSwitch.h"
-#include "app/account/LoginController.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
@@ -224,7 +224,8 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
     // Both files hold the same details; the account's file also the account-type answers.
     const QVariantMap d = lastUser();
     const QVariantMap perAccount = accountDetails(k.login);
-    for (auto it = d.cbegin(); it != d.cend(); ++it) EXPECT_EQ(perAccount.value(it.key()), it.value()) << it.key().toStdString();
+    for (auto it = d.cbegin(); it != d.cend(); ++it)
+      EXPECT_EQ(perAccount.value(it.key()), it.value()) << it.key().toStdString();
     EXPECT_TRUE(perAccount.contains("New User"));
     EXPECT_EQ(d.value("VudizuvUsername").toString(), k.login);
     EXPECT_EQ(d.value("Username").toString(), k.tool);
@@ -245,7 +246,8 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
     EXPECT_NE(d.value("VudizuvPassword").toString(), "pw1");
     EXPECT_EQ(decryptedString(d.value("VudizuvPassword").toString()), "pw1");
     EXPECT_EQ(decryptedString(d.value("Password").toString()), k.toolPassword);
-    for (const QString& path : {lastUserPath(), appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, k.login)}) {
+    for (const QString& path :
+         {lastUserPath(), appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, k.login)}) {
       struct stat st {};
       ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -350,7 +352,8 @@ TEST_F(Login, RefusalsShowTheirAlertAndStoreNothing) {
        "Login failed. Error: password does not match"},
       {"win.old", "pw1", nullptr, kLoginFailed + windowsText + "|Sign up,Cancel",
        "Login failed. Error: 'win.old' account has been created prior to 11-23-2011."},
-      {"gone", "pw1", nullptr, kLoginFailed + "Unable to connect to Diviviz era Zid. Reason: account has been canceled|OK",
+      {"gone", "pw1", nullptr,
+       kLoginFailed + "Unable to connect to Diviviz era Zid. Reason: account has been canceled|OK",
        "Login failed. Error: account has been canceled"},
       {"gone.tav", "pw1", nullptr,
        kLoginFailed + "Unable to connect to Diviviz era Zid. Reason: account has been canceled|OK",
@@ -367,8 +370,10 @@ TEST_F(Login, RefusalsShowTheirAlertAndStoreNothing) {
     alerts.clear();
     calls.clear();
     if (c.fault) {
-      ASSERT_TRUE(service->addFault(
-          {{"target", "web"}, {"match", "details_xml"}, {"action", QString(QString("body:") + c.fault)}, {"times", 1}}));
+      ASSERT_TRUE(service->addFault({{"target", "web"},
+                                     {"match", "details_xml"},
+                                     {"action", QString(QString("body:") + c.fault)},
+                                     {"times", 1}}));
     }
     signIn(c.user, c.password);
     EXPECT_EQ(alerts, QStringList(c.alert));
@@ -416,9 +421,11 @@ TEST_F(Login, ServiceErrorsAreToldAsServiceErrors) {
     const qsizetype logged = sessionLog().size();
     signIn("good", "pw1");
     const QString told = QStringLiteral("The Diviviz era Zid service answered with an error (%1), so your username and "
-                                        "password could not be checked. Try again later.").arg(QLatin1String(c.error));
+                                        "password could not be checked. Try again later.")
+                             .arg(QLatin1String(c.error));
     EXPECT_EQ(alerts, QStringList(kLoginFailed + told + "|OK"));
-    EXPECT_TRUE(sessionLog().mid(logged).contains("Login failed. Error: " + told)) << sessionLog().mid(logged).toStdString();
+    EXPECT_TRUE(sessionLog().mid(logged).contains("Login failed. Error: " + told))
+        << sessionLog().mid(logged).toStdString();
     EXPECT_TRUE(traceLog().contains(QStringLiteral("Account details reply is an error of the service: ") + c.error));
     EXPECT_GE(detailRequests(), before + 1);
     EXPECT_FALSE(controller->didUserLogin());
@@ -499,7 +506,8 @@ TEST_F(UntrustedLogin, UntrustedServerIsNeverSignedInto) {
   start();
   signIn("good", "pw1");
   // Said as it is, and not asked again: the certificate would be refused again.
-  EXPECT_EQ(alerts, QStringList("Login failed!|Unable to connect to the server securely: its certificate was refused.|OK"));
+  EXPECT_EQ(alerts,
+            QStringList("Login failed!|Unable to connect to the server securely: its certificate was refused.|OK"));
   EXPECT_EQ(traceLog().count("Account details request failed"), 1);
   EXPECT_FALSE(QFile::exists(lastUserPath()));
   EXPECT_EQ(detailRequests(), 0);
@@ -585,7 +593,8 @@ TEST_F(Login, EmailSignInsOfTheFirstBrand) {
   controller->onDisconnect();
   QStringList listed;
   onModal = [&] {
-    for (int i = 0; i < loginWindow->userListButton()->count(); ++i) listed << loginWindow->userListButton()->itemText(i);
+    for (int i = 0; i < loginWindow->userListButton()->count(); ++i)
+      listed << loginWindow->userListButton()->itemText(i);
     loginWindow->userListButton()->setCurrentIndex(1);
     return platform::kModalResponseOK;
   };
@@ -676,12 +685,16 @@ TEST_F(Login, LocalServerSwitch) {
     bool on;
     const char* port;
   };
-  const Case cases[] = {{"derivud", false, "--port=443"}, {"tav", false, "--port=443"},
-                        {"10.0.0.5", true, "--port=873"}, {nullptr, false, "--port=443"}};
+  const Case cases[] = {{"derivud", false, "--port=443"},
+                        {"tav", false, "--port=443"},
+                        {"10.0.0.5", true, "--port=873"},
+                        {nullptr, false, "--port=443"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(none)");
-    if (c.text) ASSERT_TRUE(platform::writeFileAtomically(file, c.text));
-    else QFile::remove(file);
+    if (c.text)
+      ASSERT_TRUE(platform::writeFileAtomically(file, c.text));
+    else
+      QFile::remove(file);
     loginWindow->displayLoginWindow();
     EXPECT_EQ(loginWindow->isLocalServer(), c.on);
     EXPECT_EQ(localserver::portNumber(), c.port);

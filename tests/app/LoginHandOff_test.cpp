@@ -23,14 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QCheckBox>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QPushButton>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QXmlStreamReader>
 
 namespace {
@@ -103,8 +103,12 @@ class Controller : public ::testing::Test {
     return c;
   }
   bool createAccount(const QString& login, const QString& type, const QString& enctype = "DEFAULT") {
-    return service.createAccount({{"login", login}, {"password", "pw1"}, {"type", type}, {"enctype", enctype},
-                                  {"privateKey", enctype == "PRIVATE" ? "k" : ""}, {"quota", 2147483648.0}});
+    return service.createAccount({{"login", login},
+                                  {"password", "pw1"},
+                                  {"type", type},
+                                  {"enctype", enctype},
+                                  {"privateKey", enctype == "PRIVATE" ? "k" : ""},
+                                  {"quota", 2147483648.0}});
   }
 
   vztest::ScopedStateRoot root;
@@ -135,13 +139,11 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     const char* type;
     const char* enctype;
   };
-  const Case cases[] = {{"classic.one", "KVWIN", "DEFAULT"},
-                        {"tav.default", "KVSYNC", "DEFAULT"},
-                        {"tav.private", "KVSYNC", "PRIVATE"}};
+  const Case cases[] = {
+      {"classic.one", "KVWIN", "DEFAULT"}, {"tav.default", "KVSYNC", "DEFAULT"}, {"tav.private", "KVSYNC", "PRIVATE"}};
   QStringList notifications;
-  platform::DistributedNotificationObserver observer({}, [&](const QString& name, const QVariantMap&) {
-    notifications << name;
-  });
+  platform::DistributedNotificationObserver observer(
+      {}, [&](const QString& name, const QVariantMap&) { notifications << name; });
   ASSERT_TRUE(observer.isObserving());
   observer.observeOnlyThisProcess();
   ZedividivoRidController* c = start();
@@ -161,8 +163,7 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     EXPECT_EQ(c->mainWindow()->windowTitle(), QString(k.login) + " : Diviviz era Zid");
     EXPECT_TRUE(c->mainWindow()->isVisible());
     ASSERT_TRUE(vztest::waitUntil([&] { return notifications.size() >= 2; }));
-    EXPECT_EQ(notifications.mid(0, 2),
-              QStringList({"HideRestoreProgress", tav ? "AddCDPItem" : "RemoveCDPItem"}));
+    EXPECT_EQ(notifications.mid(0, 2), QStringList({"HideRestoreProgress", tav ? "AddCDPItem" : "RemoveCDPItem"}));
     EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(!tav));
     EXPECT_EQ(QFile::exists(c->pathForApplicationFile(appfile::TavUserDetails)), tav);
     QStringList menuTitles;
@@ -201,23 +202,23 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     EXPECT_FALSE(c->quotaUpdateTimer().isActive());
     EXPECT_FALSE(c->mainWindow()->isVisible());
     EXPECT_FALSE(c->didUserLogin());
-    EXPECT_TRUE(vztest::readText(localizedPath("InteractiveSessionLog")).contains(QString(k.login) + " has logged out"));
+    EXPECT_TRUE(
+        vztest::readText(localizedPath("InteractiveSessionLog")).contains(QString(k.login) + " has logged out"));
     const int quotaPolls = calls.log.count("remote.quota");
     platform::Clock::advance(60000);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls.log.count("remote.quota"), quotaPolls);
   }
   // After another account's sign-in, the per-account ids name its own files.
-  for (const int id : {appfile::NodeChecklistPath, appfile::BackupsetPath, appfile::LoginDetailsFilePath,
-                       appfile::CDPFilePath})
+  for (const int id :
+       {appfile::NodeChecklistPath, appfile::BackupsetPath, appfile::LoginDetailsFilePath, appfile::CDPFilePath})
     EXPECT_TRUE(c->pathForApplicationFile(id).contains("/tav.private/")) << id;
 }
 
 TEST_F(SecondBrandController, NoContinuousBackupItemNotificationsUnderTheSecondBrand) {
   QStringList notifications;
-  platform::DistributedNotificationObserver observer({}, [&](const QString& name, const QVariantMap&) {
-    notifications << name;
-  });
+  platform::DistributedNotificationObserver observer(
+      {}, [&](const QString& name, const QVariantMap&) { notifications << name; });
   observer.observeOnlyThisProcess();
   ZedividivoRidController* c = start();
   c->account().setCurrentVudizuvUserName("tav.two");
@@ -349,7 +350,8 @@ TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) 
   ASSERT_TRUE(vztest::waitUntil([&] { return !QFile::exists(marker); }));
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   EXPECT_TRUE(vztest::waitUntil([&] {
-    return vztest::readText(localizedPath("InteractiveTraceFilePath")).contains("Installation count script failed Reason:");
+    return vztest::readText(localizedPath("InteractiveTraceFilePath"))
+        .contains("Installation count script failed Reason:");
   }));
 }
 

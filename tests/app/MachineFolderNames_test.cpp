@@ -1,7 +1,7 @@
 // The machine-folder names of multiple-Mac backup: the folder-name rule over both brands and
 // account kinds, the machine folder taken off remote paths, and the folders a root offers.
-#include "TestSupport.h"
 #include "common/remote/MachineFolderNames.h"
+#include "TestSupport.h"
 #include "common/KVUtility.h"
 
 #include <gtest/gtest.h>

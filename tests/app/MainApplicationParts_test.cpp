@@ -2,8 +2,8 @@
 // controller's services: no command of the running program reaches a missing part.
 #include "BrandTable.h"
 #include "TestSupport.h"
-#include "app/window/MainApplicationStart.h"
 #include "app/session/SessionServices.h"
+#include "app/window/MainApplicationStart.h"
 #include "app/window/ZedividivoRidController.h"
 #include "platform/Alerts.h"
 

@@ -225,8 +225,7 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
     EXPECT_TRUE(calls.log.contains("settings.fetchPreferences"));
     EXPECT_EQ(w->findChildren<QToolBar*>("Vudizuv  Toolbar Identifier").size(), 1);
     EXPECT_EQ(w->multipleMacNote()->text() == newNote, k.newAccount);
-    EXPECT_EQ(w->folderNamePanelCancelButton()->isVisibleTo(w->folderNamePanelCancelButton()->window()),
-              !k.newAccount);
+    EXPECT_EQ(w->folderNamePanelCancelButton()->isVisibleTo(w->folderNamePanelCancelButton()->window()), !k.newAccount);
     // A new account sees no multiple-Mac heading; an existing one sees it with its message.
     EXPECT_EQ(w->multipleMacHeading()->isVisible(), !k.newAccount);
     EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !k.newAccount);
@@ -238,10 +237,10 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
     w->progressPanel()->show();
     calls.log.clear();
     c->onDisconnect();
-    const QStringList expected = {"settings.closeBandwidthTest", "backupset.save",        "remote.cancelFetch",
-                                  "backupset.clear",             "remote.endSessionRequests", "runs.stopThrottleTimer",
-                                  "tunnel.stop",                 "settings.closeShare",   "schedules.closeAll",
-                                  "login.onDisconnect"};
+    const QStringList expected = {
+        "settings.closeBandwidthTest", "backupset.save",         "remote.cancelFetch", "backupset.clear",
+        "remote.endSessionRequests",   "runs.stopThrottleTimer", "tunnel.stop",        "settings.closeShare",
+        "schedules.closeAll",          "login.onDisconnect"};
     EXPECT_EQ(calls.log, expected);
     EXPECT_EQ(sounds, QStringList({"service-logout"}));
     EXPECT_FALSE(w->progressPanel()->isVisible());
@@ -279,7 +278,8 @@ TEST_F(MainWindowBehaviour, FetchCancelAndTheAutomaticBackupMessageButtons) {
     QDialog message;
     int result = -1;
     // The button is pressed inside the window's modal session, which it ends.
-    QMetaObject::invokeMethod(&message, [&] { (c->*k.button)(&message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &message, [&] { (c->*k.button)(&message); }, Qt::QueuedConnection);
     result = message.exec();
     EXPECT_EQ(result, platform::kModalResponseOK);
     EXPECT_FALSE(message.isVisible());

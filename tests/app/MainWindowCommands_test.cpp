@@ -2,19 +2,19 @@
 // real local side and remote tree over a fixture home: which items each menu enables as it opens,
 // the toolbar strip of each kind of account, the schedule commands, and drops made with the data a
 // file manager or an outline sends.
-#include "IdleServices.h"
 #include "ControllerDoubles.h"
+#include "IdleServices.h"
 #include "RemoteTreeDoubles.h"
 #include "TestSupport.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/remote/RemoteSide.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/DragAndDrop.h"
-#include "app/local/LocalBackupSet.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainWindowOutlines.h"
 #include "app/window/MenuValidation.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/tree/RemoteFileTree.h"
-#include "app/remote/RemoteSide.h"
 #include "common/KVUtility.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
@@ -156,8 +156,12 @@ class MainWindowCommands : public ::testing::Test {
     c->onLoginSuccess();
     // The remote root: folders end in "/".
     QVariantList entries;
-    for (const auto& [name, version] : std::initializer_list<std::pair<QString, QString>>{
-             {"BackUp_nightly.1_menu/", "0"}, {"Docs/", "0"}, {"Encrypted_Data/", "0"}, {"one.txt", "1"}, {"three.txt", "3"}}) {
+    for (const auto& [name, version] :
+         std::initializer_list<std::pair<QString, QString>>{{"BackUp_nightly.1_menu/", "0"},
+                                                            {"Docs/", "0"},
+                                                            {"Encrypted_Data/", "0"},
+                                                            {"one.txt", "1"},
+                                                            {"three.txt", "3"}}) {
       QString plain = name;
       const bool folder = plain.endsWith('/');
       if (folder) plain.chop(1);
@@ -332,7 +336,8 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     const char* multipleMacImage;  // "" when the strip has no such button
   } cases[] = {
       {true, false, true, true, "toolbarWithoutSnapshotsView", "", "", ""},
-      {false, true, false, false, "toolbarWithoutMultipleMacView", "snapShotItemForToolbarWithoutMultipleMac", "snapshot", ""},
+      {false, true, false, false, "toolbarWithoutMultipleMacView", "snapShotItemForToolbarWithoutMultipleMac",
+       "snapshot", ""},
       {false, false, true, true, "toolbarView", "snapShotItem", "snapshot_enabled", "kv_multiplePC_select"},
       {false, false, false, false, "toolbarView", "snapShotItem", "snapshot", "kv_multiplePC"},
   };
@@ -342,9 +347,9 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     c->account().setCurrentVudizuvUserName("strip.user");
     c->account().setUserStatus(k.newAccount, false);
     c->account().setTavUserStatus(k.tav, false);
-    platform::plist::writeFile(settings::MultipleMacState::path(),
-                               QVariantMap{{"strip.user", QVariantMap{{settings::MultipleMacState::kEnableKey,
-                                                                       k.multipleMac ? "1" : "0"}}}});
+    platform::plist::writeFile(
+        settings::MultipleMacState::path(),
+        QVariantMap{{"strip.user", QVariantMap{{settings::MultipleMacState::kEnableKey, k.multipleMac ? "1" : "0"}}}});
     c->setupToolbar();
     const QList<QToolBar*> bars = c->mainWindow()->findChildren<QToolBar*>(maintoolbar::kIdentifier);
     ASSERT_EQ(bars.size(), 1);
@@ -412,12 +417,15 @@ TEST(MainToolbar, EachButtonRunsItsCommand) {
   maintoolbar::setupToolbar(&window, {}, [&ran](Command command) { ran.push_back(command); });
   QToolBar* bar = window.findChild<QToolBar*>(maintoolbar::kIdentifier);
   ASSERT_TRUE(bar);
-  const std::pair<const char*, Command> buttons[] = {
-      {"backupItem", Command::Backup},           {"restoreItem", Command::Restore},
-      {"preferenceItem", Command::Preferences},  {"schedulerItem", Command::ManageSchedules},
-      {"syncItem", Command::Sync},               {"snapShotItem", Command::Snapshots},
-      {"multiplePCItem", Command::MultipleComputers}, {"logItem", Command::ShowSessionLog},
-      {"VudizuvLogoItem", Command::Website}};
+  const std::pair<const char*, Command> buttons[] = {{"backupItem", Command::Backup},
+                                                     {"restoreItem", Command::Restore},
+                                                     {"preferenceItem", Command::Preferences},
+                                                     {"schedulerItem", Command::ManageSchedules},
+                                                     {"syncItem", Command::Sync},
+                                                     {"snapShotItem", Command::Snapshots},
+                                                     {"multiplePCItem", Command::MultipleComputers},
+                                                     {"logItem", Command::ShowSessionLog},
+                                                     {"VudizuvLogoItem", Command::Website}};
   for (const auto& [name, command] : buttons) {
     QToolButton* button = bar->findChild<QToolButton*>(name);
     ASSERT_TRUE(button) << name;
@@ -446,10 +454,18 @@ TEST(MainToolbar, NoButtonOfTheFullStripIsSqueezed) {
 // showing, a job running (or a schedule sheet open), and idle.
 TEST(MenuRules, MainMenuItemsFollowTheSession) {
   using commands::Command;
-  const Command items[] = {Command::Connect,        Command::Preferences,        Command::Disconnect,
-                           Command::Backup,         Command::Restore,            Command::CancelRun,
-                           Command::ShowSessionLog, Command::ShowInteractiveLog, Command::ShowScheduledBackupLog,
-                           Command::Help,           Command::SendErrorReport,    Command::Website,
+  const Command items[] = {Command::Connect,
+                           Command::Preferences,
+                           Command::Disconnect,
+                           Command::Backup,
+                           Command::Restore,
+                           Command::CancelRun,
+                           Command::ShowSessionLog,
+                           Command::ShowInteractiveLog,
+                           Command::ShowScheduledBackupLog,
+                           Command::Help,
+                           Command::SendErrorReport,
+                           Command::Website,
                            Command::Quit};
   const auto enabled = [&items](const menuvalidation::State& s) {
     QStringList titles;
@@ -460,8 +476,17 @@ TEST(MenuRules, MainMenuItemsFollowTheSession) {
   menuvalidation::State s;
   EXPECT_EQ(enabled(s), QStringList({"Connect", "Diviviz era Zid Help", "Quit"}));
   s.didUserLogin = true;
-  const QStringList idle = {"Preferences…", "Disconnect", "Backup", "Restore", "Session Log", "Interactive Log",
-                            "Scheduled Backup Log", "Diviviz era Zid Help", "Send Error Report", "Website", "Quit"};
+  const QStringList idle = {"Preferences…",
+                            "Disconnect",
+                            "Backup",
+                            "Restore",
+                            "Session Log",
+                            "Interactive Log",
+                            "Scheduled Backup Log",
+                            "Diviviz era Zid Help",
+                            "Send Error Report",
+                            "Website",
+                            "Quit"};
   EXPECT_EQ(enabled(s), idle);
   s.loginWindowVisible = true;
   EXPECT_EQ(enabled(s), QStringList({"Disconnect", "Quit"}));
@@ -593,7 +618,8 @@ TEST_F(MainWindowCommands, RemoteRowsDroppedOnALocalFolderRestoreAfterTwoSeconds
 
   // Onto a file row: its folder.
   flags.log.clear();
-  ASSERT_TRUE(drop(outline, tree->model()->mimeData({remoteRow("/one.txt")}), centreOf(outline, localRow(h + "/plain.txt"))));
+  ASSERT_TRUE(
+      drop(outline, tree->model()->mimeData({remoteRow("/one.txt")}), centreOf(outline, localRow(h + "/plain.txt"))));
   platform::Clock::advance(2000);
   ASSERT_TRUE(vztest::waitUntil([&] { return !flags.log.isEmpty(); }));
   EXPECT_EQ(flags.log, QStringList({"restore /one.txt -> " + h}));
@@ -611,20 +637,20 @@ TEST_F(MainWindowCommands, ADropWithNoDestinationFolderEndsAtPermissionDenied) {
   ASSERT_TRUE(drop(outline, tree->model()->mimeData({remoteRow("/Docs")}), belowRows));
   platform::Clock::advance(2000);
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
-  EXPECT_EQ(alerts, QStringList({"Permission denied!: The destination folder selected does not have write permission"}));
+  EXPECT_EQ(alerts,
+            QStringList({"Permission denied!: The destination folder selected does not have write permission"}));
   EXPECT_TRUE(flags.log.isEmpty());
 }
 
 TEST(DragAndDropNames, UriListsGiveLocalFilesAsTheirBytes) {
-  const QByteArray list =
-      "# a comment\r\n"
-      "file:///home/a%20b/c%FF.txt\r\n"
-      "file://localhost/tmp/x\n"
-      "file:/single/slash\n"
-      "file://other-host/tmp/y\n"
-      "http://example.com/z\n"
-      "file:///with%00nul\n"
-      "\n";
+  const QByteArray list = "# a comment\r\n"
+                          "file:///home/a%20b/c%FF.txt\r\n"
+                          "file://localhost/tmp/x\n"
+                          "file:/single/slash\n"
+                          "file://other-host/tmp/y\n"
+                          "http://example.com/z\n"
+                          "file:///with%00nul\n"
+                          "\n";
   const QStringList files = DragAndDrop::filesFromUriList(list);
   ASSERT_EQ(files.size(), 3);
   EXPECT_EQ(platform::filenames::toBytes(files[0]), QByteArray("/home/a b/c\xff.txt"));

@@ -1,15 +1,15 @@
 // Multiple-Mac backup in the main application: the automatic switch-on after a root listing of a
 // stand-in account, the main window's and the preferences' flows, the folder-name panel with its
 // alerts, and the message pane. The state file is read back as the daemon reads it.
+#include "app/remote/machines/MultipleMacBackup.h"
 #include "ControllerDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/window/ControllerRunsWindow.h"
-#include "app/window/ZedividivoRidController.h"
-#include "app/remote/machines/MultipleMacBackup.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/settings/PreferenceController.h"
+#include "app/window/ControllerRunsWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/SynchronousWrapper.h"
@@ -50,9 +50,9 @@ struct StandinListing : remote::RemoteListing {
     request.method = "POST";
     request.setValue("User-Agent", "Diviviz Era Zid");
     request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-    request.body = ("user=" + account.currentTransferLogin() + "&passwd=" + account.currentDerivudUserPassword() +
-                    "&path=" + path)
-                       .toUtf8();
+    request.body =
+        ("user=" + account.currentTransferLogin() + "&passwd=" + account.currentDerivudUserPassword() + "&path=" + path)
+            .toUtf8();
     SynchronousWrapper wrapper;
     platform::Error error;
     const QByteArray reply = wrapper.sendSynchronousRequest(request, &error);
@@ -62,7 +62,8 @@ struct StandinListing : remote::RemoteListing {
     }
     QVariantList entries;
     if (reply.size() > 20)
-      for (const QVariantMap& entry : KVUtility::collectServerFiles(QString::fromUtf8(reply), QString())) entries << entry;
+      for (const QVariantMap& entry : KVUtility::collectServerFiles(QString::fromUtf8(reply), QString()))
+        entries << entry;
     if (path == "/") {
       tree->loadRootListing(entries);
       multipleMac->setRemoteFoldersList(entries);
@@ -109,7 +110,8 @@ class MultipleMac : public ::testing::Test {
     auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), std::move(standin));
     remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
     tree = remoteTree.get();
-    auto backup = std::make_unique<MultipleMacBackup>(controller, tree, std::make_unique<ToolbarDouble>(&toolbarBuilds));
+    auto backup =
+        std::make_unique<MultipleMacBackup>(controller, tree, std::make_unique<ToolbarDouble>(&toolbarBuilds));
     mm = backup.get();
     controller->services().remoteFolderRefresh = std::move(remoteTree);
     controller->services().multipleMac = std::move(backup);
@@ -129,8 +131,11 @@ class MultipleMac : public ::testing::Test {
   // A first-brand classic account created before multiple-Mac folders were named in mixed case.
   void signIn(const QString& login, bool isNew = false, bool tav = false) {
     const QString transferUser = login + "-x";
-    ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"},
-                                       {"transferUser", transferUser}, {"transferPassword", "xpw"}}));
+    ASSERT_TRUE(service.createAccount({{"login", login},
+                                       {"password", "pw1"},
+                                       {"type", tav ? "KVSYNC" : "VUDIZUV"},
+                                       {"transferUser", transferUser},
+                                       {"transferPassword", "xpw"}}));
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw1");
@@ -197,7 +202,8 @@ TEST_F(MultipleMac, OlderAccountHoldingItsMachineFolderIsSwitchedOnWithIt) {
 
 TEST_F(MultipleMac, EmptyRootSwitchesOnOnlyAfterAListingThatSucceeded) {
   signIn("alice");
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
   listing->fetchFilesFromServer("/");
   EXPECT_EQ(listing->failures, 1);
   // Even a check that runs anyway (its timer was started earlier) keeps the destination.
@@ -244,7 +250,8 @@ TEST_F(MultipleMac, AutomaticSwitchOnLeavesNewAccountsAndDisconnectsAlone) {
 
 TEST_F(MultipleMac, SwitchingOffAsksAndKeepsTheTypedName) {
   signIn("alice");
-  const QVariantMap on{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "OFFICE_MAC"},
+  const QVariantMap on{{"EnableMultipleMacBackupKey", "1"},
+                       {"MultipleMacFolderName", "OFFICE_MAC"},
                        {"UserEnteredFolderName", "office"}};
   writeEntry(on);
   answer = platform::kAlertSecondButtonReturn;  // "No": the feature stays on
@@ -289,7 +296,8 @@ TEST_F(MultipleMac, FolderNamePanelForAComputerNameOfSpecialCharacters) {
   };
   mm->configureMultipleMac();
   EXPECT_EQ(sessions, (QStringList{MultipleMacBackup::kMultiplePCWindow, MultipleMacBackup::kFolderNameWindow}));
-  EXPECT_EQ(alerts, (QStringList{"Folder name cannot be empty.", "The folder name cannot contain special characters."}));
+  EXPECT_EQ(alerts,
+            (QStringList{"Folder name cannot be empty.", "The folder name cannot contain special characters."}));
   // The typed name is kept cleaned (its last word in parentheses dropped); the older account's
   // destination gets "_MAC".
   EXPECT_EQ(entry().value("UserEnteredFolderName").toString(), "OfficeMac");
@@ -387,5 +395,6 @@ TEST_F(MultipleMac, MessagePane) {
   // The message is read first, then the folder it names.
   auto* pane = qobject_cast<QBoxLayout*>(controller->mainWindow()->multipleMacMessagePane()->layout());
   ASSERT_TRUE(pane);
-  EXPECT_LT(pane->indexOf(mm->multipleMacMsgField()), pane->indexOf(controller->mainWindow()->multipleMacFolderNameField()));
+  EXPECT_LT(pane->indexOf(mm->multipleMacMsgField()),
+            pane->indexOf(controller->mainWindow()->multipleMacFolderNameField()));
 }

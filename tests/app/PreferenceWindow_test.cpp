@@ -4,8 +4,8 @@
 #include "IdleServices.h"
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/settings/PreferenceController.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/desktop/UKLoginItemRegistry.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/MultipleMacState.h"
@@ -250,8 +250,9 @@ TEST_F(PreferenceWindow, EveryWayOfClosingAppliesOnce) {
     b.setShouldStartMissedScheduleBackup(true);
     QDir().mkpath(QFileInfo(path(appfile::SchedulerSettingsFile)).path());
     ASSERT_TRUE(writeToArchivedFile({a, b}, path(appfile::SchedulerSettingsFile), kSchedulesKey));
-    writePlist(path(appfile::DaemonPreferencePath),
-               {{"EnableBandwidthThrottleKey", false}, {"BandwidthThrottleKey", 100}, {"BandwidthThrottleForIdleKey", 40}});
+    writePlist(
+        path(appfile::DaemonPreferencePath),
+        {{"EnableBandwidthThrottleKey", false}, {"BandwidthThrottleKey", 100}, {"BandwidthThrottleForIdleKey", 40}});
     PreferenceController::fetchPreferenceValuesFromFile();
 
     PreferenceController* p = open();

@@ -1,6 +1,6 @@
 // The quota view's figures and the classic quota replies.
-#include "TestSupport.h"
 #include "app/remote/tree/QuotaRules.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ TEST(QuotaRules, PercentRoundsHalfAwayAndCapsAt100) {
     double used, total;
     int percent;
   };
-  for (const Case& c : {Case{150, 100, 100}, Case{1, 200, 1}, Case{0.9, 200, 0}, Case{50, 100, 50}, Case{5, 0, 0},
-                        Case{5, -3, 0}})
+  for (const Case& c :
+       {Case{150, 100, 100}, Case{1, 200, 1}, Case{0.9, 200, 0}, Case{50, 100, 50}, Case{5, 0, 0}, Case{5, -3, 0}})
     EXPECT_EQ(quotaPercent(c.used, c.total), c.percent) << c.used << "/" << c.total;
 }
 
@@ -33,10 +33,10 @@ TEST(QuotaRules, RecalculationReplies) {
     Status status;
     double total, used;
   };
-  for (const Case& c : {Case{"1048576:524288", Status::Ok, 1024, 512}, Case{"2048:1024 and more", Status::Ok, 2, 1},
-                        Case{"2048\t9:1024", Status::WrongShape, 0, 0}, Case{"1:2 <HTML>", Status::WrongShape, 0, 0},
-                        Case{"12", Status::WrongShape, 0, 0}, Case{"", Status::Empty, 0, 0},
-                        Case{"2048:-5", Status::Ok, 2, 0}}) {
+  for (const Case& c :
+       {Case{"1048576:524288", Status::Ok, 1024, 512}, Case{"2048:1024 and more", Status::Ok, 2, 1},
+        Case{"2048\t9:1024", Status::WrongShape, 0, 0}, Case{"1:2 <HTML>", Status::WrongShape, 0, 0},
+        Case{"12", Status::WrongShape, 0, 0}, Case{"", Status::Empty, 0, 0}, Case{"2048:-5", Status::Ok, 2, 0}}) {
     const RecalculationReply r = parseRecalculationReply(c.reply);
     EXPECT_EQ(r.status, c.status) << c.reply;
     EXPECT_DOUBLE_EQ(r.totalMB, c.total) << c.reply;
@@ -55,7 +55,9 @@ TEST(QuotaRules, TotalQuotaReplyAndOffer) {
 }
 
 TEST(QuotaRules, UsedQuotaAfterASingleDeletion) {
-  struct Case { double used, bytes, expected; };
+  struct Case {
+    double used, bytes, expected;
+  };
   for (const Case& c : {Case{100, 1048576, 99}, Case{100, 524288, 99.5}, Case{1, 3 * 1048576.0, 0},
                         Case{-5, 1048576, 0}, Case{10, -1024, 10}, Case{10, 0, 10}}) {
     SCOPED_TRACE(testing::Message() << c.used << " MB less " << c.bytes << " bytes");

@@ -68,7 +68,8 @@ TEST_F(RemoteDeleteListTest, ClearingTheSelectionUnticksEveryEnteredNodeAndForge
   list.record("/Docs/Sub", sub);
   list.record("/Docs2", docs2);
   list.clearAllSelectedNodes();
-  EXPECT_EQ(view.calls, (QStringList{"ancestors /Docs/Sub", "children /Docs/Sub", "ancestors /Docs2", "children /Docs2"}));
+  EXPECT_EQ(view.calls,
+            (QStringList{"ancestors /Docs/Sub", "children /Docs/Sub", "ancestors /Docs2", "children /Docs2"}));
   EXPECT_EQ(sub->state(), 0);
   EXPECT_EQ(docs2->state(), 0);
   EXPECT_EQ(a->state(), 1);

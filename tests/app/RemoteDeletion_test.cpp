@@ -2,13 +2,13 @@
 // with cancel and a dropped request, the refusals, the used quota; storage-service deletion, the
 // trash, Delete Forever, Empty Trash, the tool's error texts and cancel; put back; the rename
 // session log and the share refusal. The main window's side is a recording host.
-#include "StandinInstance.h"
 #include "DeletionHostDouble.h"
+#include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/session/SessionAccount.h"
 #include "app/remote/deletion/RemoteFileCommands.h"
 #include "app/remote/deletion/TavDeletion.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/NetworkTrust.h"
@@ -99,8 +99,11 @@ class RemoteCommandsStandin : public ::testing::Test {
   void TearDown() override { platform::setAlertResponder({}); }
 
   void signInClassic(const QString& mainServer = "www.vudizuv.test") {
-    ASSERT_TRUE(service.createAccount({{"login", "alice"}, {"password", "pw1"}, {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"}, {"transferPassword", "x&p=w+1"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "alice"},
+                                       {"password", "pw1"},
+                                       {"type", "VUDIZUV"},
+                                       {"transferUser", "kv123"},
+                                       {"transferPassword", "x&p=w+1"}}));
     SessionAccount& a = host.account_;
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentTransferLogin("kv123");
@@ -153,13 +156,14 @@ class RemoteCommandsStandin : public ::testing::Test {
   }
   QString sessionLogText(const QString& name) {
     const QStringList logs = sessionLogs(name);
-    return logs.isEmpty() ? QString()
-                          : vztest::readText(host.pathForApplicationFile(appfile::SessionLogsFolderPath) + "/" + logs.last());
+    return logs.isEmpty()
+               ? QString()
+               : vztest::readText(host.pathForApplicationFile(appfile::SessionLogsFolderPath) + "/" + logs.last());
   }
   bool deletionEnds() {
-    return vztest::waitUntil([&] {
-      return !commands.deletion().isDeletionInProgress() && !commands.deletion().isToolRunning();
-    }, std::chrono::seconds(30));
+    return vztest::waitUntil(
+        [&] { return !commands.deletion().isDeletionInProgress() && !commands.deletion().isToolRunning(); },
+        std::chrono::seconds(30));
   }
   int unlinkLines(int applied = -1) const {
     return host.applied.value(applied < 0 ? host.applied.size() - 1 : applied).count("unlink ");
@@ -219,8 +223,8 @@ TEST_F(RemoteCommandsStandin, CancelAfterTwoOfFiveRequestsAppliesTwoRepliesAndTh
   QStringList paths;
   for (int i = 0; i < 5; ++i) paths << seed("alice", QStringLiteral("c%1").arg(i), 25);
   ASSERT_TRUE(service.seedFile("alice", "/single.txt", "s"));
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"},
-                                {"action", "delay:60000"}, {"times", 1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"}, {"action", "delay:60000"}, {"times", 1}}));
   host.ticked = paths;
   commands.deletion().onRemoteMultipleDeletions(true);
   commands.deletion().onRemoteDeletionOK();
@@ -250,8 +254,8 @@ TEST_F(RemoteCommandsStandin, CancelAfterTwoOfFiveRequestsAppliesTwoRepliesAndTh
 TEST_F(RemoteCommandsStandin, ADroppedRequestShowsTheFailureAndAppliesNothing) {
   signInClassic();
   host.ticked = seed("alice", "f", 30);
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"},
-                                {"action", "drop"}, {"times", -1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"}, {"action", "drop"}, {"times", -1}}));
   commands.deletion().onRemoteMultipleDeletions(true);
   commands.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(30)));
@@ -270,7 +274,7 @@ TEST_F(RemoteCommandsStandin, RefusedSelectionsSendNothing) {
   signInClassic();
   struct Case {
     const char* name;
-    QStringList ticked;   // empty: a single deletion of `selected`
+    QStringList ticked;  // empty: a single deletion of `selected`
     QString selected;
     QString alert;
   };
@@ -340,8 +344,8 @@ TEST_F(RemoteCommandsStandin, ASingleDeletionLowersTheUsedQuotaNeverBelowZero) {
   KVUtility::setRemoteSize(3 * 1048576.0, "/big.bin");
   KVUtility::setRemoteDirectoryState("not directory", "/big.bin");
   for (const auto& [before, after] : {std::pair{10.0, 7.0}, std::pair{2.0, 0.0}}) {
-    settings::QuotaDetails::updateQuotaDetails(quota, {{settings::QuotaDetails::kTotalKey, 100.0},
-                                                       {settings::QuotaDetails::kUsedKey, before}});
+    settings::QuotaDetails::updateQuotaDetails(
+        quota, {{settings::QuotaDetails::kTotalKey, 100.0}, {settings::QuotaDetails::kUsedKey, before}});
     commands.deletion().updateDeletionProgress("/big.bin");
     EXPECT_DOUBLE_EQ(settings::QuotaDetails::getQuotaDetails(quota).value(settings::QuotaDetails::kUsedKey).toDouble(),
                      after);
@@ -368,9 +372,9 @@ TEST_F(RemoteCommandsStandin, TavDeletionListsThumbnailsAndSendsItemsWithVersion
   const QJsonObject run = service.toolRuns().last();
   QStringList argv;
   for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
-  EXPECT_EQ(argv, (QStringList{"--delete-items", "--no-relative", "--timeout=900", "--xml-output", "--proxy=",
-                               "--port=443", "--files-from=" + userFolder + "/DeleteFiles.txt",
-                               "jdoe@127.0.0.1::derivud/"}));
+  EXPECT_EQ(argv,
+            (QStringList{"--delete-items", "--no-relative", "--timeout=900", "--xml-output", "--proxy=", "--port=443",
+                         "--files-from=" + userFolder + "/DeleteFiles.txt", "jdoe@127.0.0.1::derivud/"}));
   EXPECT_TRUE(run.value("passwordMatched").toBool());
   EXPECT_EQ(entries("jdoe", "trash"), (QStringList{"/Docs/a.txt", "/Pics/P.JPG"}));
   EXPECT_EQ(entries("jdoe", "trash-versions"), QStringList{"/Docs/a.txt"});
@@ -425,15 +429,21 @@ TEST_F(RemoteCommandsStandin, TavToolErrorsAreJudgedInOrder) {
     QString sessionLine;
   };
   const Case cases[] = {
-      {"maintenance", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}}, "/Docs/a.txt",
+      {"maintenance",
+       {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}},
+       "/Docs/a.txt",
        "Your account is under maintenance. Try later.",
        "Error occurred while deleting the files. Reason: Your account is under maintenance."},
-      {"upload in progress", {{"target", "transfer"}, {"match", "delete"}, {"action", "error:upload-in-progress"}},
+      {"upload in progress",
+       {{"target", "transfer"}, {"match", "delete"}, {"action", "error:upload-in-progress"}},
        "/Docs/a.txt",
        "Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in progress for this "
        "account. Try later",
        "Error occurred while deleting the files."},
-      {"a missing thumbnail beside another error", {}, "/Docs/none.jpg", "Unable to delete the selected file(s)/folder(s).",
+      {"a missing thumbnail beside another error",
+       {},
+       "/Docs/none.jpg",
+       "Unable to delete the selected file(s)/folder(s).",
        "Error occurred while deleting the files."},
       {"missing thumbnails of an image alone", {}, "/Docs/pic.jpg", {}, {}},
   };
@@ -539,13 +549,17 @@ TEST_F(RemoteCommandsStandin, PutBackFailuresAreReportedOnce) {
        {"search:", "upload:Move to Original", "calculateQuota"}},
       {"maintenance only in the error file",
        [&] {
-         ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "putback"}, {"action", "quiet-stderr"}, {"times", 1}}));
-         ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
+         ASSERT_TRUE(
+             service.addFault({{"target", "tool"}, {"match", "putback"}, {"action", "quiet-stderr"}, {"times", 1}}));
+         ASSERT_TRUE(service.addFault(
+             {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
        },
        {"Your account is under maintenance. Try later."},
        failed},
       {"quota over limit offers the upgrade",
-       [&] { ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 1}})); },
+       [&] {
+         ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 1}}));
+       },
        {"You have utilized the allocated quota. For further backups, upgrade your account."},
        QStringList{"upgradeAccount"} + failed},
   };
@@ -573,14 +587,16 @@ TEST_F(RemoteCommandsStandin, CancelOfAPutBackKillsTheTool) {
   commands.deletion().onRemoteMultipleDeletions(true);
   commands.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "putback"}, {"action", "delay:60000"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "transfer"}, {"match", "putback"}, {"action", "delay:60000"}, {"times", 1}}));
   commands.putBack().executeMoveFromTrash({"/Docs/a.txt"});
   commands.deletion().onCancelDeletion();
   ASSERT_TRUE(vztest::waitUntil([&] {
     return vztest::readText(commands.putBack().sessionFilePath()).contains("'Move to original' operation canceled.");
   }));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !commands.putBack().isMoveSelected() && !commands.putBack().isToolRunning(); },
-                                std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !commands.putBack().isMoveSelected() && !commands.putBack().isToolRunning(); },
+                        std::chrono::seconds(30)));
   EXPECT_FALSE(commands.putBack().isAnyFileMoved());
   EXPECT_FALSE(host.progressOpen);
   EXPECT_EQ(entries("jdoe", "trash"), QStringList{"/Docs/a.txt"});
@@ -591,7 +607,8 @@ TEST_F(RemoteCommandsStandin, CancelOfAPutBackKillsTheTool) {
 TEST_F(RemoteCommandsStandin, RenameSessionLogAfterSuccessAndFailure) {
   signInTav();
   host.selected = "/Docs/old.txt";
-  for (const QString& error : {QString(), QStringLiteral("Unable to rename. Reason: Your account is under maintenance.")}) {
+  for (const QString& error :
+       {QString(), QStringLiteral("Unable to rename. Reason: Your account is under maintenance.")}) {
     SCOPED_TRACE(error.toStdString());
     host.calls.clear();
     host.account_.setIsRenameSelected(true);
@@ -624,7 +641,11 @@ TEST(TavDeletionTexts, ErrorTextsAreJudgedInOrderAndOnlyThumbnailLinesAreDropped
   using tavdeletion::ToolError;
   const QString thumb = "IOERROR [/P/a.jpg_THINT] Reason: No such file or directory\n"
                         "IOERROR [/P/a.jpg_THSML] Reason: No such file or directory\n";
-  struct Case { QString text; ToolError deletion; ToolError putBack; };
+  struct Case {
+    QString text;
+    ToolError deletion;
+    ToolError putBack;
+  };
   const Case cases[] = {
       {"", ToolError::None, ToolError::None},
       {thumb, ToolError::None, ToolError::Other},
@@ -650,8 +671,9 @@ TEST(TavDeletionTexts, ReportsAreReadUntilAnotherRecord) {
   EXPECT_EQ(deleted.stopText, "refused");
   EXPECT_FALSE(deleted.complete);
 
-  const QString moved = "<item op=\"moved successfully\" fname=\"/a\"/>\n<item op=\"moved successfully\" fname=\"/b\"/>\n"
-                        "<summary op=\"op_end\" tot_items_moved=\"2\"/>\n";
+  const QString moved =
+      "<item op=\"moved successfully\" fname=\"/a\"/>\n<item op=\"moved successfully\" fname=\"/b\"/>\n"
+      "<summary op=\"op_end\" tot_items_moved=\"2\"/>\n";
   EXPECT_TRUE(tavdeletion::parseMoveOperation(moved, 2).complete);
   EXPECT_FALSE(tavdeletion::parseMoveOperation(moved, 3).complete);
   const auto failed = tavdeletion::parseMoveOperation(

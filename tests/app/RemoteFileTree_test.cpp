@@ -1,10 +1,10 @@
 // The remote tree: its levels from listing records, its ticks, the restore selection built from
 // them, the clearing walks, the refresh of the selected folder and the cells of the outline.
+#include "app/remote/tree/RemoteFileTree.h"
 #include "RemoteTreeDoubles.h"
 #include "TestSupport.h"
-#include "app/views/OutlineCells.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/tree/RemoteFileTree.h"
+#include "app/views/OutlineCells.h"
 #include "common/KVUtility.h"
 #include "widgets/KVOutlineView.h"
 
@@ -12,10 +12,10 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QPersistentModelIndex>
 #include <QImage>
-#include <QScrollBar>
+#include <QPersistentModelIndex>
 #include <QScopeGuard>
+#include <QScrollBar>
 
 namespace {
 
@@ -77,8 +77,8 @@ class RemoteTree : public ::testing::Test {
 TEST_F(RemoteTree, RootListsSnapshotFoldersFirstThenMachineFolders) {
   loadRoot({"Docs/", "a.txt", "STUDIOSIMAC_MAC/", "BackUp_nightly.1_kv123/", "Archive/"});
   EXPECT_TRUE(tree->isRootListed());
-  EXPECT_EQ(childPaths("/"), (QStringList{"/BackUp_nightly.1_kv123", "/STUDIOSIMAC_MAC", "/Archive", "/Docs",
-                                          "/a.txt"}));
+  EXPECT_EQ(childPaths("/"),
+            (QStringList{"/BackUp_nightly.1_kv123", "/STUDIOSIMAC_MAC", "/Archive", "/Docs", "/a.txt"}));
   tree->removeAllNodes();
   EXPECT_FALSE(tree->isRootListed());
   EXPECT_TRUE(tree->getRemoteViewItems().empty());
@@ -170,7 +170,8 @@ TEST_F(RemoteTree, RestoreSetFromTicks) {
 TEST_F(RemoteTree, SnapshotFolderBecomesItsChildren) {
   loadRoot({"BackUp_nightly.1_kv123/", "Docs/"});
   fill("/BackUp_nightly.1_kv123", {"Loaded/", "Other/"});
-  listing->outcomes["/BackUp_nightly.1_kv123"] = {true, {vztest::listingRecord("Loaded"), vztest::listingRecord("Listed")}};
+  listing->outcomes["/BackUp_nightly.1_kv123"] = {true,
+                                                  {vztest::listingRecord("Loaded"), vztest::listingRecord("Listed")}};
   tree->setTickState(node("/BackUp_nightly.1_kv123"), 1);
   tree->setTickState(node("/Docs"), 1);
   tree->fetchItemsSelectedForRestore();
@@ -206,9 +207,8 @@ TEST_F(RemoteTree, ClearingWalks) {
   tree->setTickState(node("/Docs"), 1);
   tree->setTickState(node("/Other"), 1);
   QStringList recorded;
-  RemoteFileTree::traverseThroughChildrenToClear(node("/Docs"), [&](const QString& p, int s) {
-    recorded << QString("%1=%2").arg(p).arg(s);
-  });
+  RemoteFileTree::traverseThroughChildrenToClear(
+      node("/Docs"), [&](const QString& p, int s) { recorded << QString("%1=%2").arg(p).arg(s); });
   EXPECT_EQ(recorded, (QStringList{"/Docs/Sub=0", "/Docs/Sub/s.txt=0", "/Docs/a.txt=0"}));
   EXPECT_EQ(node("/Docs")->state(), 1);
 
@@ -358,8 +358,8 @@ TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   QCoreApplication::processEvents();
   for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1));
   QCoreApplication::processEvents();
-  ASSERT_EQ(model->columnIdentifiers(), (QStringList{"RemoteExpandableColumn", "RemoteNameColumn",
-                                                     "RemoteFileVersion", "RemoteSize", "RemoteModifiedDate"}));
+  ASSERT_EQ(model->columnIdentifiers(), (QStringList{"RemoteExpandableColumn", "RemoteNameColumn", "RemoteFileVersion",
+                                                     "RemoteSize", "RemoteModifiedDate"}));
   EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "File Version");
   const int v3 = node("/v0.txt") == tree->remoteTreeData()->child(0) ? 1 : 0;
   EXPECT_EQ(model->data(model->index(v3, 2)).toString(), "3");

@@ -1,15 +1,15 @@
 // The remote views' requests and replies without a window: listing, size and snapshot requests,
 // reply decoding and parsing, unsafe names, and the snapshot path rewriting.
+#include "app/remote/tree/RemoteRequests.h"
 #include "BrandTable.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
-#include "app/session/SessionAccount.h"
-#include "app/remote/tree/RemoteRequests.h"
 #include "app/remote/tree/RemoteTransport.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +114,8 @@ TEST(RemoteRequests, ClassicListingDropsShortRepliesAndUnsafeNames) {
   vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShowHiddenFiles, true);
   QStringList traced;
-  const QString reply =
-      "/r//Docs|0|2024-01-01 10:00:00|40755||/r//Docs/..|0|2024-01-01 10:00:00|40755||"
-      "/r//.|0|d|40755||/r//Docs/a.txt|5|2024-01-01 10:00:00|100644||/r//filelist.ldb|1|d|100644";
+  const QString reply = "/r//Docs|0|2024-01-01 10:00:00|40755||/r//Docs/..|0|2024-01-01 10:00:00|40755||"
+                        "/r//.|0|d|40755||/r//Docs/a.txt|5|2024-01-01 10:00:00|100644||/r//filelist.ldb|1|d|100644";
   const QVariantList entries = parseClassicListing(reply, "/", [&](const QString& l) { traced << l; });
   QStringList names;
   for (const QVariant& e : entries) names << e.toMap().value("filePath").toString();
@@ -136,15 +135,14 @@ TEST(RemoteRequests, ToolListingArgumentsAndOutput) {
             (QStringList{"--xml-output", "--pvt-key=/k/.key", "kv123@server2.vudizuv.test::derivud//Docs"}));
 
   EXPECT_TRUE(parseTAVListing("authenticated as kv123\nlisting of /\n", "/", false).isEmpty());
-  const QString output =
-      "authenticated as kv123\nlisting of /T\n"
-      "<res restype=\"0\" size=\"0\" ver=\"1\" lmd=\"2024-01-01\" resname=\"Pics\"/>\n"
-      "[-rw-r--r--][12][3][2024-01-02][b.txt]\n"
-      "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"x.vpxlist\"/>\n"
-      "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\".hidden\"/>\n"
-      "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"../evil\"/>\n"
-      "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"..\"/>\n"
-      "chatter\n";
+  const QString output = "authenticated as kv123\nlisting of /T\n"
+                         "<res restype=\"0\" size=\"0\" ver=\"1\" lmd=\"2024-01-01\" resname=\"Pics\"/>\n"
+                         "[-rw-r--r--][12][3][2024-01-02][b.txt]\n"
+                         "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"x.vpxlist\"/>\n"
+                         "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\".hidden\"/>\n"
+                         "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"../evil\"/>\n"
+                         "<res restype=\"1\" size=\"1\" ver=\"1\" lmd=\"d\" resname=\"..\"/>\n"
+                         "chatter\n";
   const QVariantList entries = parseTAVListing(output, "/T", false);
   ASSERT_EQ(entries.size(), 2);
   EXPECT_EQ(entries[0].toMap().value("filePath").toString(), "Pics");
@@ -178,18 +176,19 @@ TEST(RemoteRequests, SnapshotRequestTraceAndAnswers) {
     bool failed;
     SnapshotAnswer answer;
   };
-  for (const Case& c : {Case{"Y", 200, false, SnapshotAnswer::Accepted}, Case{"N", 200, false, SnapshotAnswer::NotConfigured},
-                        Case{"NOT OK", 200, false, SnapshotAnswer::Refused},
-                        Case{"Y", 500, false, SnapshotAnswer::Failed}, Case{"", 0, true, SnapshotAnswer::Failed}})
+  for (const Case& c :
+       {Case{"Y", 200, false, SnapshotAnswer::Accepted}, Case{"N", 200, false, SnapshotAnswer::NotConfigured},
+        Case{"NOT OK", 200, false, SnapshotAnswer::Refused}, Case{"Y", 500, false, SnapshotAnswer::Failed},
+        Case{"", 0, true, SnapshotAnswer::Failed}})
     EXPECT_EQ(judgeSnapshotReply(c.reply, c.status, c.failed), c.answer) << c.reply << " " << c.status;
 }
 
 TEST(RemoteRequests, RestorePathsOfSnapshotsAreNumbered) {
   SessionAccount a = classicAccount();
   KVUtility::setRemoteDirectoryState("directory", "/BackUp_nightly.3_kv123/Docs");
-  const RestorePaths r = reConstructFilesForSnapshot(
-      {"/BackUp_nightly.3_alice/Docs/a.txt", "/Docs/b.txt", "/BackUp_nightly.3_alice/Docs", "/BackUp_nightly.3/Docs/a.txt"},
-      a);
+  const RestorePaths r = reConstructFilesForSnapshot({"/BackUp_nightly.3_alice/Docs/a.txt", "/Docs/b.txt",
+                                                      "/BackUp_nightly.3_alice/Docs", "/BackUp_nightly.3/Docs/a.txt"},
+                                                     a);
   EXPECT_EQ(r.paths, (QStringList{"/Docs/b.txt", "/BackUp_nightly.3/Docs/a.txt", "3/Docs/a.txt", "3/Docs"}));
   EXPECT_TRUE(r.hadSnapshotPath);
   EXPECT_EQ(r.snapshotPaths.size(), 2);
@@ -201,12 +200,13 @@ TEST(RemoteRequests, RestorePathsOfSnapshotsAreNumbered) {
 TEST(RemoteRequests, SnapshotEntriesShowTheLoginName) {
   SessionAccount a = classicAccount();
   KVUtility::setRemoteDirectoryState("directory", "/BackUp_nightly.4_kv123");
-  QVariantList entries{QVariantMap{{"filePath", "BackUp_nightly.4_kv123"}, {"fileSize", "0"},
-                                   {"fileModificationDate", "d"}, {"Version", "9"}},
-                       QVariantMap{{"filePath", "kv123_MAC"}, {"fileSize", "0"}}};
+  QVariantList entries{
+      QVariantMap{
+          {"filePath", "BackUp_nightly.4_kv123"}, {"fileSize", "0"}, {"fileModificationDate", "d"}, {"Version", "9"}},
+      QVariantMap{{"filePath", "kv123_MAC"}, {"fileSize", "0"}}};
   replaceSnapshotFolderWithVudizuvUsername(entries, false, a);
-  EXPECT_EQ(entries[0].toMap(), (QVariantMap{{"filePath", "BackUp_nightly.4_alice"}, {"fileSize", "0"},
-                                             {"fileModificationDate", "d"}}));
+  EXPECT_EQ(entries[0].toMap(),
+            (QVariantMap{{"filePath", "BackUp_nightly.4_alice"}, {"fileSize", "0"}, {"fileModificationDate", "d"}}));
   EXPECT_TRUE(KVUtility::isRemoteDirectory("/BackUp_nightly.4_alice"));
   EXPECT_EQ(entries[1].toMap().value("filePath").toString(), "kv123_MAC");
   replaceSnapshotFolderWithVudizuvUsername(entries, true, a);

@@ -1,11 +1,11 @@
 // The remote search against the stand-in tool: the classic listing filtered here, the storage
 // service's search with its command line, try-later, retries of a lasting transfer error,
 // maintenance, and the trash listing that feeds Empty Trash.
+#include "app/remote/search/RemoteSearch.h"
 #include "StandinInstance.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/search/RemoteSearch.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -137,7 +137,8 @@ class RemoteSearchTest : public ::testing::Test {
   QList<QJsonObject> searchRuns() {
     QList<QJsonObject> runs;
     for (const QJsonObject& r : service.toolRuns())
-      if (r.value("argv").toArray().contains(QJsonValue("--search")) || r.value("argv").toArray().contains(QJsonValue("-n")))
+      if (r.value("argv").toArray().contains(QJsonValue("--search")) ||
+          r.value("argv").toArray().contains(QJsonValue("-n")))
         runs << r;
     return runs;
   }
@@ -165,14 +166,20 @@ TEST(SearchArguments, StorageServiceCommandLines) {
     remotesearch::TAVSearchOptions options;
     QStringList expected;
   } cases[] = {
-      {"plain, case kept, default key", {"a.txt", false, false, {}, false, "--proxy=", {}},
-       {"-v", "--search", "--case", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/a.txt"}},
-      {"trash, case ignored, own key: two slashes, key before the port", {"*", true, false, {}, true, "--proxy=", "/k"},
+      {"plain, case kept, default key",
+       {"a.txt", false, false, {}, false, "--proxy=", {}},
+       {"-v", "--search", "--case", "--xml-output", "--timeout=900", "--proxy=", "--port=443",
+        "jdoe@srv::derivud/a.txt"}},
+      {"trash, case ignored, own key: two slashes, key before the port",
+       {"*", true, false, {}, true, "--proxy=", "/k"},
        {"-v", "--search", "--trash", "--xml-output", "--timeout=900", "--proxy=", "--pvt-key=/k", "--port=443",
         "jdoe@srv::derivud//*"}},
-      {"folder search", {"*.txt", false, true, "/Docs/Sub", true, "--proxy=", {}},
-       {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/Docs/Sub/*.txt"}},
-      {"folder search of a node without a path", {"x", false, true, "", true, "--proxy=", {}},
+      {"folder search",
+       {"*.txt", false, true, "/Docs/Sub", true, "--proxy=", {}},
+       {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443",
+        "jdoe@srv::derivud/Docs/Sub/*.txt"}},
+      {"folder search of a node without a path",
+       {"x", false, true, "", true, "--proxy=", {}},
        {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/x"}},
   };
   for (const Case& c : cases) {
@@ -185,17 +192,17 @@ TEST(SearchArguments, StorageServiceCommandLines) {
 }
 
 TEST(SearchFilters, UnsafeAndSkippedPathsNeverBecomeResults) {
-  const QString output =
-      "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/a/../etc/x.txt\"/>\n"
-      "<item mod_time=\"t\" size=\"0\" file_ver=\"0\" in_trash=\"0\" fname=\"/Docs/\"/>\n"
-      "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\".\"/>\n"
-      "<item mod_time=\"t\" size=\"2\" file_ver=\"3\" in_trash=\"0\" fname=\"/Docs/x.txt\"/>\n";
+  const QString output = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/a/../etc/x.txt\"/>\n"
+                         "<item mod_time=\"t\" size=\"0\" file_ver=\"0\" in_trash=\"0\" fname=\"/Docs/\"/>\n"
+                         "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\".\"/>\n"
+                         "<item mod_time=\"t\" size=\"2\" file_ver=\"3\" in_trash=\"0\" fname=\"/Docs/x.txt\"/>\n";
   QList<QVariantMap> records;
   remotesearch::FilterSink sink;
   sink.addSearchedObject = [&](const QVariantMap& r) { records << r; };
   const auto result = remotesearch::filterTAVSearch(output, "*", true, sink);
   ASSERT_EQ(records.size(), 1);
-  EXPECT_EQ(records[0], (QVariantMap{{"filePath", "/Docs/x.txt"}, {"fileSize", "2"}, {"Version1", "3"}, {"fileDate", "t"}}));
+  EXPECT_EQ(records[0],
+            (QVariantMap{{"filePath", "/Docs/x.txt"}, {"fileSize", "2"}, {"Version1", "3"}, {"fileDate", "t"}}));
   EXPECT_EQ(result.deleteList, QStringList{"/Docs/x.txt"});
 
   records.clear();
@@ -311,9 +318,8 @@ TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   const QList<QJsonObject> runs = searchRuns();
   ASSERT_EQ(runs.size(), 3);
   const QStringList args = argv(runs[0]);
-  EXPECT_EQ(args, (QStringList{"-n", "-r", "-v", "-t", "--timeout=90",
-                                      "--port=" + localizedString("NonSSLPort"), "--progress", "--block-size=30720",
-                                      "ann@127.0.0.1::derivud/"}));
+  EXPECT_EQ(args, (QStringList{"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + localizedString("NonSSLPort"),
+                               "--progress", "--block-size=30720", "ann@127.0.0.1::derivud/"}));
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
 }
 
@@ -373,11 +379,13 @@ TEST_F(RemoteSearchTest, TheWindowComesBackAfterADeletionFromIt) {
 
 TEST_F(RemoteSearchTest, TryLaterKeepsTheResultsReadSoFar) {
   signIn(true);
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "search"},
-                                {"action", "stdout:<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
-                                           "fname=\"/Docs/a.txt\"/>\nfailed to retrieve the information. try later\n"
-                                           "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/Docs/b.txt\"/>"},
-                                {"times", 1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "tool"},
+       {"match", "search"},
+       {"action", "stdout:<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
+                  "fname=\"/Docs/a.txt\"/>\nfailed to retrieve the information. try later\n"
+                  "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/Docs/b.txt\"/>"},
+       {"times", 1}}));
   run("*");
   EXPECT_EQ(window.paths(), QStringList{"/Docs/a.txt"});
   EXPECT_TRUE(window.tryLater);
@@ -425,9 +433,10 @@ TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {
   const QString list = root.path() + "/DeleteFiles.txt";
   vztest::writeText(list, "/Docs/a.txt\n/Docs/b.txt\n");
   ASSERT_EQ(vztest::runTool(service.vptavTool(),
-                            {"--delete-items", "--no-relative", "--timeout=900", "--xml-output", "--proxy=", "--port=443",
-                             "--files-from=" + list, "jdoe@127.0.0.1::derivud/"},
-                            {{"TAV_PASSWORD", "tavpw"}}).exit,
+                            {"--delete-items", "--no-relative", "--timeout=900", "--xml-output",
+                             "--proxy=", "--port=443", "--files-from=" + list, "jdoe@127.0.0.1::derivud/"},
+                            {{"TAV_PASSWORD", "tavpw"}})
+                .exit,
             0);
   search->performSearchToEmptyTrash();
   EXPECT_TRUE(host->deleteCalled);

@@ -4,10 +4,10 @@
 #include "ControllerDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteService.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
 #include "common/settings/PreferenceKeys.h"
@@ -56,8 +56,11 @@ class RemoteServiceStandin : public ::testing::Test {
     controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
     controller->setExitHandler([](int) {});
     controller->awakeFromNib();
-    ASSERT_TRUE(service.createAccount({{"login", "alice"}, {"password", "pw1"}, {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"}, {"transferPassword", "x&p=w+1"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "alice"},
+                                       {"password", "pw1"},
+                                       {"type", "VUDIZUV"},
+                                       {"transferUser", "kv123"},
+                                       {"transferPassword", "x&p=w+1"}}));
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentVudizuvPassword("pw1");
@@ -67,7 +70,8 @@ class RemoteServiceStandin : public ::testing::Test {
     a.setWebDAVServerName("server5.vudizuv.test");
     a.setCurrentMainServerName("server1.vudizuv.test");
 
-    auto owned = std::make_unique<RemoteService>(controller, std::make_shared<StandinTransport>(service.webTlsBase(), service.vptavTool()));
+    auto owned = std::make_unique<RemoteService>(
+        controller, std::make_shared<StandinTransport>(service.webTlsBase(), service.vptavTool()));
     remote = owned.get();
     RemoteFileTree::Session session;
     session.account = [this]() -> const SessionAccount& { return controller->account(); };
@@ -140,7 +144,8 @@ TEST_F(RemoteServiceStandin, RootAndAFolderWithSpecialCharactersReachTheTree) {
 }
 
 TEST_F(RemoteServiceStandin, FailedRootListingAlerts) {
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
   remote->fetchFilesFromServer("/");
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_EQ(alerts, QStringList{"Unable to retrieve files.Try again."});
@@ -169,8 +174,11 @@ TEST_F(RemoteServiceStandin, FolderSizeRecalculateAndSnapshots) {
 }
 
 TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
-  ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                     {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                     {"password", "tavpw"},
+                                     {"type", "KVSYNC"},
+                                     {"enctype", "PRIVATE"},
+                                     {"privateKey", "k3y-material"}}));
   ASSERT_TRUE(service.seedFile("jkey", "/Pics/a.jpg", "a"));
   ASSERT_TRUE(service.seedFile("jkey", "/.hidden", "h"));
   SessionAccount& a = controller->account();

@@ -1,16 +1,16 @@
 // The remote views' service against a transport double: listings into the real remote tree and
 // their failures, the tool's retries and outcomes, Recalculate and the upgrade offer, folder
 // sizes and the snapshot switch. The clock is pinned, so the service's waits pass by advancing it.
-#include "IdleServices.h"
+#include "app/remote/tree/RemoteService.h"
 #include "BrandTable.h"
 #include "ControllerDoubles.h"
+#include "IdleServices.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteListingSheet.h"
-#include "app/remote/tree/RemoteService.h"
 #include "app/remote/tree/SnapshotSheet.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
@@ -30,9 +30,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -184,9 +184,9 @@ class RemoteServiceTest : public ::testing::Test {
     return settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath));
   }
   void storeQuota(double total, double used) {
-    settings::QuotaDetails::updateQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath),
-                                               {{settings::QuotaDetails::kTotalKey, total},
-                                                {settings::QuotaDetails::kUsedKey, used}});
+    settings::QuotaDetails::updateQuotaDetails(
+        controller->pathForApplicationFile(appfile::UserDetailsPath),
+        {{settings::QuotaDetails::kTotalKey, total}, {settings::QuotaDetails::kUsedKey, used}});
   }
   void tav() {
     controller->account().setTavUserStatus(true, false);
@@ -441,7 +441,7 @@ TEST_F(RemoteServiceTest, ClassicRecalculateShowsTheSpinnerUntilTheReply) {
   QProgressBar* spinner = controller->mainWindow()->quotaCalculationProgress();
   ASSERT_TRUE(spinner->isHidden());
   service->recalculateQuota(true);
-  EXPECT_TRUE(service->isScriptRunning()) ;
+  EXPECT_TRUE(service->isScriptRunning());
   EXPECT_FALSE(spinner->isHidden());
   release = true;
   ASSERT_TRUE(vztest::waitUntil([&] { return !service->isScriptRunning(); }));
@@ -544,9 +544,9 @@ TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
   };
   for (const Case& c : {Case{{"-2", "0"}, "Your account is under maintenance. Try later."},
                         Case{{"-1", "0"}, "Unable to retrieve the file size at this moment. Try again later. "},
-                        Case{{"4096", "1234567"}, "Size of folder '/Docs'  is " +
-                                                      KVUtility::formattedFileSizeAsString(4096.0) +
-                                                      "\nContains: 12,34,567 files"}}) {
+                        Case{{"4096", "1234567"},
+                             "Size of folder '/Docs'  is " + KVUtility::formattedFileSizeAsString(4096.0) +
+                                 "\nContains: 12,34,567 files"}}) {
     alerts.clear();
     toolSize = c.answer;
     service->showRemoteFolderSize("/Docs");

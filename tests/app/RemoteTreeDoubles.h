@@ -11,7 +11,9 @@
 namespace vztest {
 
 inline QVariantMap listingRecord(const QString& name, const QString& size = "0", const QString& version = "0") {
-  return {{"filePath", name}, {"fileSize", size}, {"fileModificationDate", "Mon May  1 10:20:30 2024"},
+  return {{"filePath", name},
+          {"fileSize", size},
+          {"fileModificationDate", "Mon May  1 10:20:30 2024"},
           {"Version", version}};
 }
 

@@ -7,11 +7,11 @@
 #include "TestSupport.h"
 #include "app/account/TavAccountSetup.h"
 #include "app/dialogs/VPRenameController.h"
+#include "app/runs/ReportsAccount.h"
+#include "app/runs/RunReports.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/EventSound.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/runs/ReportsAccount.h"
-#include "app/runs/RunReports.h"
 #include "common/network/OnlineLogController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -38,8 +38,11 @@ class RenameTest : public ::testing::Test {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       buttons << r.buttons;
@@ -69,20 +72,23 @@ class RenameTest : public ::testing::Test {
     a.setCurrentDerivudServer("127.0.0.1");
     controller->setTavUserStatus(true, false);
     if (!defaultKey) {
-      ASSERT_TRUE(TavAccountSetup::writeEncKeyValueToEncPrefFile("k3y-material", user,
-                                                                 file(appfile::EncPrefKeyPath),
+      ASSERT_TRUE(TavAccountSetup::writeEncKeyValueToEncPrefFile("k3y-material", user, file(appfile::EncPrefKeyPath),
                                                                  file(appfile::EncKeyPath)));
     }
   }
 
-  void seed(const QString& user, const QString& path) { ASSERT_TRUE(service.seedFile(user, path, "data", vztest::kToolTime)); }
+  void seed(const QString& user, const QString& path) {
+    ASSERT_TRUE(service.seedFile(user, path, "data", vztest::kToolTime));
+  }
   // Thumbnails go up as the thumbnail upload sends them.
   void seedThumbnails(const QString& user, const QString& path) {
     const QString folder = work.path() + "/thumbs";
     for (const char* suffix : {"_THINT", "_THSML"}) vztest::writeText(folder + path + suffix, "thumb");
     vztest::writeText(work.path() + "/list.txt", path + "_THINT\n" + path + "_THSML\n");
-    QStringList args{"--relative", "--timeout=90", "--port=443", "--thumbnail", "--proxy=",
-                     "--files-from=" + work.path() + "/list.txt", folder, user + "@127.0.0.1::derivud/"};
+    QStringList args{"--relative", "--timeout=90",
+                     "--port=443", "--thumbnail",
+                     "--proxy=",   "--files-from=" + work.path() + "/list.txt",
+                     folder,       user + "@127.0.0.1::derivud/"};
     if (user == "jkey") {
       vztest::writeText(work.path() + "/key.txt", "k3y-material");
       args.prepend("--pvt-key=" + work.path() + "/key.txt");
@@ -203,15 +209,33 @@ TEST_F(RenameTest, FailuresAlertRecordAndDoNotRefresh) {
     QJsonObject fault, state;
     QString alert, button, logged;
   } cases[] = {
-      {"target exists", "c.txt", {}, {}, "An older item named \"c.txt\" already exists in this location.", "OK",
+      {"target exists",
+       "c.txt",
+       {},
+       {},
+       "An older item named \"c.txt\" already exists in this location.",
+       "OK",
        "remote.log /Docs/c.txt | An older item named \"c.txt\" already exists in this location."},
-      {"upload in progress", "e.txt", {{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}}, {},
-       "Data upload is in progress for this account. Try later.", "OK",
+      {"upload in progress",
+       "e.txt",
+       {{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}},
+       {},
+       "Data upload is in progress for this account. Try later.",
+       "OK",
        "remote.log /Docs/e.txt | Data upload is in progress for this account. Try later."},
-      {"maintenance", "e.txt", {}, {{"login", "jdoe"}, {"state", "M"}}, "Your account is under maintenance. Try later.",
-       "OK", "remote.log /Docs/e.txt | " + maintenance},
-      {"another failure", "e.txt", {{"target", "transfer"}, {"match", "rename"}, {"action", "error:out-of-memory"}}, {},
-       "Unable to rename the selected file/folder. Try again.", "OK",
+      {"maintenance",
+       "e.txt",
+       {},
+       {{"login", "jdoe"}, {"state", "M"}},
+       "Your account is under maintenance. Try later.",
+       "OK",
+       "remote.log /Docs/e.txt | " + maintenance},
+      {"another failure",
+       "e.txt",
+       {{"target", "transfer"}, {"match", "rename"}, {"action", "error:out-of-memory"}},
+       {},
+       "Unable to rename the selected file/folder. Try again.",
+       "OK",
        "remote.log /Docs/e.txt | Unable to rename. Reason: @ERROR: out of memory"},
   };
   for (const auto& c : cases) {
@@ -280,13 +304,15 @@ TEST_F(RenameTest, ThumbnailNamesDecideWhetherAFailureCounts) {
   seedThumbnails("jdoe", "/a.jpg");
   signIn("jdoe", true);
   ASSERT_TRUE(service.addFault(
-      {{"target", "transfer"}, {"match", "rename /a.jpg_THINT"},
+      {{"target", "transfer"},
+       {"match", "rename /a.jpg_THINT"},
        {"action", R"(body:{"ok": false, "exit": 23, "lines": ["vptav: new path already exists: /b.jpg_THINT"]})"}}));
   auto r = rename("/a.jpg", "b.jpg");
   EXPECT_TRUE(r->isErrorInRename());
   EXPECT_EQ(alerts, QStringList{"An older item named \"/a.jpg_THINT\" already exists in this location."});
-  EXPECT_EQ(calls.log, QStringList{"remote.log /b.jpg_THINT | An older item named \"/a.jpg_THINT\" already exists in this "
-                                   "location."});
+  EXPECT_EQ(calls.log,
+            QStringList{"remote.log /b.jpg_THINT | An older item named \"/a.jpg_THINT\" already exists in this "
+                        "location."});
   EXPECT_EQ(paths("jdoe", "files"), QStringList{"/b.jpg"});
 
   // A new name that itself reads like a thumbnail's: its other failures are passed over.
@@ -313,7 +339,8 @@ TEST_F(RenameTest, ARenameRecordOfAPrivateKeyAccountReachesTheAccount) {
   reports.account() = runs::reportsAccountFor(*controller);
   reports.sessionLogsUploadWithOperationsDetails("Rename");
   record().waitForUpload();
-  EXPECT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() > before; }, std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return service.events("session-record").size() > before; }, std::chrono::seconds(60)))
       << QJsonDocument(service.toolRuns().isEmpty() ? QJsonObject() : service.toolRuns().last()).toJson().toStdString();
 }
 

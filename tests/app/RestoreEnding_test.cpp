@@ -7,6 +7,7 @@
 #include "app/runs/RestoreDestination.h"
 #include "app/runs/RestorePlacement.h"
 
+#include "RunHostDoubles.h"
 #include "StandinInstance.h"
 #include "StandinRuns.h"
 #include "TestSupport.h"
@@ -16,12 +17,11 @@
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
-#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ class RestoreEndingTest : public ::testing::Test {
            !engines.engine(2).isRunning() && !engines.engine(1).isEndPending() && !engines.engine(2).isEndPending();
   }
   void privateKey() {
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    ASSERT_TRUE(service.createAccount(
+        {{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
     auto& a = controller.account_;
     a.accountName = a.user = "jkey";
     a.defaultKey = false;
@@ -191,7 +191,9 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); },
+      std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -219,12 +221,13 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   const QString item = "<item mod_time=\"t\" size=\"4\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/../../etc/passwd";
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
+  ASSERT_TRUE(service.addFault({{"target", "tool"},
+                                {"match", "/Docs"},
+                                {"times", 1},
                                 {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   controller.tree = {"/Docs"};
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60)))
-      << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60))) << session().toStdString();
   run.waitForListWriter();
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/ok.txt"), "fine");
   QString log = session();
@@ -299,7 +302,8 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
                                 std::chrono::seconds(60)));
 
   ending.cancelBackupProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
   ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(1).isRunning() && !engines.engine(2).isRunning(); },
@@ -347,8 +351,7 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -380,8 +383,7 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   rewritten.hadSnapshotPath = true;
   controller.snapshot = rewritten;
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -389,8 +391,8 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/a.txt"), "then");
   const QStringList lines = session().split('\n').filter("Restored file:");
   ASSERT_EQ(lines.size(), 1) << session().toStdString();
-  EXPECT_TRUE(lines[0].contains(" : Restored file: " + chosenPath + " File Size: " +
-                                KVUtility::formattedFileSizeAsString(QVariant(4.0))))
+  EXPECT_TRUE(lines[0].contains(" : Restored file: " + chosenPath +
+                                " File Size: " + KVUtility::formattedFileSizeAsString(QVariant(4.0))))
       << lines[0].toStdString();
   EXPECT_FALSE(lines[0].contains("[Full Restore]")) << lines[0].toStdString();
 }
@@ -422,8 +424,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
     }
   };
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
-                                std::chrono::seconds(90)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(90)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -446,8 +447,8 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   QTemporaryDir gate;
   const QString release = gate.path() + "/release";
   // The first tool of the run leaves its output open after it has exited, until released.
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "download"}, {"action", QString("hold-streams:" + release)},
-                                {"times", 1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "tool"}, {"match", "download"}, {"action", QString("hold-streams:" + release)}, {"times", 1}}));
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   int held = 0;
   controller.onTrace = [&](const QString& line) {
@@ -460,16 +461,15 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
     QFile::remove(paths.engine(2).sourceList);
   };
   run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return held != 0 && !engines.engine(3 - held).isRunning(); },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return held != 0 && !engines.engine(3 - held).isRunning(); }, std::chrono::seconds(60)))
       << session().toStdString();
   ASSERT_TRUE(engines.engine(held).isEndPending());
   QCoreApplication::processEvents();
   EXPECT_FALSE(session().contains("Unable to continue restore operation")) << session().toStdString();
   EXPECT_TRUE(run.isRestoreRunning());
   vztest::writeText(release, "go");
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 

@@ -9,22 +9,22 @@
 #include "StandinInstance.h"
 #include "StandinRuns.h"
 #include "TestSupport.h"
-#include "app/views/MainWindow.h"
-#include "app/window/ControllerRunsWindow.h"
-#include "app/window/ZedividivoRidController.h"
-#include "app/remote/tree/RemoteFileTree.h"
-#include "app/remote/tree/RemoteService.h"
-#include "app/remote/tree/RemoteTransport.h"
 #include "app/remote/SearchAndSync.h"
 #include "app/remote/search/SearchController.h"
 #include "app/remote/sync/SyncLists.h"
 #include "app/remote/sync/SyncOperation.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/tree/RemoteService.h"
+#include "app/remote/tree/RemoteTransport.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RestoreDestination.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ControllerRunsWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
 #include "common/text/KVLocalizedString.h"
@@ -33,7 +33,6 @@
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
 
-#include <QRegularExpression>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -41,6 +40,7 @@
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -79,7 +79,8 @@ class RestoreFromWindow : public ::testing::Test {
     calls.defaultKeySet = true;
     controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
     controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
+    auto owned =
+        std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
     runs = owned.get();
     controller->services().runs = std::move(owned);
     controller->awakeFromNib();
@@ -143,8 +144,8 @@ class RestoreFromWindow : public ::testing::Test {
     SimpleTreeNode* node = nodeAt(path);
     ASSERT_NE(node, nullptr) << path.toStdString();
     RemoteTreeModel* model = tree->model();
-    ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)),
-                               Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)), Qt::Checked,
+                               Qt::CheckStateRole));
   }
   void selectRow(const QString& path) {
     SimpleTreeNode* node = nodeAt(path);
@@ -154,7 +155,8 @@ class RestoreFromWindow : public ::testing::Test {
   }
   QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
   bool restoreEnded() {
-    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
+    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() &&
+           session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
   }
   QByteArray restored(const QString& path) { return platform::readWholeFile(chosen.path() + path); }
 

@@ -207,8 +207,11 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
     SCOPED_TRACE(defaultKey);
     const QString login = defaultKey ? "jdoe" : "jkey";
     if (!defaultKey) {
-      ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                         {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+      ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                         {"password", "tavpw"},
+                                         {"type", "KVSYNC"},
+                                         {"enctype", "PRIVATE"},
+                                         {"privateKey", "k3y"}}));
     }
     ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kFixedTime));
     ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kFixedTime));
@@ -233,9 +236,11 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
 
 TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) {
   ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
-                  .value("ok").toBool(true));
+                  .value("ok")
+                  .toBool(true));
   ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kFixedTime));
-  host.folders << "/Empty" << "/Full";
+  host.folders << "/Empty"
+               << "/Full";
   auto result = write({"/Empty", "/Full"});
   // The listing answered: the folder is empty, and no connection is blamed.
   EXPECT_EQ(host.session, QStringList{"No items found in '/Empty'"});
@@ -244,8 +249,8 @@ TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) 
 
   // A listing that failed otherwise blames the connection.
   host.session.clear();
-  host.fixedExpansion = RestoreEnumerator::Result{
-      {}, "rsync: failed to connect to 127.0.0.1: Connection refused (111)", false, {}};
+  host.fixedExpansion =
+      RestoreEnumerator::Result{{}, "rsync: failed to connect to 127.0.0.1: Connection refused (111)", false, {}};
   result = write({"/Empty"});
   EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
   EXPECT_TRUE(result.enumerationFailed);
@@ -263,7 +268,8 @@ TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) 
 TEST_F(RestoreListWriterTest, MaintenanceStopsTheListingAndEncryptionFailureAlertsAndGoesOn) {
   ASSERT_TRUE(service.seedFile("ann", "/A/a.txt", "a", kFixedTime));
   ASSERT_TRUE(service.seedFile("ann", "/B/b.txt", "b", kFixedTime));
-  host.folders << "/A" << "/B";
+  host.folders << "/A"
+               << "/B";
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/A"}, {"action", "error:key"}, {"times", 1}}));
   auto result = write({"/A", "/B"});
   EXPECT_EQ(host.alerts, QStringList{"Enter a valid encryption key"});
@@ -282,7 +288,8 @@ TEST_F(RestoreListWriterTest, ThreeTryLaterAnswersTwoMinutesApartGiveUpWithTheir
   host.folders << "/Docs";
   platform::Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
   const auto result = write({"/Docs"});
   const qint64 waited = platform::Clock::currentMSecsSinceEpoch() - start;
   platform::Clock::reset();
@@ -298,7 +305,9 @@ TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused
   ASSERT_TRUE(service.seedFile("ann", "/Docs/x.txt", "x", kFixedTime));
   host.folders << "/Docs";
   const QString t = "2024-05-01 10:20:30";
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "enumerate"}, {"times", 1},
+  ASSERT_TRUE(service.addFault({{"target", "tool"},
+                                {"match", "enumerate"},
+                                {"times", 1},
                                 {"action", QString("stdout:[-rw-r--r--][3][" + t + "][../evil]\n[-rw-r--r--][3][" + t +
                                                    "][ok.txt]\n[-rw-r--r--][3][" + t + "][a/../../b]")}}));
   const auto result = write({"/Docs", "/../etc/passwd"});
@@ -321,7 +330,9 @@ TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes)
   host.folders << "/Docs";
   const QString item = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/&#xF72E;&#xF72E;&#xF72F;&#xF72E;&#xF72E;&#xF72F;etc&#xF72F;shadow";
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
+  ASSERT_TRUE(service.addFault({{"target", "tool"},
+                                {"match", "/Docs"},
+                                {"times", 1},
                                 {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   const QString up = QString(QChar(0xF72E)) + QChar(0xF72E) + QChar(0xF72F);
   const auto result = write({"/Docs", "/Docs/" + up + up + "x.txt"});
@@ -332,7 +343,7 @@ TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes)
   for (int n = 0; n < chunks.load(); ++n)
     EXPECT_FALSE(platform::readWholeFile(options.paths.chunkPath(n)).contains("..")) << n;
   EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("/a/" + up + "b"));
-  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString(QChar(0xF700)) + "x"));  // a NUL byte
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString(QChar(0xF700)) + "x"));         // a NUL byte
   EXPECT_TRUE(RestoreEnumerator::isSafeRemoteName("/a/" + QString(QChar(0xF72E)) + "b"));  // ".b"
 }
 
@@ -359,10 +370,9 @@ TEST_F(RestoreListWriterTest, EntriesThatWouldLeaveTheRestoreFolderAreRefused) {
   const struct {
     const char* entry;
     bool inside;
-  } cases[] = {{"/a/b.txt", true}, {"a/./b", true}, {"/a/../b", true}, {"/../b", false},
+  } cases[] = {{"/a/b.txt", true}, {"a/./b", true},  {"/a/../b", true},    {"/../b", false},
                {"/", false},       {"/Docs", false}, {"/Docs/x/y", false}, {"/Inner/Sub/../../e", true}};
-  for (const auto& c : cases)
-    EXPECT_EQ(RestoreListWriter::staysInside(into.path(), c.entry), c.inside) << c.entry;
+  for (const auto& c : cases) EXPECT_EQ(RestoreListWriter::staysInside(into.path(), c.entry), c.inside) << c.entry;
 }
 
 TEST_F(RestoreListWriterTest, CancelDuringAFolderStopsTheWriter) {

@@ -12,8 +12,8 @@
 #include "common/network/OnlineLogController.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
-#include "platform/Clock.h"
 #include "platform/Alerts.h"
+#include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 
@@ -46,8 +46,8 @@ class RunEndingStandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "DEFAULT"}}));
+    ASSERT_TRUE(
+        service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
     service.mapToolPort(443);
     platform::setComputerNameForTesting(QString("Lab & <Co>"));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
@@ -129,8 +129,8 @@ TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheServi
   EXPECT_EQ(database->codes, QStringList({"bckp"}));
   EXPECT_FALSE(QFileInfo::exists(paths.processFolder));
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() == 1; },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service.events("session-record").size() == 1; }, std::chrono::seconds(60)));
   EXPECT_TRUE(QFile::exists(root.path() + "/root/SessionUpload/Lab/BackupTime.txt"));
   const QJsonObject record = service.events("session-record")[0].toObject();
   EXPECT_EQ(record.value("machineFolder").toString(), "Lab");
@@ -150,10 +150,12 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   run.prepare(paths, account);
   ending.startRun(start);
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    return run.engines().engine(1).isRunning() && run.engines().engine(2).isRunning() &&
-           run.progress().display().progressShown;
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return run.engines().engine(1).isRunning() && run.engines().engine(2).isRunning() &&
+               run.progress().display().progressShown;
+      },
+      std::chrono::seconds(60)));
 
   QElapsedTimer clock;
   clock.start();
@@ -166,10 +168,12 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   EXPECT_FALSE(run.engines().engine(1).isRunning());
   EXPECT_FALSE(run.engines().engine(2).isRunning());
   // No tool of the run is left (the report's upload, a child too, may come and go meanwhile).
-  EXPECT_TRUE(vztest::waitUntil([&] {
-    OnlineLogController::sharedOnlineLogController().waitForUpload();
-    return livingChildren() == 0;
-  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] {
+        OnlineLogController::sharedOnlineLogController().waitForUpload();
+        return livingChildren() == 0;
+      },
+      std::chrono::seconds(30)));
   EXPECT_EQ(alerts, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
                                  "operation was manually canceled, while it was underway."}));
   EXPECT_TRUE(session().contains("Backup operation canceled by user"));
@@ -179,9 +183,10 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   // Nothing partial reached the store.
   for (const QJsonValue& file : service.dump("jkey").value("files").toArray())
-    EXPECT_EQ(file.toObject().value("size").toInteger(), 2 << 20) << file.toObject().value("path").toString().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() == 1; },
-                                std::chrono::seconds(60)));
+    EXPECT_EQ(file.toObject().value("size").toInteger(), 2 << 20)
+        << file.toObject().value("path").toString().toStdString();
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service.events("session-record").size() == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(service.events("session-record")[0].toObject().value("status").toString(), "Failure");
 }
 
@@ -227,8 +232,9 @@ TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
   run.waitForListWriter();
   EXPECT_FALSE(finish.isRetryPending(1));
   EXPECT_EQ(session().count("Retrying..."), 1);
-  EXPECT_TRUE(session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
-                                 "the server. Try later."));
+  EXPECT_TRUE(
+      session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
+                         "the server. Try later."));
   EXPECT_EQ(database->codes, QStringList({"bckp"}));
 }
 

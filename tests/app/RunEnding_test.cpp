@@ -1,10 +1,11 @@
 // The endings of the main application's runs on a run double: their session lines, alerts and
 // sheets, the hand-off codes, the cancel, the clean-up once per run, and the report record with
 // its escaping, its upload once per run and the report time.
-#include "IdleServices.h"
 #include "app/runs/RunEnding.h"
+#include "IdleServices.h"
 
 #include "QuietRunHosts.h"
+#include "RunHostDoubles.h"
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
 #include "common/network/OnlineLogController.h"
@@ -17,7 +18,6 @@
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/Opener.h"
-#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -423,7 +423,8 @@ TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
   ending.writeHardLimitDetailsToLogSendNotification();
   EXPECT_EQ(neighbours.sheets, QStringList({"Quota Exceeded"}));
   EXPECT_EQ(alerts, QStringList({"Quota Exceeded"}));
-  EXPECT_TRUE(session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
+  EXPECT_TRUE(
+      session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
   EXPECT_FALSE(session().contains("One or more files"));
 }
 

@@ -1,8 +1,8 @@
 // The progress window shows what the run core computed, and the run's log newest section first.
 #include "app/runs/RunProgressWindow.h"
 
-#include "common/tool/VudizuvProcessLib.h"
 #include "RunHostDoubles.h"
+#include "common/tool/VudizuvProcessLib.h"
 
 #include <gtest/gtest.h>
 

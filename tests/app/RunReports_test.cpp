@@ -61,7 +61,8 @@ TEST(RunReportRecord, StatusContentAndOperationByMessageAndRun) {
                {"Backup operation canceled by user", 0, "Failure"},
                {"Reason: Connection Failed.", 0, "Failure"},
                {"Account is under maintenance", 0, "Failure"}};
-  for (const Case& c : cases) EXPECT_EQ(RunReports::statusForMessage(c.message, c.grade), c.status) << c.message.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(RunReports::statusForMessage(c.message, c.grade), c.status) << c.message.toStdString();
 }
 
 TEST(RunReportRecord, TheMachineFolderLosesItsMacSuffix) {
@@ -120,7 +121,8 @@ TEST(RunCleanUpFiles, RunFoldersKeyFilesAndTheOldKeyFile) {
   vztest::ScopedStateRoot root;
   const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
   for (const QString account : {"ann", "bob"}) {
-    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt", "x");
+    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt",
+                      "x");
   }
   const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
   vztest::writeText(annFolder + "/.2026-03-02-10-00-00_k.txt", "plain key");

@@ -1,8 +1,8 @@
 // The pause and the bandwidth limit of interactive runs: the files the transfer tool reads, the
 // daemon preferences the controls edit, and the idle switch between the two limits.
+#include "common/run/RunThrottle.h"
 #include "TestSupport.h"
 #include "app/runs/RunProgressWindow.h"
-#include "common/run/RunThrottle.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -125,8 +125,10 @@ TEST_F(RunThrottleTest, TheLimitInForceFollowsTheCheckBoxTheIdleStateAndTheAccou
     const settings::PauseFiles files = account(c.tav, c.enabled);
     throttle.setBackupRunning(true);
     // The idle call-backs write the file during a backup.
-    if (c.idle) throttle.timerBeginsIdling();
-    else throttle.timerFinishedIdling();
+    if (c.idle)
+      throttle.timerBeginsIdling();
+    else
+      throttle.timerFinishedIdling();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.text);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.text);
   }

@@ -1,11 +1,11 @@
 // The schedules window as the main window controller reaches it: made on first use, and the jobs
 // it makes carry the signed-in session's account, password, server and backup-set file.
+#include "app/schedules/SchedulesWindowService.h"
 #include "IdleServices.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "common/text/KVLocalizedString.h"
@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QMainWindow>
 
 namespace {
 
@@ -116,7 +116,8 @@ TEST_F(SchedulesWindowServiceTest, AnEditOfAJobThatVanishedIsToldAndWritesNothin
   service->scheduler().editSchedule();
   ASSERT_NE(service->scheduler().editSheet(), nullptr);
   ASSERT_TRUE(service->scheduler().editSheet()->isVisible());
-  ASSERT_TRUE(writeToArchivedFile(QList<VudizuvScheduleItem>{}, VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey));
+  ASSERT_TRUE(
+      writeToArchivedFile(QList<VudizuvScheduleItem>{}, VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey));
   alerts.clear();
   service->scheduler().editSheet()->saveButton()->click();
   EXPECT_EQ(alerts.size(), 1);

@@ -1,15 +1,15 @@
 // Search and Sync installed on a controller with doubles: the window's commands reaching the parts
 // installed for them, and Sync's progress sheet on the main window, closed at the Sync's end and
 // cancelling the Sync from its Cancel button.
+#include "app/remote/SearchAndSync.h"
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/search/RemoteSearch.h"
-#include "app/remote/tree/RemoteService.h"
-#include "app/remote/tree/RemoteTransport.h"
-#include "app/remote/SearchAndSync.h"
 #include "app/remote/search/SearchController.h"
 #include "app/remote/sync/SyncOperation.h"
+#include "app/remote/tree/RemoteService.h"
+#include "app/remote/tree/RemoteTransport.h"
+#include "app/window/ZedividivoRidController.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
 

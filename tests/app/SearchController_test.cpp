@@ -1,9 +1,9 @@
 // The search window offscreen: both looks, the feed from a worker thread with its counts, the
 // rows never shown, picks and questions, select-all images, the version item, Done and Close, and
 // the recent searches.
+#include "app/remote/search/SearchController.h"
 #include "SearchActionsDouble.h"
 #include "TestSupport.h"
-#include "app/remote/search/SearchController.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
@@ -262,7 +262,8 @@ TEST_F(SearchControllerTest, RecentSearchesAreStoredOnce) {
   searchWith("alpha", {});
   searchWith("beta", {});
   searchWith("alpha", {});
-  EXPECT_EQ(platform::UserDefaults::standard().value("RecentSearchedItems").toStringList(), (QStringList{"alpha", "beta"}));
+  EXPECT_EQ(platform::UserDefaults::standard().value("RecentSearchedItems").toStringList(),
+            (QStringList{"alpha", "beta"}));
   QStringList titles;
   for (QAction* a : window->recentMenu()->actions()) titles << a->text();
   EXPECT_EQ(titles, (QStringList{"alpha", "beta", "", "Clear Recent Searches"}));

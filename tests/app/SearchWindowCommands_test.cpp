@@ -1,16 +1,16 @@
 // The search window's Delete, Empty Trash and put back carried out by the remote file commands,
 // against the stand-in service and tool: the real window fed by the real search, the deletion's
 // host taking the window back as the running program's does.
-#include "StandinInstance.h"
+#include "app/remote/deletion/SearchWindowCommands.h"
 #include "DeletionHostDouble.h"
 #include "SearchActionsDouble.h"
+#include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/session/SessionAccount.h"
 #include "app/remote/deletion/RemoteFileCommands.h"
 #include "app/remote/search/RemoteSearch.h"
 #include "app/remote/search/SearchController.h"
-#include "app/remote/deletion/SearchWindowCommands.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 
@@ -93,7 +93,9 @@ class WindowActions : public vztest::SearchActionsDouble {
   void performSearch(const QString& text) override { search_.performSearch(text); }
   void stopSearch() override { search_.stopSearch(); }
   void setIsSearchingToEmptyTrash(bool on) override { search_.setIsSearchingToEmptyTrash(on); }
-  void executeDeleteForSearchedItems(const QStringList& paths) override { commands_.executeDeleteForSearchedItems(paths); }
+  void executeDeleteForSearchedItems(const QStringList& paths) override {
+    commands_.executeDeleteForSearchedItems(paths);
+  }
   void setIsEmptyTrashSelected(bool on) override { commands_.setIsEmptyTrashSelected(on); }
   void emptyTrashFromSearch() override { commands_.emptyTrashFromSearch(); }
   void executeMoveFromTrash(const QStringList& paths) override { commands_.executeMoveFromTrash(paths); }
@@ -155,14 +157,14 @@ class SearchWindowDeletion : public ::testing::Test {
   }
   QStringList shown() {
     QStringList out;
-    for (int i = 0; i < window->model()->count(); ++i)
-      out << window->model()->record(i).value("filePath").toString();
+    for (int i = 0; i < window->model()->count(); ++i) out << window->model()->record(i).value("filePath").toString();
     return out;
   }
   void tick(const QString& name) {
     SearchResultModel* m = window->model();
     for (int i = 0; i < m->count(); ++i)
-      if (m->record(i).value("filePath").toString().endsWith(name)) m->setData(m->index(i, 0), Qt::Checked, Qt::CheckStateRole);
+      if (m->record(i).value("filePath").toString().endsWith(name))
+        m->setData(m->index(i, 0), Qt::Checked, Qt::CheckStateRole);
   }
   QStringList entries(const QString& area) {
     QStringList out;
@@ -171,10 +173,12 @@ class SearchWindowDeletion : public ::testing::Test {
     return out;
   }
   bool ends() {
-    return vztest::waitUntil([&] {
-      return !actions->isListingTrash() && !commands.deletion().isDeletionInProgress() &&
-             !commands.deletion().isToolRunning() && !commands.putBack().isMoveSelected();
-    }, std::chrono::seconds(30));
+    return vztest::waitUntil(
+        [&] {
+          return !actions->isListingTrash() && !commands.deletion().isDeletionInProgress() &&
+                 !commands.deletion().isToolRunning() && !commands.putBack().isMoveSelected();
+        },
+        std::chrono::seconds(30));
   }
   // Deletes both items from the window's plain view (whatever view the deletion saw before).
   void trashAll() {

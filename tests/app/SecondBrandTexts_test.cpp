@@ -36,8 +36,8 @@ TEST(SecondBrandTexts, NameTheSecondBrand) {
 TEST(SecondBrandTexts, NamedTextsAreInBothTables) {
   for (const auto& [brand, name] : {std::pair{"vudizuv", "Diviviz era Zid"}, std::pair{"derivud", "Darudor oru Var"}}) {
     vztest::BrandTable table(brand);
-    for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation", "PrivateEncryptionKeyKeepSafe",
-                            "SignInServiceError"})
+    for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation",
+                            "PrivateEncryptionKeyKeepSafe", "SignInServiceError"})
       EXPECT_TRUE(localizedString(QString::fromLatin1(key)).contains(QString::fromUtf8(name))) << brand << ' ' << key;
   }
 }

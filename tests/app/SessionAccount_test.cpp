@@ -1,10 +1,10 @@
 // The session's account state, its per-account files and its menus.
+#include "app/session/SessionAccount.h"
 #include "BrandTable.h"
 #include "TestSupport.h"
 #include "app/session/AccountFiles.h"
-#include "app/window/AccountMenus.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/session/SessionAccount.h"
+#include "app/window/AccountMenus.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Bundle.h"

@@ -2,10 +2,10 @@
 // and the next-schedule banner.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
+#include "app/schedules/SchedulesWindowService.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"

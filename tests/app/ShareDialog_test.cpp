@@ -14,22 +14,21 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QCompleter>
-#include <QPlainTextEdit>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <memory>
 
 namespace {
 
-const QString kSent =
-    "An email containing the share link(s) has been sent to the email address specified.\n\n"
-    "Do not delete or move the shared file(s)/folder(s).";
+const QString kSent = "An email containing the share link(s) has been sent to the email address specified.\n\n"
+                      "Do not delete or move the shared file(s)/folder(s).";
 const QString kFailed = "Unable to share the selected file(s)/folder(s). Try again.";
 
 class ShareSheet {
@@ -52,8 +51,8 @@ class ShareSheet {
   }
 
   bool createAccount(const QJsonArray& contacts) {
-    return service.createAccount({{"login", "j_doe+x"}, {"password", "p@ss w"}, {"type", "KVSYNC"},
-                                  {"contacts", contacts}});
+    return service.createAccount(
+        {{"login", "j_doe+x"}, {"password", "p@ss w"}, {"type", "KVSYNC"}, {"contacts", contacts}});
   }
 
   // The sheet for `paths`, opened the way the remote view's command opens it, once its contact
@@ -157,7 +156,8 @@ TEST_F(ShareSheetTest, ChecksComeInOrderWithTheirTextsAndSendNothing) {
   } cases[] = {
       {"ann@x.test, not-an-address", "", "abc", "Provide a valid email address"},
       {"ann@x.test", "bob", "", "Provide a valid email address"},
-      {"ann@x.test", "", "abc", "Password must be between 4 and 8 characters\nAllowed characters in password:A-Z, a-z, 0-9"},
+      {"ann@x.test", "", "abc",
+       "Password must be between 4 and 8 characters\nAllowed characters in password:A-Z, a-z, 0-9"},
       {"ann@x.test", "", "ab_12", "Allowed characters in password:A-Z, a-z, 0-9"},
       {"ann@x.test", "", "ab 12", "Allowed characters in password:A-Z, a-z, 0-9"},
   };

@@ -2,12 +2,12 @@
 // whole command against the stand-in tool for both account kinds over a local tree: the list of
 // remote-only entries handed to the deletion, the "match" sheet, retries with the clock advanced,
 // and a cancel.
+#include "app/remote/sync/SyncOperation.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
+#include "app/remote/sync/SyncAlertWindow.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/sync/SyncAlertWindow.h"
-#include "app/remote/sync/SyncOperation.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -27,7 +27,8 @@ namespace {
 using synclists::LocalSide;
 
 // A local side made of a fixed set of existing paths (folders end in "/").
-LocalSide fakeSide(const QStringList& existing, const QStringList& unreadable = {}, const QStringList& mounted = {"/"}) {
+LocalSide fakeSide(const QStringList& existing, const QStringList& unreadable = {},
+                   const QStringList& mounted = {"/"}) {
   LocalSide side;
   side.exists = [=](const QString& p) { return existing.contains(p) || existing.contains(p + '/'); };
   side.isDirectory = [=](const QString& p) { return existing.contains(p + '/') || existing.contains(p); };
@@ -65,10 +66,10 @@ TEST(SyncLists, RemoteOnlyEntriesKeepToTheGuards) {
   const LocalSide side = fakeSide({"/Docs/", "/Docs/a.txt", "/Docs/Keep/", "/Docs/Locked/", "/media/"},
                                   {"/Docs/Locked"}, {"/", "/media/usb"});
   QStringList folders, files;
-  synclists::collectRemoteOnly("/Docs", "/Docs",
-                               {"Gone/", "Gone/x.txt", "Keep/", "Keep/y.txt", "a.txt", "old.txt", "Locked/z.txt",
-                                "../escape.txt"},
-                               side, &folders, &files);
+  synclists::collectRemoteOnly(
+      "/Docs", "/Docs",
+      {"Gone/", "Gone/x.txt", "Keep/", "Keep/y.txt", "a.txt", "old.txt", "Locked/z.txt", "../escape.txt"}, side,
+      &folders, &files);
   EXPECT_EQ(folders, QStringList{"/Docs/Gone/"});
   EXPECT_EQ(files, (QStringList{"/Docs/Keep/y.txt", "/Docs/old.txt"}));
 
@@ -88,7 +89,8 @@ TEST(SyncAlertWindow, BulletedMessagesOverTheAlertBackground) {
   const auto folders = [](const QString&) { return true; };
   SyncAlertWindow blocked({{}, false, false, folders}, false);
   EXPECT_EQ(blocked.messages().size(), 4);
-  EXPECT_EQ(blocked.messages().value(3), "To proceed with sync operation, select folder in your Diviviz era Zid account.");
+  EXPECT_EQ(blocked.messages().value(3),
+            "To proceed with sync operation, select folder in your Diviviz era Zid account.");
   EXPECT_EQ(blocked.continueButton(), nullptr);
   ASSERT_NE(blocked.closeButton(), nullptr);
 
@@ -249,7 +251,8 @@ TEST_F(SyncOperationTest, RetriesFollowTheClockAndGiveUpTheTunnel) {
   // Storage service: three runs 100 s apart while the server asks to try later.
   ASSERT_TRUE(service.clearFaults());
   signIn(true);
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
   const qint64 tavStart = platform::Clock::currentMSecsSinceEpoch();
   runSync();
   EXPECT_EQ(toolRunsWith("--search"), 3);

@@ -1,6 +1,6 @@
 // The private-key checks in their order, and the key files of TAV accounts.
-#include "app/account/SignInNeighbours.h"
 #include "app/account/TavAccountSetup.h"
+#include "app/account/SignInNeighbours.h"
 #include "app/session/ApplicationFileTable.h"
 #include "common/text/StringExtensions.h"
 #include "platform/PropertyList.h"

@@ -28,8 +28,11 @@ class TavQuotaCheckTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QByteArray(524288, 'a'), 1714558830));
     ASSERT_TRUE(service.seedFile("jkey", "/s.txt", "secret", 1714558830));
   }
@@ -117,20 +120,69 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     int runs;
     Failure failure = Failure::None;
   } cases[] = {
-      {"wrong private key at the authorization list", "jkey", false, true, "nope", "tavpw", {}, Outcome::EncryptionFailed,
-       "encryption verification failed", 1},
-      {"wrong private key at the quota run", "jkey", false, false, "nope", "tavpw", {}, Outcome::EncryptionFailed,
-       "encryption verification failed", 1},
+      {"wrong private key at the authorization list",
+       "jkey",
+       false,
+       true,
+       "nope",
+       "tavpw",
+       {},
+       Outcome::EncryptionFailed,
+       "encryption verification failed",
+       1},
+      {"wrong private key at the quota run",
+       "jkey",
+       false,
+       false,
+       "nope",
+       "tavpw",
+       {},
+       Outcome::EncryptionFailed,
+       "encryption verification failed",
+       1},
       {"wrong password", "jdoe", true, false, {}, "bad", {}, Outcome::Failed, "", 1, Failure::WrongPassword},
-      {"connection refused", "jdoe", true, false, {}, "tavpw", {{"target", "transfer"}, {"action", "refuse"}},
-       Outcome::Failed, "", 1, Failure::NoConnection},
-      {"an answer without a quota record", "jdoe", true, false, {}, "tavpw",
-       {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:nothing to see here"}}, Outcome::Failed, "", 1,
+      {"connection refused",
+       "jdoe",
+       true,
+       false,
+       {},
+       "tavpw",
+       {{"target", "transfer"}, {"action", "refuse"}},
+       Outcome::Failed,
+       "",
+       1,
+       Failure::NoConnection},
+      {"an answer without a quota record",
+       "jdoe",
+       true,
+       false,
+       {},
+       "tavpw",
+       {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:nothing to see here"}},
+       Outcome::Failed,
+       "",
+       1,
        Failure::Unreadable},
-      {"maintenance", "jdoe", true, false, {}, "tavpw", {{"login", "jdoe"}, {"state", "M"}}, Outcome::Maintenance,
-       "account is under maintenance", 1},
-      {"protocol mismatch", "jdoe", true, false, {}, "tavpw", {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
-       Outcome::ProtocolMismatch, "", 1},
+      {"maintenance",
+       "jdoe",
+       true,
+       false,
+       {},
+       "tavpw",
+       {{"login", "jdoe"}, {"state", "M"}},
+       Outcome::Maintenance,
+       "account is under maintenance",
+       1},
+      {"protocol mismatch",
+       "jdoe",
+       true,
+       false,
+       {},
+       "tavpw",
+       {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
+       Outcome::ProtocolMismatch,
+       "",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +265,7 @@ TEST_F(TavQuotaCheckTest, AToolThatCannotStartFailsAndTheStandaloneAuthorization
   const TavQuotaCheck::Account jkey = account("jkey", false, "nope");
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(jkey), "encryption verification failed");
   EXPECT_EQ(vztest::toolArgvs(service).last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
-                                         "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
+                                                            "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
 }
 
 }  // namespace
@@ -230,7 +282,10 @@ TEST(TavQuotaCheckMismatch, TellsTheUserAndEndsTheProgramWithStatusZero) {
   QList<int> exits;
   TavQuotaCheck::reportProtocolMismatch([&](int status) { exits << status; });
   platform::setAlertResponder({});
-  EXPECT_EQ(alerts, QStringList{"You are currently using an older version of the application. Download and install the latest version"});
+  EXPECT_EQ(
+      alerts,
+      QStringList{
+          "You are currently using an older version of the application. Download and install the latest version"});
   EXPECT_EQ(exits, QList<int>{0});
 }
 

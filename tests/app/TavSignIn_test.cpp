@@ -42,7 +42,9 @@ struct RemoteRecorder : vztest::IdleRemote {
   explicit RemoteRecorder(QStringList* log, const bool* recalculating) : log(log), recalculating(recalculating) {}
   void updateQuotaUIWithInfo() override { *log << "updateQuotaUIWithInfo"; }
   bool isRecalculateClicked() override { return *recalculating; }
-  void setRecalculateButtonEnable(bool enabled) override { *log << QStringLiteral("recalculateEnabled=%1").arg(enabled); }
+  void setRecalculateButtonEnable(bool enabled) override {
+    *log << QStringLiteral("recalculateEnabled=%1").arg(enabled);
+  }
   QStringList* log;
   const bool* recalculating;
 };
@@ -123,7 +125,8 @@ class TavSignInTest : public ::testing::Test {
   QString traceLog() { return vztest::readText(file(appfile::InteractiveTraceFilePath)); }
   QString proxySettings() { return appfile::pathForApplicationFile(appfile::ProxySetting, {}); }
   bool noLoginFiles() {
-    return !QFile::exists(file(appfile::LastUserLoginDetailsFilePath)) && !QFile::exists(file(appfile::LoginDetailsFilePath));
+    return !QFile::exists(file(appfile::LastUserLoginDetailsFilePath)) &&
+           !QFile::exists(file(appfile::LoginDetailsFilePath));
   }
 
   TavSignIn& tav() { return neighbours_->tavSignIn(); }
@@ -231,10 +234,10 @@ TEST_F(TavSignInTest, PrivateKeyChosenOnANewAccountIsConfiguredAndStored) {
   // The key was proven by the authorization list, then the quota run; once proven, the plain copy
   // of the typed key is gone.
   const QString pvtKey = "--pvt-key=" + file(appfile::TempEncryptionKeyPath);
-  EXPECT_EQ(toolArgvs(), (QList<QStringList>{
-                             {"--port=443", "--proxy=", pvtKey, "--auth-list2", "--timeout=900", "tav.pk@127.0.0.1::derivud/"},
-                             {"--calc-quota", "--timeout=900", "--port=443", pvtKey, "--xml-output", "--proxy=",
-                              "tav.pk@127.0.0.1::derivud/"}}));
+  EXPECT_EQ(toolArgvs(), (QList<QStringList>{{"--port=443", "--proxy=", pvtKey, "--auth-list2", "--timeout=900",
+                                              "tav.pk@127.0.0.1::derivud/"},
+                                             {"--calc-quota", "--timeout=900", "--port=443", pvtKey, "--xml-output",
+                                              "--proxy=", "tav.pk@127.0.0.1::derivud/"}}));
   EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
   EXPECT_TRUE(QFile::exists(file(appfile::UserDetailsPath)));
   // The check refreshed the quota view and gave the Recalculate button back; the main window's
@@ -245,7 +248,8 @@ TEST_F(TavSignInTest, PrivateKeyChosenOnANewAccountIsConfiguredAndStored) {
 }
 
 TEST_F(TavSignInTest, ThePlainKeyFileIsOwnerOnlyAndEndsWithTheProofLogOutAndQuit) {
-  ASSERT_TRUE(createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  ASSERT_TRUE(
+      createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
   start();
   answers << [this](TavSignIn& t) {
     typeExistingKey("right-key")(t);
@@ -273,7 +277,8 @@ TEST_F(TavSignInTest, ThePlainKeyFileIsOwnerOnlyAndEndsWithTheProofLogOutAndQuit
 }
 
 TEST_F(TavSignInTest, WrongKeyIsAskedForAgainAndAnAbandonedAttemptLeavesNoPlainKey) {
-  ASSERT_TRUE(createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  ASSERT_TRUE(
+      createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
   start();
 
   // Key choice rules first: a short key is refused with the window left open.
@@ -340,18 +345,32 @@ TEST_F(TavSignInTest, FailuresOfTheCheckEndTheAttemptWithTheirAlertsAndNoLoginFi
     QString trace;
     QList<int> exits;
   } cases[] = {
-      {"maintenance", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}},
-       {"Your account is under maintenance. Try later."}, "account is under maintenance", {}},
-      {"protocol mismatch", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:protocol-mismatch"}},
-       {older}, older + " from ", {0}},
-      {"wrong password at the tool", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:auth"}},
-       {loginFailed}, "Error in calculateQuota: ", {}},
+      {"maintenance",
+       {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}},
+       {"Your account is under maintenance. Try later."},
+       "account is under maintenance",
+       {}},
+      {"protocol mismatch",
+       {{"target", "transfer"}, {"match", "hello"}, {"action", "error:protocol-mismatch"}},
+       {older},
+       older + " from ",
+       {0}},
+      {"wrong password at the tool",
+       {{"target", "transfer"}, {"match", "hello"}, {"action", "error:auth"}},
+       {loginFailed},
+       "Error in calculateQuota: ",
+       {}},
       // A run that failed on the way says what failed, not that the password was wrong.
-      {"connection refused", {{"target", "transfer"}, {"action", "refuse"}},
+      {"connection refused",
+       {{"target", "transfer"}, {"action", "refuse"}},
        {"Login failed. Reason: Unable to connect to the server. Check your Internet connection and try again."},
-       "Error in calculateQuota: ", {}},
-      {"an answer that proves nothing", {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:<html>busy</html>"}},
-       {"Login failed. Reason: The server's answer could not be used. Try later."}, "Error in calculateQuota: ", {}},
+       "Error in calculateQuota: ",
+       {}},
+      {"an answer that proves nothing",
+       {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:<html>busy</html>"}},
+       {"Login failed. Reason: The server's answer could not be used. Try later."},
+       "Error in calculateQuota: ",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +411,8 @@ TEST_F(TavSignInTest, KeyConfigurationRepliesEmptyOrUnexpectedKeepTheKeyWindow) 
     SCOPED_TRACE(c.name);
     alerts.clear();
     modals.clear();
-    ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "/tav/configureAccount"}, {"action", c.reply}, {"times", 1}}));
+    ASSERT_TRUE(
+        service->addFault({{"target", "web"}, {"match", "/tav/configureAccount"}, {"action", c.reply}, {"times", 1}}));
     // The window keeps the choice and the typed key for another try; here the user gives up.
     bool kept = false;
     answers << [&kept](TavSignIn& t) {
@@ -451,9 +471,10 @@ TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyK
     choosePrivate("first-key")(t);
   };
   signIn("tav.new");
-  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key",
-                                 "Failed to proceed with the default encryption.\nYou have already set private encryption "
-                                 "key for this account. Enter appropriate private encryption key to proceed."}));
+  EXPECT_EQ(alerts,
+            QStringList({"Enter a valid encryption key",
+                         "Failed to proceed with the default encryption.\nYou have already set private encryption "
+                         "key for this account. Enter appropriate private encryption key to proceed."}));
   ASSERT_TRUE(controller->didUserLogin());
   EXPECT_EQ(service->events("configure").size(), 1);
   EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.new").toString()), "first-key");
@@ -476,7 +497,8 @@ TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyK
 }
 
 TEST_F(TavSignInTest, LaterChecksUseACopyOfTheStoredKeyAndRecalculateProvesNoKey) {
-  ASSERT_TRUE(createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  ASSERT_TRUE(
+      createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
   ASSERT_TRUE(service->seedFile("tav.pv", "/a.txt", QByteArray(524288, 'a'), 1714558830));
   start();
   // While the remote view recalculates, a freshly confirmed key is not proven by the
@@ -499,12 +521,13 @@ TEST_F(TavSignInTest, LaterChecksUseACopyOfTheStoredKeyAndRecalculateProvesNoKey
   const QString copy = argv.value(3).mid(QStringLiteral("--pvt-key=").size());
   EXPECT_TRUE(copy.startsWith(file(appfile::UserFolder) + "/.")) << copy.toStdString();
   EXPECT_FALSE(QFile::exists(copy));
-  EXPECT_DOUBLE_EQ(settings::QuotaDetails::getQuotaDetails(file(appfile::UserDetailsPath)).value("USEDQUOTASIZE").toDouble(),
-                   0.5);
+  EXPECT_DOUBLE_EQ(
+      settings::QuotaDetails::getQuotaDetails(file(appfile::UserDetailsPath)).value("USEDQUOTASIZE").toDouble(), 0.5);
   EXPECT_EQ(remoteCalls, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1"}));
 
   // Under maintenance the check gives the error text to the caller.
-  ASSERT_TRUE(service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
   EXPECT_FALSE(controller->services().loginWindow->calculateQuota(&fileCount, &error));
   EXPECT_EQ(error, "account is under maintenance");
 }
@@ -516,7 +539,8 @@ TEST_F(TavSignInTest, TheProcessEnvironmentNeverHoldsThePassword) {
   ASSERT_TRUE(controller->didUserLogin());
   EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
   EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
-  for (const QJsonObject& run : service->toolRuns()) EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
+  for (const QJsonObject& run : service->toolRuns())
+    EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
 }  // namespace

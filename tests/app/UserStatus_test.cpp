@@ -22,9 +22,7 @@ class UserStatus : public ::testing::Test {
     resetStringTableForTesting();
     host = QStringLiteral("127.0.0.1:%1").arg(service.webPlainPort());
   }
-  void TearDown() override {
-    resetStringTableForTesting();
-  }
+  void TearDown() override { resetStringTableForTesting(); }
 
   QString details(const QString& user, const QVariantMap& content = {}) {
     const QString path = appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, user);
@@ -70,10 +68,9 @@ TEST_F(UserStatus, CreationDatesAgainstLocalMidnight) {
     EXPECT_EQ(r.isNewUser, c.isNew);
     EXPECT_EQ(r.isTAVUser, c.isTav);
     EXPECT_FALSE(r.isNewUserError);
-    EXPECT_EQ(platform::plist::readDictionary(path),
-              (QVariantMap{{"Other", "kept"},
-                           {"New User", c.isNew ? "YES" : "NO"},
-                           {"Tav User", c.isTav ? "YES" : "NO"}}));
+    EXPECT_EQ(
+        platform::plist::readDictionary(path),
+        (QVariantMap{{"Other", "kept"}, {"New User", c.isNew ? "YES" : "NO"}, {"Tav User", c.isTav ? "YES" : "NO"}}));
   }
   EXPECT_EQ(statusRequests(), 4);
 
@@ -104,7 +101,6 @@ TEST_F(UserStatus, TwoFieldReplyAndServerErrorAreFailuresAfterTwoTries) {
     EXPECT_EQ(platform::plist::readDictionary(path), (QVariantMap{{"New User", "NO"}}));
   }
   // The second brand's main web host is asked through its CGI host.
-  EXPECT_EQ(UserStatusCheck::userStatusHost(localizedString("DerivudMainWebHost")),
-            localizedString("DerivudCGIHost"));
+  EXPECT_EQ(UserStatusCheck::userStatusHost(localizedString("DerivudMainWebHost")), localizedString("DerivudCGIHost"));
   EXPECT_EQ(UserStatusCheck::userStatusHost("www.vudizuv.test"), "www.vudizuv.test");
 }

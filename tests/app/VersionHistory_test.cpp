@@ -6,6 +6,7 @@
 #include "app/runs/RestoreDestination.h"
 
 #include "QuietRunHosts.h"
+#include "RunHostDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
@@ -13,7 +14,6 @@
 #include "platform/Alerts.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "RunHostDoubles.h"
 
 #include <QDialog>
 #include <QDir>
@@ -75,8 +75,8 @@ class VersionHistoryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    ASSERT_TRUE(service.createAccount(
+        {{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
     for (const QString login : {"jdoe", "jkey"})
       for (int v = 1; v <= 3; ++v)
         ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
@@ -134,9 +134,9 @@ TEST(VersionListFile, TheMarkerPadsTheNumberToThreeDigits) {
   const struct {
     int version;
     const char* contents;
-  } cases[] = {{0, "/\n/a_KVVER000"},  {5, "/\n/a_KVVER005"},  {7, "/\n/a_KVVER007"},  {9, "/\n/a_KVVER009"},
-               {10, "/\n/a_KVVER010"}, {42, "/\n/a_KVVER042"}, {99, "/\n/a_KVVER099"}, {100, "/\n/a_KVVER100"},
-               {123, "/\n/a_KVVER123"}};
+  } cases[] = {{0, "/\n/a_KVVER000"},  {5, "/\n/a_KVVER005"},   {7, "/\n/a_KVVER007"},
+               {9, "/\n/a_KVVER009"},  {10, "/\n/a_KVVER010"},  {42, "/\n/a_KVVER042"},
+               {99, "/\n/a_KVVER099"}, {100, "/\n/a_KVVER100"}, {123, "/\n/a_KVVER123"}};
   for (const auto& c : cases) EXPECT_EQ(runs::versionListFileContents("/a", c.version), c.contents) << c.version;
 }
 
@@ -202,7 +202,8 @@ TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "versions"}, {"action", "error:key"}, {"times", 1}}));
   history.versionHistory("/Docs/a.txt", false);
   EXPECT_FALSE(QFile::exists(controller.keyFile));
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
   history.versionHistory("/Docs/a.txt", false);
 
   EXPECT_EQ(alerts, QStringList({"sheet|Your account is under maintenance. Try later.",
@@ -223,7 +224,8 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
   ASSERT_TRUE(vztest::waitUntil([&] { return controller.ended == 1; }, std::chrono::seconds(60)));
 
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
-  EXPECT_EQ(platform::readWholeFile(paths.processFolder + "/version"), runs::versionListFileContents("/Docs/a.txt", middle));
+  EXPECT_EQ(platform::readWholeFile(paths.processFolder + "/version"),
+            runs::versionListFileContents("/Docs/a.txt", middle));
   EXPECT_EQ(platform::readWholeFile(appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, "jdoe") +
                                     "/restore_start.vprs"),
             "\n");

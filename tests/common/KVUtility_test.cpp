@@ -84,8 +84,7 @@ TEST(FolderSizes, FixtureTree) {
   QDir(root).mkpath("empty");
   EXPECT_EQ(KVUtility::getFolderSize(root), quint64(sum));
   EXPECT_EQ(KVUtility::fastFolderSizeAtFSRef(root + "/sub"), 2338u);
-  EXPECT_EQ(KVUtility::calculateTotalSizeInArray({root + "/a.txt", root + "/sub", root + "/none"}),
-            2348u);
+  EXPECT_EQ(KVUtility::calculateTotalSizeInArray({root + "/a.txt", root + "/sub", root + "/none"}), 2348u);
   EXPECT_EQ(KVUtility::getFolderSize(root + "/missing"), 0u);
 
   // The plain walk counts the folders' own sizes as well.
@@ -100,8 +99,7 @@ TEST(FolderSizes, FixtureTree) {
   EXPECT_EQ(KVUtility::calculateSizeOfFile(root + "/missing"), 0u);
 
   // With the account's exclusions: the chosen user exclusion and hidden items are skipped.
-  const QVariantMap account{
-      {"User specified Exclusion", QVariantMap{{root + "/sub", "1"}, {root + "/a.txt", "0"}}}};
+  const QVariantMap account{{"User specified Exclusion", QVariantMap{{root + "/sub", "1"}, {root + "/a.txt", "0"}}}};
   const QVariantMap exclusions{{"alice", account}};
   struct stat emptyDir {};
   ::lstat(QFile::encodeName(root + "/empty").constData(), &emptyDir);
@@ -115,8 +113,7 @@ TEST(FileTests, RemoveRunsNoCommandWhateverThePathHolds) {
   QTemporaryDir dir;
   const QString previous = QDir::currentPath();
   QDir::setCurrent(dir.path());
-  const QString names[] = {"a\"$(touch pwned)\"", "b`touch pwned`", "c\"; touch pwned; \"",
-                           "d $(touch pwned)"};
+  const QString names[] = {"a\"$(touch pwned)\"", "b`touch pwned`", "c\"; touch pwned; \"", "d $(touch pwned)"};
   for (const QString& name : names) {
     const QString file = dir.path() + "/" + name;
     writeBytes(file, 3);
@@ -243,17 +240,14 @@ TEST(TextTests, TimeEmailsPatternsAndErrors) {
 }
 
 TEST(ExclusionTests, UserAndHiddenItems) {
-  const QVariantMap account{
-      {"User specified Exclusion", QVariantMap{{"/home/u/Music", "1"}, {"/home/u/Docs", "0"}}}};
+  const QVariantMap account{{"User specified Exclusion", QVariantMap{{"/home/u/Music", "1"}, {"/home/u/Docs", "0"}}}};
   EXPECT_TRUE(KVUtility::shouldExcludeUserFile("/home/u/Music/a.mp3", account));
   EXPECT_FALSE(KVUtility::shouldExcludeUserFile("/home/u/Docs/a.txt", account));
   EXPECT_TRUE(KVUtility::shouldExcludeUserFile("/home/u/Music", account));
   EXPECT_FALSE(KVUtility::shouldExcludeUserFile("/home/u/Music2/a.mp3", account));  // a sibling, not inside
   EXPECT_TRUE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache", account));
-  EXPECT_FALSE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache",
-                                                  {{"enableExcludeHiddenFilesKey", false}}));
-  EXPECT_TRUE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache",
-                                                 {{"enableExcludeHiddenFilesKey", true}}));
+  EXPECT_FALSE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache", {{"enableExcludeHiddenFilesKey", false}}));
+  EXPECT_TRUE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache", {{"enableExcludeHiddenFilesKey", true}}));
 }
 
 TEST(RemoteListings, CachesAndSnapshotOrder) {
@@ -267,12 +261,9 @@ TEST(RemoteListings, CachesAndSnapshotOrder) {
   EXPECT_FALSE(KVUtility::remoteFileSize("/srv/none").isValid());
   EXPECT_FALSE(KVUtility::serverFiles().isValid());
 
-  const std::pair<const char*, const char*> versions[] = {{"BackUp_nightly.3", "3"},
-                                                          {"x/BackUp_nightly.12_MAC", "12"},
-                                                          {"BackUp_daily.3", ""},
-                                                          {"Documents", ""}};
-  for (const auto& [name, version] : versions)
-    EXPECT_EQ(KVUtility::snapshotVersion(name), version) << name;
+  const std::pair<const char*, const char*> versions[] = {
+      {"BackUp_nightly.3", "3"}, {"x/BackUp_nightly.12_MAC", "12"}, {"BackUp_daily.3", ""}, {"Documents", ""}};
+  for (const auto& [name, version] : versions) EXPECT_EQ(KVUtility::snapshotVersion(name), version) << name;
 
   auto record = [](const char* path) { return QVariant(QVariantMap{{"filePath", path}}); };
   auto paths = [](const QVariantList& records) {
@@ -284,20 +275,17 @@ TEST(RemoteListings, CachesAndSnapshotOrder) {
                           record("Music"), record("BackUp_nightly.0"), record("Desk_MAC")};
   QVariantList copy = records;
   KVUtility::moveSnapshotFoldersToTop(records);
-  EXPECT_EQ(paths(records), (QStringList{"BackUp_nightly.1", "BackUp_nightly.0", "Laptop_MAC",
-                                         "Desk_MAC", "Docs", "Music"}));
+  EXPECT_EQ(paths(records),
+            (QStringList{"BackUp_nightly.1", "BackUp_nightly.0", "Laptop_MAC", "Desk_MAC", "Docs", "Music"}));
   EXPECT_EQ(paths(KVUtility::sortMacFoldersInSnapshots(copy)),
-            (QStringList{"Laptop_MAC", "Desk_MAC", "Docs", "BackUp_nightly.1", "Music",
-                         "BackUp_nightly.0"}));
+            (QStringList{"Laptop_MAC", "Desk_MAC", "Docs", "BackUp_nightly.1", "Music", "BackUp_nightly.0"}));
 }
 
 TEST(SystemQueries, UsersProcessesWindowsAndVolumes) {
   EXPECT_FALSE(KVUtility::currentConsoleUserName().isEmpty());
-  EXPECT_TRUE(KVUtility::isApplicationRunningForUser(
-      QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-      platform::system::effectiveUserName()));
-  EXPECT_FALSE(KVUtility::isApplicationRunningForUser("no-such-program-zq9",
-                                                      platform::system::effectiveUserName()));
+  EXPECT_TRUE(KVUtility::isApplicationRunningForUser(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                                                     platform::system::effectiveUserName()));
+  EXPECT_FALSE(KVUtility::isApplicationRunningForUser("no-such-program-zq9", platform::system::effectiveUserName()));
 
   QProcess child;
   child.start("sleep", {"30"});

@@ -47,9 +47,9 @@ TEST_F(RemoteListing, ScriptListingSkipsServiceNamesAndHiddenNames) {
   EXPECT_EQ(sizeOf("/report  2024.pdf"), "1234");
   EXPECT_EQ(kindOf("/report  2024.pdf"), "not directory");
   EXPECT_EQ(kindOf("/BackUp_nightly.3_kv123"), "directory");
-  for (const char* skipped : {"/filelist.ldb", "/filelist_final.ldb", "/Encrypted_Data",
-                              "/backup_restore_logs_do_not_delete", "/Photos.vpxlist",
-                              "/.profile", "/three", "/five", "/odd"})
+  for (const char* skipped :
+       {"/filelist.ldb", "/filelist_final.ldb", "/Encrypted_Data", "/backup_restore_logs_do_not_delete",
+        "/Photos.vpxlist", "/.profile", "/three", "/five", "/odd"})
     EXPECT_TRUE(kindOf(skipped).isNull()) << skipped;
 
   // Hidden names come with the user default on; the service's names never do.
@@ -62,8 +62,7 @@ TEST_F(RemoteListing, ScriptListingSkipsServiceNamesAndHiddenNames) {
 }
 
 TEST_F(RemoteListing, ScriptListingReturnsEachReplyWhileChecklistsKeepAll) {
-  const auto first = KVUtility::collectServerFiles("/r//first-a|1|d|100644||/r//first-b|2|d|40755",
-                                                   "kv123");
+  const auto first = KVUtility::collectServerFiles("/r//first-a|1|d|100644||/r//first-b|2|d|40755", "kv123");
   const auto second = KVUtility::collectServerFiles("/r//second|3|d|100644", "kv123");
   EXPECT_EQ(summary(first), (QStringList{"first-a|1|d|-", "first-b|2|d|-"}));
   EXPECT_EQ(summary(second), QStringList{"second|3|d|-"});
@@ -76,8 +75,7 @@ TEST_F(RemoteListing, ScriptListingReturnsEachReplyWhileChecklistsKeepAll) {
 
 TEST_F(RemoteListing, ListingFileReadsFixedColumns) {
   platform::UserDefaults::standard().setValue(kShowHidden, true);  // no effect on this form
-  const auto entries =
-      KVUtility::collectServerFiles("/Projects", fixture("classic_listing_file.plist"), true);
+  const auto entries = KVUtility::collectServerFiles("/Projects", fixture("classic_listing_file.plist"), true);
   EXPECT_EQ(summary(entries), (QStringList{
                                   "report.pdf|       1234 |2024-05-01 10:20:30|-",
                                   "Docs|          0 |2024-05-01 10:20:30|-",
@@ -92,7 +90,7 @@ TEST_F(RemoteListing, ListingFileReadsFixedColumns) {
   EXPECT_EQ(kindOf("/Projects/BackUp_nightly.3_kv123"), "directory");
   EXPECT_TRUE(kindOf("/Projects/.hidden").isNull());
   EXPECT_TRUE(kindOf("/Projects/link").isNull());
-  EXPECT_TRUE(kindOf("/Projects/").isNull());  // the 43-character line has no name
+  EXPECT_TRUE(kindOf("/Projects/").isNull());                    // the 43-character line has no name
   EXPECT_TRUE(kindOf("/Projects/filelist_final.ldb").isNull());  // the service's own files
   EXPECT_TRUE(kindOf("/Projects/backup_restore_logs_do_not_delete").isNull());
   EXPECT_TRUE(kindOf("/Projects/Docs.vpxlist").isNull());
@@ -102,8 +100,7 @@ TEST_F(RemoteListing, ListingFileReadsFixedColumns) {
 
 TEST_F(RemoteListing, VptavListingKeepsBracketsInNamesAndSkipsServiceNames) {
   platform::UserDefaults::standard().setValue(kShowHidden, true);  // no effect on this form
-  const auto entries =
-      KVUtility::collectTAVServerFiles("/", vztest::readText(fixture("vptav_listing.txt")));
+  const auto entries = KVUtility::collectTAVServerFiles("/", vztest::readText(fixture("vptav_listing.txt")));
   EXPECT_EQ(summary(entries), (QStringList{
                                   "Docs|-|2024-05-01 10:20:30|0",
                                   "report.pdf|1234|2024-05-01 10:20:30|3",
@@ -115,8 +112,7 @@ TEST_F(RemoteListing, VptavListingKeepsBracketsInNamesAndSkipsServiceNames) {
   EXPECT_TRUE(sizeOf("/Docs").isNull());
   EXPECT_EQ(sizeOf("/draft [v2] final].txt"), "7");
   EXPECT_EQ(kindOf("/draft [v2] final].txt"), "not directory");
-  for (const char* skipped : {"/.hidden", "/backup_restore_logs_do_not_delete",
-                              "/Photos.vpxlist", "/link"})
+  for (const char* skipped : {"/.hidden", "/backup_restore_logs_do_not_delete", "/Photos.vpxlist", "/link"})
     EXPECT_TRUE(kindOf(skipped).isNull()) << skipped;
 
   KVUtility::collectTAVServerFiles("/Sub", "[-rw-r--r--][4][1][2024-05-01 10:20:30][x.txt]");
@@ -127,7 +123,7 @@ TEST_F(RemoteListing, SetDirNodeTellsFoldersByTheirMode) {
   const struct {
     const char* mode;
     const char* kind;
-  } cases[] = {{"drwxr-xr-x", "directory"}, {"0", "directory"},   {"Dir", "directory"},
+  } cases[] = {{"drwxr-xr-x", "directory"}, {"0", "directory"},       {"Dir", "directory"},
                {"1", "not directory"},      {"-rw", "not directory"}, {"", "not directory"}};
   int n = 0;
   for (const auto& c : cases) {
@@ -149,8 +145,8 @@ TEST(SearchLines, BlankSeparatedLines) {
     const char* date;
     const char* searchPath;  // of parsedEntriesForOutputInfoSearch
   } cases[] = {
-      {"-rw-r--r-- 1234 2024-05-01 10:20:30 Docs/my  file.txt", "1234", "Docs/my  file.txt",
-       "2024-05-01", "Docs/my  file.txt"},
+      {"-rw-r--r-- 1234 2024-05-01 10:20:30 Docs/my  file.txt", "1234", "Docs/my  file.txt", "2024-05-01",
+       "Docs/my  file.txt"},
       {"-rw-r--r--   99  2024-05-01   10:20:30  a b", "99", " a b", "2024-05-01", "a b"},
       {"-rw-r--r-- 5 2024-05-01 10:20:30", "5", "untouched", "2024-05-01", "untouched"},
       {"-rw-r--r--", "untouched", "untouched", "untouched", "untouched"},
@@ -175,44 +171,39 @@ TEST(SearchLines, BlankSeparatedLines) {
 
 TEST(SearchLines, BracketSearchLine) {
   QString size, path, date, version;
-  KVUtility::parsedEntriesForOutputInfoSearch1(
-      "[2024-05-01 10:20:30][1234][3][0][/Docs/a]b.txt]", &size, &path, &date, &version);
+  KVUtility::parsedEntriesForOutputInfoSearch1("[2024-05-01 10:20:30][1234][3][0][/Docs/a]b.txt]", &size, &path, &date,
+                                               &version);
   EXPECT_EQ(QStringList({size, path, date, version}),
             QStringList({"1234", "/Docs/a]b.txt", "2024-05-01 10:20:30", "3"}));
 
   QString untouched = "untouched";
-  KVUtility::parsedEntriesForOutputInfoSearch1("[a][b][c]", &untouched, &untouched, &untouched,
-                                               &untouched);
+  KVUtility::parsedEntriesForOutputInfoSearch1("[a][b][c]", &untouched, &untouched, &untouched, &untouched);
   EXPECT_EQ(untouched, "untouched");
-  KVUtility::parsedEntriesForOutputInfoSearch1("[a][b][c][d][e]", nullptr, nullptr, nullptr,
-                                               nullptr);
+  KVUtility::parsedEntriesForOutputInfoSearch1("[a][b][c][d][e]", nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST(SearchLines, BracketListingLineOfEachAccountKind) {
   QString size, path, date, version = "untouched", permission, version2 = "untouched";
-  KVUtility::parsedEntriesForOutputInfoSearch("[-rw-r--r--][99][2024-05-01 10:20:30][Sub/b.txt]",
-                                              &size, &path, &date, &version, &permission,
-                                              &version2, false);
+  KVUtility::parsedEntriesForOutputInfoSearch("[-rw-r--r--][99][2024-05-01 10:20:30][Sub/b.txt]", &size, &path, &date,
+                                              &version, &permission, &version2, false);
   EXPECT_EQ(QStringList({permission, size, date, path, version, version2}),
-            QStringList({"-rw-r--r--", "99", "2024-05-01 10:20:30", "Sub/b.txt", "untouched",
-                         "untouched"}));
+            QStringList({"-rw-r--r--", "99", "2024-05-01 10:20:30", "Sub/b.txt", "untouched", "untouched"}));
   EXPECT_EQ(sizeOf("Sub/b.txt"), "99");
 
-  KVUtility::parsedEntriesForOutputInfoSearch(
-      "[drwxr-xr-x][0][4][2024-05-02 10:20:30][0][Sub/c]d]", &size, &path, &date, &version,
-      &permission, &version2, true);
+  KVUtility::parsedEntriesForOutputInfoSearch("[drwxr-xr-x][0][4][2024-05-02 10:20:30][0][Sub/c]d]", &size, &path,
+                                              &date, &version, &permission, &version2, true);
   EXPECT_EQ(QStringList({permission, size, date, path, version, version2}),
             QStringList({"drwxr-xr-x", "0", "2024-05-02 10:20:30", "Sub/c]d", "4", "untouched"}));
   EXPECT_EQ(sizeOf("Sub/c]d"), "0");
 
   // Too short: nothing filled, nothing recorded.
   QString untouched = "untouched";
-  KVUtility::parsedEntriesForOutputInfoSearch("[a][b][c]", &untouched, &untouched, &untouched,
-                                              &untouched, &untouched, nullptr, false);
+  KVUtility::parsedEntriesForOutputInfoSearch("[a][b][c]", &untouched, &untouched, &untouched, &untouched, &untouched,
+                                              nullptr, false);
   EXPECT_EQ(untouched, "untouched");
   // A TAV line of the classic length names no item and records nothing under an empty path.
-  KVUtility::parsedEntriesForOutputInfoSearch("[-rw][5][1][t][name]", nullptr, &path, nullptr,
-                                              nullptr, nullptr, nullptr, true);
+  KVUtility::parsedEntriesForOutputInfoSearch("[-rw][5][1][t][name]", nullptr, &path, nullptr, nullptr, nullptr,
+                                              nullptr, true);
   EXPECT_EQ(path, "");
   EXPECT_TRUE(sizeOf("").isNull());
 }
@@ -223,8 +214,7 @@ TEST(RemoteChecklists, TwoListingThreadsAndAReader) {
   const auto listing = [](const char* prefix) {
     QString text;
     for (int i = 0; i < kItems; ++i)
-      text += "[-rw-r--r--][" + QString::number(i) + "][1][2024-05-01 10:20:30][" + prefix +
-              QString::number(i) + "]\n";
+      text += "[-rw-r--r--][" + QString::number(i) + "][1][2024-05-01 10:20:30][" + prefix + QString::number(i) + "]\n";
     return text;
   };
   const QString a = listing("a"), b = listing("b");

@@ -34,8 +34,8 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QSysInfo>
+#include <QTcpServer>
 
 #include <cmath>
 
@@ -117,7 +117,8 @@ TEST_F(AccountChecks, AccountStatusOfEachState) {
 }
 
 TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) {
-  ASSERT_TRUE(world_.service.createAccount({{"login", "kv1"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"quota", 2147483648.0}}));
+  ASSERT_TRUE(world_.service.createAccount(
+      {{"login", "kv1"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"quota", 2147483648.0}}));
   signIn("kv1", "pw");
   ASSERT_TRUE(world_.service.addFault(
       {{"target", "web"}, {"match", "recalculate_mac.cgi"}, {"action", "body:2097152:1048576"}, {"times", -1}}));
@@ -208,11 +209,16 @@ class AccountCheckRun : public ::testing::Test {
     ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
   }
   QList<VudizuvScheduleItem> stored() {
-    return initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+    return initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey)
+        .value_or(QList<VudizuvScheduleItem>{});
   }
   bool account(const QString& login, const QString& state) {
-    return world_.service.createAccount(
-        {{"login", login}, {"password", "p w$(x)"}, {"type", "VUDIZUV"}, {"transferUser", login}, {"transferPassword", "p w$(x)"}, {"state", state}});
+    return world_.service.createAccount({{"login", login},
+                                         {"password", "p w$(x)"},
+                                         {"type", "VUDIZUV"},
+                                         {"transferUser", login},
+                                         {"transferPassword", "p w$(x)"},
+                                         {"state", state}});
   }
 
   // Changes the stand-in's string table for the rest of the test.
@@ -224,11 +230,11 @@ class AccountCheckRun : public ::testing::Test {
     resetStringTableForTesting();
   }
   void answerLookUps(const QString& attributes) {
-    ASSERT_TRUE(world_.service.addFault({{"target", "web"},
-                                         {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
-                                         {"action", QString("body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" " +
-                                                                attributes + "/>")},
-                                         {"times", -1}}));
+    ASSERT_TRUE(world_.service.addFault(
+        {{"target", "web"},
+         {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
+         {"action", QString("body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" " + attributes + "/>")},
+         {"times", -1}}));
     lookUpReal_ = true;
   }
 
@@ -293,8 +299,8 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   const QString loginPlist = daemonfile::fillTemplate(path(daemonfile::LoginDetailsFilePath), {"dave"});
   const QString lastLogin = path(daemonfile::LastUserLoginDetailsFilePath);
   for (const QString& file : {loginPlist, lastLogin})
-    ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"serverName", "old"},
-                                                             {"VudizuvPassword", encryptedString("p w$(x)")}}));
+    ASSERT_TRUE(platform::plist::writeFile(
+        file, QVariantMap{{"serverName", "old"}, {"VudizuvPassword", encryptedString("p w$(x)")}}));
   store({job("dave", "p w$(x)", QTime(18, 0))});
   ScheduledJob job;
   const auto newJob = [&](int minutesLater) {
@@ -402,8 +408,10 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   EXPECT_EQ(accounts_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
   const QString session = vztest::readText(parts_.context.sessionFile());
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
-  EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
-  EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
+  EXPECT_TRUE(
+      session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
+  EXPECT_TRUE(session.contains(
+      "Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
   const QList<VudizuvScheduleItem> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[1].scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
@@ -423,11 +431,12 @@ TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
   ASSERT_TRUE(platform::plist::writeFile(loginPlist, QVariantMap{{"UserAtServer", "dave@old::derivud"},
                                                                  {"serverName", "127.0.0.1"},
                                                                  {"VudizuvPassword", encryptedString("p w$(x)")}}));
-  ASSERT_TRUE(world_.service.addFault({{"target", "web"},
-                                       {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
-                                       {"action", "body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" accstat=\"A\" "
-                                                  "acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"/>"},
-                                       {"times", -1}}));
+  ASSERT_TRUE(world_.service.addFault(
+      {{"target", "web"},
+       {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
+       {"action", "body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" accstat=\"A\" "
+                  "acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"/>"},
+       {"times", -1}}));
   lookUpReal_ = true;
   VudizuvScheduleItem due = job("dave", "wrong", QTime(9, 58));
   due.setQuotaServerName("old.quota");
@@ -471,20 +480,20 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   vztest::DaemonParts parts;
   schedule::Scheduler scheduler(parts.scheduler());
   const QString file = root.path() + "/login.plist";
-  ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
+  ASSERT_TRUE(
+      platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
   job.serverName = "10.0.0.3";
   job.userAtServer = "dave@10.0.0.3::derivud";
   scheduler.writeLoginDetails(file, "dave", job);
   EXPECT_EQ(job.quotaServerName, "server003.derivud.test");
-  EXPECT_EQ(platform::plist::readFile(file).toMap(),
-            (QVariantMap{{"kept", "1"},
-                         {"UserAtServer", "dave@10.0.0.3::derivud"},
-                         {"quotaServername", "server003.derivud.test"},
-                         {"serverName", "10.0.0.3"},
-                         {"www3.derivud.test", "10.0.0.3"},
-                         {"10.0.0.3", "server003.derivud.test"},
-                         {"dave", "www3.derivud.test"}}));
+  EXPECT_EQ(platform::plist::readFile(file).toMap(), (QVariantMap{{"kept", "1"},
+                                                                  {"UserAtServer", "dave@10.0.0.3::derivud"},
+                                                                  {"quotaServername", "server003.derivud.test"},
+                                                                  {"serverName", "10.0.0.3"},
+                                                                  {"www3.derivud.test", "10.0.0.3"},
+                                                                  {"10.0.0.3", "server003.derivud.test"},
+                                                                  {"dave", "www3.derivud.test"}}));
   EXPECT_EQ(vztest::modeOf(file), 0600);
 
   // A missing file is not created.

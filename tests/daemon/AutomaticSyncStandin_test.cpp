@@ -8,6 +8,7 @@
 #include "common/database/LDBKeys.h"
 #include "common/database/VPDatabaseWrapper.h"
 #include "common/network/NetworkTrust.h"
+#include "common/network/OnlineLogController.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -15,7 +16,6 @@
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/MachineDetailsUpload.h"
-#include "common/network/OnlineLogController.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
@@ -56,11 +56,12 @@ class AutosyncStandin : public ::testing::Test {
     daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
     const QString ldbFolder = db.pathOf()(daemonfile::LDBFolder, account);
     QDir().mkpath(ldbFolder);
-    ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, account), [&](QVariantMap& d) {
-      d = details;
-      d.insert("BKPTimestamp", "T2");
-      return true;
-    }));
+    ASSERT_TRUE(
+        settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, account), [&](QVariantMap& d) {
+          d = details;
+          d.insert("BKPTimestamp", "T2");
+          return true;
+        }));
     const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, account);
     QDir().mkpath(QFileInfo(backupSet).path());
     ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{docs}));
@@ -114,8 +115,12 @@ TEST_F(AutosyncStandin, AClassicAccountsCandidatesGoInOneBatchAndTheirRowsLeaveA
   QStringList missing;
   for (int i = 0; i < 5; ++i) missing << QStringLiteral("gone%1.txt").arg(i);
   prepare("alice",
-          {{"Password", encryptedString("pw")}, {"User Name", "alice"}, {"Server Address", "www.vudizuv.test"},
-           {"WebDAVServer", "webdav.vudizuv.test"}, {"Server IP", "127.0.0.1"}, {"Account Type", false}},
+          {{"Password", encryptedString("pw")},
+           {"User Name", "alice"},
+           {"Server Address", "www.vudizuv.test"},
+           {"WebDAVServer", "webdav.vudizuv.test"},
+           {"Server IP", "127.0.0.1"},
+           {"Account Type", false}},
           95, missing);
 
   daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
@@ -137,9 +142,10 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   // A row whose file the server never had: the tool reports it missing.
   {
     VPDatabaseWrapper master;
-    ASSERT_TRUE(master.openDatabaseAtPath(controller->localDatabase()->pathOf()(daemonfile::LDBFolder, "tina"), "tina.kv"));
-    ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(docs + "/never.txt", false, {}), "lmd", 5, "NA", "NA",
-                                     false, "T1", "2026-03-22 10:00:00 +0000"},
+    ASSERT_TRUE(
+        master.openDatabaseAtPath(controller->localDatabase()->pathOf()(daemonfile::LDBFolder, "tina"), "tina.kv"));
+    ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(docs + "/never.txt", false, {}), "lmd", 5, "NA",
+                                     "NA", false, "T1", "2026-03-22 10:00:00 +0000"},
                                     "FILE_TABLE"));
   }
   const auto writePlist = [&](int id, const QVariantMap& value) {
@@ -169,7 +175,8 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   EXPECT_FALSE(serverPaths("tina").contains(docs + "/photo.jpg"));
   EXPECT_TRUE(keys("tina").isEmpty()) << keys("tina").join(", ").toStdString();
   EXPECT_EQ(rowCount("tina"), 98);
-  EXPECT_FALSE(QFile::exists(controller->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
+  EXPECT_FALSE(
+      QFile::exists(controller->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
 }
 
 TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
@@ -190,7 +197,8 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   const QString marker = db.pathOf()(daemonfile::TavUserDetails, "tina");
   QDir().mkpath(QFileInfo(marker).path());
   QFile(marker).open(QIODevice::WriteOnly);
-  const QString machine = daemonldb::machineFolderName(false, {}, daemonaccounts::remoteFolderName(platform::computerName()));
+  const QString machine =
+      daemonldb::machineFolderName(false, {}, daemonaccounts::remoteFolderName(platform::computerName()));
   ASSERT_FALSE(machine.isEmpty());
   const QString folder = db.pathOf()(daemonfile::RootUserFolder, "tina") + "/SessionUpload/" + machine;
   QDir().mkpath(folder);

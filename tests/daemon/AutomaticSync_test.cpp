@@ -1,19 +1,19 @@
 // Automatic sync over database fixtures: the daemon's key forms, the delete script's requests, the
 // SYNC_DATE life on a pinned clock, the limits, the candidate paths, the TAV deletion's list and
 // arguments, the tool's answers and the removal of the confirmed rows.
+#include "daemon/database/AutomaticSync.h"
+#include "TestSupport.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
 #include "common/database/VPDatabaseWrapper.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBPaths.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ TEST(DaemonKeys, DeleteRequestsHold25PathsEachAndSkipWhatCannotBeSent) {
   ASSERT_EQ(urls.size(), 3);
   const QList<int> expected{25, 25, 10};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(urls[i].startsWith("https://webdav.test/cgi-bin/delete_mac_long_1206.cgi?user=kv1&password=p%26w&path1="));
+    EXPECT_TRUE(
+        urls[i].startsWith("https://webdav.test/cgi-bin/delete_mac_long_1206.cgi?user=kv1&password=p%26w&path1="));
     EXPECT_EQ(urls[i].count("&path"), expected[i]);
   }
   EXPECT_TRUE(daemonldb::urlForUser({"h", "u", "p", true}, {"/x"}, 8000).first().contains("/delete_mac_1206.cgi?"));
@@ -73,10 +74,12 @@ TEST(DaemonKeys, DeleteRequestsHold25PathsEachAndSkipWhatCannotBeSent) {
   // still sent.
   QStringList traced;
   const QString huge = "/" + QString(9000, 'x');
-  const QStringList mixed =
-      daemonldb::urlForUser(login, {"/a+b&c", "./", "/x=y", huge, "/after"}, 8000, [&](const QString& l) { traced << l; });
-  ASSERT_EQ(mixed.size(), 2) << mixed.join("\n").toStdString();  // the path after the skipped one opens a request of its own
-  EXPECT_TRUE(mixed[0].contains("&path1=/aplus_encode_macb") && mixed[0].contains("plus_encode_mac") && mixed[0].contains("and_encode_mac"));
+  const QStringList mixed = daemonldb::urlForUser(login, {"/a+b&c", "./", "/x=y", huge, "/after"}, 8000,
+                                                  [&](const QString& l) { traced << l; });
+  ASSERT_EQ(mixed.size(), 2)
+      << mixed.join("\n").toStdString();  // the path after the skipped one opens a request of its own
+  EXPECT_TRUE(mixed[0].contains("&path1=/aplus_encode_macb") && mixed[0].contains("plus_encode_mac") &&
+              mixed[0].contains("and_encode_mac"));
   EXPECT_TRUE(mixed[1].endsWith("&path1=/after")) << mixed.join("\n").toStdString();
   EXPECT_EQ(mixed.join("").count("&path"), 2);
   EXPECT_EQ(traced.size(), 3);
@@ -85,19 +88,18 @@ TEST(DaemonKeys, DeleteRequestsHold25PathsEachAndSkipWhatCannotBeSent) {
 TEST(DaemonKeys, ToolAnswersTellWhatTheServerNoLongerHolds) {
   QStringList gone;
   EXPECT_FALSE(AutomaticSync::parseDeleteErrorOperation(QString(), &gone));
-  EXPECT_TRUE(AutomaticSync::parseDeleteErrorOperation(
-      "IOERROR [/a/b [1].jpg] Reason: No such file or directory\n"
-      "IOERROR [/c] Reason: Permission denied\n"
-      "IOERROR no brackets Reason: No such file or directory\n"
-      "other [/d] Reason: No such file or directory\n",
-      &gone));
+  EXPECT_TRUE(AutomaticSync::parseDeleteErrorOperation("IOERROR [/a/b [1].jpg] Reason: No such file or directory\n"
+                                                       "IOERROR [/c] Reason: Permission denied\n"
+                                                       "IOERROR no brackets Reason: No such file or directory\n"
+                                                       "other [/d] Reason: No such file or directory\n",
+                                                       &gone));
   EXPECT_EQ(gone, QStringList{"/a/b [1].jpg"});
 
   EXPECT_EQ(AutomaticSync::tavDeleteList({"/p/a.JPG", "/p/b.txt"}),
             (QStringList{"/p/a.JPG", "/p/b.txt", "/p/a.JPG_THINT", "/p/a.JPG_THSML"}));
   EXPECT_EQ(AutomaticSync::tavDeleteArguments("/r/DeleteFiles.txt", "", "--proxy=", "alice", "tav.test"),
-            (QStringList{"--delete-items", "--no-relative", "--port=443", "--files-from=/r/DeleteFiles.txt", "--proxy=",
-                         "alice@tav.test::derivud/"}));
+            (QStringList{"--delete-items", "--no-relative", "--port=443", "--files-from=/r/DeleteFiles.txt",
+                         "--proxy=", "alice@tav.test::derivud/"}));
   EXPECT_EQ(AutomaticSync::tavDeleteArguments("/r/D.txt", "/k/.key", "--proxy=", "alice", "tav.test"),
             (QStringList{"--delete-items", "--no-relative", "--port=443", "--pvt-key=/k/.key", "--files-from=/r/D.txt",
                          "--proxy=", "alice@tav.test::derivud/"}));
@@ -123,20 +125,29 @@ class Autosync : public ::testing::Test {
   QString path(int id) const {
     const QString base = dir.path();
     switch (id) {
-      case daemonfile::LDBFolder: return base + "/LDB/alice";
-      case daemonfile::LDBDetailsFilePath: return base + "/LDB/alice/LDBDetails.plist";
-      case daemonfile::BackupsetPath: return base + "/Backupset.plist";
-      case daemonfile::SessionLogsFolderPath: return base + "/SessionLogs";
-      case daemonfile::RootUserFolder: return base + "/root/alice";
-      default: return base + "/other/" + QString::number(id);
+      case daemonfile::LDBFolder:
+        return base + "/LDB/alice";
+      case daemonfile::LDBDetailsFilePath:
+        return base + "/LDB/alice/LDBDetails.plist";
+      case daemonfile::BackupsetPath:
+        return base + "/Backupset.plist";
+      case daemonfile::SessionLogsFolderPath:
+        return base + "/SessionLogs";
+      case daemonfile::RootUserFolder:
+        return base + "/root/alice";
+      default:
+        return base + "/other/" + QString::number(id);
     }
   }
   void writeDetails(const QVariantMap& extra) {
     QDir().mkpath(path(daemonfile::LDBFolder));
     QDir().mkpath(path(daemonfile::RootUserFolder));
     ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::LDBDetailsFilePath), [&](QVariantMap& d) {
-      d = {{ldb::kLDBDetailPasswordKey, encryptedString("pw")}, {ldb::kLDBDetailUserNameKey, "kv1"},
-           {ldb::kLDBDetailWebDAVServerKey, "webdav.test"}, {"BKPTimestamp", "T2"}, {ldb::kLDBAccountTypeKey, false}};
+      d = {{ldb::kLDBDetailPasswordKey, encryptedString("pw")},
+           {ldb::kLDBDetailUserNameKey, "kv1"},
+           {ldb::kLDBDetailWebDAVServerKey, "webdav.test"},
+           {"BKPTimestamp", "T2"},
+           {ldb::kLDBAccountTypeKey, false}};
       for (auto it = extra.begin(); it != extra.end(); ++it) d.insert(it.key(), it.value());
       return true;
     }));
@@ -145,9 +156,9 @@ class Autosync : public ::testing::Test {
   void addRow(const QString& file, const QString& syncDate = "NA", const QString& backupStamp = "T1") {
     VPDatabaseWrapper master;
     ASSERT_TRUE(master.openDatabaseAtPath(path(daemonfile::LDBFolder), "alice.kv"));
-    ASSERT_TRUE(master.insertValues({ldb::ldbAutosyncPathWithString(file, true, {}), "lmd", 10, "NA", "NA", false,
-                                     backupStamp, syncDate},
-                                    "FILE_TABLE"));
+    ASSERT_TRUE(master.insertValues(
+        {ldb::ldbAutosyncPathWithString(file, true, {}), "lmd", 10, "NA", "NA", false, backupStamp, syncDate},
+        "FILE_TABLE"));
     master.closeDatabase();
   }
   void makeFile(const QString& file) {
@@ -166,7 +177,8 @@ class Autosync : public ::testing::Test {
   QString syncDate(const QString& file) const {
     FMDatabase d(path(daemonfile::LDBFolder) + "/alice.kv");
     if (!d.open()) return "?";
-    auto rs = d.executeQuery("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?", ldb::ldbAutosyncPathWithString(file, true, {}));
+    auto rs = d.executeQuery("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?",
+                             ldb::ldbAutosyncPathWithString(file, true, {}));
     return rs && rs->next() ? rs->stringForColumnIndex(0) : QString();
   }
   int rows() const {
@@ -217,13 +229,16 @@ class Autosync : public ::testing::Test {
     s.lastLoginServer = [](const QString&) { return QStringLiteral("tav.test"); };
     s.proxyArgument = [] { return QStringLiteral("--proxy="); };
     s.uploadOperationRecord = [this](const QString&, const QString& opType) { uploads << opType; };
-    s.backupSet = [this](const QString&) { return platform::plist::readFile(path(daemonfile::BackupsetPath)).toStringList(); };
+    s.backupSet = [this](const QString&) {
+      return platform::plist::readFile(path(daemonfile::BackupsetPath)).toStringList();
+    };
     return s;
   }
 
   QTemporaryDir dir;
   QString home;
-  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); }, [] { return DaemonLocalDatabase::Backup{}; }};
+  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); },
+                         [] { return DaemonLocalDatabase::Backup{}; }};
   QStringList requests, uploads, toolArguments;
   QString toolPassword, toolList;
   QFileDevice::Permissions toolListPermissions;
@@ -279,7 +294,8 @@ TEST_F(Autosync, FivePercentAreDeletedAndMoreAreOnlyListed) {
 
 TEST_F(Autosync, AMissingFolderIsOneCandidateAndItsRowsGoWithIt) {
   fill(100, 0);
-  for (int i = 0; i < 3; ++i) addRow(home + QStringLiteral("/Docs/Old/sub/f%1.txt").arg(i), "2026-01-01 10:00:00 +0000");
+  for (int i = 0; i < 3; ++i)
+    addRow(home + QStringLiteral("/Docs/Old/sub/f%1.txt").arg(i), "2026-01-01 10:00:00 +0000");
   sync.performAutosync("alice");
   EXPECT_EQ(requestedPaths(), QStringList{home + "/Docs/Old"});
   EXPECT_EQ(rows(), 100);
@@ -366,7 +382,8 @@ TEST_F(Autosync, SnapshotRowsAreCandidatesAtOnceUpToHalf) {
 }
 
 TEST_F(Autosync, MultiplePCNameIsAddedAndRemovedAsTheFirstComponent) {
-  writeDetails({{ldb::kLDBDetailMultiplePCEnabledKey, true}, {ldb::kLDBDetailMultiplePCNameKey, "MYMAC_MAC"},
+  writeDetails({{ldb::kLDBDetailMultiplePCEnabledKey, true},
+                {ldb::kLDBDetailMultiplePCNameKey, "MYMAC_MAC"},
                 {ldb::kLDBDetailSubaccountPathKey, "/team1/"}});
   const LDBPaths first(db, "alice", false), second(db, "alice", true);
   EXPECT_EQ(first.ldbPathByAddingMultiplePcName("/Users/a"), "/MYMAC_MAC/Users/a");
@@ -388,7 +405,8 @@ TEST_F(Autosync, TheToolsRecordsCountUpToTheFirstLineThatIsNotADeletion) {
                         Case{"[deleted][/a]\n[failed][/b]\n[deleted][/c]\n", false, {"/a"}},
                         Case{"<item op=\"deleted\" fname=\"/a\"/>\n<summary op=\"deleted\" tot_items_deleted=\"1\"/>\n"
                              "[deleted][/z]\n",
-                             false, {"/a"}}}) {
+                             false,
+                             {"/a"}}}) {
     QStringList deleted;
     EXPECT_EQ(sync.parseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
     EXPECT_EQ(deleted, c.deleted) << c.output.toStdString();

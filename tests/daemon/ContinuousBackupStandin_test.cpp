@@ -37,8 +37,8 @@ class ContinuousStandin : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(world.service.createAccount({{"login", kAccount}, {"password", kPassword}, {"type", "KVSYNC"},
-                                             {"enctype", "DEFAULT"}}));
+    ASSERT_TRUE(world.service.createAccount(
+        {{"login", kAccount}, {"password", kPassword}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
     world.service.mapToolPort(443);
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     VudizuvDaemonController::System system;
@@ -75,7 +75,8 @@ class ContinuousStandin : public ::testing::Test {
                                                        {"serverName", QStringLiteral("127.0.0.1")}}));
     vztest::writeText(file(daemonfile::TavUserDetails), "tav");
     QDir().mkpath(QFileInfo(file(daemonfile::DefaultKeyPath)).path());
-    ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::DefaultKeyPath), QVariantMap{{kAccount, QStringLiteral("DEFAULT")}}));
+    ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::DefaultKeyPath),
+                                           QVariantMap{{kAccount, QStringLiteral("DEFAULT")}}));
     ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set}));
     ASSERT_TRUE(settings::ContinuousBackupSettings::update(kAccount, true));
   }
@@ -109,8 +110,9 @@ class ContinuousStandin : public ::testing::Test {
   }
   // The pass started by the last advance has ended: nothing runs.
   void waitForPassEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
-                                  std::chrono::seconds(120)))
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+        std::chrono::seconds(120)))
         << vztest::readText(controller->context().sessionFile()).toStdString();
   }
   // The stored paths (below the set) of an area of the account's store.
@@ -126,7 +128,8 @@ class ContinuousStandin : public ::testing::Test {
   }
   // Waits until `name`, written by the test, is queued by the watcher.
   void waitQueued(ContinuousBackup& cdp, const QString& name) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(set + "/" + name); })) << name.toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(set + "/" + name); }))
+        << name.toStdString();
   }
   // The engines' runs of the tool (uploads of session records are runs of their own).
   QList<QJsonObject> engineRuns() {
@@ -173,7 +176,8 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   EXPECT_EQ(notes.value("size").toInt(), 11);
   const QList<QJsonObject> runs = engineRuns().mid(before);
   ASSERT_FALSE(runs.isEmpty());
-  for (const QJsonObject& run : runs) EXPECT_EQ(run.value("exit").toInt(), 0) << QJsonDocument(run).toJson().toStdString();
+  for (const QJsonObject& run : runs)
+    EXPECT_EQ(run.value("exit").toInt(), 0) << QJsonDocument(run).toJson().toStdString();
   EXPECT_EQ(runs.first().value("argv0").toString(), localizedPath("ExecuterPathTAV"));
 
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
@@ -209,7 +213,8 @@ TEST_F(ContinuousStandin, AnEditorsSaveSendsTheSavedFileOnce) {
 TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   ContinuousBackup& cdp = startWatching();
   controller->jobState().setJobInHand(true);  // a scheduled job owns the daemon
-  for (int i = 0; i < 1000; ++i) vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+  for (int i = 0; i < 1000; ++i)
+    vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
   waitQueued(cdp, "f0999.txt");
   const qsizetype before = engineRuns().size();
   advance(30);
@@ -229,7 +234,8 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
 // The tool says the account was cancelled: the pass ends, continuous backup is switched off in
 // the account's settings and the next tick stops the watcher.
 TEST_F(ContinuousStandin, ACancelledAccountSwitchesContinuousBackupOff) {
-  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:cancelled"}, {"times", -1}}));
+  ASSERT_TRUE(world.service.addFault(
+      {{"target", "transfer"}, {"match", "hello"}, {"action", "error:cancelled"}, {"times", -1}}));
   ContinuousBackup& cdp = startWatching();
   vztest::writeText(set + "/a.txt", "a");
   waitQueued(cdp, "a.txt");

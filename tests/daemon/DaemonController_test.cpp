@@ -89,8 +89,8 @@ TEST_F(DaemonController, StartUpLeavesIdleStateAndHomeFileAndTicksFollowTheClock
   // The show-progress tick makes the missing shared folders, owner-only.
   platform::Clock::advance(5000);
   ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(path(daemonfile::SessionLogsFolderPath)); }));
-  for (const int id : {daemonfile::ApplicationUserFolderPath, daemonfile::SessionLogsFolderPath,
-                       daemonfile::LogsFolderPath})
+  for (const int id :
+       {daemonfile::ApplicationUserFolderPath, daemonfile::SessionLogsFolderPath, daemonfile::LogsFolderPath})
     EXPECT_EQ(vztest::modeOf(path(id)), 0700) << id;
 }
 
@@ -167,10 +167,9 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
   controller_->checkForShowProgress();
   const QVariantList entries = read(path(daemonfile::LogoutStatePath));
   ASSERT_EQ(entries.size(), 1);
-  EXPECT_EQ(entries.first().toMap(), (QVariantMap{{kBackupProgressState, false},
-                                                  {kLoginState, false},
-                                                  {kLogoutState, false},
-                                                  {kUserName, "alice"}}));
+  EXPECT_EQ(
+      entries.first().toMap(),
+      (QVariantMap{{kBackupProgressState, false}, {kLoginState, false}, {kLogoutState, false}, {kUserName, "alice"}}));
   EXPECT_EQ(vztest::modeOf(path(daemonfile::LogoutStatePath)), 0600);
 
   // Gone from the screen during a run: the run goes on.
@@ -387,8 +386,9 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   ASSERT_TRUE(QDir().mkpath(watched));
   const QString file = watched + "/notes.txt";
   vztest::writeText(file, "n");
-  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
-                                         QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", "ann_t"}, {"serverName", "tav.test"}}));
+  ASSERT_TRUE(platform::plist::writeFile(
+      path(daemonfile::LastUserLoginDetailsFilePath),
+      QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", "ann_t"}, {"serverName", "tav.test"}}));
   const auto accountFile = [&](int id) {
     return daemonfile::pathForApplicationFile(id, {consoleUser_, root_.homeFolder(), account});
   };
@@ -413,4 +413,3 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   EXPECT_TRUE(controller->jobState().isContinuousPass());
   EXPECT_EQ(controller->context().shownAccountName(), account);
 }
-

@@ -1,10 +1,10 @@
 // The daemon's application files follow the account name of the running brand. (The table's
 // paths: tests/common/settings/ApplicationFileTable_test.cpp.)
+#include "daemon/system/DaemonFileTable.h"
 #include "../app/BrandTable.h"
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/system/DaemonFileTable.h"
 
 #include <gtest/gtest.h>
 

@@ -45,8 +45,10 @@ TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
   const QString details = db.pathOf()(daemonfile::LDBDetailsFilePath, "alice");
   ASSERT_FALSE(details.isEmpty());
   ASSERT_TRUE(settings::updateSharedDictionary(details, [](QVariantMap& d) {
-    d = {{"Password", encryptedString("pw")}, {"Server Address", "www.vudizuv.test"},
-         {"WebDAVServer", "webdav.vudizuv.test"}, {"Server IP", "127.0.0.1"}};
+    d = {{"Password", encryptedString("pw")},
+         {"Server Address", "www.vudizuv.test"},
+         {"WebDAVServer", "webdav.vudizuv.test"},
+         {"Server IP", "127.0.0.1"}};
     return true;
   }));
   controller.ldbUpkeep()->performListingUsingCGIScript("alice");
@@ -87,7 +89,9 @@ TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
-    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+    d = {{"Password", encryptedString("tavpw")},
+         {"Server IP", "127.0.0.1"},
+         {"Account Type", true},
          {"Encryption Key", "NA"}};
     return true;
   }));
@@ -131,8 +135,11 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   // Listed yesterday: only the damage makes this pass list again.
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
-    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
-         {"Encryption Key", "NA"}, {"Login Date", "2026/04/30 10:00:00"}};
+    d = {{"Password", encryptedString("tavpw")},
+         {"Server IP", "127.0.0.1"},
+         {"Account Type", true},
+         {"Encryption Key", "NA"},
+         {"Login Date", "2026/04/30 10:00:00"}};
     return true;
   }));
   const QString master = daemonldb::masterPath(db.pathOf(), "tina");
@@ -140,8 +147,8 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
   // A run's records wait for the merge.
   VPDatabaseWrapper run;
   ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "tina", false));
-  ASSERT_TRUE(run.insertRecord({"\\\\Users\\tina\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"},
-                               false, false));
+  ASSERT_TRUE(run.insertRecord(
+      {"\\\\Users\\tina\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"}, false, false));
   ASSERT_TRUE(run.unInitializeDatabase());
 
   const std::pair<const char*, QByteArray> damages[] = {
@@ -188,8 +195,11 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
   resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-  ASSERT_TRUE(world.service.createAccount({{"login", "pia"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                           {"enctype", "PRIVATE"}, {"privateKey", "pia-secret"}}));
+  ASSERT_TRUE(world.service.createAccount({{"login", "pia"},
+                                           {"password", "tavpw"},
+                                           {"type", "KVSYNC"},
+                                           {"enctype", "PRIVATE"},
+                                           {"privateKey", "pia-secret"}}));
   ASSERT_TRUE(world.service.seedFile("pia", "/Users/pia/a.txt", "hello"));
 
   VudizuvDaemonController::System system;
@@ -198,7 +208,9 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "pia"), [](QVariantMap& d) {
-    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+    d = {{"Password", encryptedString("tavpw")},
+         {"Server IP", "127.0.0.1"},
+         {"Account Type", true},
          {"Encryption Key", "key"}};
     return true;
   }));
@@ -213,8 +225,8 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
   {
     VPDatabaseWrapper run;
     ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "pia", false));
-    ASSERT_TRUE(run.insertRecord({"\\\\Users\\pia\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"},
-                                 false, false));
+    ASSERT_TRUE(run.insertRecord(
+        {"\\\\Users\\pia\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"}, false, false));
   }
   ASSERT_EQ(db.recoverPerRunFiles(), 1);
   ASSERT_EQ(db.firstQueuedUser(), "pia");
@@ -263,11 +275,14 @@ TEST(DaemonListingStandin, TheSecondBrandsNumberedWebHostsAreListedByTheWebDAVHo
     VudizuvDaemonController controller(system);
     controller.initLDB();
     daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
-    ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "dora"), [](QVariantMap& d) {
-      d = {{"Password", encryptedString("pw")}, {"Server Address", "www1.derivud.test"},
-           {"WebDAVServer", "webdav.derivud.test"}, {"Server IP", "127.0.0.1"}};
-      return true;
-    }));
+    ASSERT_TRUE(
+        settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "dora"), [](QVariantMap& d) {
+          d = {{"Password", encryptedString("pw")},
+               {"Server Address", "www1.derivud.test"},
+               {"WebDAVServer", "webdav.derivud.test"},
+               {"Server IP", "127.0.0.1"}};
+          return true;
+        }));
     controller.ldbUpkeep()->performListingUsingCGIScript("dora");
 
     for (const QJsonValue& r : world.service.requests()) {

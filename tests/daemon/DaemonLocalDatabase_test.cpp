@@ -1,18 +1,18 @@
 // The daemon's local database: flag plist op codes, engine records, used quota, the listing
 // decision, the listing file parse and merge, and one listing pass against scripted replies.
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "TestSupport.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBListing.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +42,26 @@ class LocalDatabase : public ::testing::Test {
   QString path(int id, const QString& account) const {
     const QString base = dir.path();
     switch (id) {
-      case daemonfile::BGFilePath: return base + "/DaemonFlag.plist";
-      case daemonfile::LDBFolder: return base + "/LDB/" + account;
-      case daemonfile::LDBTempFolderPath: return base + "/LDB/" + account + "/Temp";
-      case daemonfile::LDBDetailsFilePath: return base + "/LDB/" + account + "/LDBDetails.plist";
-      case daemonfile::LDBListingFolder: return base + "/LDB/Listing";
-      case daemonfile::LDBSource: return base + "/LDB/" + account + "/Source.txt";
-      case daemonfile::LDBDestination: return base + "/LDB/" + account + "/Destination";
-      case daemonfile::LDBError: return base + "/LDB/" + account + "/Error.txt";
-      case daemonfile::UserDetailsPath: return base + "/Users/" + account + "/QuotaDetails.plist";
-      default: return base + "/other/" + QString::number(id);
+      case daemonfile::BGFilePath:
+        return base + "/DaemonFlag.plist";
+      case daemonfile::LDBFolder:
+        return base + "/LDB/" + account;
+      case daemonfile::LDBTempFolderPath:
+        return base + "/LDB/" + account + "/Temp";
+      case daemonfile::LDBDetailsFilePath:
+        return base + "/LDB/" + account + "/LDBDetails.plist";
+      case daemonfile::LDBListingFolder:
+        return base + "/LDB/Listing";
+      case daemonfile::LDBSource:
+        return base + "/LDB/" + account + "/Source.txt";
+      case daemonfile::LDBDestination:
+        return base + "/LDB/" + account + "/Destination";
+      case daemonfile::LDBError:
+        return base + "/LDB/" + account + "/Error.txt";
+      case daemonfile::UserDetailsPath:
+        return base + "/Users/" + account + "/QuotaDetails.plist";
+      default:
+        return base + "/other/" + QString::number(id);
     }
   }
   void writeDetails(const QVariantMap& details) {
@@ -66,11 +76,16 @@ class LocalDatabase : public ::testing::Test {
   QTemporaryDir dir;
   QString account = "alice";
   DaemonLocalDatabase db{[this](int id, const QString& a) { return path(id, a); },
-                         [this] { return DaemonLocalDatabase::Backup{account, {}, {"/Users/alice/Documents"}}; }};
+                         [this] {
+                           return DaemonLocalDatabase::Backup{account, {}, {"/Users/alice/Documents"}};
+                         }};
 };
 
 TEST_F(LocalDatabase, OpCodesQueueTheAccountOnceAndOnlyBackupAndDisconnectStoreTheirEntry) {
-  struct Case { QString opCode; bool entry; };
+  struct Case {
+    QString opCode;
+    bool entry;
+  };
   for (const Case& c : {Case{"list", false}, Case{"delt", false}, Case{"rstr", false}, Case{"quta", false},
                         Case{"bckp", true}, Case{"dscn", true}}) {
     account = "u_" + c.opCode;
@@ -92,11 +107,13 @@ TEST_F(LocalDatabase, ThousandthRecordCommitsAndFlushHandsTheFileToTheMerge) {
   QFile kept(dir.path() + "/kept.txt");
   ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
   kept.close();
-  for (int i = 0; i < 999; ++i) db.insertRecord(QVariantMap{{"LDBFilePath", kept.fileName()}, {"LDBFileSize", 1}}, Engine::One, false);
+  for (int i = 0; i < 999; ++i)
+    db.insertRecord(QVariantMap{{"LDBFilePath", kept.fileName()}, {"LDBFileSize", 1}}, Engine::One, false);
   const QString perRun = db.perRunFilePath(Engine::One);
   ASSERT_TRUE(perRun.endsWith(".kvt.progress"));
   EXPECT_EQ(rowCount(perRun, "FILE_TABLE_TEMP"), 0);
-  db.insertRecord(QVariantMap{{"LDBFilePath", QString(dir.path() + "/gone.txt")}, {"LDBFileSize", 1}}, Engine::One, false);
+  db.insertRecord(QVariantMap{{"LDBFilePath", QString(dir.path() + "/gone.txt")}, {"LDBFileSize", 1}}, Engine::One,
+                  false);
   // The keys repeat, so the 1,000 records give one row; the deleted file gives none.
   EXPECT_EQ(db.pendingCount(Engine::One), 0);
   EXPECT_EQ(rowCount(perRun, "FILE_TABLE_TEMP"), 1);
@@ -124,7 +141,9 @@ TEST_F(LocalDatabase, UsedQuotaSumsTheMasterOrTheScratchMergeAndRemovesTheScratc
   }));
   const auto used = [&] {
     return decryptedString(settings::readSharedDictionary(path(daemonfile::UserDetailsPath, "alice"))
-                               .value("USEDQUOTASIZE").toString()).toDouble();
+                               .value("USEDQUOTASIZE")
+                               .toString())
+        .toDouble();
   };
   db.updateLDBForSize("alice");
   EXPECT_DOUBLE_EQ(used(), 1.0);
@@ -142,7 +161,11 @@ TEST_F(LocalDatabase, UsedQuotaSumsTheMasterOrTheScratchMergeAndRemovesTheScratc
 TEST(LDBListingDecision, SevenDayRuleAndRecalculateFlags) {
   const QDateTime now = QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss");
   const QString sevenDays = "2026/12/05 10:00:00", older = "2026/12/05 09:59:59";
-  struct Case { bool details, master; QVariantMap d; bool due; };
+  struct Case {
+    bool details, master;
+    QVariantMap d;
+    bool due;
+  };
   const Case cases[] = {
       {false, false, {}, false},
       {true, false, {{"Login Date", sevenDays}}, true},
@@ -193,7 +216,8 @@ TEST(LDBListingParse, BlocksAndCharactersSplitAcrossPiecesGiveExactlyTheirRows) 
   EXPECT_EQ(rowCount(builder.databasePath(), "FILE_TABLE"), 602);
   FMDatabase d(builder.databasePath());
   ASSERT_TRUE(d.open());
-  auto rs = d.executeQuery("SELECT COUNT(*) FROM FILE_TABLE WHERE FILEPATH = ?", {QString::fromUtf8("\\\\f599-\xc3\xa9.txt")});
+  auto rs = d.executeQuery("SELECT COUNT(*) FROM FILE_TABLE WHERE FILEPATH = ?",
+                           {QString::fromUtf8("\\\\f599-\xc3\xa9.txt")});
   ASSERT_TRUE(rs && rs->next());
   EXPECT_EQ(rs->intForColumnIndex(0), 1);
 }
@@ -226,7 +250,9 @@ class ListingPass : public LocalDatabase {
  protected:
   void SetUp() override {
     platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
-    writeDetails({{"Password", encryptedString("pw")}, {"Server Address", "web"}, {"WebDAVServer", "dav"},
+    writeDetails({{"Password", encryptedString("pw")},
+                  {"Server Address", "web"},
+                  {"WebDAVServer", "dav"},
                   {"Server IP", "1.2.3.4"}});
     VPDatabaseWrapper master;
     ASSERT_TRUE(master.initializeDatabaseAtPath(path(daemonfile::LDBFolder, "alice"), "alice", true));
@@ -268,8 +294,8 @@ class ListingPass : public LocalDatabase {
 TEST_F(ListingPass, RequestsInOrderAndTheMergeKeepsSyncDates) {
   daemonldb::LDBUpkeep upkeep(db, hooks());
   upkeep.performListingUsingCGIScript("alice");
-  EXPECT_EQ(requests, (QStringList{"delete_mac_long_1206.cgi", "localdb_list_files_server_long.cgi", "num=1",
-                                   "num=2", "download", "delete_mac_long_1206.cgi"}));
+  EXPECT_EQ(requests, (QStringList{"delete_mac_long_1206.cgi", "localdb_list_files_server_long.cgi", "num=1", "num=2",
+                                   "download", "delete_mac_long_1206.cgi"}));
   db.mergePerRunFiles("alice");
   FMDatabase d(path(daemonfile::LDBFolder, "alice") + "/alice.kv");
   ASSERT_TRUE(d.open());
@@ -323,7 +349,9 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     DaemonLocalDatabase writer([this](int id, const QString& a) { return path(id, a); },
-                               [] { return DaemonLocalDatabase::Backup{"alice", {}, {}}; });
+                               [] {
+                                 return DaemonLocalDatabase::Backup{"alice", {}, {}};
+                               });
     for (int i = 0; i < 2500; ++i)
       writer.insertRecord(QVariantMap{{"LDBFilePath", QString(files + "/" + QString::number(i))}, {"LDBFileSize", 1}},
                           i % 2 ? Engine::Two : Engine::One, false);
@@ -405,7 +433,10 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
   platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
   int listings = 0;
   daemonldb::LDBUpkeep::Hooks hooks;
-  hooks.script = [&](const QString&, int) { ++listings; return QByteArray("Invalid account."); };
+  hooks.script = [&](const QString&, int) {
+    ++listings;
+    return QByteArray("Invalid account.");
+  };
   daemonldb::LDBUpkeep upkeep(db, hooks);
   upkeep.initLDB();
   upkeep.poll();  // no flag plist: nothing starts
@@ -417,8 +448,10 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
   EXPECT_TRUE(db.firstQueuedUser().isEmpty());
   EXPECT_FALSE(upkeep.isLDBOperationInProgress());
 
-  writeDetails({{"Password", encryptedString("pw")}, {"Login Date", "2026/12/11 10:00:00"},
-                {"IsScheduleBackupRun", true}, {"BKPTimestamp", "t"}});
+  writeDetails({{"Password", encryptedString("pw")},
+                {"Login Date", "2026/12/11 10:00:00"},
+                {"IsScheduleBackupRun", true},
+                {"BKPTimestamp", "t"}});
   account = "alice";
   db.notifyDaemonWithOpCode("bckp");
   platform::Clock::advance(daemonldb::LDBUpkeep::kPollTimeMs);  // the timer's poll
@@ -435,7 +468,10 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
 namespace {
 
 TEST(LDBListingReadiness, OnlyASecondFieldOfExactlyYesIsReady) {
-  struct Case { QByteArray reply; bool ready; };
+  struct Case {
+    QByteArray reply;
+    bool ready;
+  };
   for (const Case& c : {Case{"x:yes", true}, Case{" filelist_final:yes\n", true}, Case{"x: yes", false},
                         Case{"yes", false}, Case{"", false}, Case{QByteArray(), false}, Case{"x:no", false}})
     EXPECT_EQ(daemonldb::readinessReplySaysYes(c.reply), c.ready) << c.reply.constData();
@@ -455,7 +491,8 @@ TEST_F(LocalDatabase, ASixColumnMasterGetsItsTwoColumnsAndTheRunMerged) {
   ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "alice", false));
   ASSERT_TRUE(run.insertRecord({"\\\\new", "d", 2.0, "NA", "NA", false, "stamp", "NA"}, false, false));
   ASSERT_TRUE(run.unInitializeDatabase());
-  writeDetails({{"Password", encryptedString("pw")}, {"Login Date", "2026/12/11 10:00:00"},
+  writeDetails({{"Password", encryptedString("pw")},
+                {"Login Date", "2026/12/11 10:00:00"},
                 {"Is listing done for recalculate", true}});
   platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
   daemonldb::LDBUpkeep upkeep(db, {});

@@ -14,7 +14,8 @@ namespace {
 using Item = VudizuvScheduleItem;
 
 TEST(DisplayHandover, EnvironmentToStartAgainWith) {
-  const QByteArrayList current{"HOME=/home/u", "QT_QPA_PLATFORM=", "DISPLAY=", "PATH=/usr/bin", "XDG_RUNTIME_DIR=/run/user/1"};
+  const QByteArrayList current{"HOME=/home/u", "QT_QPA_PLATFORM=", "DISPLAY=", "PATH=/usr/bin",
+                               "XDG_RUNTIME_DIR=/run/user/1"};
   struct Case {
     const char* name;
     QVariantMap handed;
@@ -24,7 +25,8 @@ TEST(DisplayHandover, EnvironmentToStartAgainWith) {
       {"display replaces the empty one; the platform this program chose goes",
        {{"DISPLAY", ":7"}, {"XAUTHORITY", "/home/u/.Xauthority"}},
        true,
-       {"HOME=/home/u", "PATH=/usr/bin", "XDG_RUNTIME_DIR=/run/user/1", "DISPLAY=:7", "XAUTHORITY=/home/u/.Xauthority"}},
+       {"HOME=/home/u", "PATH=/usr/bin", "XDG_RUNTIME_DIR=/run/user/1", "DISPLAY=:7",
+        "XAUTHORITY=/home/u/.Xauthority"}},
       {"a platform chosen from outside stays",
        {{"WAYLAND_DISPLAY", "wayland-0"}},
        false,
@@ -69,8 +71,9 @@ TEST(DisplayHandover, JobsPutOffComeBackOnceAsJobsDueNowUnlessTheirAccountIsDueA
   EXPECT_FALSE(displayhandover::putOff(store, a));  // the next tick meets the same job
   EXPECT_TRUE(displayhandover::putOff(store, b));
   EXPECT_EQ(displayhandover::putOffJobs(store).size(), 2);
-  EXPECT_EQ(QFileInfo(store).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-            QFile::Permissions());
+  EXPECT_EQ(
+      QFileInfo(store).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+      QFile::Permissions());
 
   const QList<Item> back = displayhandover::askAgain(store, archive, now);
   ASSERT_EQ(back.size(), 1);

@@ -116,7 +116,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   launches_.cutOff = [&](ScheduledJob& job) { daemon.launcher().readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::MultiplePCStateFilePath),
-      QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
+      QVariantMap{
+          {"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::ApplicationPreferenceFile),
       QVariantMap{{"u1@shown", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
@@ -344,7 +345,8 @@ TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   store({item("u1", at(9, 0), Item::Daily, Item::InProgress)});
   platform::Clock::setFixed(at(9, 20));
   const QString logout = path(daemonfile::LogoutStatePath);
-  ASSERT_TRUE(platform::plist::writeFile(logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"BackupProgressState", true}}}));
+  ASSERT_TRUE(platform::plist::writeFile(
+      logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"BackupProgressState", true}}}));
   shared_.isValidUser = true;
   scheduler_.postScheduleSettings("/sets/u1.plist");  // not a scheduled job: nothing happens
   EXPECT_EQ(stored()[0].status(), Item::InProgress);

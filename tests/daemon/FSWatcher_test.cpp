@@ -1,7 +1,7 @@
 // The file-system watcher: the event-stream decoder on recorded buffers, the filter, the rename
 // mapping, the changed-path queue, and the live inotify source on a temporary tree.
-#include "TestSupport.h"
 #include "daemon/continuous/FSWatcher.h"
+#include "TestSupport.h"
 #include "daemon/continuous/SafeArray.h"
 #include "platform/FileSystemEvents.h"
 
@@ -191,11 +191,16 @@ TEST(FSWatcherFilter, TestsInOrder) {
   daemon.setFolderWatchList({"/home/u/Documents", "/home/u/notes.txt", "/data/"});
   daemon.setExcludeFiles({".DS_Store"});
   const std::vector<Case> daemonCases = {
-      {"/home/u/Documents/notes.txt", true},   {"/home/u/Documents/.DS_Store", false},
-      {"/home/u/Documents/a/b/.DS_Store", false}, {"/home/u/Documents/a/b/c", true},
-      {"/home/u/Documents", true},             {"/home/u/DocumentsOld/notes.txt", false},
-      {"/home/u/notes.txt", true},             {"/home/u/notes.txt.bak", false},
-      {"/data/x", true},                       {"/elsewhere/notes.txt", false},
+      {"/home/u/Documents/notes.txt", true},
+      {"/home/u/Documents/.DS_Store", false},
+      {"/home/u/Documents/a/b/.DS_Store", false},
+      {"/home/u/Documents/a/b/c", true},
+      {"/home/u/Documents", true},
+      {"/home/u/DocumentsOld/notes.txt", false},
+      {"/home/u/notes.txt", true},
+      {"/home/u/notes.txt.bak", false},
+      {"/data/x", true},
+      {"/elsewhere/notes.txt", false},
   };
   FileRef ref;
   for (const Case& c : daemonCases) {
@@ -213,10 +218,10 @@ TEST(FSWatcherFilter, TestsInOrder) {
   full.setExcludeFileNamePattern({"~.*", "draft\\.*"});
   full.setExcludeFolderPattern({"/w/.*/cache/"});
   const std::vector<Case> fullCases = {
-      {"/w/a.txt", true},          {"/w/a.png", false},         {"/w/private/a.txt", false},
-      {"/w/privateer/a.txt", true}, {"/w/~a.txt", false},        {"/w/x~a.txt", true},
-      {"/w/draft.*md", false},     {"/w/draftsman.md", true},  {"/w/p/cache/a.txt", false},
-      {"/w/p/cached/a.txt", true}, {"/w/noext", false},
+      {"/w/a.txt", true},           {"/w/a.png", false},       {"/w/private/a.txt", false},
+      {"/w/privateer/a.txt", true}, {"/w/~a.txt", false},      {"/w/x~a.txt", true},
+      {"/w/draft.*md", false},      {"/w/draftsman.md", true}, {"/w/p/cache/a.txt", false},
+      {"/w/p/cached/a.txt", true},  {"/w/noext", false},
   };
   for (const Case& c : fullCases) {
     ref.file(c.path, qstrlen(c.path));

@@ -49,8 +49,8 @@ TEST(HudFrames, LightWindowBarsAndTitleColour) {
   EXPECT_EQ(window.midBarOriginY(), 40);
   EXPECT_NEAR(window.titleColor().alphaF(), 0.5, 0.01);  // not the active window
   const QImage image = window.grab().toImage();
-  EXPECT_EQ(image.pixelColor(100, 60).red(), 224);  // the background between the bars
-  EXPECT_LT(image.pixelColor(100, 12).red(), 224);  // the gradient title bar
+  EXPECT_EQ(image.pixelColor(100, 60).red(), 224);   // the background between the bars
+  EXPECT_LT(image.pixelColor(100, 12).red(), 224);   // the gradient title bar
   EXPECT_LT(image.pixelColor(100, 110).red(), 224);  // the bottom bar
 }
 

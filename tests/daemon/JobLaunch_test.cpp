@@ -2,37 +2,37 @@
 // ends, the pause and throttle files of the run, and the plain key file of a private-key account;
 // the clock pinned, the window and the hand-off answered by a recording double.
 #include "AccountServiceDoubles.h"
+#include "QuietSizeResponder.h"
 #include "ReporterDoubles.h"
 #include "TestSupport.h"
-#include "common/settings/SharedPropertyList.h"
 #include "common/logs/KVLogger.h"
-#include "common/schedules/KeptAsideArchives.h"
 #include "common/report/ProblemReport.h"
-#include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/engines/ScheduledRunEnding.h"
+#include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
+#include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/launch/JobProgressWindow.h"
-#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
-#include "QuietSizeResponder.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QFileInfo>
 
 #include <stdexcept>
 #include <sys/stat.h>
@@ -148,7 +148,8 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   ASSERT_EQ(launched_.handedOff.size(), 1);
   EXPECT_EQ(launched_.handedOff[0], set);
   EXPECT_EQ(state(), "1");
-  EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
+  EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(),
+            "u1@shown");
   // The progress window was shown once, with the job's title.
   EXPECT_EQ(shownWindows(), QStringList{"u1@shown: Diviviz era Zid progress"});
   ASSERT_NE(controller_->launcher().progressWindow().window(), nullptr);
@@ -161,7 +162,8 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_NE(settings::CancelFile::contents(), "3");
   const QString session = vztest::readText(controller_->context().sessionFile());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
-  EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
+  EXPECT_TRUE(
+      session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
 
   // The sizes of the set arrive from the size calculator on the main thread.
   EXPECT_TRUE(vztest::waitUntil([&] { return controller_->jobState().run.mTotalBackupSize == 6; }));
@@ -213,13 +215,15 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     EXPECT_FALSE(QFileInfo::exists(setFile));
     EXPECT_EQ(vztest::readText(setFile + ".corrupt"), bytes[0]);
     const QString session = vztest::readText(controller_->context().sessionFile());
-    EXPECT_TRUE(session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
+    EXPECT_TRUE(
+        session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
         << session.toStdString();
     EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
     EXPECT_EQ(reportWatch_.failures, QStringList{"Reason : The Backup set file could not be read."});
     // The desktop report and the e-mail go out as a failure, and the run's record says so.
     ASSERT_EQ(reportWatch_.reports.size(), 1);
-    EXPECT_TRUE(reportWatch_.reports[0].contains("the Backup set file could not be read")) << reportWatch_.reports[0].toStdString();
+    EXPECT_TRUE(reportWatch_.reports[0].contains("the Backup set file could not be read"))
+        << reportWatch_.reports[0].toStdString();
     EXPECT_TRUE(failureKnownAtReport_);
     EXPECT_EQ(sessionrecord::statusWord(reportWatch_.reports[0], 0), "Failure");
     EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
@@ -248,7 +252,8 @@ TEST_F(JobLaunch, TheDaemonTellsOnceAboutASchedulesArchiveThatWasKeptAside) {
 
 TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
   const Item item = storeDueJob(someFiles());
-  setApplicationPreferences({{"u1@shown", QVariantMap{{"CutoffTimeKey", item.scheduleTime()}, {"EnableCutoffTimeKey", true}}}});
+  setApplicationPreferences(
+      {{"u1@shown", QVariantMap{{"CutoffTimeKey", item.scheduleTime()}, {"EnableCutoffTimeKey", true}}}});
   controller_->scheduler().readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
@@ -263,13 +268,15 @@ TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
 TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   const QString state = path(daemonfile::MultiplePCStateFilePath);
   ASSERT_TRUE(platform::plist::writeFile(
-      state, QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", ""}}}}));
+      state,
+      QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", ""}}}}));
   storeDueJob(someFiles());
   controller_->scheduler().readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
   EXPECT_EQ(controller_->jobState().job.destination, "MYMAC_MAC");
-  EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
+  EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"),
+            "MYMAC_MAC");
   EXPECT_TRUE(controller_->jobState().run.mIsMultipleMacBackup);
   EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "MYMAC_MAC");
 }
@@ -418,7 +425,8 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
   vztest::writeText(root_.path() + "/set/sub/c.txt", "ccc");
   setApplicationPreferences({{"u1@shown", QVariantMap{{"User specified Exclusion", QVariantMap{{set[1], true}}},
                                                       {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}});
-  storeDueJob(set + QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
+  storeDueJob(set +
+              QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
   controller_->awakeFromNib();
   controller_->scheduler().readReferenceFile();
   ASSERT_EQ(launched_.handedOff.size(), 1);

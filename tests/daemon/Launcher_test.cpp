@@ -1,6 +1,7 @@
 // The launcher among the daemon's real parts: a job value handed to it reaches the hand-off of its
 // backup set, or one of the early ends, with what it wrote and reported looked at; the clock
 // pinned, the tunnel's program one that is not there (a launch of the tunnel is only traced).
+#include "daemon/launch/Launcher.h"
 #include "../app/BrandTable.h"
 #include "ReporterDoubles.h"
 #include "TestSupport.h"
@@ -14,10 +15,9 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/launch/JobProgressWindow.h"
-#include "daemon/launch/Launcher.h"
+#include "daemon/reports/ReportTexts.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonContext.h"
-#include "daemon/reports/ReportTexts.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/DaemonLife.h"
 #include "daemon/system/JobStatusFiles.h"
@@ -222,31 +222,52 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
-      {"quota used up", [this](JobState&, ScheduledJob&) { arrangeAccount(true); }, true, true, true,
-       {reports::kQuotaExceededText}, {}},
+      {"quota used up",
+       [this](JobState&, ScheduledJob&) { arrangeAccount(true); },
+       true,
+       true,
+       true,
+       {reports::kQuotaExceededText},
+       {}},
       {"a transfer still marked running",
        [](JobState& s, ScheduledJob&) {
          s.setTransferring(true);
          s.setContinuousPass(true);
        },
-       false, false, false, {}, {}, false, false, true},
+       false,
+       false,
+       false,
+       {},
+       {},
+       false,
+       false,
+       true},
       {"an unreadable backup-set file",
-       [&](JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); }, true, true, true,
+       [&](JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
+       true,
+       true,
+       true,
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
-       {"Reason : The Backup set file could not be read."}, true},
+       {"Reason : The Backup set file could not be read."},
+       true},
       {"an empty backup set",
        [&](JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       true, true, true,
+       true,
+       true,
+       true,
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
-       {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}, true},
+       {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."},
+       true},
       {"a private key this computer does not hold",
        [this](JobState&, ScheduledJob& j) {
          j.tav = true;
          arrangeAccount(false, false);
        },
-       true, true, true,
+       true,
+       true,
+       true,
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
@@ -256,7 +277,11 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       true, true, false, {}, {}},
+       true,
+       true,
+       false,
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +381,8 @@ TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff_.isEmpty(); }));
   EXPECT_TRUE(life_.calls.contains("guarded [LMode]: Statement 5"));
   EXPECT_NE(context_.sessionFile(), j.sessionFile);
-  EXPECT_EQ(QFileInfo(context_.sessionFile()).path(), context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+  EXPECT_EQ(QFileInfo(context_.sessionFile()).path(),
+            context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {

@@ -1,5 +1,6 @@
 // The machine details after an upkeep pass: the XML text byte for byte, the machine folder, the
 // size and count of this computer's part of the account, and when nothing is written or sent.
+#include "daemon/database/MachineDetailsUpload.h"
 #include "common/database/LDBDetails.h"
 #include "common/database/LDBKeys.h"
 #include "common/database/VPDatabaseWrapper.h"
@@ -7,7 +8,6 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/database/MachineDetailsUpload.h"
 #include "daemon/system/DaemonFileTable.h"
 
 #include <gtest/gtest.h>
@@ -33,25 +33,31 @@ class MachineDetails : public ::testing::Test {
     VPDatabaseWrapper master;
     ASSERT_TRUE(master.initializeDatabaseAtPath(path(daemonfile::LDBFolder), "alice", true));
     // 2 KiB in two files of this computer, 1 MiB in one file of another computer's folder.
-    for (const auto& [file, size] : {std::pair{"/HOSTMAC_MAC/Users/a/x", 1024}, std::pair{"/HOSTMAC_MAC/Users/a/y", 1024},
-                                     std::pair{"/OTHER_MAC/z", 1048576}})
-      ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(file, false, {}), "lmd", size, "NA", "NA", false,
-                                       "T1", "NA"},
-                                      "FILE_TABLE"));
+    for (const auto& [file, size] : {std::pair{"/HOSTMAC_MAC/Users/a/x", 1024},
+                                     std::pair{"/HOSTMAC_MAC/Users/a/y", 1024}, std::pair{"/OTHER_MAC/z", 1048576}})
+      ASSERT_TRUE(master.insertValues(
+          {ldb::ldbWindowsPathWithString(file, false, {}), "lmd", size, "NA", "NA", false, "T1", "NA"}, "FILE_TABLE"));
     master.closeDatabase();
   }
 
   QString path(int id) const {
     const QString base = dir.path();
     switch (id) {
-      case daemonfile::LDBFolder: return base + "/LDB/alice";
-      case daemonfile::LDBDetailsFilePath: return base + "/LDB/alice/LDBDetails.plist";
-      case daemonfile::RootUserFolder: return base + "/root/alice";
-      case daemonfile::MultiplePCStateFilePath: return base + "/MultiplePCState.plist";
-      default: return base + "/other/" + QString::number(id);
+      case daemonfile::LDBFolder:
+        return base + "/LDB/alice";
+      case daemonfile::LDBDetailsFilePath:
+        return base + "/LDB/alice/LDBDetails.plist";
+      case daemonfile::RootUserFolder:
+        return base + "/root/alice";
+      case daemonfile::MultiplePCStateFilePath:
+        return base + "/MultiplePCState.plist";
+      default:
+        return base + "/other/" + QString::number(id);
     }
   }
-  QString folder(const QString& machine) const { return path(daemonfile::RootUserFolder) + "/SessionUpload/" + machine + "/"; }
+  QString folder(const QString& machine) const {
+    return path(daemonfile::RootUserFolder) + "/SessionUpload/" + machine + "/";
+  }
   void writeBackupTime(const QString& machine) {
     QDir().mkpath(folder(machine));
     QFile f(folder(machine) + "BackupTime.txt");
@@ -78,12 +84,15 @@ class MachineDetails : public ::testing::Test {
     };
     s.isMagicFileExists = [this] { return magic; };
     s.upload = [this](const QString& account, const QString& password, const QString& server, bool, bool,
-                      const QVariantMap& details) { uploads << QVariantMap{{"account", account}, {"password", password}, {"server", server}, {"details", details}}; };
+                      const QVariantMap& details) {
+      uploads << QVariantMap{{"account", account}, {"password", password}, {"server", server}, {"details", details}};
+    };
     return MachineDetailsUpload(db, std::move(s));
   }
 
   QTemporaryDir dir;
-  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); }, [] { return DaemonLocalDatabase::Backup{}; }};
+  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); },
+                         [] { return DaemonLocalDatabase::Backup{}; }};
   bool magic = false;
   bool secondBrand = false;
   QList<QVariantMap> uploads;
@@ -110,7 +119,8 @@ TEST_F(MachineDetails, WithoutMultipleMacTheWholeAccountCountsUnderTheComputersN
   setMultipleMac(false);
   writeBackupTime("JOHNSLAPTOP");
   ASSERT_TRUE(upload().systemInfoUpdate("alice"));
-  EXPECT_TRUE(read(folder("JOHNSLAPTOP") + "JOHNSLAPTOP.xml").contains("<QuotaSize>1.1 MB</QuotaSize>  <FileCount>3</FileCount>"))
+  EXPECT_TRUE(read(folder("JOHNSLAPTOP") + "JOHNSLAPTOP.xml")
+                  .contains("<QuotaSize>1.1 MB</QuotaSize>  <FileCount>3</FileCount>"))
       << read(folder("JOHNSLAPTOP") + "JOHNSLAPTOP.xml").toStdString();
 }
 
@@ -140,9 +150,8 @@ TEST_F(MachineDetails, ASubAccountsComputerIsCountedBelowItsRoot) {
     VPDatabaseWrapper master;
     ASSERT_TRUE(master.openDatabaseAtPath(path(daemonfile::LDBFolder), "alice.kv"));
     for (const char* file : {"/team1/HOSTMAC_MAC/Users/a/x", "/team1/HOSTMAC_MAC/Users/a/y", "/team1/HOSTMAC_MAC/z"})
-      ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(file, false, {}), "lmd", 512, "NA", "NA", false,
-                                       "T1", "NA"},
-                                      "FILE_TABLE"));
+      ASSERT_TRUE(master.insertValues(
+          {ldb::ldbWindowsPathWithString(file, false, {}), "lmd", 512, "NA", "NA", false, "T1", "NA"}, "FILE_TABLE"));
     master.closeDatabase();
   }
   setMultipleMac(true);

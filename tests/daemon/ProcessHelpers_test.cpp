@@ -88,7 +88,8 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   bystander.process.start(tailPath, {"-f", log, "--", tunnelName});
   ASSERT_TRUE(bystander.process.waitForStarted());
   const qint64 pid = bystander.process.processId();
-  vztest::writeText(controller.context().pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName), QString::number(pid));
+  vztest::writeText(controller.context().pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
+                    QString::number(pid));
 
   controller.launcher().tunnel().stop();
   controller.killPreviousDerivudSchRsyncExecutables();

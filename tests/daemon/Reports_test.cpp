@@ -10,10 +10,10 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/job/JobState.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/QuotaFile.h"
@@ -215,7 +215,8 @@ TEST_F(Reports, EmailOnFailureOnlyIsSentForAFailureWithItsLogExtractWhole) {
   EXPECT_EQ(mail.value("script").toString(), "/cgi-bin/Notify_email_vudizuv");
   EXPECT_EQ(mail.value("userAgent").toString(), "Diviviz Era Zid");
   EXPECT_EQ(mail.value("EMAIL").toString(), "ann@example.test");
-  EXPECT_EQ(mail.value("SUBJECT").toString(), "Scheduled backup email notification [ann] [Backed up file(s): 60 of 60]");
+  EXPECT_EQ(mail.value("SUBJECT").toString(),
+            "Scheduled backup email notification [ann] [Backed up file(s): 60 of 60]");
   const QString expected =
       "        \nDear Diviviz era Zid User (ann),\n        \nComputer Name : " + platform::computerName() +
       "\n\nBackup for 'Backup set', scheduled at time : 12/14/2026 09:58:00 AM   " + reports::kSomeFilesNotBackedUp +
@@ -272,8 +273,9 @@ TEST_F(Reports, DesktopNotificationsGoToTheServerWithTheNextJobAndActions) {
   ASSERT_EQ(server.received.size(), 2);
   const auto& first = server.received[0];
   EXPECT_EQ(first.summary, "Your Backup job will start in next 1 hour(s).");
-  EXPECT_TRUE(first.body.startsWith("Backup for 'Backup set', scheduled at time :Dec 14, 2026 09:58:00 AM network Error\n"
-                                    "Account Name       : ann\nQuota Information : "))
+  EXPECT_TRUE(
+      first.body.startsWith("Backup for 'Backup set', scheduled at time :Dec 14, 2026 09:58:00 AM network Error\n"
+                            "Account Name       : ann\nQuota Information : "))
       << first.body.toStdString();
   EXPECT_TRUE(first.body.endsWith("\nScheduled Time     : Dec 14, 2026 11:30:00 AM"));
   EXPECT_EQ(first.actions, (QStringList{"view-logs", "View Logs"}));
@@ -369,7 +371,8 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
   reporter_->checkBackupFailureNotification(job);
   BackupFailureWindow& window = reporter_->backupFailureWindow();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.mainText(), "\n\n\nThe scheduled backup has not taken place for the past 3 day(s) for the account 'ann'.");
+  EXPECT_EQ(window.mainText(),
+            "\n\n\nThe scheduled backup has not taken place for the past 3 day(s) for the account 'ann'.");
   EXPECT_EQ(window.windowTitle(), "Vudizuv Username : ann");
   counts = failureCounts("ann");
   EXPECT_EQ(counts.value("BackuoFailCount").toInt(), 0);
@@ -377,9 +380,9 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
   window.close();
 
   // Far beyond what the window shows: the count is reset without it.
-  ASSERT_TRUE(platform::plist::writeFile(failureFile("ann"), QVariantMap{{"BackuoFailCount", 100},
-                                                                         {"BackupFailUser", "ann"},
-                                                                         {"ScheduleTime", at(9, 0)}}));
+  ASSERT_TRUE(platform::plist::writeFile(
+      failureFile("ann"),
+      QVariantMap{{"BackuoFailCount", 100}, {"BackupFailUser", "ann"}, {"ScheduleTime", at(9, 0)}}));
   reporter_->checkBackupFailureNotification(job);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), 0);
@@ -470,8 +473,8 @@ TEST_F(Reports, TheErrorReportIsOneMultipartPartWithTheFiveLogs) {
   EXPECT_TRUE(text.contains("Diviviz era Zid Username: ann \n"));
   EXPECT_TRUE(text.contains("\nBackups & restores = broken\n"));
   qsizetype at = 0;
-  for (const char* header : {"Daemon Session Log", "Interactive Session Log", "Interactive Trace Log", "Daemon Trace Log",
-                             "Monitor Trace Log"}) {
+  for (const char* header : {"Daemon Session Log", "Interactive Session Log", "Interactive Trace Log",
+                             "Daemon Trace Log", "Monitor Trace Log"}) {
     const qsizetype found = text.indexOf(QString("-------------- %1 ----------\n").arg(header), at);
     EXPECT_GT(found, at - 1) << header;
     at = found;
@@ -536,7 +539,7 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
   system.reporter = [&reporter](DaemonContext& context, JobState& state, const QuotaFile& quota,
-                                 reports::Reporter::System parts) {
+                                reports::Reporter::System parts) {
     auto made = std::make_unique<reports::Reporter>(context, state, quota, std::move(parts));
     reporter = made.get();
     return made;
@@ -553,10 +556,12 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   const auto notifyReplies = [&] {
     QList<int> statuses;
     for (const QJsonValue& r : world.service.requests())
-      if (r.toObject().value("path").toString().contains("Notify_unicode")) statuses << r.toObject().value("status").toInt();
+      if (r.toObject().value("path").toString().contains("Notify_unicode"))
+        statuses << r.toObject().value("status").toInt();
     return statuses;
   };
-  ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "Notify_unicode"}, {"action", "status:503"}, {"times", 1}}));
+  ASSERT_TRUE(
+      world.service.addFault({{"target", "web"}, {"match", "Notify_unicode"}, {"action", "status:503"}, {"times", 1}}));
   form.sendButton->click();
   EXPECT_EQ(notifyReplies(), QList<int>{503});
   EXPECT_EQ(alerts, QStringList{"Report couldn't be sent successfully.Try again"});
@@ -568,8 +573,12 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   EXPECT_EQ(notifyReplies(), (QList<int>{503, 200}));
   EXPECT_EQ(alerts.size(), 1);
   ASSERT_EQ(world.service.events("errorreport").size(), 1);
-  EXPECT_TRUE(world.service.events("errorreport").first().toObject().value("errorreport").toString().contains(
-      "My backups stopped"));
+  EXPECT_TRUE(world.service.events("errorreport")
+                  .first()
+                  .toObject()
+                  .value("errorreport")
+                  .toString()
+                  .contains("My backups stopped"));
   EXPECT_FALSE(form.isVisible());
   platform::setAlertResponder({});
 }

@@ -1,6 +1,6 @@
+#include "daemon/launch/RunKeyCopy.h"
 #include "TestSupport.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/launch/RunKeyCopy.h"
 #include "daemon/system/AccountFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The sizes of a job's backup set: the size program's answers in the run book's table without the
 // excluded entries, the total without the entries still being sized, and an entry's own size,
 // which stops with the job. The part runs with a double of what it asks of the daemon.
+#include "daemon/launch/RunSizes.h"
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/launch/RunSizes.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 class RunSizes : public ::testing::Test {
  protected:
@@ -58,7 +57,8 @@ TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
   EXPECT_EQ(table.value(a), 4u);
   EXPECT_GE(table.value(sub), 3u);
   EXPECT_EQ(run_.mTotalBackupSize, 4u + table.value(sub));
-  for (const QString& excluded : {b, hidden, scratch}) EXPECT_EQ(table.value(excluded, 99), 0u) << excluded.toStdString();
+  for (const QString& excluded : {b, hidden, scratch})
+    EXPECT_EQ(table.value(excluded, 99), 0u) << excluded.toStdString();
 
   // An entry still being sized is not counted.
   run_.mBackupsetTableDict.insert(a, RunBook::kSizeCalculation);

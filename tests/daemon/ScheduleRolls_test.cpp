@@ -1,7 +1,7 @@
 // The daemon's schedule rules on item lists: due, the rolls of the due check, the start-up
 // upgrade and re-arming, the roll after a job and the nearest item, in local time.
-#include "TestSupport.h"
 #include "daemon/schedule/ScheduleRolls.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,8 @@ TEST(ScheduleRolls, NotDueRollByFrequency) {
        at(2027, 1, 14, 9, 0), false},
       {"hourly, minute still ahead", item(at(2026, 12, 14, 8, 40), Item::Hourly), at(2026, 12, 14, 10, 20),
        at(2026, 12, 14, 10, 40), false},
-      {"hourly, this hour's time would start", item(at(2026, 12, 14, 8, 15), Item::Hourly),
-       at(2026, 12, 14, 10, 20), at(2026, 12, 14, 10, 15), false},
+      {"hourly, this hour's time would start", item(at(2026, 12, 14, 8, 15), Item::Hourly), at(2026, 12, 14, 10, 20),
+       at(2026, 12, 14, 10, 15), false},
       {"hourly, minute passed", item(at(2026, 12, 14, 8, 15), Item::Hourly), at(2026, 12, 14, 10, 40),
        at(2026, 12, 14, 11, 15), false},
       {"Monday and Thursday rolled on Tuesday", item(kMonday0900, Item::ChosenDays, Item::Scheduled, "u1", {1, 4}),
@@ -116,7 +116,7 @@ TEST(ScheduleRolls, QuotaRollMovesOnlyTheAccountsPastItems) {
       item(at(2026, 12, 14, 13, 0), Item::Monthly),
       item(at(2026, 12, 14, 13, 30), Item::Hourly),
       item(at(2026, 12, 14, 12, 0), Item::Once),
-      item(at(2026, 12, 14, 18, 0), Item::Daily),                      // ahead: untouched
+      item(at(2026, 12, 14, 18, 0), Item::Daily),                         // ahead: untouched
       item(at(2026, 12, 13, 18, 0), Item::Daily, Item::Scheduled, "u2"),  // other account
   };
   RollMarks marks;
@@ -171,19 +171,37 @@ TEST(ScheduleRolls, RollAfterJobByFrequency) {
     std::optional<QDateTime> kept;  // the time a roll of the due check kept
     QDateTime expected;
   } cases[] = {
-      {"daily on time, ended 09:20", item(kMonday0900, Item::Daily, Item::InProgress), at(2026, 12, 14, 9, 20), {},
+      {"daily on time, ended 09:20",
+       item(kMonday0900, Item::Daily, Item::InProgress),
+       at(2026, 12, 14, 9, 20),
+       {},
        at(2026, 12, 15, 9, 0)},
-      {"daily three days behind", item(kMonday0900.addDays(-3), Item::Daily, Item::InProgress),
-       at(2026, 12, 14, 9, 20), {}, at(2026, 12, 15, 9, 0)},
+      {"daily three days behind",
+       item(kMonday0900.addDays(-3), Item::Daily, Item::InProgress),
+       at(2026, 12, 14, 9, 20),
+       {},
+       at(2026, 12, 15, 9, 0)},
       {"daily with its kept 21:00", item(kMonday0900, Item::Daily, Item::InProgress), at(2026, 12, 14, 9, 20),
        at(2026, 12, 10, 21, 0), at(2026, 12, 15, 21, 0)},
-      {"hourly ended over an hour late", item(at(2026, 12, 14, 8, 15), Item::Hourly, Item::InProgress),
-       at(2026, 12, 14, 10, 40), {}, at(2026, 12, 14, 11, 15)},
-      {"hourly on time", item(at(2026, 12, 14, 10, 15), Item::Hourly, Item::InProgress), at(2026, 12, 14, 10, 40), {},
+      {"hourly ended over an hour late",
+       item(at(2026, 12, 14, 8, 15), Item::Hourly, Item::InProgress),
+       at(2026, 12, 14, 10, 40),
+       {},
        at(2026, 12, 14, 11, 15)},
-      {"monthly on the 31st", item(at(2027, 1, 31, 9, 0), Item::Monthly, Item::InProgress), at(2027, 1, 31, 9, 30), {},
+      {"hourly on time",
+       item(at(2026, 12, 14, 10, 15), Item::Hourly, Item::InProgress),
+       at(2026, 12, 14, 10, 40),
+       {},
+       at(2026, 12, 14, 11, 15)},
+      {"monthly on the 31st",
+       item(at(2027, 1, 31, 9, 0), Item::Monthly, Item::InProgress),
+       at(2027, 1, 31, 9, 30),
+       {},
        at(2027, 2, 28, 9, 0)},
-      {"weekly", item(kMonday0900, Item::Weekdays, Item::InProgress), at(2026, 12, 14, 9, 30), {},
+      {"weekly",
+       item(kMonday0900, Item::Weekdays, Item::InProgress),
+       at(2026, 12, 14, 9, 30),
+       {},
        at(2026, 12, 21, 9, 0)},
       {"chosen days at the kept time", item(kMonday0900, Item::ChosenDays, Item::InProgress, "u1", {1, 4}),
        at(2026, 12, 14, 9, 30), at(2026, 12, 10, 7, 45), at(2026, 12, 17, 7, 45)},
@@ -227,8 +245,10 @@ TEST(ScheduleRolls, RollAfterJobEndsOneTimeJobsAndMovesAFailedAccount) {
   invalid.isValidUser = false;
   invalid.userNameForValidAccount = "u1";
   QList<Item> failed = {
-      item(at(2026, 12, 10, 18, 0), Item::Daily),  item(at(2026, 12, 10, 7, 5), Item::Hourly),
-      item(at(2026, 12, 20, 18, 0), Item::Once),   item(at(2026, 12, 10, 18, 0), Item::Monthly),
+      item(at(2026, 12, 10, 18, 0), Item::Daily),
+      item(at(2026, 12, 10, 7, 5), Item::Hourly),
+      item(at(2026, 12, 20, 18, 0), Item::Once),
+      item(at(2026, 12, 10, 18, 0), Item::Monthly),
       item(at(2026, 12, 10, 18, 0), Item::Daily, Item::Scheduled, "u10"),
   };
   QStringList lines;

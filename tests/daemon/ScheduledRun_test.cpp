@@ -2,8 +2,8 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
-#include "BandwidthFiles.h"
 #include "AccountServiceDoubles.h"
+#include "BandwidthFiles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -14,6 +14,9 @@
 #include "common/database/LDBKeys.h"
 #include "common/database/VPDatabaseWrapper.h"
 #include "common/logs/KVLogger.h"
+#include "common/network/NetworkTrust.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -23,16 +26,13 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
-#include "common/network/NetworkTrust.h"
-#include "common/network/OnlineLogController.h"
-#include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/RunFiles.h"
+#include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -41,10 +41,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -73,8 +73,8 @@ class ScheduledRun : public ::testing::Test {
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     resetStringTableForTesting();
     ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(world.service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                             {"enctype", "DEFAULT"}}));
+    ASSERT_TRUE(world.service.createAccount(
+        {{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
     world.service.mapToolPort(localizedString("NonSSLPort").toInt());
     world.service.mapToolPort(localizedString("DSSLPort").toInt());
     world.service.mapToolPort(443);
@@ -139,7 +139,8 @@ class ScheduledRun : public ::testing::Test {
   }
   // Waits for the job's end: nothing running, state "0".
   void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); }, bound))
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); }, bound))
         << session().toStdString();
     run().waitForListWriter();
   }
@@ -233,8 +234,8 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
       const QStringList a = argv(r);
       const bool one = a.value(12).endsWith("SchedSourceA.txt");
       EXPECT_EQ(r.value("argv0").toString(), localizedPath("SchedulerExecuterPath"));
-      EXPECT_EQ(a, QStringList({"--relative", "-z", "--compress", "-v", "-t",
-                                "--inplace", "--bwlimit=32765", "--timeout=900", "--port=" + (c.tunnel ? tunnel : direct),
+      EXPECT_EQ(a, QStringList({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                                "--timeout=900", "--port=" + (c.tunnel ? tunnel : direct),
                                 "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
                                                             : daemonfile::SchedulerEngine2ErrorPath),
                                 "--progress", "--block-size=30720",
@@ -265,12 +266,15 @@ TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
   launch("jdoe", "tavpw", {photo}, true);
   waitForEnd();
   QStringList thumbs;
-  EXPECT_TRUE(vztest::waitUntil([&] {
-    thumbs.clear();
-    for (const QJsonValue& e : world.service.dump("jdoe", "thumbs").value("entries").toArray())
-      thumbs << e.toObject().value("path").toString();
-    return thumbs.size() == 2;
-  }, std::chrono::seconds(60))) << thumbs.join(",").toStdString() << session().toStdString();
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] {
+        thumbs.clear();
+        for (const QJsonValue& e : world.service.dump("jdoe", "thumbs").value("entries").toArray())
+          thumbs << e.toObject().value("path").toString();
+        return thumbs.size() == 2;
+      },
+      std::chrono::seconds(60)))
+      << thumbs.join(",").toStdString() << session().toStdString();
   for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.startsWith(photo + "_TH")) << thumb.toStdString();
 }
 
@@ -290,7 +294,8 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
   waitForEnd();
-  EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
+  EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled"))
+      << session().toStdString();
   EXPECT_EQ(controller->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
   EXPECT_TRUE(controller->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
       << controller->databases().recordKey("/Users/a.txt", true).toStdString();
@@ -316,7 +321,8 @@ TEST_F(ScheduledRun, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
     launch("ann", "annpw", {set.path()});
     waitForEnd();
   }
-  EXPECT_EQ(session().count("Error: " + set.path() + "/closed Reason: Permission denied"), 1) << session().toStdString();
+  EXPECT_EQ(session().count("Error: " + set.path() + "/closed Reason: Permission denied"), 1)
+      << session().toStdString();
   EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
 }
 
@@ -339,8 +345,8 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   // one-file third chunk (its destination ends in "/") may end before the other engine's first
   // chunk does.
   EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
-  const auto third = std::find_if(runs.begin(), runs.end(),
-                                  [&](const QJsonObject& run) { return argv(run).last().endsWith('/'); });
+  const auto third =
+      std::find_if(runs.begin(), runs.end(), [&](const QJsonObject& run) { return argv(run).last().endsWith('/'); });
   ASSERT_NE(third, runs.end()) << describe(world.service.toolRuns()).toStdString();
   EXPECT_EQ(argv(*third).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
   // The engine that ended first takes it, unless the list writer had not written it yet at that
@@ -364,8 +370,8 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  ASSERT_TRUE(vztest::waitUntil([&] { return world.service.events("session-record").size() == 1; },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return world.service.events("session-record").size() == 1; }, std::chrono::seconds(60)))
       << describe(world.service.toolRuns()).toStdString();
   const QJsonObject record = world.service.events("session-record")[0].toObject();
   EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
@@ -375,8 +381,11 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
 // TAV: 14 elements with the service's key, 15 with the account's own ("--pvt-key=" before
 // "--chk-cancel="), the account's folder as "--temp=", each engine's own bandwidth file.
 TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                           {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(world.service.createAccount({{"login", "jkey"},
+                                           {"password", "tavpw"},
+                                           {"type", "KVSYNC"},
+                                           {"enctype", "PRIVATE"},
+                                           {"privateKey", "k3y-material"}}));
   markDefaultKey("jdoe");
   for (const QString login : {"jdoe", "jkey"}) {
     SCOPED_TRACE(login.toStdString());
@@ -394,19 +403,24 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
     waitForEnd();
     const QList<QJsonObject> runs = engineRuns(before);
     ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
-    const QString proxy =
-        ProxyController::initWithProxyDetailsFilePath(path(daemonfile::ProxySetting)).proxyArgument();
+    const QString proxy = ProxyController::initWithProxyDetailsFilePath(path(daemonfile::ProxySetting)).proxyArgument();
     for (const QJsonObject& r : runs) {
       const QStringList a = argv(r);
       const bool one = a.join(' ').contains("SchedSourceA.txt");
-      QStringList expected = {"--relative", "--add-progress", "--xml-output", "--timeout=900",
-                              "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
-                                                          : daemonfile::SchedulerEngine2ErrorPath),
-                              "--temp=" + path(daemonfile::RootUserFolder), "--port=443",
-                              controller->jobState().bandwidthFiles[one ? 0 : 1], proxy};
+      QStringList expected = {
+          "--relative",
+          "--add-progress",
+          "--xml-output",
+          "--timeout=900",
+          "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath : daemonfile::SchedulerEngine2ErrorPath),
+          "--temp=" + path(daemonfile::RootUserFolder),
+          "--port=443",
+          controller->jobState().bandwidthFiles[one ? 0 : 1],
+          proxy};
       if (ownKey) expected << "--pvt-key=" + keyFile;
       expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
-               << "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
+               << "--files-from=" +
+                      path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
                << "/" << login + "@127.0.0.1::derivud/";
       EXPECT_EQ(r.value("argv0").toString(), localizedPath("ExecuterPathTAV"));
       EXPECT_EQ(a, expected);
@@ -462,9 +476,9 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
   EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
   ASSERT_EQ(reportWatch.notifications.size(), 1);
-  EXPECT_EQ(reportWatch.notifications[0], controller->reporter().notificationInfoForMessage(
-                                            engines::ScheduledRunEnding::kConnectionFailed,
-                                            controller->jobState().job.item->vudizuvUserName()));
+  EXPECT_EQ(reportWatch.notifications[0],
+            controller->reporter().notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed,
+                                                              controller->jobState().job.item->vudizuvUserName()));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
@@ -606,7 +620,8 @@ TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLef
   // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
   const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
   const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
-  const QStringList sourceLists = {path(daemonfile::SchedulerSourceAFilePath), path(daemonfile::SchedulerSourceBFilePath)};
+  const QStringList sourceLists = {path(daemonfile::SchedulerSourceAFilePath),
+                                   path(daemonfile::SchedulerSourceBFilePath)};
   auto full = std::make_shared<std::atomic<bool>>(false);
   platform::setFullDiskForTesting([=](const QString& file) {
     if (file == lastChunk) *full = true;
@@ -624,10 +639,14 @@ TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLef
   EXPECT_TRUE(log.contains("Reason: the file list could not be written")) << log.toStdString();
   // The chunk written before the disk filled up names its files as not sent.
   const QString third = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "2");
-  EXPECT_TRUE(log.contains("Error: " + third + " Reason: the file list could not be handed to the transfer tool (cannot "
-                           "write " + sourceLists[0]) ||
-              log.contains("Error: " + third + " Reason: the file list could not be handed to the transfer tool (cannot "
-                           "write " + sourceLists[1]))
+  EXPECT_TRUE(log.contains("Error: " + third +
+                           " Reason: the file list could not be handed to the transfer tool (cannot "
+                           "write " +
+                           sourceLists[0]) ||
+              log.contains("Error: " + third +
+                           " Reason: the file list could not be handed to the transfer tool (cannot "
+                           "write " +
+                           sourceLists[1]))
       << log.toStdString();
   EXPECT_TRUE(log.contains("Its 50 file(s) were not sent.")) << log.toStdString();
   EXPECT_EQ(run().progress().mSuccessCount, 1900);
@@ -667,9 +686,9 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:64"}, {"times", -1}}));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning();
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning(); },
+                        std::chrono::seconds(60)));
   controller->launcher().run().cancel(QString());
   waitForEnd();
   EXPECT_EQ(reportWatch.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
@@ -730,17 +749,20 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:32"}, {"times", -1}}));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning() && run().isClockRunning();
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning() && run().isClockRunning();
+      },
+      std::chrono::seconds(60)));
   platform::Clock::advance(1000);  // 22:29:59
   QCoreApplication::processEvents();
   EXPECT_TRUE(controller->jobState().isTransferring());
   EXPECT_FALSE(controller->jobState().run.mIsCutoffBackup);
   platform::Clock::advance(6000);  // 22:30:05: the ticks look again
   QCoreApplication::processEvents();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->jobState().isJobInHand(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->jobState().isJobInHand(); },
+                        std::chrono::seconds(60)));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
   EXPECT_EQ(reportWatch.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
@@ -786,8 +808,8 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
   waitForEnd();
   EXPECT_TRUE(session().contains("Reason: account 'Eve Adams' has been expired")) << session().toStdString();
   QStringList owners;
-  for (const Item& item : initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey)
-                              .value_or(QList<Item>{}))
+  for (const Item& item :
+       initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey).value_or(QList<Item>{}))
     owners << item.username();
   EXPECT_EQ(owners, (QStringList{"bob", "evelyn"}));
 }
@@ -802,7 +824,8 @@ TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
   const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
   vztest::writeText(kept, "k");
-  engines::removeRunFoldersOfAllAccounts(controller->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+  engines::removeRunFoldersOfAllAccounts(
+      controller->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
   EXPECT_FALSE(QFileInfo::exists(annFolder));
   EXPECT_FALSE(QFileInfo::exists(bobFolder));
   EXPECT_TRUE(QFileInfo::exists(kept));
@@ -819,8 +842,8 @@ TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
 
   EXPECT_TRUE(engines::quotaUsedUp(1000, 980.4, false));  // lround(19.6) = 20 left
   EXPECT_FALSE(engines::quotaUsedUp(1000, 979.4, false));
-  EXPECT_FALSE(engines::quotaUsedUp(20, 20, false));       // a total of 20 MB or less never counts
-  EXPECT_FALSE(engines::quotaUsedUp(1000, 1000, true));    // business and second brand
+  EXPECT_FALSE(engines::quotaUsedUp(20, 20, false));     // a total of 20 MB or less never counts
+  EXPECT_FALSE(engines::quotaUsedUp(1000, 1000, true));  // business and second brand
 
   for (const QString& bad : QStringList{"", "a/b", "..", "MAC..X", "A\nB", QString("A") + QChar(0x7f)})
     EXPECT_FALSE(engines::isSafeMachineFolder(bad)) << bad.toStdString();
@@ -837,8 +860,8 @@ TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
 struct AccountCase {
   const char* brand;
   const char* login;
-  bool tav;  // a TAV account, with a continuous pass after its scheduled job
-  QString machineFolder;  // multiple-Mac backup on with this folder
+  bool tav;                // a TAV account, with a continuous pass after its scheduled job
+  QString machineFolder;   // multiple-Mac backup on with this folder
   QString subaccountRoot;  // the details' "Subaccount Path"
 };
 
@@ -882,7 +905,8 @@ class RunRecordKeys {
     // on, the machine folder, and the database details (listed just now, so no listing is due).
     writePlist(daemonfile::DefaultKeyPath, {{login, "DEFAULT"}});
     writePlist(daemonfile::LastUserLoginDetailsFilePath, {{login, "127.0.0.1"}});
-    writePlist(daemonfile::ApplicationPreferenceFile, {{login, QVariantMap{{settings::prefkeys::kAutomaticSync, true}}}});
+    writePlist(daemonfile::ApplicationPreferenceFile,
+               {{login, QVariantMap{{settings::prefkeys::kAutomaticSync, true}}}});
     writePlist(daemonfile::MultiplePCStateFilePath,
                {{login, QVariantMap{{settings::MultipleMacState::kEnableKey, c_.machineFolder.isEmpty() ? "2" : "1"},
                                     {settings::MultipleMacState::kFolderNameKey, c_.machineFolder}}}});
@@ -972,7 +996,8 @@ class RunRecordKeys {
     for (const QJsonObject& r : world.service.toolRuns().mid(toolRunsBefore)) {
       QStringList argv;
       for (const QJsonValue& a : r.value("argv").toArray()) argv << a.toString();
-      if (argv.contains("--delete-items")) deletions << QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
+      if (argv.contains("--delete-items"))
+        deletions << QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
     }
     const QJsonArray requests = world.service.requests();
     for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
@@ -1020,8 +1045,9 @@ class RunRecordKeys {
     controller->launcher().startProcessForUser(job);
   }
   void waitForEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
-                                  std::chrono::seconds(120)));
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+        std::chrono::seconds(120)));
     controller->backupRun()->waitForListWriter();
   }
   // The upkeep's pass over the account, once the job's session record is uploaded (the service

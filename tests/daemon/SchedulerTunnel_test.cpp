@@ -1,11 +1,11 @@
 // The daemon's SSL tunnel: its configuration for each brand from the string table, the job's
 // server and the proxy settings, and a launch that never leaves the configuration (with the proxy
 // password in it) behind, nor starts anything for a TAV account.
+#include "daemon/launch/SchedulerTunnel.h"
 #include "TestSupport.h"
 #include "common/network/ProxyController.h"
 #include "common/network/StunnelTunnel.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 
@@ -45,7 +45,8 @@ TEST(SchedulerTunnel, ConfigurationPerBrandAndProxy) {
     EXPECT_EQ(text, "pid=" + second.path(daemonfile::SchedulerSTunnelPIDName) +
                         "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n"
                         "[Derivud]\naccept  = 127.0.0.1:43719\nconnect = srv7.example.net:443\n"
-                        "verifyChain = yes\nCAfile = " + ca + "\ncheckHost = srv7.example.net\n");
+                        "verifyChain = yes\nCAfile = " +
+                        ca + "\ncheckHost = srv7.example.net\n");
   }
   {
     Tunnel first("vudizuv");
@@ -89,7 +90,8 @@ TEST(SchedulerTunnel, APortTheStringTableDoesNotNameStartsNothing) {
   Tunnel first("vudizuv", {{"SchedulerSTunnelPath", "/bin/true"}, {"DSSLPort", "0"}});
   first.tunnel.launch("srv7.example.net", false);
   const QString trace = first.traceText();
-  EXPECT_TRUE(trace.contains("The SSL tunnel did not start: the string table names no tunnel port")) << trace.toStdString();
+  EXPECT_TRUE(trace.contains("The SSL tunnel did not start: the string table names no tunnel port"))
+      << trace.toStdString();
   EXPECT_FALSE(QFileInfo::exists(first.path(daemonfile::SchedulerSTunnelConfName)));
 }
 

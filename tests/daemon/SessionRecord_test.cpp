@@ -1,7 +1,7 @@
 // The run record the daemon uploads: byte for byte for a failed run, the status words, the
 // content lines and the remote folder.
-#include "TestSupport.h"
 #include "daemon/schedule/SessionRecord.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The daemon's background sizes reaching the main application's size file: the controller's
 // size request with the real responder, a folder whose name is not UTF-8 among the entries.
+#include "daemon/system/SizeFileResponder.h"
 #include "TestSupport.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/system/SizeFileResponder.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/PropertyList.h"
@@ -35,8 +35,9 @@ TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
   system.exit = [](int) {};
-  system.sizeResponder = std::make_shared<SizeFileResponder>(
-      flag, [](const QString& account) -> QString { return localizedPath("BackupsetSizePath").replace("%@", account); });
+  system.sizeResponder = std::make_shared<SizeFileResponder>(flag, [](const QString& account) -> QString {
+    return localizedPath("BackupsetSizePath").replace("%@", account);
+  });
   VudizuvDaemonController controller(system);
   controller.awakeFromNib();
   vztest::writeText(flag, "bob");

@@ -1,10 +1,10 @@
 // The daemon's sleep inhibitor and wake requests, against a fake logind on a private system bus,
 // with the clock pinned.
+#include "daemon/launch/SleepWake.h"
 #include "FakeLogind.h"
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/launch/SleepWake.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -98,7 +98,8 @@ TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
 
 TEST_F(SleepWake, WithoutARunningJobTheEarliestItemStillAheadIsChosen) {
   ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
-  store({dailyItem(at(14, 0), Item::Scheduled), dailyItem(at(8, 0), Item::Scheduled), dailyItem(at(11, 30), Item::Scheduled)});
+  store({dailyItem(at(14, 0), Item::Scheduled), dailyItem(at(8, 0), Item::Scheduled),
+         dailyItem(at(11, 30), Item::Scheduled)});
   sleep();
   const QVariantList requests = wakeRequests();
   ASSERT_EQ(requests.size(), 1);

@@ -35,10 +35,12 @@ class ContinuousEndToEnd : public EndToEnd {
     return out;
   }
   bool waitForStored(const QString& name, const std::function<void()>& meanwhile = {}) {
-    return vztest::waitUntil([&] {
-      if (meanwhile) meanwhile();
-      return stored().contains(name);
-    }, kPassBound);
+    return vztest::waitUntil(
+        [&] {
+          if (meanwhile) meanwhile();
+          return stored().contains(name);
+        },
+        kPassBound);
   }
 };
 

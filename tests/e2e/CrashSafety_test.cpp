@@ -37,11 +37,12 @@ class CrashSafety : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    folder = settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::path_form::kUserStandardized, kAccount);
+    folder =
+        settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::path_form::kUserStandardized, kAccount);
     master = folder + u'/' + kAccount + QStringLiteral(".kv");
     // The account was listed today: its upkeep pass merges and lists nothing.
-    const QString details =
-        settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"), settings::path_form::kUserStandardized, kAccount);
+    const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
+                                                          settings::path_form::kUserStandardized, kAccount);
     ASSERT_TRUE(ldb::setLDBDetail(details, QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"),
                                   ldb::kLDBDetailLoginDateKey));
   }
@@ -74,8 +75,9 @@ class CrashSafety : public EndToEnd {
   // has all of it).
   int storedJobFiles() const {
     int count = 0;
-    QDirIterator it(world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount + QStringLiteral("/files"),
-                    {"job*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(
+        world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount + QStringLiteral("/files"),
+        {"job*.txt"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
       ++count;
@@ -137,7 +139,8 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   EXPECT_LE(items[0].scheduleTime(), kScheduleStart.addDays(1).addSecs(120));
 
   // The upkeep pass after the run merges every per-run file, the recovered one included.
-  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound))
+      << leftOver().join(' ').toStdString();
   ASSERT_TRUE(daemon.terminate());
   expectOneRowPerFile(kJobFiles, "%job%");
 }
@@ -154,7 +157,8 @@ TEST_F(CrashSafety, AMergeKilledMidwayIsCompletedOnceAfterTheRestart) {
   ASSERT_EQ(QDir(folder).entryList({"*.kvt"}, QDir::Files).size(), 1) << "the merge ended before the kill";
 
   ASSERT_TRUE(daemon.start());
-  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound))
+      << leftOver().join(' ').toStdString();
   ASSERT_TRUE(daemon.terminate());
 
   expectOneRowPerFile(kRows, "%file%");

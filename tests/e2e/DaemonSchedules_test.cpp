@@ -101,8 +101,8 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   EXPECT_EQ(launches[0].itemTime, missed.scheduleTime().toString(Qt::ISODate));
   EXPECT_EQ(launches[1].itemTime, rearmed.toString(Qt::ISODate));
   EXPECT_TRUE(launches[1].previousCompleted) << trace.toStdString();
-  EXPECT_FALSE(trace.contains(QStringLiteral("Initiating a configured schedule (%1)")
-                                  .arg(skipped.scheduleTime().toString(Qt::ISODate))));
+  EXPECT_FALSE(trace.contains(
+      QStringLiteral("Initiating a configured schedule (%1)").arg(skipped.scheduleTime().toString(Qt::ISODate))));
   // The service has one report of each job, both successful.
   ASSERT_TRUE(vztest::waitUntil([&] { return world.standin.service.events("session-record").size() >= 2; },
                                 std::chrono::seconds(60)));
@@ -123,10 +123,12 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   // records when, and no later pass lists it again. Each run queues the account for a pass; the
   // two runs may share one pass when the second starts before the poll comes round.
   const QString lastEnd = QStringLiteral("Successfully completed backup");
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    const QString now = daemon.trace();
-    return now.indexOf(QStringLiteral("Exit of updateDatabase"), now.lastIndexOf(lastEnd)) >= 0;
-  }, std::chrono::seconds(150)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const QString now = daemon.trace();
+        return now.indexOf(QStringLiteral("Exit of updateDatabase"), now.lastIndexOf(lastEnd)) >= 0;
+      },
+      std::chrono::seconds(150)))
       << daemon.trace().toStdString();
   EXPECT_EQ(daemon.trace().count(QStringLiteral("Start of performListingUsingCGIScript")), 1);
   const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
@@ -137,8 +139,9 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
 class SleepAndWake : public EndToEnd {
  protected:
   bool inhibitorTaken(int calls) {
-    return vztest::waitUntil([&] { return world.logind.inhibitCalls().size() == calls && world.logind.heldInhibitors() == 1; },
-                             vztest::DaemonInstance::kTickBound);
+    return vztest::waitUntil(
+        [&] { return world.logind.inhibitCalls().size() == calls && world.logind.heldInhibitors() == 1; },
+        vztest::DaemonInstance::kTickBound);
   }
   bool inhibitorReleased() {
     return vztest::waitUntil([&] { return world.logind.heldInhibitors() == 0; }, vztest::DaemonInstance::kTickBound);
@@ -146,7 +149,8 @@ class SleepAndWake : public EndToEnd {
 };
 
 TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenSwitchedOff) {
-  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart.addSecs(3 * 3600)), item(kScheduleStart.addSecs(3600))}));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules(
+      {item(kScheduleStart.addSecs(3 * 3600)), item(kScheduleStart.addSecs(3600))}));
   ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(inhibitorTaken(1));
   EXPECT_TRUE(world.logind.inhibitCalls().first().startsWith(QStringLiteral("sleep ")));
@@ -164,7 +168,8 @@ TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenS
   ASSERT_TRUE(inhibitorTaken(2));
 
   // "SleepWakeupModeKey" NO: the daemon still lets the sleep go on, but asks for no wake-up.
-  ASSERT_TRUE(platform::plist::writeFile(preferencesPath(), QVariantMap{{settings::prefkeys::kSleepWakeupMode, false}}));
+  ASSERT_TRUE(
+      platform::plist::writeFile(preferencesPath(), QVariantMap{{settings::prefkeys::kSleepWakeupMode, false}}));
   world.logind.announcePrepareForSleep(true);
   ASSERT_TRUE(inhibitorReleased());
   EXPECT_EQ(vztest::DaemonInstance::wakeRequests().size(), 1);
@@ -230,10 +235,13 @@ TEST_F(SleepAndWake, PowerAfterScheduledJobPowersOffOnceTheReportIsOut) {
   EXPECT_EQ(records, 1);
   EXPECT_EQ(notifications, 1);
   const QJsonObject mail = world.standin.service.events("notification").at(0).toObject();
-  EXPECT_TRUE(mail.value("CONTENT").toString().contains("now Mac is shutting down")) << QJsonDocument(mail).toJson().toStdString();
+  EXPECT_TRUE(mail.value("CONTENT").toString().contains("now Mac is shutting down"))
+      << QJsonDocument(mail).toJson().toStdString();
   const QStringList reads = world.logind.seatAndSessionCalls();
-  EXPECT_TRUE(reads.contains("Get org.freedesktop.login1.Seat.ActiveSession /org/freedesktop/login1/seat/seat0")) << reads.join(", ").toStdString();
-  EXPECT_TRUE(reads.contains("GetAll org.freedesktop.login1.Session /org/freedesktop/login1/session/c1")) << reads.join(", ").toStdString();
+  EXPECT_TRUE(reads.contains("Get org.freedesktop.login1.Seat.ActiveSession /org/freedesktop/login1/seat/seat0"))
+      << reads.join(", ").toStdString();
+  EXPECT_TRUE(reads.contains("GetAll org.freedesktop.login1.Session /org/freedesktop/login1/session/c1"))
+      << reads.join(", ").toStdString();
   expectOwnerOnlyAndNoSecrets({daemon.pid()});
 }
 

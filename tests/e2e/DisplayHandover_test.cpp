@@ -56,10 +56,13 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
 
   // The question is on screen, and nothing is done until it is answered.
   QList<unsigned long> windows;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    windows = desktop.windowsTitled(kQuestionTitle);
-    return !windows.isEmpty();
-  }, std::chrono::seconds(120))) << daemon.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        windows = desktop.windowsTitled(kQuestionTitle);
+        return !windows.isEmpty();
+      },
+      std::chrono::seconds(120)))
+      << daemon.trace().toStdString();
   EXPECT_FALSE(daemon.trace().contains(kLaunch));
   // The keyboard goes from the default "No" to "Yes", which is pressed.
   ASSERT_TRUE(desktop.activate(windows.first()));
@@ -68,7 +71,8 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
 
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   EXPECT_TRUE(daemon.waitForSchedulerState(QStringLiteral("1")));
-  EXPECT_TRUE(vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(daemon.trace().count(kPutOff), 1);
 }
 

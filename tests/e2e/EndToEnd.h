@@ -35,19 +35,25 @@ class EndToEnd : public ::testing::Test {
       // The service's end of the tunnel listens on its fixed port, which another test's tunnel
       // may still hold for a while.
       QJsonObject answer;
-      ASSERT_TRUE(vztest::waitUntil([&] {
-        answer = world.standin.service.control("POST", QStringLiteral("/control/tunnel-end"), {{"port", kTunnelEndPort}});
-        return answer.value("ok").toBool();
-      }, std::chrono::seconds(180))) << answer.value("error").toString().toStdString();
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            answer = world.standin.service.control("POST", QStringLiteral("/control/tunnel-end"),
+                                                   {{"port", kTunnelEndPort}});
+            return answer.value("ok").toBool();
+          },
+          std::chrono::seconds(180)))
+          << answer.value("error").toString().toStdString();
     } else {
       ASSERT_TRUE(world.createTavAccount(login, kPassword));
     }
     for (int i = 0; i < 3; ++i)
-      vztest::writeText(world.standin.root.path() + QStringLiteral("/set/file%1.txt").arg(i), QStringLiteral("data %1").arg(i));
+      vztest::writeText(world.standin.root.path() + QStringLiteral("/set/file%1.txt").arg(i),
+                        QStringLiteral("data %1").arg(i));
     vztest::writeText(world.standin.root.path() + QStringLiteral("/set/large.txt"), QString(kLargeFileBytes, u'x'));
     ASSERT_TRUE(world.standin.service.setLinkKBps(kLinkKBps));
     QString error;
-    const auto signedIn = vztest::signInThroughMainApplication(login, kPassword, {world.standin.root.path() + "/set"}, &error);
+    const auto signedIn =
+        vztest::signInThroughMainApplication(login, kPassword, {world.standin.root.path() + "/set"}, &error);
     ASSERT_TRUE(signedIn.has_value()) << error.toStdString();
     account = *signedIn;
   }
@@ -59,7 +65,9 @@ class EndToEnd : public ::testing::Test {
   }
 
   // A bounded wait for the daemon's `times`-th launch of a scheduled job.
-  bool waitForLaunch(int times = 1) { return daemon.waitForTrace(QStringLiteral("Start of startProcessForUser:atServer:"), times); }
+  bool waitForLaunch(int times = 1) {
+    return daemon.waitForTrace(QStringLiteral("Start of startProcessForUser:atServer:"), times);
+  }
 
   // An item of the account at `time`.
   VudizuvScheduleItem item(const QDateTime& time, int frequency = VudizuvScheduleItem::Daily) const {
@@ -74,8 +82,7 @@ class EndToEnd : public ::testing::Test {
       EXPECT_EQ(vztest::shellDescendants(program), QStringList());
       QList<qint64> processes = vztest::descendantsOf(program);
       processes << program;
-      for (const qint64 pid : processes)
-        EXPECT_FALSE(vztest::commandLineOf(pid).join(u' ').contains(kPassword)) << pid;
+      for (const qint64 pid : processes) EXPECT_FALSE(vztest::commandLineOf(pid).join(u' ').contains(kPassword)) << pid;
     }
     EXPECT_EQ(vztest::filesHolding(world.standin.root.path(), kPassword.toUtf8()), QStringList());
   }

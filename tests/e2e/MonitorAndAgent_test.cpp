@@ -44,7 +44,8 @@ class ProcessesNotTheirs {
  public:
   ProcessesNotTheirs()
       : tool_(std::make_unique<vztest::Bystander>(QStringLiteral("vz-vptav"))),
-        tunnel_(std::make_unique<vztest::Bystander>(QFileInfo(localizedPath(QStringLiteral("SchedulerSTunnelPath"))).fileName())) {}
+        tunnel_(std::make_unique<vztest::Bystander>(
+            QFileInfo(localizedPath(QStringLiteral("SchedulerSTunnelPath"))).fileName())) {}
 
   bool start() {
     return tool_->started() && tunnel_->started() &&
@@ -143,7 +144,8 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_TRUE(vztest::waitUntil([&] { return daemon.schedulerState() == "2" || daemon.schedulerState() == "1"; }))
       << daemon.schedulerState().toStdString();
 
-  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
+      << daemon.trace().toStdString();
   EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
   EXPECT_EQ(vztest::DaemonInstance::schedules().first().status(), Item::InProgress);
   EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
@@ -191,11 +193,13 @@ class AgentWithDaemon : public MonitorWithDaemon {
   QString queue(const QString& id, const QString& command, const QString& inner = {}) {
     return world.standin.service.queueWebRequest(
         kAccount, kHost,
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>%3</REQUEST>")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>%3</REQUEST>")
             .arg(id, command, inner));
   }
   static QString envelope(const QString& id, const QString& content) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"%1\">%2</RESULT>").arg(id, content);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"%1\">%2</RESULT>")
+        .arg(id, content);
   }
   // The replies the service received, by its request id.
   QMap<QString, QString> replies() {
@@ -233,7 +237,8 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   EXPECT_TRUE(world.standin.service.webManagement(kAccount, kHost).value("queued").toArray().isEmpty());
 
   // The job the web asked for runs now.
-  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
+      << daemon.trace().toStdString();
   EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
   const QList<Item> jobs = vztest::DaemonInstance::schedules();
   ASSERT_EQ(jobs.size(), 1);
@@ -246,14 +251,17 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   // run reported, option 3).
   ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
       << runState().toStdString() << daemon.trace().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); },
+                                std::chrono::seconds(60)));
   const QJsonObject record = world.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); },
+                                std::chrono::seconds(60)));
   const QJsonObject mail = world.standin.service.events("notification").first().toObject();
   EXPECT_EQ(mail.value("EMAIL").toString(), "ann@x.test");
-  EXPECT_TRUE(mail.value("SUBJECT").toString().contains("[Backed up file(s): 4 of 4]")) << QJsonDocument(mail).toJson().toStdString();
+  EXPECT_TRUE(mail.value("SUBJECT").toString().contains("[Backed up file(s): 4 of 4]"))
+      << QJsonDocument(mail).toJson().toStdString();
   notTheirs.expectUntouched();
 }
 

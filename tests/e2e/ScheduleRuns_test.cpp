@@ -72,7 +72,8 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
     const QString destination = argv.last().toString();
     if (!destination.contains(QStringLiteral("::"))) continue;
     ++uploads;
-    if (classic) EXPECT_TRUE(destination.contains(QStringLiteral("@localhost::"))) << QJsonDocument(argv).toJson().toStdString();
+    if (classic)
+      EXPECT_TRUE(destination.contains(QStringLiteral("@localhost::"))) << QJsonDocument(argv).toJson().toStdString();
   }
   EXPECT_GE(uploads, 2);
   // Every file reached the store.
@@ -89,11 +90,13 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   EXPECT_EQ(items[0].status(), Item::Scheduled);
 
   // The e-mail report, the session record and one desktop notification.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); },
+                                std::chrono::seconds(60)));
   const QJsonObject mail = world.standin.service.events("notification").first().toObject();
   EXPECT_TRUE(mail.value("SUBJECT").toString().contains(QStringLiteral("[Backed up file(s): %1 of %1]").arg(kFiles)))
       << QJsonDocument(mail).toJson().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); },
+                                std::chrono::seconds(60)));
   const QJsonObject record = world.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");

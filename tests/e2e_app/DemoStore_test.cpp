@@ -64,11 +64,11 @@ TEST(DemoStore, EveryAccountSignsInAsTheKindItIs) {
   for (const auto& a : accounts) {
     SCOPED_TRACE(a.login);
     bool failed = false;
-    const QString details = QString::fromUtf8(getPlain(
-        manager,
-        QUrl(QStringLiteral("http://%1/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=%2&password=%3")
-                 .arg(host, a.login, a.password)),
-        &failed));
+    const QString details = QString::fromUtf8(
+        getPlain(manager,
+                 QUrl(QStringLiteral("http://%1/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=%2&password=%3")
+                          .arg(host, a.login, a.password)),
+                 &failed));
     ASSERT_FALSE(failed);
     const QRegularExpressionMatch kind = QRegularExpression(QStringLiteral("acctype=\"([A-Z]+)\"")).match(details);
     ASSERT_TRUE(kind.hasMatch()) << details.toStdString();
@@ -77,8 +77,9 @@ TEST(DemoStore, EveryAccountSignsInAsTheKindItIs) {
     // The client's own test, on what the user-status script answers.
     const QString loginDetails = state.path() + "/" + a.login + ".plist";
     vztest::writeText(loginDetails, QString());
-    const UserStatusCheck::Result r = UserStatusCheck::run(
-        a.login, host, loginDetails, {}, [&](const QUrl& url, bool* fetchFailed) { return getPlain(manager, url, fetchFailed); });
+    const UserStatusCheck::Result r =
+        UserStatusCheck::run(a.login, host, loginDetails, {},
+                             [&](const QUrl& url, bool* fetchFailed) { return getPlain(manager, url, fetchFailed); });
     ASSERT_TRUE(r.ran);
     EXPECT_FALSE(r.isNewUserError);
     EXPECT_EQ(r.isTAVUser, QByteArray(a.kind) == "KVSYNC");

@@ -1,7 +1,8 @@
 #pragma once
 // The home folder a user backs up in the end-to-end test: text files and images in nested
 // folders, a 50 MiB file, names with blanks, quotes, "$(x)", a newline and invalid UTF-8 bytes,
-// a file whose path is nearly 4,000 bytes long, and the files of a run with errors. Names are bytes: the helpers work on encoded paths.
+// a file whose path is nearly 4,000 bytes long, and the files of a run with errors. Names are bytes: the helpers work
+// on encoded paths.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,9 @@ class FixtureHome {
   // files that fail: two removed while the large ones move, and one the tool cannot read.
   QString recordings() const { return home_ + QStringLiteral("/Recordings"); }
   QString scans() const { return home_ + QStringLiteral("/Scans"); }
-  QStringList removedMidRun() const { return {scans() + QStringLiteral("/receipt 1.txt"), scans() + QStringLiteral("/receipt 2.txt")}; }
+  QStringList removedMidRun() const {
+    return {scans() + QStringLiteral("/receipt 1.txt"), scans() + QStringLiteral("/receipt 2.txt")};
+  }
   QString unreadable() const { return scans() + QStringLiteral("/locked.txt"); }
   // The long path (encoded).
   QByteArray longPath() const { return longPath_; }

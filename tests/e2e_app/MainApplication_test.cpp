@@ -14,31 +14,31 @@
 #include "ScreenAnswers.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
-#include "app/window/MainApplicationStart.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
-#include "app/views/MainWindow.h"
-#include "app/views/MainWindowTables.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteTreeModel.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRestoreRun.h"
-#include "app/runs/RestoreDestination.h"
-#include "app/runs/VersionHistory.h"
 #include "app/runs/InteractiveRuns.h"
+#include "app/runs/RestoreDestination.h"
 #include "app/runs/RunProgressWindow.h"
+#include "app/runs/VersionHistory.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/settings/PreferenceController.h"
+#include "app/views/MainWindow.h"
+#include "app/views/MainWindowTables.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/VudizuvScheduleItem.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
-#include "common/schedules/ScheduleArchive.h"
-#include "common/schedules/VudizuvScheduleItem.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/PropertyList.h"
@@ -49,11 +49,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QItemSelectionModel>
-#include <QTableView>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QHostAddress>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +60,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,7 +112,8 @@ T* findWidget(const QString& name) {
 
 qint64 peakMemoryKiB() {
   for (const QString& line : vztest::readText(QStringLiteral("/proc/self/status")).split(u'\n'))
-    if (line.startsWith(QLatin1String("VmHWM:"))) return line.section(u':', 1).trimmed().section(u' ', 0, 0).toLongLong();
+    if (line.startsWith(QLatin1String("VmHWM:")))
+      return line.section(u':', 1).trimmed().section(u' ', 0, 0).toLongLong();
   return 0;
 }
 
@@ -144,7 +145,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     const AccountKind& k = GetParam();
     login = QString::fromLatin1(k.login);
     tav = QByteArray(k.type) == "KVSYNC";
-    QJsonObject account{{"login", login}, {"password", kPassword}, {"type", k.type}, {"enctype", k.enctype},
+    QJsonObject account{{"login", login},     {"password", kPassword},        {"type", k.type},  {"enctype", k.enctype},
                         {"configured", true}, {"quota", double(kQuotaBytes)}, {"brand", k.brand}};
     if (*k.privateKey) account.insert("privateKey", k.privateKey);
     // A classic account from before the service's storage accounts began.
@@ -169,10 +170,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     if (!tav && !secondBrand()) {
       // The fixed port may still be held by another program's tunnel test for a while.
       QJsonObject answer;
-      ASSERT_TRUE(vztest::waitUntil([&] {
-        answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
-        return answer.value("ok").toBool();
-      }, 180s)) << answer.value("error").toString().toStdString();
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+            return answer.value("ok").toBool();
+          },
+          180s))
+          << answer.value("error").toString().toStdString();
     }
     home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder());
     answerOnScreen();
@@ -191,7 +195,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
       e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
     // Nothing of the program is left running: no tool, no tunnel, no daemon.
-    EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s)) << childPrograms().join(", ").toStdString();
+    EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s))
+        << childPrograms().join(", ").toStdString();
   }
 
   // The program's questions are answered on screen, as a user answers them. Alerts are recorded
@@ -255,7 +260,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   bool privateKey() const { return *GetParam().privateKey != 0; }
   static bool secondBrand() { return QByteArray(GetParam().brand) == "derivud"; }
   ZedividivoRidController* controller() const { return program->controller(); }
-  runs::InteractiveRuns* runs() const { return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get()); }
+  runs::InteractiveRuns* runs() const {
+    return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get());
+  }
   LocalBackupSet* backupSet() const { return dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get()); }
   QString file(appfile::Id id) const { return controller()->pathForApplicationFile(id); }
   QString sessionLog() const {
@@ -278,7 +285,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // Return in the password field presses Login, the window's default button.
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
-        << alerts.join("\n").toStdString() << QJsonDocument(world.service.requests()).toJson().toStdString() << vztest::readText(world.proxy->logPath()).toStdString() << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(3000).toStdString();
+        << alerts.join("\n").toStdString() << QJsonDocument(world.service.requests()).toJson().toStdString()
+        << vztest::readText(world.proxy->logPath()).toStdString()
+        << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(3000).toStdString();
     EXPECT_FALSE(window->isVisible());
   }
 
@@ -350,7 +359,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     auto own = std::make_unique<OwnTunnel>();
     QString text = vztest::readText(file(appfile::STunnelConfName));
     const QRegularExpressionMatch accept =
-        QRegularExpression(QStringLiteral("^accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?(\\d+)"), QRegularExpression::MultilineOption).match(text);
+        QRegularExpression(QStringLiteral("^accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?(\\d+)"),
+                           QRegularExpression::MultilineOption)
+            .match(text);
     if (!accept.hasMatch()) {
       own->error = "no accept port in the program's tunnel configuration: " + text;
       return own;
@@ -368,7 +379,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       port = free.serverPort();
     }
     own->port = QString::number(port);
-    text.replace(QRegularExpression(QStringLiteral("^(accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?)\\d+"), QRegularExpression::MultilineOption),
+    text.replace(QRegularExpression(QStringLiteral("^(accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?)\\d+"),
+                                    QRegularExpression::MultilineOption),
                  "\\1" + own->port);
     const QString folder = world.root.path() + "/own-tunnel";
     QDir().mkpath(folder);
@@ -379,16 +391,18 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     own->process.setProcessChannelMode(QProcess::MergedChannels);
     own->process.setStandardOutputFile(folder + "/stunnel.log", QIODevice::Append);
     // A tunnel that ends at once (its port taken after all) is started again.
-    const bool up = vztest::waitUntil([&] {
-      if (own->process.state() == QProcess::NotRunning) {
-        QFile::remove(folder + "/stunnel.pid");
-        own->process.start(file(appfile::STunnelPath), {folder + "/stunnel.conf"});
-        if (!own->process.waitForStarted()) return false;
-      }
-      QTcpSocket probe;
-      probe.connectToHost(QHostAddress::LocalHost, port);
-      return probe.waitForConnected(500) && probe.localPort() != port && QFile::exists(folder + "/stunnel.pid");
-    }, 60s);
+    const bool up = vztest::waitUntil(
+        [&] {
+          if (own->process.state() == QProcess::NotRunning) {
+            QFile::remove(folder + "/stunnel.pid");
+            own->process.start(file(appfile::STunnelPath), {folder + "/stunnel.conf"});
+            if (!own->process.waitForStarted()) return false;
+          }
+          QTcpSocket probe;
+          probe.connectToHost(QHostAddress::LocalHost, port);
+          return probe.waitForConnected(500) && probe.localPort() != port && QFile::exists(folder + "/stunnel.pid");
+        },
+        60s);
     if (!up) own->error = "the test's own tunnel did not come up: " + vztest::readText(folder + "/stunnel.log");
     return own;
   }
@@ -411,7 +425,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // The stand-in tool alone on `argv` (a command line of the program's, its list and key file
   // replaced by the test's, `rewrite` applied to every other argument): its wall-clock time, or
   // -1 after a failure. A classic tool goes through the test's own tunnel, as the program's did.
-  qint64 toolAloneMs(const QStringList& argv, const QByteArray& list, const std::function<QString(const QString&)>& rewrite) {
+  qint64 toolAloneMs(const QStringList& argv, const QByteArray& list,
+                     const std::function<QString(const QString&)>& rewrite) {
     const QString folder = world.root.path() + "/tool-only";
     QDir().mkpath(folder);
     e2e::FixtureHome::write(QFile::encodeName(folder + "/list.txt"), list);
@@ -441,11 +456,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // cancel file: a line that names none reads the configured one, which is the program's own
     // and holds the cancel the program wrote at its run's end.
     const QString bin = folder + "/bin";
-    const QString program = bin + '/' + QFileInfo(tav ? world.service.vptavTool() : world.service.classicTool()).fileName();
+    const QString program =
+        bin + '/' + QFileInfo(tav ? world.service.vptavTool() : world.service.classicTool()).fileName();
     if (!QFileInfo::exists(program)) {
       QDir().mkpath(bin);
       QJsonObject config =
-          QJsonDocument::fromJson(vztest::readText(world.service.toolFolder() + "/vz-standin-tool.json").toUtf8()).object();
+          QJsonDocument::fromJson(vztest::readText(world.service.toolFolder() + "/vz-standin-tool.json").toUtf8())
+              .object();
       config.insert("cancelFile", QString(folder + "/cancel.txt"));
       e2e::FixtureHome::write(QFile::encodeName(bin + "/vz-standin-tool.json"), QJsonDocument(config).toJson());
       QFile::link(tav ? world.service.vptavTool() : world.service.classicTool(), program);
@@ -478,8 +495,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       return -1;
     }
     const QString twin = login + ".twin";
-    QJsonObject account{{"login", twin}, {"password", kPassword}, {"type", GetParam().type},
-                        {"enctype", GetParam().enctype}, {"configured", true}, {"quota", double(kQuotaBytes)},
+    QJsonObject account{{"login", twin},
+                        {"password", kPassword},
+                        {"type", GetParam().type},
+                        {"enctype", GetParam().enctype},
+                        {"configured", true},
+                        {"quota", double(kQuotaBytes)},
                         {"brand", GetParam().brand}};
     if (privateKey()) account.insert("privateKey", GetParam().privateKey);
     if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
@@ -489,7 +510,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     QByteArray list;
     for (const std::string& f : files) list += QByteArray::fromStdString(f).mid(1) + '\n';
-    return toolAloneMs(lines.last(), list, [&](const QString& a) { return QString(a).replace(login + "@", twin + "@"); });
+    return toolAloneMs(lines.last(), list,
+                       [&](const QString& a) { return QString(a).replace(login + "@", twin + "@"); });
   }
 
   // The engines' transfer runs so far (not their dry runs, nor the session log's upload).
@@ -539,10 +561,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       add(progress->estimates, window->estimateText());
       add(progress->elapsed, window->elapsedText());
     };
-    ASSERT_TRUE(vztest::waitUntil([&] {
-      sample();
-      return until ? until() : !runs()->isBackupRunning();
-    }, 300s)) << sessionLog().toStdString() << toolErrors().toStdString();
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          sample();
+          return until ? until() : !runs()->isBackupRunning();
+        },
+        300s))
+        << sessionLog().toStdString() << toolErrors().toStdString();
     if (!until) {
       runs()->run()->waitForListWriter();
       progress->totalMs = clock.elapsed();
@@ -560,14 +585,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   bool bytesHoldStill() {
     qint64 last = -1;
     QElapsedTimer still;
-    return vztest::waitUntil([&] {
-      const qint64 now = receivedBytes();
-      if (now != last) {
-        last = now;
-        still.start();
-      }
-      return still.elapsed() >= 2000;
-    }, 60s);
+    return vztest::waitUntil(
+        [&] {
+          const qint64 now = receivedBytes();
+          if (now != last) {
+            last = now;
+            still.start();
+          }
+          return still.elapsed() >= 2000;
+        },
+        60s);
   }
   void waitForRunEnd() {
     ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s))
@@ -577,7 +604,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   // ---- Remote tree and restores --------------------------------------------------------------
 
-  RemoteFileTree* remoteTree() const { return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get()); }
+  RemoteFileTree* remoteTree() const {
+    return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get());
+  }
   SimpleTreeNode* remoteNode(const QString& path) const {
     std::vector<SimpleTreeNode*> pending = remoteTree()->getRemoteViewItems();
     while (!pending.empty()) {
@@ -597,34 +626,40 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // The refresh that follows a run settles first: no job, and no tool run for two seconds.
     qsizetype runsSeen = -1;
     QElapsedTimer quiet;
-    ASSERT_TRUE(vztest::waitUntil([&] {
-      const qsizetype now = world.service.toolRuns().size();
-      if (now != runsSeen || controller()->isJobsInProgress()) {
-        runsSeen = now;
-        quiet.start();
-      }
-      return quiet.elapsed() >= 2000;
-    }, 120s));
-    if (!tree->isRootListed() || tree->getRemoteViewItems().empty()) controller()->services().remote->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          const qsizetype now = world.service.toolRuns().size();
+          if (now != runsSeen || controller()->isJobsInProgress()) {
+            runsSeen = now;
+            quiet.start();
+          }
+          return quiet.elapsed() >= 2000;
+        },
+        120s));
+    if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
+      controller()->services().remote->fetchFilesFromServer("/");
     ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
     QString folder;
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
       folder += u'/' + part;
       if (folder == path) break;
       QElapsedTimer opened;
-      ASSERT_TRUE(vztest::waitUntil([&] {
-        SimpleTreeNode* node = remoteNode(folder);
-        if (!node) return false;
-        if (node->numberOfChildren() > 0) return true;
-        const QModelIndex index = tree->model()->indexForNode(node);
-        if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
-          tree->outlineView()->collapse(index);  // opened while the tree took no listing
-        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
-          tree->outlineView()->expand(index);
-          opened.start();
-        }
-        return false;
-      }, 60s)) << folder.toStdString() << toolErrors().right(4000).toStdString();
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            SimpleTreeNode* node = remoteNode(folder);
+            if (!node) return false;
+            if (node->numberOfChildren() > 0) return true;
+            const QModelIndex index = tree->model()->indexForNode(node);
+            if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
+              tree->outlineView()->collapse(index);  // opened while the tree took no listing
+            if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
+              tree->outlineView()->expand(index);
+              opened.start();
+            }
+            return false;
+          },
+          60s))
+          << folder.toStdString() << toolErrors().right(4000).toStdString();
     }
     ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
   }
@@ -638,8 +673,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   void selectRemote(const QString& path) {
     SimpleTreeNode* node = remoteNode(path);
     ASSERT_TRUE(node) << path.toStdString();
-    remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(node),
-                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    remoteTree()->outlineView()->selectionModel()->select(
+        remoteTree()->model()->indexForNode(node), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   QString restoreSession() const { return vztest::readText(runs()->restoreRun()->sessionFilePath()); }
   // `start` begins a restore into a new folder (which becomes restoreTo); waits for its end.
@@ -655,12 +690,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine() &&
              restoreSession().contains(QRegularExpression("Restore +(completed|could not be completed)"));
     };
-    ASSERT_TRUE(vztest::waitUntil([&] {
-      auto* window = findWidget<runs::RunProgressWindow>("runProgressWindow");
-      if (progress->clickToFirstProgressMs < 0 && window && window->onProgressPage() && !window->percentText().isEmpty())
-        progress->clickToFirstProgressMs = clock.elapsed();
-      return ended();
-    }, 300s)) << restoreSession().toStdString() << toolErrors().toStdString();
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          auto* window = findWidget<runs::RunProgressWindow>("runProgressWindow");
+          if (progress->clickToFirstProgressMs < 0 && window && window->onProgressPage() &&
+              !window->percentText().isEmpty())
+            progress->clickToFirstProgressMs = clock.elapsed();
+          return ended();
+        },
+        300s))
+        << restoreSession().toStdString() << toolErrors().toStdString();
     runs()->restoreRun()->waitForListWriter();
     progress->totalMs = clock.elapsed();
     answers.clear();
@@ -699,7 +738,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     for (const std::string& f : e2e::FixtureHome::filesBelow(alone)) got.push_back(f.substr(alone.size()));
     EXPECT_EQ(got, expected) << lines.last().join(' ').toStdString();
     for (const std::string& f : expected)
-      EXPECT_EQ(e2e::FixtureHome::contents(alone.toStdString() + f), e2e::FixtureHome::contents(restored.toStdString() + f)) << f;
+      EXPECT_EQ(e2e::FixtureHome::contents(alone.toStdString() + f),
+                e2e::FixtureHome::contents(restored.toStdString() + f))
+          << f;
     return ms;
   }
 
@@ -771,9 +812,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     int files = 0;
     for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home()))) {
       const QString text = QFile::decodeName(QByteArray::fromStdString(path));
-      const bool inSet = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
-        return text == root || text.startsWith(root + '/');
-      });
+      const bool inSet = std::any_of(roots.begin(), roots.end(),
+                                     [&](const QString& root) { return text == root || text.startsWith(root + '/'); });
       if (!inSet || text == home->newlineName()) continue;
       ++files;
       EXPECT_EQ(e2e::FixtureHome::contents(machineStore + path), e2e::FixtureHome::contents(path)) << path;
@@ -795,15 +835,17 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     for (const std::string& f : e2e::FixtureHome::filesBelow(into)) got.push_back(f.substr(into.size()));
     for (const auto& [path, bytes] : otherMachineFiles()) {
       if (!path.startsWith("/Users/john/Pictures/")) continue;
-      const std::string relative = QFile::encodeName(path.mid(QStringLiteral("/Users/john/Pictures").size())).toStdString();
+      const std::string relative =
+          QFile::encodeName(path.mid(QStringLiteral("/Users/john/Pictures").size())).toStdString();
       expected.push_back(relative);
       EXPECT_EQ(e2e::FixtureHome::contents(into.toStdString() + relative), bytes) << relative;
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << restoreSession().toStdString();
     EXPECT_FALSE(QFileInfo::exists(restoreTo + otherMachine + "/Users/john/Notes"));
-    std::printf("[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",
-                GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine), restored.totalMs);
+    std::printf(
+        "[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",
+        GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine), restored.totalMs);
   }
 
   vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-e2e-temp")};
@@ -815,8 +857,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   bool tav = false;
   std::unique_ptr<vztest::ScreenAnswers> screen;
   QStringList alerts, modals, answers;
-  QString restoreTo;  // the folder a user picks in the restore's folder panel
-  QString otherMachine;  // the other computer's machine folder on the account ("/NAME")
+  QString restoreTo;       // the folder a user picks in the restore's folder panel
+  QString otherMachine;    // the other computer's machine folder on the account ("/NAME")
   QString machineOffered;  // the folder name the preferences' multiple-Mac window offered
 };
 
@@ -872,9 +914,13 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   ASSERT_TRUE(tree.clickTick(home->bigFile()));
   EXPECT_EQ(tree.state(home->media()), -1);
   ASSERT_TRUE(tree.clickTick(home->odd()));
-  const QStringList expectedSet{home->documents() + "/letter.txt", home->documents() + "/plans.md",
-                                home->notes() + "/deep", home->notes() + "/todo.txt", home->holiday(),
-                                home->bigFile(), home->odd()};
+  const QStringList expectedSet{home->documents() + "/letter.txt",
+                                home->documents() + "/plans.md",
+                                home->notes() + "/deep",
+                                home->notes() + "/todo.txt",
+                                home->holiday(),
+                                home->bigFile(),
+                                home->odd()};
   QStringList shown = set->backupSetPaths();
   shown.sort();
   QStringList expected = expectedSet;
@@ -892,7 +938,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(sizeCell(home->holiday()), "--");
   EXPECT_EQ(sizeCell(home->odd()), "--");
   ASSERT_TRUE(e2e::startDaemon(daemon));
-  ASSERT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->holiday()) != "--"; }, 120s));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->holiday()) != "--"; }, 120s));
   EXPECT_EQ(sizeCell(home->holiday()), bytes(folderBytes(home->holiday())));
   quint64 total = 0;
   for (const QString& path : expectedSet)
@@ -903,7 +950,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   auto* level = findWidget<QProgressBar>("totalSizeLevelIndicator");
   ASSERT_TRUE(level);
   const double quotaMB = settings::QuotaDetails::getQuotaDetails(file(appfile::UserDetailsPath))
-                             .value(settings::QuotaDetails::kTotalKey).toDouble();
+                             .value(settings::QuotaDetails::kTotalKey)
+                             .toDouble();
   EXPECT_EQ(level->value(), int(total * 100.0 / (quotaMB * 1048576.0)));
 
   // 4. Backup Now on a paced link: the big file alone takes six seconds or more, so the window's
@@ -926,9 +974,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   int files = 0;
   for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home()))) {
     const QString text = QFile::decodeName(QByteArray::fromStdString(path));
-    const bool inSet = std::any_of(expectedSet.begin(), expectedSet.end(), [&](const QString& root) {
-      return text == root || text.startsWith(root + '/');
-    }) && text != home->newlineName();
+    const bool inSet = std::any_of(expectedSet.begin(), expectedSet.end(),
+                                   [&](const QString& root) { return text == root || text.startsWith(root + '/'); }) &&
+                       text != home->newlineName();
     const QByteArray stored = e2e::FixtureHome::contents(store.toStdString() + path);
     if (inSet) {
       ++files;
@@ -994,10 +1042,13 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_TRUE(alerts.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
                               "operation was manually canceled, while it was underway."))
       << alerts.join("\n").toStdString();
-  EXPECT_TRUE(vztest::waitUntil([] {
-    const QStringList children = childPrograms();
-    return !children.contains("vz-transfer") && !children.contains("vz-vptav");
-  }, 30s)) << childPrograms().join(", ").toStdString();
+  EXPECT_TRUE(vztest::waitUntil(
+      [] {
+        const QStringList children = childPrograms();
+        return !children.contains("vz-transfer") && !children.contains("vz-vptav");
+      },
+      30s))
+      << childPrograms().join(", ").toStdString();
   EXPECT_TRUE(e2e::FixtureHome::contents(store.toStdString() + QFile::encodeName(film).toStdString()).isEmpty());
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   QFile::remove(film);
@@ -1010,7 +1061,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   if (::geteuid() == 0) {
     // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
     const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
-    ASSERT_TRUE(world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+    ASSERT_TRUE(
+        world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
   }
   ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
   ASSERT_TRUE(world.service.setLinkKBps(4 * 1024));
@@ -1029,7 +1081,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   const qsizetype countAt = errors.lastIndexOf(countLine);
   EXPECT_GE(countAt, 0) << errors.toStdString();
   QStringList errorLines{"Error: " + home->unreadable() + (tav ? " Reason: Permission denied" : " Permission denied")};
-  for (const QString& path : home->removedMidRun()) errorLines << "Error: " + path + " Reason: No such file or directory";
+  for (const QString& path : home->removedMidRun())
+    errorLines << "Error: " + path + " Reason: No such file or directory";
   for (const QString& line : errorLines) {
     const qsizetype at = errors.lastIndexOf(line);
     EXPECT_TRUE(at >= 0 && at < countAt) << line.toStdString() << "\n" << errors.toStdString();
@@ -1042,14 +1095,18 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   }
   // Three failures beside two files moved: more than a twentieth failed.
   QString content;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    for (const QJsonValue& r : world.service.events("session-record")) {
-      const QJsonObject failed = r.toObject();
-      content = failed.value("content").toVariant().toStringList().join('\n');
-      if (content.contains("Number of files not transferred: 3")) return failed.value("status").toString() == "Failure";
-    }
-    return false;
-  }, 60s)) << content.toStdString();
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        for (const QJsonValue& r : world.service.events("session-record")) {
+          const QJsonObject failed = r.toObject();
+          content = failed.value("content").toVariant().toStringList().join('\n');
+          if (content.contains("Number of files not transferred: 3"))
+            return failed.value("status").toString() == "Failure";
+        }
+        return false;
+      },
+      60s))
+      << content.toStdString();
   QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
   ASSERT_TRUE(tree.clickTick(home->recordings()));
   ASSERT_TRUE(tree.clickTick(home->scans()));
@@ -1083,7 +1140,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
 
   // 9. A folder ticked in the remote tree restored into a chosen folder: the tree below it equals
   // the source byte for byte, odd names included (the newline name was never backed up).
-  const QString remoteOdd = QFile::decodeName(storePrefix(home->odd() + "/with blank 'q' \"dq\" $(x).txt")) + home->odd();
+  const QString remoteOdd =
+      QFile::decodeName(storePrefix(home->odd() + "/with blank 'q' \"dq\" $(x).txt")) + home->odd();
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
   Progress folderRestore;
@@ -1094,11 +1152,13 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd())))
     if (QFile::decodeName(QByteArray::fromStdString(f)) != home->newlineName())
       expectedFiles.push_back(f.substr(QFile::encodeName(home->odd()).size()));
-  for (const std::string& f : e2e::FixtureHome::filesBelow(restoredOdd)) restoredFiles.push_back(f.substr(restoredOdd.size()));
+  for (const std::string& f : e2e::FixtureHome::filesBelow(restoredOdd))
+    restoredFiles.push_back(f.substr(restoredOdd.size()));
   EXPECT_EQ(restoredFiles, expectedFiles) << restoreSession().toStdString();
   for (const std::string& f : expectedFiles)
     EXPECT_EQ(e2e::FixtureHome::contents(restoredOdd.toStdString() + f),
-              e2e::FixtureHome::contents(QFile::encodeName(home->odd()).toStdString() + f)) << f;
+              e2e::FixtureHome::contents(QFile::encodeName(home->odd()).toStdString() + f))
+        << f;
   // The restore's transfer command line alone into a scratch folder, with one list of every
   // restored file: the same files, byte for byte.
   const qint64 restoreToolMs = restoreToolAloneMs(runsBeforeRestore);
@@ -1122,8 +1182,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, MainApplicationEndToEnd, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<AccountKind>& info) { return std::string(info.param.name); });
-
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The questions that guard what cannot be undone show on screen and hold everything until they
 // are answered: a remote Delete, Disconnect during a run, closing the progress window during a run
@@ -1249,6 +1310,8 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationQuestions, ::testing::Values(kKinds[1]),
-                         [](const ::testing::TestParamInfo<AccountKind>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -37,7 +37,8 @@ QString buttonTitle(const QAbstractButton* button) { return button->text().remov
 
 }  // namespace
 
-OnScreen::OnScreen(const vztest::VirtualDesktop& desktop, QString folder) : desktop_(desktop), folder_(std::move(folder)) {
+OnScreen::OnScreen(const vztest::VirtualDesktop& desktop, QString folder)
+    : desktop_(desktop), folder_(std::move(folder)) {
   QDir(folder_).removeRecursively();
   QDir().mkpath(folder_);
 }
@@ -107,7 +108,10 @@ QString OnScreen::notInFront(QWidget* widget) const {
   const QImage shown = grab().copy(state.client).convertToFormat(QImage::Format_RGB32);
   if (own.size() != shown.size())
     return QStringLiteral("its picture is %1x%2, the screen shows %3x%4")
-        .arg(own.width()).arg(own.height()).arg(shown.width()).arg(shown.height());
+        .arg(own.width())
+        .arg(own.height())
+        .arg(shown.width())
+        .arg(shown.height());
   qint64 same = 0;
   for (int y = 0; y < own.height(); ++y) {
     const auto* a = reinterpret_cast<const QRgb*>(own.constScanLine(y));
@@ -116,7 +120,8 @@ QString OnScreen::notInFront(QWidget* widget) const {
   }
   const qint64 all = qint64(own.width()) * own.height();
   if (same * 10 < all * 9)
-    return QStringLiteral("the screen shows something else where it is (%1% of it matches)").arg(same * 100 / std::max<qint64>(all, 1));
+    return QStringLiteral("the screen shows something else where it is (%1% of it matches)")
+        .arg(same * 100 / std::max<qint64>(all, 1));
   return {};
 }
 
@@ -124,20 +129,22 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
                     std::chrono::milliseconds bound) {
   QImage shot;
   QStringList problems;
-  vztest::waitUntil([&] {
-    QCoreApplication::processEvents();
-    shot = grab();
-    problems.clear();
-    for (QWidget* w : windows) {
-      const QString p = problem(w, shot);
-      if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(w ? w->objectName() : QStringLiteral("?"), p);
-    }
-    if (front) {
-      const QString p = notInFront(front);
-      if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(front->objectName(), p);
-    }
-    return problems.isEmpty();
-  }, bound);
+  vztest::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        shot = grab();
+        problems.clear();
+        for (QWidget* w : windows) {
+          const QString p = problem(w, shot);
+          if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(w ? w->objectName() : QStringLiteral("?"), p);
+        }
+        if (front) {
+          const QString p = notInFront(front);
+          if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(front->objectName(), p);
+        }
+        return problems.isEmpty();
+      },
+      bound);
   const QString path = save(shot, name);
   std::printf("[walk-through] %s\n", qPrintable(path));
   EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join("; ").toStdString() << " (see "
@@ -174,10 +181,12 @@ void Questions::expectReturn(const QString& text) { expected_.push_back({text, k
 void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder}); }
 
 bool Questions::waitAnswered(std::chrono::milliseconds bound) {
-  return vztest::waitUntil([&] {
-    return expected_.empty() &&
-           std::none_of(answered_.begin(), answered_.end(), [](const Answered& a) { return a.window && a.window->isVisible(); });
-  }, bound);
+  return vztest::waitUntil(
+      [&] {
+        return expected_.empty() && std::none_of(answered_.begin(), answered_.end(),
+                                                 [](const Answered& a) { return a.window && a.window->isVisible(); });
+      },
+      bound);
 }
 
 void Questions::tick() {
@@ -273,15 +282,19 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   const auto rejecting = [guardedPanel] {
     if (guardedPanel) guardedPanel->reject();
   };
-  const bool wanted = !expected_.empty() && (panel ? !expected_.front().folder.isEmpty()
-                                                   : expected_.front().folder.isEmpty() &&
-                                                         text.contains(expected_.front().text));
+  const bool wanted =
+      !expected_.empty() && (panel ? !expected_.front().folder.isEmpty()
+                                   : expected_.front().folder.isEmpty() && text.contains(expected_.front().text));
   if (!wanted) {
     problems_ << QStringLiteral("an unexpected question: \"%1\" (%2)").arg(text, picture);
     // Answered with its last button (Cancel or No where there is one), so the walk can go on.
-    if (panel) answeredWith(window, text, rejecting, rejecting);
-    else if (!buttons.isEmpty()) answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
-    else answeredWith(window, text, [] {}, closing);
+    if (panel)
+      answeredWith(window, text, rejecting, rejecting);
+    else if (!buttons.isEmpty())
+      answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
+    else
+      answeredWith(
+          window, text, [] {}, closing);
     seen_ << text + QStringLiteral(" -> (unexpected)");
     return true;
   }
@@ -337,10 +350,13 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   if (!target) {
     QStringList titles;
     for (QAbstractButton* b : buttons) titles << buttonTitle(b);
-    problems_ << QStringLiteral("the question \"%1\" has no button \"%2\" (it has %3)").arg(text, e.button,
-                                                                                         titles.join(u','));
-    if (!buttons.isEmpty()) answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
-    else answeredWith(window, text, [] {}, closing);
+    problems_ << QStringLiteral("the question \"%1\" has no button \"%2\" (it has %3)")
+                     .arg(text, e.button, titles.join(u','));
+    if (!buttons.isEmpty())
+      answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
+    else
+      answeredWith(
+          window, text, [] {}, closing);
     return true;
   }
   answeredWith(window, text, pressing(target), clicking(target));

@@ -16,12 +16,7 @@
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "VirtualDesktop.h"
-#include "app/window/MainApplicationStart.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
-#include "app/views/MainWindow.h"
-#include "app/views/MainWindowTables.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteTreeModel.h"
 #include "app/runs/InteractiveBackupRun.h"
@@ -30,7 +25,12 @@
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/settings/PreferenceController.h"
+#include "app/views/MainWindow.h"
+#include "app/views/MainWindowTables.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -92,8 +92,11 @@ class WalkThrough : public ::testing::Test {
     ASSERT_TRUE(gWalkDesktop) << "no desktop";
     ASSERT_TRUE(gWalkDesktop->error().isEmpty()) << gWalkDesktop->error().toStdString();
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    ASSERT_TRUE(world.service.createAccount({{"login", kLogin}, {"password", kPassword}, {"type", "KVSYNC"},
-                                             {"enctype", "DEFAULT"}, {"configured", true},
+    ASSERT_TRUE(world.service.createAccount({{"login", kLogin},
+                                             {"password", kPassword},
+                                             {"type", "KVSYNC"},
+                                             {"enctype", "DEFAULT"},
+                                             {"configured", true},
                                              {"quota", double(1LL << 30)}}));
     // Another computer already backs up into the account, into a machine folder of its own.
     for (const auto& [path, bytes] : otherMachineFiles())
@@ -130,9 +133,13 @@ class WalkThrough : public ::testing::Test {
 
   ZedividivoRidController* controller() const { return program->controller(); }
   MainWindow* mainWindow() const { return controller()->mainWindow(); }
-  runs::InteractiveRuns* runs() const { return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get()); }
+  runs::InteractiveRuns* runs() const {
+    return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get());
+  }
   LocalBackupSet* backupSet() const { return dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get()); }
-  RemoteFileTree* remoteTree() const { return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get()); }
+  RemoteFileTree* remoteTree() const {
+    return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get());
+  }
   QString file(appfile::Id id) const { return controller()->pathForApplicationFile(id); }
   QString sessionLog() const {
     KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);  // flushes
@@ -145,7 +152,6 @@ class WalkThrough : public ::testing::Test {
     ASSERT_TRUE(questions->waitAnswered()) << step << ": a question did not appear; seen so far:\n"
                                            << questions->seen().join("\n").toStdString();
   }
-
 
   // Signs in as a person does: the name and password typed into the login window and Login
   // pressed; the first sign-in's notice is answered on screen, and the main window carries the
@@ -229,7 +235,8 @@ class WalkThrough : public ::testing::Test {
       return sheet && sheet->isVisible();
     };
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress() && !listing(); }, 120s));
-    if (!tree->isRootListed() || tree->getRemoteViewItems().empty()) controller()->services().remote->fetchFilesFromServer("/");
+    if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
+      controller()->services().remote->fetchFilesFromServer("/");
     ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
     QStringList folders;
     QString folder;
@@ -239,30 +246,32 @@ class WalkThrough : public ::testing::Test {
     }
     QString stuck;
     QElapsedTimer opened;
-    const bool shown = vztest::waitUntil([&] {
-      if (controller()->isJobsInProgress() || listing()) return false;
-      for (const QString& f : folders) {
-        SimpleTreeNode* node = remoteNode(f);
-        stuck = f;
-        if (!node) return false;
-        const QModelIndex index = tree->model()->indexForNode(node);
-        if (node->numberOfChildren() > 0) {
-          if (!tree->outlineView()->isExpanded(index)) tree->outlineView()->expand(index);
-          continue;
-        }
-        // Opened, its listing over, and still empty (it was opened while the tree took no
-        // listing): closed, to be opened again on the next pass.
-        if (tree->outlineView()->isExpanded(index)) {
-          if (!opened.isValid() || opened.elapsed() > 2000) tree->outlineView()->collapse(index);
-          return false;
-        }
-        tree->outlineView()->expand(index);
-        opened.start();
-        return false;
-      }
-      stuck = path;
-      return remoteNode(path) != nullptr;
-    }, 120s);
+    const bool shown = vztest::waitUntil(
+        [&] {
+          if (controller()->isJobsInProgress() || listing()) return false;
+          for (const QString& f : folders) {
+            SimpleTreeNode* node = remoteNode(f);
+            stuck = f;
+            if (!node) return false;
+            const QModelIndex index = tree->model()->indexForNode(node);
+            if (node->numberOfChildren() > 0) {
+              if (!tree->outlineView()->isExpanded(index)) tree->outlineView()->expand(index);
+              continue;
+            }
+            // Opened, its listing over, and still empty (it was opened while the tree took no
+            // listing): closed, to be opened again on the next pass.
+            if (tree->outlineView()->isExpanded(index)) {
+              if (!opened.isValid() || opened.elapsed() > 2000) tree->outlineView()->collapse(index);
+              return false;
+            }
+            tree->outlineView()->expand(index);
+            opened.start();
+            return false;
+          }
+          stuck = path;
+          return remoteNode(path) != nullptr;
+        },
+        120s);
     ASSERT_TRUE(shown) << "not shown: " << stuck.toStdString() << " on the way to " << path.toStdString();
     tree->outlineView()->scrollTo(tree->model()->indexForNode(remoteNode(path)));
   }
@@ -283,7 +292,8 @@ class WalkThrough : public ::testing::Test {
     questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     start();
     answered("restore");
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    ASSERT_TRUE(
+        vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
     runs()->restoreRun()->waitForListWriter();
   }
 
@@ -331,7 +341,8 @@ class WalkThrough : public ::testing::Test {
   // Files of the odd folder with the modes a person's files have: a script, a file the group
   // writes, a plain one.
   QList<std::pair<QString, int>> modedFiles() const {
-    return {{home->odd() + "/run.sh", 0755}, {home->odd() + "/shared.txt", 0664},
+    return {{home->odd() + "/run.sh", 0755},
+            {home->odd() + "/shared.txt", 0664},
             {home->odd() + "/with blank 'q' \"dq\" $(x).txt", 0644}};
   }
   void giveModes() {
@@ -363,11 +374,13 @@ class WalkThrough : public ::testing::Test {
     questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     controller()->perform(commands::Command::Restore);
     answered("the second restore");
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    ASSERT_TRUE(
+        vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
     runs()->restoreRun()->waitForListWriter();
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString()), "edited after the restore\n");
-    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd + "/shared (restored).txt").toStdString()),
-              backedUp);
+    EXPECT_EQ(
+        e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd + "/shared (restored).txt").toStdString()),
+        backedUp);
     // Only the edited file was asked about; nothing is left of the staging folder.
     EXPECT_EQ(questions->seen().filter("already exists").size(), 1) << questions->seen().join("\n").toStdString();
     EXPECT_TRUE(QDir(restoreTo).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
@@ -389,8 +402,9 @@ class WalkThrough : public ::testing::Test {
   // Delete asked of a remote file: Return keeps it.
   void returnOnDeleting(const QString& remote) {
     ASSERT_NO_FATAL_FAILURE(showRemote(remote));
-    remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(remoteNode(remote)),
-                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    remoteTree()->outlineView()->selectionModel()->select(
+        remoteTree()->model()->indexForNode(remoteNode(remote)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     questions->expectReturn(QStringLiteral("deleted permanently"));
     QTimer::singleShot(0, controller(), [this] { controller()->perform(commands::Command::DeleteRemote); });
     answered("deleting");
@@ -446,9 +460,13 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_TRUE(tree.expand(home->media()));
   ASSERT_TRUE(tree.clickTick(home->bigFile()));
   ASSERT_TRUE(tree.clickTick(home->odd()));
-  const QStringList expectedSet{home->documents() + "/letter.txt", home->documents() + "/plans.md",
-                                home->notes() + "/deep", home->notes() + "/todo.txt", home->pictures(),
-                                home->bigFile(), home->odd()};
+  const QStringList expectedSet{home->documents() + "/letter.txt",
+                                home->documents() + "/plans.md",
+                                home->notes() + "/deep",
+                                home->notes() + "/todo.txt",
+                                home->pictures(),
+                                home->bigFile(),
+                                home->odd()};
   QStringList shown = set->backupSetPaths();
   shown.sort();
   QStringList expected = expectedSet;
@@ -460,7 +478,8 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_NO_FATAL_FAILURE(giveModes());
   EXPECT_EQ(sizeCell(home->odd()), "--");
   ASSERT_TRUE(e2e::startDaemon(daemon));
-  EXPECT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
   screen->look("sizes", {mainWindow()});
 
   // 4. Back up: the progress window while the run goes, its percentage rising to the set's total
@@ -526,7 +545,8 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   if (::geteuid() == 0) {
     // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
     const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
-    ASSERT_TRUE(world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+    ASSERT_TRUE(
+        world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
   }
   ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
   before = receivedBytes();
@@ -536,11 +556,13 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   answered("the result of a backup with errors");
-  EXPECT_TRUE(questions->seen().last().startsWith("Backup completed with errors")) << questions->seen().last().toStdString();
+  EXPECT_TRUE(questions->seen().last().startsWith("Backup completed with errors"))
+      << questions->seen().last().toStdString();
   world.service.clearFaults();
   const QString errors = sessionLog();
   EXPECT_TRUE(errors.contains("Error: " + home->unreadable())) << errors.toStdString();
-  for (const QString& path : home->removedMidRun()) EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
+  for (const QString& path : home->removedMidRun())
+    EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
   EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
   controller()->perform(commands::Command::ShowSessionLog);
   ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
@@ -563,8 +585,9 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   const QString remoteLetter = storedPath(letter);
   ASSERT_FALSE(remoteLetter.isEmpty());
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
-  remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(remoteNode(remoteLetter)),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  remoteTree()->outlineView()->selectionModel()->select(
+      remoteTree()->model()->indexForNode(remoteNode(remoteLetter)),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   controller()->perform(commands::Command::VersionHistory);
   runs::VersionHistoryController* history = runs()->versionHistory();
   ASSERT_EQ(history->versionsArray().size(), 2);
@@ -590,8 +613,8 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteLetter).toStdString()), firstLetter);
 
   // 9. Restore a folder ticked in the remote tree: its files come back with their names.
-  const QString remoteOdd = storedPath(home->odd() + "/with blank 'q' \"dq\" $(x).txt").chopped(
-      QStringLiteral("/with blank 'q' \"dq\" $(x).txt").size());
+  const QString remoteOdd = storedPath(home->odd() + "/with blank 'q' \"dq\" $(x).txt")
+                                .chopped(QStringLiteral("/with blank 'q' \"dq\" $(x).txt").size());
   ASSERT_FALSE(remoteOdd.isEmpty());
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
@@ -601,7 +624,8 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
     if (QFile::decodeName(QByteArray::fromStdString(f)) == home->newlineName()) continue;
     const std::string relative = f.substr(QFile::encodeName(home->odd()).size());
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd).toStdString() + relative),
-              e2e::FixtureHome::contents(f)) << relative;
+              e2e::FixtureHome::contents(f))
+        << relative;
   }
   checkRestoredModes(restoreTo + remoteOdd);
   screen->look("restored", {mainWindow()});
@@ -661,12 +685,17 @@ class SecondBrandWalkThrough : public WalkThrough {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WalkThrough::SetUp());
-    ASSERT_TRUE(world.service.createAccount({{"login", kSecondLogin}, {"password", kPassword}, {"type", "KVWIN"},
-                                             {"brand", "derivud"}, {"plan", "Business"},
-                                             {"created", "2010-08-16T09:00:00Z"}, {"quota", double(1LL << 30)}}));
+    ASSERT_TRUE(world.service.createAccount({{"login", kSecondLogin},
+                                             {"password", kPassword},
+                                             {"type", "KVWIN"},
+                                             {"brand", "derivud"},
+                                             {"plan", "Business"},
+                                             {"created", "2010-08-16T09:00:00Z"},
+                                             {"quota", double(1LL << 30)}}));
     ASSERT_TRUE(world.service.setSubaccountRoot(kSecondLogin, "team1"));
     for (const auto& [path, bytes] : otherMachineFiles())
-      ASSERT_TRUE(world.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000)) << path.toStdString();
+      ASSERT_TRUE(world.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000))
+          << path.toStdString();
   }
 
   // Where the account keeps a backed-up local path.
@@ -680,7 +709,8 @@ class SecondBrandWalkThrough : public WalkThrough {
   // The tool runs so far, for failure messages: command lines, password variable, errors.
   QString toolRunsText() const {
     QString out;
-    for (const QJsonObject& run : world.service.toolRuns()) out += QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n';
+    for (const QJsonObject& run : world.service.toolRuns())
+      out += QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n';
     return out;
   }
 
@@ -729,7 +759,8 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   screen->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   ASSERT_TRUE(world.service.setLinkKBps(0));
-  EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString() << toolRunsText().toStdString();
+  EXPECT_TRUE(sessionLog().contains("Successfully completed backup"))
+      << sessionLog().toStdString() << toolRunsText().toStdString();
   int files = 0;
   for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->documents()))) {
     const QString local = QFile::decodeName(QByteArray::fromStdString(f));
@@ -739,8 +770,11 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
       continue;
     }
     ASSERT_FALSE(stored.isEmpty()) << f << "\n" << toolRunsText().toStdString();
-    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(world.service.dump(kSecondLogin).value("folder").toString() + stored).toStdString()),
-              e2e::FixtureHome::contents(f)) << f;
+    EXPECT_EQ(
+        e2e::FixtureHome::contents(
+            QFile::encodeName(world.service.dump(kSecondLogin).value("folder").toString() + stored).toStdString()),
+        e2e::FixtureHome::contents(f))
+        << f;
     ++files;
   }
   EXPECT_GT(files, 2);
@@ -773,7 +807,8 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
     if (QFile::decodeName(QByteArray::fromStdString(f)) == home->leftOutNote()) continue;
     const std::string relative = f.substr(QFile::encodeName(home->documents()).size());
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteDocuments).toStdString() + relative),
-              e2e::FixtureHome::contents(f)) << relative;
+              e2e::FixtureHome::contents(f))
+        << relative;
     ++restored;
   }
   EXPECT_EQ(restored, files);

@@ -3,8 +3,8 @@
 //   MainWindowQuitTool close-run yes|no  closes the main window during a backup and answers the
 //                                        question; "no" keeps the window and ends with 7
 #include "IdleServices.h"
-#include "app/window/ZedividivoRidApplication.h"
 #include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidApplication.h"
 #include "app/window/ZedividivoRidController.h"
 #include "platform/Alerts.h"
 

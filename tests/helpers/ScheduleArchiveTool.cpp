@@ -19,11 +19,9 @@
 int main(int argc, char** argv) {
   const auto trace = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
   if (argc == 4 && QByteArray(argv[1]) == "copy") {
-    const auto items =
-        initWithContentsOfArchivedFile(QString::fromLocal8Bit(argv[2]), kSchedulesKey, trace);
+    const auto items = initWithContentsOfArchivedFile(QString::fromLocal8Bit(argv[2]), kSchedulesKey, trace);
     if (!items) return 3;
-    return writeToArchivedFile(*items, QString::fromLocal8Bit(argv[3]), kSchedulesKey, trace) ? 0
-                                                                                              : 1;
+    return writeToArchivedFile(*items, QString::fromLocal8Bit(argv[3]), kSchedulesKey, trace) ? 0 : 1;
   }
   if (argc == 5 && QByteArray(argv[1]) == "add") {
     const QString path = QString::fromLocal8Bit(argv[2]);
@@ -73,11 +71,13 @@ int main(int argc, char** argv) {
     const auto items = initWithContentsOfArchivedFile(QString::fromLocal8Bit(argv[2]), kSchedulesKey, trace);
     if (!items) return 3;
     QJsonArray all;
-    for (const VudizuvScheduleItem& item : *items)
-      all.append(QJsonValue::fromVariant(item.encodeWithCoder()));
+    for (const VudizuvScheduleItem& item : *items) all.append(QJsonValue::fromVariant(item.encodeWithCoder()));
     std::fputs(QJsonDocument(all).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "usage: %s copy <from> <to> | add <path> <count> <tag> | status <path> <user> <n> | delete <path> <user> <f> | dump <path>\n", argv[0]);
+  std::fprintf(
+      stderr,
+      "usage: %s copy <from> <to> | add <path> <count> <tag> | status <path> <user> <n> | delete <path> <user> <f> | dump <path>\n",
+      argv[0]);
   return 2;
 }

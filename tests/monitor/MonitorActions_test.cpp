@@ -2,22 +2,22 @@
 
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/PauseFiles.h"
-#include "widgets/ScheduleEditSheet.h"
 #include "common/settings/StatusFiles.h"
 #include "monitor/VudizuvMonitorStatusItem.h"
+#include "platform/DistributedNotifications.h"
+#include "widgets/ScheduleEditSheet.h"
 #include "widgets/SessionLogWindow.h"
 #include "widgets/VudizuvSchedulerController.h"
-#include "platform/DistributedNotifications.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QTest>
-#include <QTableWidget>
-#include <QToolBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
 
 using vztest::MonitorTest;
 
@@ -185,7 +185,8 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
   writePlist(backupSetPath("ann"), QVariantList{"/home/ann"});
   ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));  // this live process
   c.backupNow();
-  EXPECT_EQ(alerts, QStringList{"Backup is in progress. Wait till it is complete to begin the backup on this machine."});
+  EXPECT_EQ(alerts,
+            QStringList{"Backup is in progress. Wait till it is complete to begin the backup on this machine."});
   EXPECT_FALSE(QFileInfo::exists(archivePath()));
 
   // A main application killed during its run left the same status: its owner is gone, so the
@@ -195,8 +196,8 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
   ASSERT_TRUE(ended.waitForStarted(60000));
   const qint64 endedPid = ended.processId();
   ASSERT_TRUE(ended.waitForFinished(60000));
-  writePlist(statusPath, QVariantMap{{"Interactive", "ann"},
-                                     {"InteractiveOwner", QVariantMap{{"pid", endedPid}, {"start", "1"}}}});
+  writePlist(statusPath,
+             QVariantMap{{"Interactive", "ann"}, {"InteractiveOwner", QVariantMap{{"pid", endedPid}, {"start", "1"}}}});
   ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
   c.backupNow();
   EXPECT_EQ(alerts.size(), 1);
@@ -225,7 +226,8 @@ TEST_F(MonitorTest, ContinuousBackupSwitchWritesTheSettingsAndTellsTheApplicatio
   signIn("ann");
   c.checkForTotalQuota();
   int posted = 0;
-  platform::DistributedNotificationObserver observer("CDPStateModified", [&](const QString&, const QVariantMap&) { ++posted; });
+  platform::DistributedNotificationObserver observer("CDPStateModified",
+                                                     [&](const QString&, const QVariantMap&) { ++posted; });
   observer.observeOnlyThisProcess();
   c.continuousDataProtectionSelected();
   EXPECT_TRUE(c.cdpOnPrompt()->isVisible());
@@ -274,8 +276,8 @@ TEST_F(MonitorTest, VersionCheckCountsTheReplysFirstLetter) {
   EXPECT_EQ(shownMessage(c), "The latest version of Diviviz era Zid is already installed on your computer.");
   c.onInProgressAlertOk();
 
-  for (const std::optional<QByteArray>& silent : {std::optional<QByteArray>(), std::optional<QByteArray>(""),
-                                                  std::optional<QByteArray>("maybe")}) {
+  for (const std::optional<QByteArray>& silent :
+       {std::optional<QByteArray>(), std::optional<QByteArray>(""), std::optional<QByteArray>("maybe")}) {
     reply = silent;
     c.updateSoftware();
     EXPECT_EQ(shownMessage(c), "");

@@ -20,9 +20,9 @@ const QString kUpgradeToolTip =
     "'Upgrade Account' menu item to upgrade your Vudizuv account";
 
 void writeQuota(const QString& account, const QString& total, const QString& used) {
-  vztest::MonitorTest::writePlist(monitorfile::userFilePath(monitorfile::UserDetailsPath, account),
-                                  QVariantMap{{"TOTALQUOTASIZE", encryptedString(total)},
-                                              {"USEDQUOTASIZE", encryptedString(used)}});
+  vztest::MonitorTest::writePlist(
+      monitorfile::userFilePath(monitorfile::UserDetailsPath, account),
+      QVariantMap{{"TOTALQUOTASIZE", encryptedString(total)}, {"USEDQUOTASIZE", encryptedString(used)}});
 }
 
 QString webStatePath() { return localizedPath("WebmanagementFilePath"); }
@@ -98,7 +98,8 @@ TEST_F(MonitorTest, ScheduleDetailsFlagOpensTheSchedulesWindowOnce) {
 
 TEST_F(MonitorTest, CutOffMinuteAsksTheDaemonToStopOnEveryPollOfThatMinute) {
   signIn("ann");
-  ASSERT_TRUE(writeToArchivedFile({job("bob"), job("ann", VudizuvScheduleItem::InProgress)}, archivePath(), kSchedulesKey));
+  ASSERT_TRUE(
+      writeToArchivedFile({job("bob"), job("ann", VudizuvScheduleItem::InProgress)}, archivePath(), kSchedulesKey));
   const QString prefs = monitorfile::pathForApplicationFile(monitorfile::ApplicationPreferenceFile);
   const auto setCutOff = [&](bool enabled, QTime time) {
     writePlist(prefs, QVariantMap{{"ann", QVariantMap{{"EnableCutoffTimeKey", enabled},

@@ -22,7 +22,9 @@ namespace vztest {
 
 class MonitorTest : public ::testing::Test {
  public:
-  static void writePlist(const QString& path, const QVariant& value) { ASSERT_TRUE(platform::plist::writeFile(path, value)); }
+  static void writePlist(const QString& path, const QVariant& value) {
+    ASSERT_TRUE(platform::plist::writeFile(path, value));
+  }
 
  protected:
   MonitorTest() : config_("XDG_CONFIG_HOME", root.path() + "/config") {

@@ -6,8 +6,8 @@
 #include "platform/MountWatcher.h"
 #include "platform/Opener.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -64,11 +64,11 @@ TEST(DistributedNotifications, ObserverGetsNameAndNestedDictionaryOfItsNameOnly)
 }
 
 TEST(MountWatcher, ParsesEscapedMountPointsAndReportsEachVolumeChangeOnce) {
-  const QList<MountEntry> parsed = parseMountInfo(
-      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-      "40 22 8:17 / /media/bob/My\\040Disk rw,nosuid master:5 - vfat /dev/sdb1 rw\n"
-      "41 22 0:50 / /proc rw - proc proc rw\n"
-      "broken line\n");
+  const QList<MountEntry> parsed =
+      parseMountInfo("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                     "40 22 8:17 / /media/bob/My\\040Disk rw,nosuid master:5 - vfat /dev/sdb1 rw\n"
+                     "41 22 0:50 / /proc rw - proc proc rw\n"
+                     "broken line\n");
   ASSERT_EQ(parsed.size(), 3);
   EXPECT_EQ(parsed[1].mountPoint, "/media/bob/My Disk");
   EXPECT_EQ(parsed[1].fileSystemType, "vfat");

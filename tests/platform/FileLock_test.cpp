@@ -1,6 +1,6 @@
+#include "platform/FileLock.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
-#include "platform/FileLock.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ TEST(FileLock, SecondHolderWaitsUntilTheFirstReleases) {
     FileLock lock(path);
     secondHeld = lock.isLocked();
   });
-  EXPECT_FALSE(
-      vztest::waitUntil([&] { return secondHeld.load(); }, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(vztest::waitUntil([&] { return secondHeld.load(); }, std::chrono::milliseconds(300)));
   first.reset();
   EXPECT_TRUE(vztest::waitUntil([&] { return secondHeld.load(); }));
   second.join();

@@ -1,7 +1,7 @@
 // The file-name codec: bytes -> text -> bytes is the identity, well-formed UTF-8 reads as itself,
 // and folders list names Qt's directory classes leave out.
-#include "TestSupport.h"
 #include "platform/FileNames.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ TEST(FileNames, WellFormedTextMapsToItselfAndOddBytesToTheEscapeBlock) {
   EXPECT_EQ(fn::toText(plain.toUtf8()), plain);
   EXPECT_EQ(fn::toBytes(plain), plain.toUtf8());
 
-  const QString odd = fn::toText(QByteArray("a\xff\xfe" "b.txt"));
+  const QString odd = fn::toText(QByteArray("a\xff\xfe"
+                                            "b.txt"));
   EXPECT_EQ(odd, QStringLiteral("a") + QChar(0xF7FF) + QChar(0xF7FE) + QStringLiteral("b.txt"));
   EXPECT_FALSE(odd.contains(QChar(0xFFFD)));
   // Overlong forms, surrogates and a truncated sequence are escaped byte by byte.
@@ -55,7 +56,8 @@ TEST(FileNames, WellFormedTextMapsToItselfAndOddBytesToTheEscapeBlock) {
 TEST(FileNames, FoldersListNamesThatAreNotUtf8) {
   vztest::ScopedStateRoot root;
   const QByteArray folder = QFile::encodeName(root.path());
-  const QByteArray odd = folder + "/a\xff\xfe" "b.txt";
+  const QByteArray odd = folder + "/a\xff\xfe"
+                                  "b.txt";
   const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "abc", 3), 3);
@@ -67,7 +69,8 @@ TEST(FileNames, FoldersListNamesThatAreNotUtf8) {
   for (const QString& n : *names)
     if (n.endsWith(QStringLiteral("b.txt"))) found = n;
   ASSERT_FALSE(found.isEmpty());
-  EXPECT_EQ(fn::toBytes(found), QByteArray("a\xff\xfe" "b.txt"));
+  EXPECT_EQ(fn::toBytes(found), QByteArray("a\xff\xfe"
+                                           "b.txt"));
   const fn::Status s = fn::status(root.path() + "/" + found);
   EXPECT_TRUE(s.exists);
   EXPECT_FALSE(s.isFolder);
@@ -107,10 +110,10 @@ TEST(FileNames, ListingTellsKindsAsStatusDoesFollowingLinks) {
     EXPECT_EQ(std::make_pair(s.exists, s.isFolder), std::make_pair(e.exists, e.isFolder)) << e.name.toStdString();
   }
   EXPECT_EQ(kinds, (QMap<QString, std::pair<bool, bool>>{{"file", {true, false}},
-                                                          {"sub", {true, true}},
-                                                          {"link-to-sub", {true, true}},
-                                                          {"link-to-file", {true, false}},
-                                                          {"dangling", {false, false}}}));
+                                                         {"sub", {true, true}},
+                                                         {"link-to-sub", {true, true}},
+                                                         {"link-to-file", {true, false}},
+                                                         {"dangling", {false, false}}}));
   // At most as many names as asked, in the system's order.
   const auto two = fn::listing(dir.path(), 2);
   ASSERT_TRUE(two);

@@ -19,8 +19,8 @@
 #include <QProcess>
 #include <QThread>
 
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -121,8 +121,7 @@ TEST(Paths, StateRootMovesBothRootsAndTemplatesExpand) {
   EXPECT_EQ(paths::expandTemplate("~/Documents"), root.path() + "/home/Documents");
   EXPECT_EQ(paths::expandTemplate("/etc/fixed"), "/etc/fixed");
   EXPECT_EQ(paths::expandTemplate("relative~"), "relative~");
-  EXPECT_EQ(paths::expandTemplate("@BinDir@/vz-transfer"),
-            QDir(VZ_BIN_DIR).canonicalPath() + "/vz-transfer");
+  EXPECT_EQ(paths::expandTemplate("@BinDir@/vz-transfer"), QDir(VZ_BIN_DIR).canonicalPath() + "/vz-transfer");
   EXPECT_EQ(paths::expandTemplate("/x/@BinDir@"), "/x/@BinDir@");
 }
 
@@ -150,7 +149,12 @@ TEST(Alerts, ResponderAnswersAndSeesEveryRequest) {
   bool presented = false;
   AlertRequest modal;
   modal.title = "Proxy Settings";
-  EXPECT_EQ(runModalSession(modal, [&] { presented = true; return 0; }), kModalResponseOK);
+  EXPECT_EQ(runModalSession(modal,
+                            [&] {
+                              presented = true;
+                              return 0;
+                            }),
+            kModalResponseOK);
   EXPECT_FALSE(presented);
   setAlertResponder({});
 
@@ -178,7 +182,12 @@ TEST(Alerts, WithoutADisplayTheAnswerThatChangesNothingIsTaken) {
   EXPECT_EQ(answerWithoutDisplay(plain), kAlertFirstButtonReturn);
   bool presented = false;
   setAlertPresenter(&answerWithoutDisplay);
-  EXPECT_EQ(runModalSession(AlertRequest{}, [&] { presented = true; return kModalResponseOK; }), kModalResponseCancel);
+  EXPECT_EQ(runModalSession(AlertRequest{},
+                            [&] {
+                              presented = true;
+                              return kModalResponseOK;
+                            }),
+            kModalResponseCancel);
   EXPECT_EQ(runAlert(destructive), kAlertSecondButtonReturn);
   setAlertPresenter({});
   EXPECT_FALSE(presented);

@@ -1,7 +1,7 @@
 // Sleep, wake and power through logind, against a fake logind on a private system bus.
+#include "platform/PowerManagement.h"
 #include "FakeLogind.h"
 #include "TestSupport.h"
-#include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>

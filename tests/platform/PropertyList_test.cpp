@@ -1,6 +1,6 @@
+#include "platform/PropertyList.h"
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
-#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -79,19 +79,17 @@ TEST(PropertyList, IndependentReaderAgreesBothWays) {
   vztest::ScopedStateRoot root;
   const QString ours = root.path() + "/ours.plist";
   ASSERT_TRUE(plist::writeFile(ours, sampleTree()));
-  const QByteArray verdict = runPython(
-      QString::fromUtf8(kPythonTree) +
-          "import sys\nwith open(sys.argv[1],'rb') as f: got = plistlib.load(f)\n"
-          "print('same' if got == tree else 'differs: %r' % got)\n",
-      {ours});
+  const QByteArray verdict = runPython(QString::fromUtf8(kPythonTree) +
+                                           "import sys\nwith open(sys.argv[1],'rb') as f: got = plistlib.load(f)\n"
+                                           "print('same' if got == tree else 'differs: %r' % got)\n",
+                                       {ours});
   EXPECT_EQ(verdict.trimmed(), "same");
 
   for (const char* format : {"FMT_XML", "FMT_BINARY"}) {
     const QString theirs = root.path() + "/theirs_" + format + ".plist";
-    runPython(QString::fromUtf8(kPythonTree) +
-                  QStringLiteral("import sys\nwith open(sys.argv[1],'wb') as f: "
-                                 "plistlib.dump(tree, f, fmt=plistlib.%1)\n")
-                      .arg(QLatin1String(format)),
+    runPython(QString::fromUtf8(kPythonTree) + QStringLiteral("import sys\nwith open(sys.argv[1],'wb') as f: "
+                                                              "plistlib.dump(tree, f, fmt=plistlib.%1)\n")
+                                                   .arg(QLatin1String(format)),
               {theirs});
     QString error;
     const QVariant back = plist::readFile(theirs, &error);
@@ -173,12 +171,12 @@ TEST(PropertyList, StoredStringsReadBackExactlyByAnyReader) {
   EXPECT_EQ(plist::fromData(plist::toData(QVariantList{lone})), QVariant(QVariantList{lone}));
 
   if (python().isEmpty()) GTEST_SKIP() << "python3 not installed";
-  const QString dumpScript = QStringLiteral(
-      "import plistlib, sys\n"
-      "with open(sys.argv[1], 'rb') as f: t = plistlib.load(f)\n"
-      "h = lambda s: s.encode('utf-16-be').hex()\n"
-      "for s in t['Values']: print(h(s))\n"
-      "for k in sorted(t['Keys'], key=lambda k: t['Keys'][k]): print('%s=%d' % (h(k), t['Keys'][k]))\n");
+  const QString dumpScript =
+      QStringLiteral("import plistlib, sys\n"
+                     "with open(sys.argv[1], 'rb') as f: t = plistlib.load(f)\n"
+                     "h = lambda s: s.encode('utf-16-be').hex()\n"
+                     "for s in t['Values']: print(h(s))\n"
+                     "for k in sorted(t['Keys'], key=lambda k: t['Keys'][k]): print('%s=%d' % (h(k), t['Keys'][k]))\n");
   for (const QStringList& strings : {kStoredStrings, xmlCarried}) {
     QStringList expectedLines;
     for (const QString& s : strings) expectedLines << utf16Hex(s);
@@ -211,9 +209,12 @@ TEST(PropertyList, XmlStaysTheFormWhenItCarriesEveryValue) {
 
 TEST(PropertyList, IntegersKeepTheirSignAndValueInBothForms) {
   constexpr quint64 kMaxUnsigned = std::numeric_limits<quint64>::max();
-  const QVariantList numbers{QVariant(quint64(1) << 63), QVariant(kMaxUnsigned),
-                             QVariant(std::numeric_limits<qint64>::min()), QVariant(qint64(-1)),
-                             QVariant(std::numeric_limits<qint64>::max()), QVariant(qint64(255)),
+  const QVariantList numbers{QVariant(quint64(1) << 63),
+                             QVariant(kMaxUnsigned),
+                             QVariant(std::numeric_limits<qint64>::min()),
+                             QVariant(qint64(-1)),
+                             QVariant(std::numeric_limits<qint64>::max()),
+                             QVariant(qint64(255)),
                              QVariant(qint64(65536))};
   for (const QByteArray& data : {plist::toXml(numbers), plist::toBinary(numbers)}) {
     const QVariantList back = plist::fromData(data).toList();
@@ -229,8 +230,8 @@ TEST(PropertyList, IntegersKeepTheirSignAndValueInBothForms) {
   }
   // Beyond 64 bits is refused, never wrapped.
   QString error;
-  EXPECT_FALSE(plist::fromData("<plist><array><integer>18446744073709551616</integer></array></plist>",
-                               &error).isValid());
+  EXPECT_FALSE(
+      plist::fromData("<plist><array><integer>18446744073709551616</integer></array></plist>", &error).isValid());
   EXPECT_TRUE(error.startsWith("unreadable")) << error.toStdString();
   EXPECT_FALSE(plist::fromData("<plist><integer>-9223372036854775809</integer></plist>").isValid());
 
@@ -264,10 +265,10 @@ TEST(PropertyList, DatesKeepTheirValueFromYear1To9999) {
   const auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
   };
-  const QList<QDateTime> dates{utc(1, 1, 1, 0, 0, 0),        utc(1066, 10, 14, 9, 30, 1),
+  const QList<QDateTime> dates{utc(1, 1, 1, 0, 0, 0),         utc(1066, 10, 14, 9, 30, 1),
                                utc(1901, 12, 13, 20, 45, 51), utc(1969, 12, 31, 23, 59, 59),
                                utc(2001, 1, 1, 0, 0, 0),      utc(2038, 1, 19, 3, 14, 8),
-                               utc(2200, 2, 28, 12, 0, 0), utc(9999, 12, 31, 23, 59, 59)};
+                               utc(2200, 2, 28, 12, 0, 0),    utc(9999, 12, 31, 23, 59, 59)};
   QVariantList list;
   QStringList iso;
   for (const QDateTime& d : dates) {
@@ -282,7 +283,8 @@ TEST(PropertyList, DatesKeepTheirValueFromYear1To9999) {
   EXPECT_EQ(plist::fromData(plist::toData(precise)), QVariant(precise));
 
   // Outside years 1 to 9999 is refused with a reason.
-  for (const QDateTime& outside : {utc(10000, 1, 1, 0, 0, 0), QDateTime(QDate(-1, 12, 31), QTime(0, 0), QTimeZone::utc())}) {
+  for (const QDateTime& outside :
+       {utc(10000, 1, 1, 0, 0, 0), QDateTime(QDate(-1, 12, 31), QTime(0, 0), QTimeZone::utc())}) {
     QString error;
     EXPECT_TRUE(plist::toData(QVariantList{outside}, &error).isEmpty());
     EXPECT_TRUE(error.contains("1 to 9999")) << error.toStdString();
@@ -290,15 +292,14 @@ TEST(PropertyList, DatesKeepTheirValueFromYear1To9999) {
 
   if (python().isEmpty()) GTEST_SKIP() << "python3 not installed";
   vztest::ScopedStateRoot root;
-  const QString script = QStringLiteral(
-      "import datetime, plistlib, sys\n"
-      "fmt = getattr(plistlib, sys.argv[3])\n"
-      "if sys.argv[2] == 'write':\n"
-      "  d = [datetime.datetime.fromisoformat(s[:-1]) for s in sys.argv[4:]]\n"
-      "  with open(sys.argv[1], 'wb') as f: plistlib.dump(d, f, fmt=fmt)\n"
-      "else:\n"
-      "  with open(sys.argv[1], 'rb') as f: got = plistlib.load(f)\n"
-      "  for d in got: print(d.isoformat() + 'Z')\n");
+  const QString script = QStringLiteral("import datetime, plistlib, sys\n"
+                                        "fmt = getattr(plistlib, sys.argv[3])\n"
+                                        "if sys.argv[2] == 'write':\n"
+                                        "  d = [datetime.datetime.fromisoformat(s[:-1]) for s in sys.argv[4:]]\n"
+                                        "  with open(sys.argv[1], 'wb') as f: plistlib.dump(d, f, fmt=fmt)\n"
+                                        "else:\n"
+                                        "  with open(sys.argv[1], 'rb') as f: got = plistlib.load(f)\n"
+                                        "  for d in got: print(d.isoformat() + 'Z')\n");
   for (const QString& form : {QStringLiteral("FMT_XML"), QStringLiteral("FMT_BINARY")}) {
     const QString ours = root.path() + "/ours-" + form + ".plist";
     const QString theirs = root.path() + "/theirs-" + form + ".plist";
@@ -328,7 +329,8 @@ TEST(PropertyList, DamagedBinaryListsReadAsUnreadableNeverAsACrash) {
       {"reference past the objects", binary(QByteArray("\xA1\x05", 2), 1, 10)},
       {"length beyond the file", binary(QByteArray("\x5F\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), 1, 18)},
       {"string running into the table", binary(QByteArray("\x6E\x00\x41", 3), 1, 11)},
-      {"integer beyond 64 bits", binary(QByteArray("\x14\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 17), 1, 25)},
+      {"integer beyond 64 bits",
+       binary(QByteArray("\x14\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 17), 1, 25)},
       {"table offset past the end", binary(QByteArray("\x09", 1), 1, 4000)},
       {"no objects", binary(QByteArray("\x09", 1), 0, 9)},
   };

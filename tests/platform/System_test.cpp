@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <cstring>
 
 using namespace platform;
 
@@ -46,14 +46,12 @@ TEST(ConsoleUser, LinesOfLoginsAtTheMachine) {
 TEST(ConsoleUser, LastConsoleLoginFromLoginRecords) {
   QTemporaryDir dir;
   const QString records = writeRecords(
-      dir.path() + "/wtmp",
-      {loginRecord(USER_PROCESS, "alice", "tty1"), loginRecord(USER_PROCESS, "carol", ":0"),
-       loginRecord(DEAD_PROCESS, "", ":0"), loginRecord(USER_PROCESS, "bob", "pts/0"),
-       loginRecord(BOOT_TIME, "reboot", "~")});
+      dir.path() + "/wtmp", {loginRecord(USER_PROCESS, "alice", "tty1"), loginRecord(USER_PROCESS, "carol", ":0"),
+                             loginRecord(DEAD_PROCESS, "", ":0"), loginRecord(USER_PROCESS, "bob", "pts/0"),
+                             loginRecord(BOOT_TIME, "reboot", "~")});
   EXPECT_EQ(system::lastConsoleUserName(records), "carol");
 
-  const QString remoteOnly =
-      writeRecords(dir.path() + "/remote", {loginRecord(USER_PROCESS, "bob", "pts/3")});
+  const QString remoteOnly = writeRecords(dir.path() + "/remote", {loginRecord(USER_PROCESS, "bob", "pts/3")});
   EXPECT_EQ(system::lastConsoleUserName(remoteOnly), "");
   const QString missing = system::lastConsoleUserName(dir.path() + "/none");
   EXPECT_EQ(missing, "");
@@ -87,8 +85,7 @@ TEST(ConsoleUser, HomeFoldersOfUsers) {
 
 TEST(SystemVersion, ThreeNumbers) {
   const QString version = system::systemVersion();
-  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
-      << version.toStdString();
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch()) << version.toStdString();
   EXPECT_FALSE(version.startsWith("10.8"));
 }
 

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "platform/Workspace.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,7 @@ TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
   QByteArray title = QFile::encodeName(dir.path() + "/" + name);
   char* argv[] = {title.data(), const_cast<char*>("30"), nullptr};
   pid_t impostor = 0;
-  ASSERT_EQ(::posix_spawn(&impostor, QFile::encodeName(sleepPath).constData(), nullptr, nullptr, argv,
-                          environ),
-            0);
+  ASSERT_EQ(::posix_spawn(&impostor, QFile::encodeName(sleepPath).constData(), nullptr, nullptr, argv, environ), 0);
   const auto reap = qScopeGuard([impostor] {
     ::kill(impostor, SIGKILL);
     ::waitpid(impostor, nullptr, 0);

@@ -80,8 +80,8 @@ TEST_F(DaemonProgram, StartUpTicksAndScriptCommands) {
 
   // The four shared folders come with the first show-progress tick; nothing is open to others.
   ASSERT_TRUE(twoShowProgressTicks());
-  for (const char* key : {"ApplicationRootFolderPath", "ApplicationUserFolderPath", "SessionLogsFolderPath",
-                          "LogsFolderPath"})
+  for (const char* key :
+       {"ApplicationRootFolderPath", "ApplicationUserFolderPath", "SessionLogsFolderPath", "LogsFolderPath"})
     EXPECT_EQ(vztest::modeOf(localizedPath(key)), 0700) << key;
   QDirIterator all(support(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (all.hasNext()) {

@@ -44,8 +44,7 @@ TEST_P(Programs, StartsAndQuitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFour, Programs,
-                         ::testing::Values("ZedividivoRid", "VudizuvDaemon", "VudizuvMonitor",
-                                           "VPWebManagement"));
+                         ::testing::Values("ZedividivoRid", "VudizuvDaemon", "VudizuvMonitor", "VPWebManagement"));
 
 TEST_P(Programs, WithoutItsStringTableStopsAtOnceAndWritesNothing) {
   vztest::ScopedStateRoot root;
@@ -69,7 +68,8 @@ TEST_P(Programs, WithoutItsStringTableStopsAtOnceAndWritesNothing) {
   EXPECT_TRUE(message.contains("Localizable.plist")) << message.toStdString();
   // Nothing was written: not into the working folder, not into the state root.
   EXPECT_TRUE(QDir(workFolder).isEmpty());
-  QDirIterator written(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  QDirIterator written(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
   QStringList paths;
   while (written.hasNext()) paths << written.next();
   EXPECT_EQ(paths, (QStringList{emptyBundle, workFolder})) << paths.join(" ").toStdString();

@@ -27,8 +27,9 @@ class WebManagementAgent : public ::testing::Test {
     strings.insert(QStringLiteral("TrustedAuthorityFile"), vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     const QString support = platform::paths::applicationSupportFolder();
-    ASSERT_TRUE(platform::plist::writeFile(support + QStringLiteral("/LastUserLoginDetails.plist"),
-                                           QVariantMap{{"VudizuvUsername", "ann"}, {"VudizuvPassword", encryptedString("pw")}}));
+    ASSERT_TRUE(platform::plist::writeFile(
+        support + QStringLiteral("/LastUserLoginDetails.plist"),
+        QVariantMap{{"VudizuvUsername", "ann"}, {"VudizuvPassword", encryptedString("pw")}}));
     ASSERT_TRUE(platform::plist::writeFile(support + QStringLiteral("/MultiplePCState.plist"),
                                            QVariantMap{{"ann", QVariantMap{{"MultipleMacFolderName", "Studio"}}}}));
     statePath = support + QStringLiteral("/WebManagement/State.plist");
@@ -47,15 +48,19 @@ class WebManagementAgent : public ::testing::Test {
 TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
   ASSERT_TRUE(platform::plist::writeFile(statePath, QVariantMap{{"ann", "1"}}));
   const QString id = world.service.queueWebRequest(
-      "ann", "Studio__MAC", "<?xml version=\"1.0\"?><REQUEST request_id=\"5\"><COMMAND>SET_MACHINESTATE</COMMAND></REQUEST>");
+      "ann", "Studio__MAC",
+      "<?xml version=\"1.0\"?><REQUEST request_id=\"5\"><COMMAND>SET_MACHINESTATE</COMMAND></REQUEST>");
   start();
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return !world.service.webManagement("ann", "Studio__MAC").value("replies").toArray().isEmpty(); },
       std::chrono::seconds(60)));
-  const QJsonObject reply = world.service.webManagement("ann", "Studio__MAC").value("replies").toArray().first().toObject();
+  const QJsonObject reply =
+      world.service.webManagement("ann", "Studio__MAC").value("replies").toArray().first().toObject();
   EXPECT_EQ(reply.value("requestId").toString(), id);
-  EXPECT_EQ(reply.value("xmldata").toString(),
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"5\"><SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE></RESULT>"));
+  EXPECT_EQ(
+      reply.value("xmldata").toString(),
+      QStringLiteral(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"5\"><SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE></RESULT>"));
   // A quit request while the worker waits between fetches of the empty queue.
   ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
   ASSERT_TRUE(agent.waitForFinished(20000));

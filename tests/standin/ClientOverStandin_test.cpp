@@ -16,15 +16,15 @@
 
 #include "StandinInstance.h"
 #include "StandinProxy.h"
-#include "common/network/ProxyController.h"
 #include "TestSupport.h"
+#include "common/desktop/ThumbnailController.h"
 #include "common/network/Backup.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/OnlineLogController.h"
-#include "common/text/StringExtensions.h"
+#include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
-#include "common/desktop/ThumbnailController.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -58,7 +58,8 @@ TEST_F(ClientOverStandin, HttpsRefusesAServerOfAnUnknownAuthority) {
   // Runs before any test of this program trusts the test authority (trust is process-wide).
   SynchronousWrapper wrapper;
   platform::Error error;
-  const QByteArray page = wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
+  const QByteArray page =
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
   EXPECT_TRUE(error.isError());
   EXPECT_TRUE(page.isEmpty());
   EXPECT_EQ(wrapper.lastStatusCode(), 0);
@@ -68,12 +69,14 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
   SynchronousWrapper wrapper;
   platform::Error error;
-  const QByteArray page = wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
+  const QByteArray page =
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
   EXPECT_FALSE(error.isError()) << error.description.toStdString();
   EXPECT_EQ(wrapper.lastStatusCode(), 200);
   EXPECT_TRUE(page.contains("/help/index.html"));
 
-  const QByteArray missing = wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/cgi-bin/none")), &error);
+  const QByteArray missing =
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/cgi-bin/none")), &error);
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
   EXPECT_EQ(missing, "Not Found");
@@ -86,8 +89,11 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
 // let a cut one pass as finished about half the time; many tries show a race, not one.
 TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
-  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
-                                     {"transferUser", "kv123"}, {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
+                                     {"password", "p@ss"},
+                                     {"type", "VUDIZUV"},
+                                     {"transferUser", "kv123"},
+                                     {"transferPassword", "kvpw"}}));
   for (int i = 0; i < 6; ++i)
     ASSERT_TRUE(service.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello"));
   auto listing = [](const QString& base) {
@@ -111,7 +117,7 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
       {"chunked-cut:100000000", 200},  // every data chunk, only the last one missing
       {"chunked-cut:100", 200},        // inside a chunk
       {"chunked-reset:100", 50},
-      {"chunked", 200},                // whole
+      {"chunked", 200},  // whole
   };
   for (const QString& base : {service.webPlainBase(), service.webTlsBase()}) {
     for (const Case& c : cases) {
@@ -198,8 +204,11 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
 // own, as the programs make them.
 TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
-  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
-                                     {"transferUser", "kv123"}, {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
+                                     {"password", "p@ss"},
+                                     {"type", "VUDIZUV"},
+                                     {"transferUser", "kv123"},
+                                     {"transferPassword", "kvpw"}}));
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "hello"));
   URLRequest listing(QUrl(service.webPlainBase() + "/cgi-bin/list_files_mac_new_long.cgi"));
   listing.method = "POST";
@@ -229,7 +238,8 @@ TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
                                                QString::number(proxy.port()), c.credentials, "bob", "right"));
     auto wrapper = [&] {
       auto made = std::make_unique<SynchronousWrapper>();
-      const ProxyController settings = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
+      const ProxyController settings =
+          ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
       if (c.credentials) made->setUserName(settings.proxyData().userName(), settings.proxyData().password());
       return made;
     };
@@ -258,8 +268,11 @@ TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
 }
 
 TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
-  ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                     {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                     {"password", "tavpw"},
+                                     {"type", "KVSYNC"},
+                                     {"enctype", "PRIVATE"},
+                                     {"privateKey", "k3y-material"}}));
   storeKey("jkey", "k3y-material");
   const QDateTime day1(QDate(2026, 12, 11), QTime(9, 0), QTimeZone::systemTimeZone());
   platform::Clock::setFixed(day1);
@@ -276,13 +289,15 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   const QString remote = "/backup_restore_logs_do_not_delete/Lab & Co/";
 
   log.appendOperationMessage("Backup started");
-  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 09:00:00", "jkey", "Success", "one & only", "Backup", "a.txt"),
-                                 local, remote);
+  log.appendMessageSessionUpload(
+      OnlineLogController::sessionRecord("2026-12-11 09:00:00", "jkey", "Success", "one & only", "Backup", "a.txt"),
+      local, remote);
   log.waitForUpload();
   EXPECT_EQ(log.state(), 1);
   platform::Clock::advance(3600);
-  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 10:00:00", "jkey", "Success", "<two>", "Restore", "No File"),
-                                 local, remote);
+  log.appendMessageSessionUpload(
+      OnlineLogController::sessionRecord("2026-12-11 10:00:00", "jkey", "Success", "<two>", "Restore", "No File"),
+      local, remote);
   log.waitForUpload();
   EXPECT_EQ(log.state(), 1);
 
@@ -297,14 +312,16 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   EXPECT_TRUE(keyCopy.endsWith("_k.txt"));
   EXPECT_FALSE(QFile::exists(keyCopy));
   EXPECT_TRUE(argv[5].startsWith("--errlog-from=" + local + "TEMP"));
-  EXPECT_EQ(argv.mid(6, 3), QStringList({"--proxy=", "--temp=" + QDir::cleanPath(local), "--files-from=" + local + "BAckup_01.txt"}));
+  EXPECT_EQ(argv.mid(6, 3),
+            QStringList({"--proxy=", "--temp=" + QDir::cleanPath(local), "--files-from=" + local + "BAckup_01.txt"}));
   EXPECT_TRUE(argv[9].startsWith(local + "TEMP"));
   EXPECT_EQ(argv[10], "jkey@127.0.0.1::derivud/backup_restore_logs_do_not_delete/");
   EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
   EXPECT_EQ(runs.last().value("exit").toInt(), 0);
 
   // One day file on the account holding both records, and the first operation's message file.
-  const QString accountFolder = service.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Lab & Co";
+  const QString accountFolder =
+      service.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Lab & Co";
   const QStringList dayFiles = QDir(accountFolder).entryList({"*.xml"}, QDir::Files);
   ASSERT_EQ(dayFiles.size(), 1);
   const QString uploaded = vztest::readText(accountFolder + "/" + dayFiles.first());
@@ -318,8 +335,9 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   // The next day's first upload starts a new day file and keeps "BackupTime.txt".
   vztest::writeText(local + "BackupTime.txt", "12/11/2026");
   platform::Clock::setFixed(day1.addDays(1));
-  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-12 09:00:00", "jkey", "Success", "three", "Backup", "No File"),
-                                 local, remote);
+  log.appendMessageSessionUpload(
+      OnlineLogController::sessionRecord("2026-12-12 09:00:00", "jkey", "Success", "three", "Backup", "No File"), local,
+      remote);
   log.waitForUpload();
   QStringList localFiles = QDir(local).entryList({"*.xml"}, QDir::Files);
   ASSERT_EQ(localFiles.size(), 1);
@@ -335,9 +353,14 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   QImage image(400, 300, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
   const QString work = root.path() + "/thumbs-work";
-  ThumbnailController controller(work, {{"username", "jdoe"}, {"password", "tavpw"}, {"server", "127.0.0.1"},
-                                        {"port", "--port=443"}, {"isTAVUser", true}, {"isDefaultKey", true},
-                                        {"privateKeyPath", ""}, {"ExePath", service.vptavTool()},
+  ThumbnailController controller(work, {{"username", "jdoe"},
+                                        {"password", "tavpw"},
+                                        {"server", "127.0.0.1"},
+                                        {"port", "--port=443"},
+                                        {"isTAVUser", true},
+                                        {"isDefaultKey", true},
+                                        {"privateKeyPath", ""},
+                                        {"ExePath", service.vptavTool()},
                                         {"destination", "Mac1"}});
   struct Owner : ThumbnailControllerHandler {
     void didThumbnailOperationFinished(ThumbnailController*) override { finished = true; }

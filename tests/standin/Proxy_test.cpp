@@ -21,9 +21,7 @@ namespace {
 using vztest::StandinProxy;
 using vztest::waitUntil;
 
-QString dataFile(const char* name) {
-  return QStringLiteral(VZ_TEST_DATA_DIR "/") + QLatin1String(name);
-}
+QString dataFile(const char* name) { return QStringLiteral(VZ_TEST_DATA_DIR "/") + QLatin1String(name); }
 
 qsizetype contentLength(const QByteArray& head) {
   for (const QByteArray& line : head.split('\n'))
@@ -37,9 +35,7 @@ bool isWholeMessage(const QByteArray& data) {
   return end >= 0 && data.size() >= end + 4 + contentLength(data.left(end));
 }
 
-QByteArray statusLine(const QByteArray& response) {
-  return response.left(response.indexOf("\r\n"));
-}
+QByteArray statusLine(const QByteArray& response) { return response.left(response.indexOf("\r\n")); }
 
 // An origin server: answers each request with 200 and the request's body, or "hello <target>"
 // when there is none, then closes. It keeps every request it got.
@@ -80,14 +76,12 @@ class Origin {
       if (!isWholeMessage(*buffer)) return;
       const qsizetype end = buffer->indexOf("\r\n\r\n");
       const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
-      Seen request{requestLine.value(0), requestLine.value(1), buffer->left(end),
-                   buffer->mid(end + 4)};
+      Seen request{requestLine.value(0), requestLine.value(1), buffer->left(end), buffer->mid(end + 4)};
       seen.append(request);
       const QByteArray body = request.body.isEmpty() ? "hello " + request.target : request.body;
-      socket->write(
-          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-          "Content-Length: " +
-          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Content-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
       socket->disconnectFromHost();
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -147,8 +141,7 @@ Fetched fetch(QNetworkAccessManager& manager, const QString& url, const QByteArr
     reply = manager.post(request, postBody);
   }
   waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(30));
-  Fetched result{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                 reply->readAll()};
+  Fetched result{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
   delete reply;
   return result;
 }
@@ -181,8 +174,8 @@ TEST_P(StandinProxyVerdict, AnswersAndLogsEachRequestByMode) {
   const QByteArray target = c.connect ? authority : "http://" + authority + "/cgi-bin/x?a=1";
 
   RawClient client(proxy.port());
-  const QByteArray response = client.exchange((c.connect ? "CONNECT " : "GET ") + target +
-                                              " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+  const QByteArray response =
+      client.exchange((c.connect ? "CONNECT " : "GET ") + target + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
 
   EXPECT_EQ(statusLine(response), c.expectedStatus);
   EXPECT_EQ(origin.seen.size(), c.authorised && !c.connect ? 1 : 0);
@@ -195,16 +188,14 @@ TEST_P(StandinProxyVerdict, AnswersAndLogsEachRequestByMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StandinProxyVerdict,
-    ::testing::Values(
-        VerdictCase{"OpenGet", "open", false, "HTTP/1.1 200 OK", true},
-        VerdictCase{"OpenConnect", "open", true, "HTTP/1.1 200 Connection established", true},
-        VerdictCase{"DenyGet", "deny", false, "HTTP/1.1 403 Forbidden", false},
-        VerdictCase{"DenyConnect", "deny", true, "HTTP/1.1 403 Forbidden", false},
-        VerdictCase{"ForbidConnectGet", "forbid-connect", false, "HTTP/1.1 200 OK", true},
-        VerdictCase{"ForbidConnectConnect", "forbid-connect", true, "HTTP/1.1 403 Forbidden",
-                    false},
-        VerdictCase{"BasicConnectWithoutCredentials", "basic:ann:pw", true,
-                    "HTTP/1.1 407 Proxy Authentication Required", false}),
+    ::testing::Values(VerdictCase{"OpenGet", "open", false, "HTTP/1.1 200 OK", true},
+                      VerdictCase{"OpenConnect", "open", true, "HTTP/1.1 200 Connection established", true},
+                      VerdictCase{"DenyGet", "deny", false, "HTTP/1.1 403 Forbidden", false},
+                      VerdictCase{"DenyConnect", "deny", true, "HTTP/1.1 403 Forbidden", false},
+                      VerdictCase{"ForbidConnectGet", "forbid-connect", false, "HTTP/1.1 200 OK", true},
+                      VerdictCase{"ForbidConnectConnect", "forbid-connect", true, "HTTP/1.1 403 Forbidden", false},
+                      VerdictCase{"BasicConnectWithoutCredentials", "basic:ann:pw", true,
+                                  "HTTP/1.1 407 Proxy Authentication Required", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandinProxy, BasicModeChallengesEveryRequestOnOneConnection) {
@@ -218,11 +209,9 @@ TEST(StandinProxy, BasicModeChallengesEveryRequestOnOneConnection) {
   const QByteArray refusals[] = {
       "GET " + base + "/a HTTP/1.1\r\n\r\n",
       // A refused body is skipped, so the next request on the connection is read right.
-      "POST " + base + "/b HTTP/1.1\r\nContent-Length: 5\r\n" + basicHeader("ann:wrong") +
-          "\r\nxxxxx",
+      "POST " + base + "/b HTTP/1.1\r\nContent-Length: 5\r\n" + basicHeader("ann:wrong") + "\r\nxxxxx",
       "GET " + base + "/c HTTP/1.1\r\n" + basicHeader("ann:se") + "\r\n",
-      "GET " + base + "/c HTTP/1.1\r\nProxy-Authorization: Bearer " +
-          QByteArray("ann:se:cret").toBase64() + "\r\n\r\n",
+      "GET " + base + "/c HTTP/1.1\r\nProxy-Authorization: Bearer " + QByteArray("ann:se:cret").toBase64() + "\r\n\r\n",
   };
   for (const QByteArray& request : refusals) {
     const QByteArray response = client.exchange(request);
@@ -231,9 +220,8 @@ TEST(StandinProxy, BasicModeChallengesEveryRequestOnOneConnection) {
   }
   EXPECT_TRUE(origin.seen.isEmpty());
 
-  const QByteArray accepted =
-      client.exchange("GET " + base + "/d HTTP/1.1\r\nproxy-authorization: basic " +
-                      QByteArray("ann:se:cret").toBase64() + "\r\n\r\n");
+  const QByteArray accepted = client.exchange("GET " + base + "/d HTTP/1.1\r\nproxy-authorization: basic " +
+                                              QByteArray("ann:se:cret").toBase64() + "\r\n\r\n");
   EXPECT_EQ(statusLine(accepted), "HTTP/1.1 200 OK");
   EXPECT_TRUE(accepted.endsWith("\r\n\r\nhello /d"));
   ASSERT_EQ(origin.seen.size(), 1);
@@ -254,8 +242,7 @@ TEST(StandinProxy, BasicModeAsTheClientSeesIt) {
   Origin origin;
   StandinProxy proxy(QStringLiteral("basic:ann:secret"));
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
-  const QString url =
-      QStringLiteral("http://127.0.0.1:%1/cgi-bin/Notify_unicode").arg(origin.port());
+  const QString url = QStringLiteral("http://127.0.0.1:%1/cgi-bin/Notify_unicode").arg(origin.port());
 
   QNetworkAccessManager wrong;
   wrong.setProxy(proxy.networkProxy(QStringLiteral("ann"), QStringLiteral("guess")));
@@ -289,8 +276,7 @@ TEST(StandinProxy, ConnectTunnelsToATlsListenerBothWays) {
 
     // Large enough that the relay must wait for each side to take what it is given.
     const QByteArray upload = patterned(3 * 1024 * 1024 + 17);
-    const Fetched fetched =
-        fetch(manager, QStringLiteral("https://127.0.0.1:%1/upload").arg(tls.port()), upload);
+    const Fetched fetched = fetch(manager, QStringLiteral("https://127.0.0.1:%1/upload").arg(tls.port()), upload);
     EXPECT_EQ(fetched.error, QNetworkReply::NoError);
     EXPECT_EQ(fetched.status, 200);
     EXPECT_TRUE(fetched.body == upload);
@@ -305,16 +291,14 @@ TEST(StandinProxy, ConnectTunnelsToATlsListenerBothWays) {
 TEST(StandinProxy, MappedNamesLeadToTheirLocalAddresses) {
   Origin plain;
   Origin tls(true);
-  StandinProxy proxy(QStringLiteral("open"),
-                     {QStringLiteral("www.vudizuv.test=127.0.0.1:%1").arg(plain.port()),
-                      QStringLiteral("WWW.vudizuv.test:443=127.0.0.1:%1").arg(tls.port())});
+  StandinProxy proxy(QStringLiteral("open"), {QStringLiteral("www.vudizuv.test=127.0.0.1:%1").arg(plain.port()),
+                                              QStringLiteral("WWW.vudizuv.test:443=127.0.0.1:%1").arg(tls.port())});
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
   QNetworkAccessManager manager;
   manager.setProxy(proxy.networkProxy());
 
   // The name alone maps every port; a name with a port maps that port only, before the name.
-  const Fetched web =
-      fetch(manager, QStringLiteral("http://www.vudizuv.test/vudizuve/jsp/x.jsp?user=a"));
+  const Fetched web = fetch(manager, QStringLiteral("http://www.vudizuv.test/vudizuve/jsp/x.jsp?user=a"));
   EXPECT_EQ(web.error, QNetworkReply::NoError);
   ASSERT_EQ(plain.seen.size(), 1);
   EXPECT_EQ(plain.seen[0].target, "/vudizuve/jsp/x.jsp?user=a");
@@ -327,8 +311,7 @@ TEST(StandinProxy, MappedNamesLeadToTheirLocalAddresses) {
   EXPECT_EQ(proxy.requests().last().target, "www.vudizuv.test:443");
 
   // Names outside the map resolve as usual.
-  const Fetched unmapped =
-      fetch(manager, QStringLiteral("http://localhost:%1/plain").arg(plain.port()));
+  const Fetched unmapped = fetch(manager, QStringLiteral("http://localhost:%1/plain").arg(plain.port()));
   EXPECT_EQ(unmapped.error, QNetworkReply::NoError);
   EXPECT_EQ(plain.seen.last().target, "/plain");
 }

@@ -23,7 +23,8 @@ using vztest::web;
 class ServiceProcess {
  public:
   explicit ServiceProcess(const QString& state, const QStringList& more = {}) : state_(state) {
-    process_.start(QStringLiteral(VZ_BIN_DIR "/vz-standin-service"), QStringList{QStringLiteral("--state"), state} + more);
+    process_.start(QStringLiteral(VZ_BIN_DIR "/vz-standin-service"),
+                   QStringList{QStringLiteral("--state"), state} + more);
   }
   ~ServiceProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -32,8 +33,9 @@ class ServiceProcess {
     }
   }
   bool listening() {
-    return vztest::waitUntil([&] { return QFile::exists(state_ + "/ports.json") || process_.state() == QProcess::NotRunning; },
-                             std::chrono::seconds(30)) &&
+    return vztest::waitUntil(
+               [&] { return QFile::exists(state_ + "/ports.json") || process_.state() == QProcess::NotRunning; },
+               std::chrono::seconds(30)) &&
            QFile::exists(state_ + "/ports.json");
   }
   QProcess& process() { return process_; }
@@ -75,11 +77,12 @@ TEST(StandinServiceLife, DemoStoreHoldsTheSecondBrandClassicAccount) {
   auto get = [&](const QByteArray& pathAndQuery) { return vztest::web("GET", web + pathAndQuery).body; };
 
   EXPECT_EQ(get("/cgi-bin/get_subaccount_rootpath.cgi?user=derivud.demo"), "/srv/derivud/data/derivud.demo/team1");
-  const QByteArray root = vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi",
-                                      "user=derivud.demo&passwd=derivud123&path=/").body;
+  const QByteArray root =
+      vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi", "user=derivud.demo&passwd=derivud123&path=/").body;
   EXPECT_TRUE(root.contains("//BackUp_nightly.1_derivud.demo|")) << root.constData();
-  const QByteArray team = vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi",
-                                      "user=derivud.demo&passwd=derivud123&path=/team1").body;
+  const QByteArray team =
+      vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi", "user=derivud.demo&passwd=derivud123&path=/team1")
+          .body;
   EXPECT_TRUE(team.contains("//team1/STUDIOSIMAC_MAC|")) << team.constData();
   EXPECT_TRUE(team.contains("//team1/OfficeMacBook|"));
   EXPECT_TRUE(get("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=derivud.demo&password=derivud123")
@@ -100,10 +103,13 @@ class ServiceRequests : public ::testing::Test {
 };
 
 TEST_F(ServiceRequests, RequestLogKeepsNoPasswords) {
-  web("GET", (service.webTlsBase() + "/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=jdoe&password=s3cret%26x").toUtf8());
+  web("GET",
+      (service.webTlsBase() + "/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=jdoe&password=s3cret%26x").toUtf8());
   web("GET", (service.webTlsBase() + "/cgi-bin/get_account_status?user=jdoe&password=s3cret&x").toUtf8());
-  web("POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(), "user=jdoe&passwd=s3cret&x&path=/");
-  web("POST", (service.webTlsBase() + "/tav/configureAccount").toUtf8(), "uid=jdoe&pwd=s3cret%26x&enctype=private&pvtkey=k3y");
+  web("POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
+      "user=jdoe&passwd=s3cret&x&path=/");
+  web("POST", (service.webTlsBase() + "/tav/configureAccount").toUtf8(),
+      "uid=jdoe&pwd=s3cret%26x&enctype=private&pvtkey=k3y");
   const QByteArray log = QJsonDocument(service.requests()).toJson();
   EXPECT_FALSE(log.contains("s3cret")) << log.constData();
   EXPECT_FALSE(log.contains("k3y"));
@@ -115,12 +121,15 @@ TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
   ASSERT_TRUE(socket.waitForConnected(10000));
-  socket.write("GET /cgi-bin/get_account_status?user=jdoe&password=s3cret&x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  socket.write(
+      "GET /cgi-bin/get_account_status?user=jdoe&password=s3cret&x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   QByteArray received;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    received += socket.readAll();
-    return socket.state() == QAbstractSocket::UnconnectedState;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      std::chrono::seconds(30)));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
   EXPECT_TRUE(received.endsWith("\r\n\r\nActive"));
@@ -132,10 +141,12 @@ TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
   ASSERT_TRUE(socket.waitForConnected(10000));
   socket.write("GET /cgi-bin/get_account_status HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(200 * 1024, 'a'));
   QByteArray received;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    received += socket.readAll();
-    return socket.state() == QAbstractSocket::UnconnectedState;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      std::chrono::seconds(30)));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 431 ")) << received.left(100).constData();
 }
@@ -148,7 +159,8 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
   socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
   ASSERT_TRUE(socket.waitForConnected(10000));
   socket.write("POST /cgi-bin/Notify_unicode HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+               "Content-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n");
   // Half the body: it is already on disk while the rest is still to come.
   socket.write(body.left(body.size() / 2));
   auto spooled = [&] {
@@ -158,10 +170,12 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
   ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, std::chrono::seconds(30))) << spooled();
   socket.write(body.mid(body.size() / 2));
   QByteArray received;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    received += socket.readAll();
-    return received.endsWith("Mail queued");
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        received += socket.readAll();
+        return received.endsWith("Mail queued");
+      },
+      std::chrono::seconds(30)));
   const QJsonArray reports = service.events("report");
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].toObject().value("CONTENT").toString().size(), content.size());
@@ -172,7 +186,9 @@ TEST_F(ServiceRequests, ErrorReportKeepsLinesThatBeginWithDashes) {
   const QByteArray report = "Backup failed\r\n--verbose output follows\r\n-- end of section --\r\nlast line";
   const QByteArray body = "--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"errorreport\"\r\n\r\n" + report +
                           "\r\n--0xKhTmLbOuNdArY--\r\n";
-  web("POST", (service.webPlainBase() + "/cgi-bin/Notify_unicode?EMAIL=a@x.test&SUBJECT=Error%20report&user_email=b@x.test").toUtf8(),
+  web("POST",
+      (service.webPlainBase() + "/cgi-bin/Notify_unicode?EMAIL=a@x.test&SUBJECT=Error%20report&user_email=b@x.test")
+          .toUtf8(),
       body, 10000,
       {{"Content-Type", "multipart/form-data; boundary=0xKhTmLbOuNdArY"}, {"User-Agent", "Diviviz  Era Zid"}});
   const QJsonArray reports = service.events("errorreport");

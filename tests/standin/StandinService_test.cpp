@@ -24,23 +24,35 @@ class StandinServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss&w=rd"}, {"type", "KVSYNC"},
-                                       {"emails", QJsonArray{"jdoe@x.test"}}, {"quota", 10737418240.0},
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
+                                       {"password", "p@ss&w=rd"},
+                                       {"type", "KVSYNC"},
+                                       {"emails", QJsonArray{"jdoe@x.test"}},
+                                       {"quota", 10737418240.0},
                                        {"contacts", QJsonArray{"ann@x.test", "bob@y.test"}},
                                        {"created", "2011-03-01T12:00:00Z"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe_work"}, {"password", "pw"}, {"type", "KVSYNC"},
-                                       {"emails", QJsonArray{"jdoe@x.test"}}}));
-    ASSERT_TRUE(service.createAccount({{"login", "kvwin"}, {"password", "pw"}, {"type", "KVWIN"},
-                                       {"brand", "derivud"}, {"quota", 5368709120.0},
+    ASSERT_TRUE(service.createAccount(
+        {{"login", "jdoe_work"}, {"password", "pw"}, {"type", "KVSYNC"}, {"emails", QJsonArray{"jdoe@x.test"}}}));
+    ASSERT_TRUE(service.createAccount({{"login", "kvwin"},
+                                       {"password", "pw"},
+                                       {"type", "KVWIN"},
+                                       {"brand", "derivud"},
+                                       {"quota", 5368709120.0},
                                        {"emails", QJsonArray{"kv@x.test"}}}));
-    ASSERT_TRUE(service.createAccount({{"login", "mapped"}, {"password", "pw"}, {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"}, {"transferPassword", "kvpw"},
-                                       {"quota", 2147483648.0}, {"plan", "Business"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "winuser"}, {"password", "pw"}, {"type", "KVWIN"},
-                                       {"windowsUser", true}}));
+    ASSERT_TRUE(service.createAccount({{"login", "mapped"},
+                                       {"password", "pw"},
+                                       {"type", "VUDIZUV"},
+                                       {"transferUser", "kv123"},
+                                       {"transferPassword", "kvpw"},
+                                       {"quota", 2147483648.0},
+                                       {"plan", "Business"}}));
+    ASSERT_TRUE(
+        service.createAccount({{"login", "winuser"}, {"password", "pw"}, {"type", "KVWIN"}, {"windowsUser", true}}));
   }
 
-  QByteArray get(const QString& pathAndQuery) { return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body; }
+  QByteArray get(const QString& pathAndQuery) {
+    return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body;
+  }
 
   vztest::StandinInstance service;
 };
@@ -90,8 +102,10 @@ TEST_F(StandinServiceTest, EmailLookupsAndUserStatus) {
   // Plain HTTP, by the transfer name; an unknown user gets a reply the client rejects (1 field).
   EXPECT_EQ(web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=jdoe").toUtf8()).body,
             "OK 2011-03-01 12:00:00 Individual");
-  EXPECT_EQ(web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=kv123").toUtf8()).body.split(' ').size(), 4);
-  EXPECT_EQ(web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=ghost").toUtf8()).body.split(' ').size(), 1);
+  EXPECT_EQ(
+      web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=kv123").toUtf8()).body.split(' ').size(), 4);
+  EXPECT_EQ(
+      web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=ghost").toUtf8()).body.split(' ').size(), 1);
 }
 
 TEST_F(StandinServiceTest, KeyConfigurationIsStoredOnceAndShowsInTheDetails) {
@@ -104,7 +118,8 @@ TEST_F(StandinServiceTest, KeyConfigurationIsStoredOnceAndShowsInTheDetails) {
             "INVALID USER OR PASSWORD");
   EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=private&pvtkey=my%20key%26more", 10000, headers).body,
             "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
-  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=default", 10000, headers).body, "ACCOUNT ALREADY CONFIGURED");
+  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=default", 10000, headers).body,
+            "ACCOUNT ALREADY CONFIGURED");
 
   const QJsonObject account = service.dump("jdoe_work").value("account").toObject();
   EXPECT_EQ(account.value("privateKey").toString(), "my key&more");
@@ -125,8 +140,9 @@ TEST_F(StandinServiceTest, ContactsAndSharesAreDecodedAsSent) {
   const QByteArray body =
       "&resdetails=<filename>a%26b.txt</filename><filepath>%2FDocs%2F</filepath><fileflag>1</fileflag>"
       "&resdetails=<filename>Sub</filename><filepath>%2F</filepath><fileflag>0</fileflag>";
-  EXPECT_EQ(web("POST", (service.webTlsBase() + "/vudizuve/kvsjsp/VPTAVGenerateShareNew.jsp?").toUtf8() + query, body).body,
-            "OK");
+  EXPECT_EQ(
+      web("POST", (service.webTlsBase() + "/vudizuve/kvsjsp/VPTAVGenerateShareNew.jsp?").toUtf8() + query, body).body,
+      "OK");
   const QJsonArray shares = service.events("share");
   ASSERT_EQ(shares.size(), 1);
   const QJsonObject share = shares[0].toObject();
@@ -147,8 +163,9 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
   // is found from the end, so an address-like text inside CONTENT cannot split it.
   const QByteArray body = "EMAIL=support@x.test&SUBJECT=Problem+report 100%&CONTENT=a%26b%3Dc+d%41 %3d "
                           "&user_email=x&user_email=ann@x.test";
-  const WebReply reply = web("POST", (service.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
-                             {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded"}});
+  const WebReply reply =
+      web("POST", (service.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
+          {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(reply.body, "Mail queued");
   const QJsonArray reports = service.events("report");
   ASSERT_EQ(reports.size(), 1);
@@ -162,7 +179,8 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
 }
 
 TEST_F(StandinServiceTest, BrowserPagesAreServedAndUnknownScriptsAreNot) {
-  const WebReply page = web("GET", (service.webTlsBase() + "/vudizuve/jsp/VPEUpgradeApp.jsp?username=jdoe&quota=1.5").toUtf8());
+  const WebReply page =
+      web("GET", (service.webTlsBase() + "/vudizuve/jsp/VPEUpgradeApp.jsp?username=jdoe&quota=1.5").toUtf8());
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.contentType.startsWith("text/html"));
   EXPECT_EQ(web("GET", (service.webTlsBase() + "/downloads/ZedividivoRid.dmg").toUtf8()).status, 200);
@@ -171,12 +189,15 @@ TEST_F(StandinServiceTest, BrowserPagesAreServedAndUnknownScriptsAreNot) {
 
 TEST_F(StandinServiceTest, FaultRulesReplaceRepliesAndTheLogKeepsRequests) {
   const QString status = "/cgi-bin/get_user_status?user=jdoe";
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "status:500"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "status:500"}, {"times", 1}}));
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).status, 500);
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01 12:00:00 Individual");
   // A status with a body: a server's error page.
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"},
-                                {"action", "status:502:<html><body>Bad Gateway: a:b</body></html>"}, {"times", 1}}));
+  ASSERT_TRUE(service.addFault({{"target", "web"},
+                                {"match", "get_user_status"},
+                                {"action", "status:502:<html><body>Bad Gateway: a:b</body></html>"},
+                                {"times", 1}}));
   const WebReply page = web("GET", (service.webPlainBase() + status).toUtf8());
   EXPECT_EQ(page.status, 502);
   EXPECT_EQ(page.body, "<html><body>Bad Gateway: a:b</body></html>");
@@ -187,7 +208,8 @@ TEST_F(StandinServiceTest, FaultRulesReplaceRepliesAndTheLogKeepsRequests) {
   ASSERT_TRUE(service.clearFaults());
 
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "hang"}, {"times", 1}}));
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8(), {}, 500).error, QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8(), {}, 500).error,
+            QNetworkReply::OperationCanceledError);
 
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"action", "refuse"}}));
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).error, QNetworkReply::ConnectionRefusedError);

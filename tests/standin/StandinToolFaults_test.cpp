@@ -45,26 +45,35 @@ class StandinToolFaultsTest : public vztest::StandinToolFixture {
   }
   QStringList restore(const QString& list) {
     QDir(work.path() + "/into").removeRecursively();
-    return {"--relative", "--add-progress", "--xml-output", "--errlog-from=" + work.path() + "/r.err", "--temp=" + work.path(),
-            "--port=443", "--timeout=900", "--proxy=", "--files-from=" + file("r.txt", list), remote("jdoe", "/"),
+    return {"--relative",
+            "--add-progress",
+            "--xml-output",
+            "--errlog-from=" + work.path() + "/r.err",
+            "--temp=" + work.path(),
+            "--port=443",
+            "--timeout=900",
+            "--proxy=",
+            "--files-from=" + file("r.txt", list),
+            remote("jdoe", "/"),
             work.path() + "/into"};
   }
   bool directive(const QString& match, const QString& action) {
     return service.addFault({{"target", "tool"}, {"match", match}, {"action", action}, {"times", 1}});
   }
-
 };
 
 TEST_F(StandinToolFaultsTest, DirectivesShapeOneRun) {
   // Replacement records, in place of the real ones, between the header and the footer.
-  ASSERT_TRUE(directive("search", "stdout:<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
-                                  "fname=\"/..\"/>\n<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" "
-                                  "in_trash=\"0\" fname=\"/a/b\"/>"));
+  ASSERT_TRUE(directive("search",
+                        "stdout:<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
+                        "fname=\"/..\"/>\n<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" "
+                        "in_trash=\"0\" fname=\"/a/b\"/>"));
   ToolResult r = vptav(search());
   EXPECT_EQ(r.exit, 0);
-  EXPECT_EQ(r.outLines().mid(2, 2), (QStringList{
-      "<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/..\"/>",
-      "<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/a/b\"/>"}));
+  EXPECT_EQ(r.outLines().mid(2, 2),
+            (QStringList{
+                "<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/..\"/>",
+                "<item mod_time=\"2024-05-01 10:20:30\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/a/b\"/>"}));
   EXPECT_EQ(r.outLines().size(), 5);
   EXPECT_EQ(vptav(search()).outLines().size(), 2 + 3 + 1);  // once only
 
@@ -73,9 +82,10 @@ TEST_F(StandinToolFaultsTest, DirectivesShapeOneRun) {
   r = vptav(restore("/Docs/none.txt\n"));
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(vztest::readText(work.path() + "/r.err"), "vptav: [/Docs/none.txt] Path not Found\n"
-                                                      "IOERROR [/Docs/none.txt], :Path not Found\n"
-                                                      "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+  EXPECT_EQ(vztest::readText(work.path() + "/r.err"),
+            "vptav: [/Docs/none.txt] Path not Found\n"
+            "IOERROR [/Docs/none.txt], :Path not Found\n"
+            "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
 
   // A flood on stderr, well past a pipe's size.
   ASSERT_TRUE(directive("quota", "stderr-flood"));
@@ -91,17 +101,20 @@ TEST_F(StandinToolFaultsTest, DirectivesShapeOneRun) {
 
 TEST_F(StandinToolFaultsTest, PerFileFaultsGiveEachModesLines) {
   const QString tavEnd = "vptav error: some files could not be transferred (code 23) at main.c(1040)";
-  const QString classicEnd = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
+  const QString classicEnd =
+      "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
   const QString into = work.path() + "/into";
   ASSERT_TRUE(directive("download", "file:no-space:a.txt"));
   ToolResult r = vptav(restore("/Docs/a.txt\n/Docs/b.txt\n"));
   EXPECT_EQ(r.exit, 23);
-  EXPECT_EQ(r.errLines(), (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)", tavEnd}));
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)", tavEnd}));
   EXPECT_EQ(vztest::readText(into + "/Docs/b.txt"), "bee");  // the other file still comes
 
   ASSERT_TRUE(directive("download", "file:verification:b.txt"));
   r = vptav(restore("/Docs/b.txt\n"));
-  EXPECT_EQ(r.errLines(), (QStringList{"WARNING: /Docs/b.txt failed verification -- update retained (will try again).", tavEnd}));
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"WARNING: /Docs/b.txt failed verification -- update retained (will try again).", tavEnd}));
 
   ASSERT_TRUE(directive("download", "file:not-found:b.txt"));
   r = vptav(restore("/Docs/b.txt\n"));
@@ -127,7 +140,10 @@ TEST_F(StandinToolFaultsTest, BrokenAnswersToAnOperationEndTheRunWithItsLine) {
       {"cut:10", e24, 12},
       {"malformed", e24, 12},
       {"drop", e24, 12},
-      {"hang", {"vptav: connection to 127.0.0.1 failed: Operation timed out", "vptav error: timeout in data send/receive (code 30)"}, 30},
+      {"hang",
+       {"vptav: connection to 127.0.0.1 failed: Operation timed out",
+        "vptav error: timeout in data send/receive (code 30)"},
+       30},
       {"error:maintenance", {"@ERROR: account is under maintenance"}, 5},
       {"error:try-later", {"failed to retrieve the information. try later"}, 0},
   };
@@ -135,7 +151,8 @@ TEST_F(StandinToolFaultsTest, BrokenAnswersToAnOperationEndTheRunWithItsLine) {
     SCOPED_TRACE(c.action);
     // By operation and path: a search in /Docs, not one elsewhere. (Until cleared: a dropped
     // kept-alive connection is opened again once.)
-    ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find /Docs"}, {"action", c.action}, {"times", -1}}));
+    ASSERT_TRUE(
+        service.addFault({{"target", "transfer"}, {"match", "find /Docs"}, {"action", c.action}, {"times", -1}}));
     EXPECT_EQ(vptav(search("/Other/*")).exit, 0);
     const ToolResult r = vptav(search("/Docs/*"));
     EXPECT_EQ(r.exit, c.exit);
@@ -165,13 +182,20 @@ class SigtermTest : public StandinToolFaultsTest {
     EXPECT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(5 << 20, 'b'));  // more than one piece: staged from the start
     big.close();
-    return {"--bw-file=" + bwFile, "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900",
-            "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
-            "--files-from=" + file("list.txt", "/big.bin\n"), work.path() + "/src", remote("jdoe", "/")};
+    return {"--bw-file=" + bwFile,
+            "--proxy=",
+            "--relative",
+            "--add-progress",
+            "--xml-output",
+            "--timeout=900",
+            "--temp=" + work.path(),
+            "--port=443",
+            "--errlog-from=" + work.path() + "/e",
+            "--files-from=" + file("list.txt", "/big.bin\n"),
+            work.path() + "/src",
+            remote("jdoe", "/")};
   }
-  bool uploading() {
-    return !QDir(service.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty();
-  }
+  bool uploading() { return !QDir(service.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty(); }
 };
 
 TEST_F(SigtermTest, WhileConnecting) {
@@ -194,7 +218,8 @@ TEST_F(SigtermTest, WhileWaitingForTheService) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}}));
   QProcess p;
   start(p, {"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
-  ASSERT_TRUE(vztest::waitUntil([&] { return service.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }));
   expectCancelled(p);
 }
 
@@ -233,7 +258,8 @@ class TransferEndpointTest : public StandinToolFaultsTest {
   }
   qint64 staged() {
     qint64 total = 0;
-    for (const QFileInfo& f : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files)) total += f.size();
+    for (const QFileInfo& f : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
+      total += f.size();
     return total;
   }
   QNetworkAccessManager manager;
@@ -242,7 +268,8 @@ class TransferEndpointTest : public StandinToolFaultsTest {
 
 TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
   manager.setProxy(QNetworkProxy::NoProxy);
-  const QJsonObject hello = call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
+  const QJsonObject hello =
+      call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
   ASSERT_TRUE(hello.value("ok").toBool());
   session = hello.value("session").toString().toLatin1();
   for (double size : {-1.0, 1e30, 2.5}) {
@@ -252,7 +279,8 @@ TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
     EXPECT_EQ(answer.value("exit").toInt(), 12);
     EXPECT_TRUE(QDir(service.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty());
   }
-  const QString upload = call("/xfer/put/begin", {{"path", "/x.bin"}, {"size", 4.0}, {"mtime", 1.0}}).value("upload").toString();
+  const QString upload =
+      call("/xfer/put/begin", {{"path", "/x.bin"}, {"size", 4.0}, {"mtime", 1.0}}).value("upload").toString();
   ASSERT_FALSE(upload.isEmpty());
   std::unique_ptr<QNetworkReply> tooMuch(post("/xfer/put/chunk?upload=" + upload + "&offset=0", QByteArray(10, 'x')));
   EXPECT_EQ(tooMuch->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
@@ -268,14 +296,19 @@ TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
 // endpoints that make, list and look up folders; an ordinary name that begins with ".." is not.
 TEST_F(TransferEndpointTest, PathsWithANulOrADotDotPartAreRefused) {
   manager.setProxy(QNetworkProxy::NoProxy);
-  const QJsonObject hello = call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
+  const QJsonObject hello =
+      call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
   ASSERT_TRUE(hello.value("ok").toBool());
   session = hello.value("session").toString().toLatin1();
   const QString account = service.storeFolder() + "/accounts/jdoe";
   const QStringList before = QDir(account).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QString nul(QChar(u'\0'));
-  const QStringList paths{QString("/..") + nul, QString("/..") + nul + "x", QString("/Docs/..") + nul + "/..",
-                          QString("/Docs/a") + nul + "b", "/..", "/Docs/../.."};
+  const QStringList paths{QString("/..") + nul,
+                          QString("/..") + nul + "x",
+                          QString("/Docs/..") + nul + "/..",
+                          QString("/Docs/a") + nul + "b",
+                          "/..",
+                          "/Docs/../.."};
   for (const QString& path : paths) {
     SCOPED_TRACE(QString(path).replace(nul, "<NUL>").toStdString());
     const QJsonObject made = call("/xfer/mkdir", {{"path", path}});

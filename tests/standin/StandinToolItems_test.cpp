@@ -64,27 +64,29 @@ class StandinToolItemsTest : public vztest::StandinToolFixture {
   }
 
   qint64 quotaUsed() {
-    const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
+    const ToolResult r =
+        vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
     const auto m = QRegularExpression("quota_used=\"(\\d+)\"").match(r.out);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
   }
   QStringList entriesOf(const QString& login, const QString& area) {
     QStringList out;
-    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray()) out << v.toObject().value("path").toString();
+    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
+      out << v.toObject().value("path").toString();
     return out;
   }
   ToolResult remove(const QString& list, bool purge = false) {
-    return vptav({purge ? "--deletefrom-trash" : "--delete-items", "--no-relative", "--timeout=900", "--xml-output", "--proxy=",
-                  "--port=443", "--files-from=" + file("DeleteFiles.txt", list), remote("jdoe", "/")});
+    return vptav({purge ? "--deletefrom-trash" : "--delete-items", "--no-relative", "--timeout=900", "--xml-output",
+                  "--proxy=", "--port=443", "--files-from=" + file("DeleteFiles.txt", list), remote("jdoe", "/")});
   }
   ToolResult putBack(const QString& list) {
     return vptav({"--moveto-original", "--no-relative", "--timeout=900", "--xml-output", "--proxy=", "--port=443",
-                  "--e=" + work.path() + "/errorM.txt", "--files-from=" + file("MoveFiles.txt", list), remote("jdoe", "/")});
+                  "--e=" + work.path() + "/errorM.txt", "--files-from=" + file("MoveFiles.txt", list),
+                  remote("jdoe", "/")});
   }
   ToolResult trashSearch() {
     return vptav({"-v", "--search", "--trash", "--xml-output", "--timeout=900", "--port=443", remote("jdoe", "//*")});
   }
-
 };
 
 TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUntilPutBackOrPurge) {
@@ -93,17 +95,23 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
   file("thumbs/Pics/p.jpg_THINT", "int");
   file("thumbs/Pics/p.jpg_THSML", "sml");
   ASSERT_EQ(vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err", "--proxy=",
-                   "--files-from=" + file("up.txt", "/Pics/p.jpg\n"), work.path() + "/up", remote("jdoe", "/")}).exit, 0);
-  ASSERT_EQ(vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
-                   "--proxy=", "--files-from=" + file("th.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n"),
-                   work.path() + "/thumbs", remote("jdoe", "/")}).exit, 0);
+                   "--files-from=" + file("up.txt", "/Pics/p.jpg\n"), work.path() + "/up", remote("jdoe", "/")})
+                .exit,
+            0);
+  ASSERT_EQ(
+      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
+             "--proxy=", "--files-from=" + file("th.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n"),
+             work.path() + "/thumbs", remote("jdoe", "/")})
+          .exit,
+      0);
   // Current files, versions and the logs count; the listing file does not.
   const qint64 start = 4 + 3 + 3 + 5 + 10 + 5;
   EXPECT_EQ(quotaUsed(), start);
 
   // Delete: files with their versions and thumbnails go to the trash. The thumbnail names that
   // went along are passed over; a missing name and a thumbnail that never existed give E21.
-  ToolResult r = remove("/Docs/a.txt\n/Pics/p.jpg\n/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n/Docs/none.txt\n/Pics/q.jpg_THINT\n");
+  ToolResult r =
+      remove("/Docs/a.txt\n/Pics/p.jpg\n/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n/Docs/none.txt\n/Pics/q.jpg_THINT\n");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.out, "<item op=\"deleted\" fname=\"/Docs/a.txt\"/>\n<item op=\"deleted\" fname=\"/Pics/p.jpg\"/>\n"
                    "2 item(s) deleted\n");
@@ -117,10 +125,14 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
 
   r = trashSearch();
   EXPECT_EQ(r.exit, 0);
-  EXPECT_TRUE(matchesWithStamps(r.out, "searching for \"*\" in /\npattern *\n"
-                                       "<item mod_time=\"" + vztest::toolTime(kToolTime) + "\" size=\"4\" file_ver=\"2\" in_trash=\"1\" fname=\"/Docs/a.txt\"/>\n"
-                                       "<item mod_time=\"TIMESTAMP\" size=\"5\" file_ver=\"1\" in_trash=\"1\" fname=\"/Pics/p.jpg\"/>\n"
-                                       "2 item(s) found\n")) << r.out.toStdString();
+  EXPECT_TRUE(matchesWithStamps(
+      r.out, "searching for \"*\" in /\npattern *\n"
+             "<item mod_time=\"" +
+                 vztest::toolTime(kToolTime) +
+                 "\" size=\"4\" file_ver=\"2\" in_trash=\"1\" fname=\"/Docs/a.txt\"/>\n"
+                 "<item mod_time=\"TIMESTAMP\" size=\"5\" file_ver=\"1\" in_trash=\"1\" fname=\"/Pics/p.jpg\"/>\n"
+                 "2 item(s) found\n"))
+      << r.out.toStdString();
 
   // Put back: an occupied original fails, the other comes back with its versions.
   ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.jpg", "newer", kToolTime));
@@ -151,11 +163,11 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
 TEST_F(StandinToolItemsTest, FolderDeletionNamesEachFileThenEachFolderAndPutBackRebuildsParents) {
   ToolResult r = remove("/Docs\n");
   EXPECT_EQ(r.exit, 0);
-  EXPECT_EQ(r.outLines(), (QStringList{"<item op=\"deleted\" fname=\"/Docs/Sub/c.txt\"/>",
-                                       "<item op=\"deleted\" fname=\"/Docs/a.txt\"/>",
-                                       "<item op=\"deleted\" fname=\"/Docs/report.pdf\"/>",
-                                       "<item op=\"deleted\" fname=\"/Docs/Sub/\"/>", "<item op=\"deleted\" fname=\"/Docs/\"/>",
-                                       "5 item(s) deleted"}));
+  EXPECT_EQ(
+      r.outLines(),
+      (QStringList{"<item op=\"deleted\" fname=\"/Docs/Sub/c.txt\"/>", "<item op=\"deleted\" fname=\"/Docs/a.txt\"/>",
+                   "<item op=\"deleted\" fname=\"/Docs/report.pdf\"/>", "<item op=\"deleted\" fname=\"/Docs/Sub/\"/>",
+                   "<item op=\"deleted\" fname=\"/Docs/\"/>", "5 item(s) deleted"}));
   EXPECT_FALSE(QFileInfo::exists(service.storeFolder() + "/accounts/jdoe/files/Docs"));
   // The trash holds the files only.
   r = trashSearch();
@@ -178,7 +190,8 @@ TEST_F(StandinToolItemsTest, FolderDeletionNamesEachFileThenEachFolderAndPutBack
 
 TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecords) {
   const QString t = vztest::toolTime(kToolTime);
-  auto item = [&](const QString& fname, const QString& size, const QString& ver, const QString& time = QString()) -> QString {
+  auto item = [&](const QString& fname, const QString& size, const QString& ver,
+                  const QString& time = QString()) -> QString {
     return "<item mod_time=\"" + (time.isEmpty() ? t : time) + "\" size=\"" + size + "\" file_ver=\"" + ver +
            "\" in_trash=\"0\" fname=\"" + fname + "\"/>\n";
   };
@@ -189,18 +202,20 @@ TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecord
   } cases[] = {
       {"restore enumeration: everything below, folders end in \"/\", no \".\" record",
        {"--search", "--xml-output", "--case", "--timeout=900", "--port=443", "--proxy=", remote("jdoe", "//Docs/")},
-       "searching for \"*\" in /Docs\npattern *\n" + item("/Docs/Sub/", "0", "0", "TIMESTAMP") + item("/Docs/Sub/c.txt", "3", "1") +
-           item("/Docs/a.txt", "4", "2") + item("/Docs/report.pdf", "5", "1") + "4 item(s) found\n"},
+       "searching for \"*\" in /Docs\npattern *\n" + item("/Docs/Sub/", "0", "0", "TIMESTAMP") +
+           item("/Docs/Sub/c.txt", "3", "1") + item("/Docs/a.txt", "4", "2") + item("/Docs/report.pdf", "5", "1") +
+           "4 item(s) found\n"},
       {"search at the root, any case; hidden names never show",
        {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote("jdoe", "/REPORT")},
        "searching for \"REPORT\" in /\npattern REPORT\n" + item("/Docs/report.pdf", "5", "1") + "1 item(s) found\n"},
       {"search with --case",
-       {"-v", "--search", "--case", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote("jdoe", "/REPORT")},
+       {"-v", "--search", "--case", "--xml-output", "--timeout=900", "--proxy=", "--port=443",
+        remote("jdoe", "/REPORT")},
        "searching for \"REPORT\" in /\npattern REPORT\n0 item(s) found\n"},
       {"glob in a folder",
        {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote("jdoe", "/Docs/?.txt")},
-       "searching for \"?.txt\" in /Docs\npattern ?.txt\n" + item("/Docs/Sub/c.txt", "3", "1") + item("/Docs/a.txt", "4", "2") +
-           "2 item(s) found\n"},
+       "searching for \"?.txt\" in /Docs\npattern ?.txt\n" + item("/Docs/Sub/c.txt", "3", "1") +
+           item("/Docs/a.txt", "4", "2") + "2 item(s) found\n"},
       {"Sync search: the operand before --xml-output",
        {"--search", "--case", "--port=443", "--proxy=", remote("jdoe", "//Docs/Sub/*.*"), "--xml-output"},
        "searching for \"*.*\" in /Docs/Sub\npattern *.*\n" + item("/Docs/Sub/c.txt", "3", "1") + "1 item(s) found\n"},
@@ -211,9 +226,10 @@ TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecord
        {"-v", "--get-size", "--timeout=900", "--proxy=", "--xml-output", "--port=443", remote("jdoe", "/Docs")},
        "<size folder_size=\"12\" files_count=\"3\"/>\n"},
       {"versions, newest first",
-       {"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443", remote("jdoe", "/Docs/a.txt")},
-       "<version mod_time=\"" + t + "\" size=\"4\" ver=\"2\"/>\n<version mod_time=\"" + vztest::toolTime(kToolTime - 100) +
-           "\" size=\"3\" ver=\"1\"/>\n"},
+       {"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443",
+        remote("jdoe", "/Docs/a.txt")},
+       "<version mod_time=\"" + t + "\" size=\"4\" ver=\"2\"/>\n<version mod_time=\"" +
+           vztest::toolTime(kToolTime - 100) + "\" size=\"3\" ver=\"1\"/>\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,8 +238,8 @@ TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecord
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(matchesWithStamps(r.out, c.expected)) << r.out.toStdString();
   }
-  const ToolResult r = vptav({"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443",
-                              remote("jdoe", "/Docs/none.txt")});
+  const ToolResult r = vptav({"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output",
+                              "--port=443", remote("jdoe", "/Docs/none.txt")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), QStringList{"vptav: [/Docs/none.txt] Path not Found"});
   EXPECT_EQ(r.out, "");
@@ -262,12 +278,14 @@ TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
 
   // Restore from the snapshot: entries "/Docs/...", files below the destination.
   const QString into = work.path() + "/restore";
-  ToolResult r = classic({"--compress", "-v", "-t", "--timeout=900", "--port=873", "--errlog-from=" + work.path() + "/r.err",
-                          "--progress", "--block-size=30720", "--files-from=" + file("r.txt", "/Docs/a.txt\n"),
-                          "--chk-cancel=" + file("cancel.txt", "1"), remote("ann", "1"), into});
+  ToolResult r =
+      classic({"--compress", "-v", "-t", "--timeout=900", "--port=873", "--errlog-from=" + work.path() + "/r.err",
+               "--progress", "--block-size=30720", "--files-from=" + file("r.txt", "/Docs/a.txt\n"),
+               "--chk-cancel=" + file("cancel.txt", "1"), remote("ann", "1"), into});
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
   EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "classic");
-  EXPECT_TRUE(r.outLines().last().endsWith("[100.0][" + r.outLines().last().section("][", 6, 6) + "][00:00:00][Full Restore][Docs/a.txt]"));
+  EXPECT_TRUE(r.outLines().last().endsWith("[100.0][" + r.outLines().last().section("][", 6, 6) +
+                                           "][00:00:00][Full Restore][Docs/a.txt]"));
 
   // Snapshots are read-only, and exist for classic accounts only.
   r = classic({"--relative", "--timeout=900", "--port=873", "--files-from=" + file("u.txt", "/x.txt\n"),
@@ -276,21 +294,27 @@ TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
   EXPECT_EQ(r.errLines(), QStringList{"@ERROR: module 'derivud1' is read only"});
   r = classic({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873", remote("ann", "7/Docs/")});
   EXPECT_EQ(r.errLines(), QStringList{"@ERROR: Unknown module 'derivud7'"});
-  r = vptav({"--search", "--xml-output", "--case", "--timeout=900", "--port=443", "--proxy=", remote("jdoe", "1/Docs/")});
+  r = vptav(
+      {"--search", "--xml-output", "--case", "--timeout=900", "--port=443", "--proxy=", remote("jdoe", "1/Docs/")});
   EXPECT_EQ(r.errLines(), QStringList{"@ERROR: Unknown module 'derivud1'"});
 }
 
 TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload) {
   // Search: the whole account relative to "/".
-  ToolResult r = classic({"-n", "-r", "-v", "-t", "--timeout=90", "--port=873", "--progress", "--block-size=30720",
-                          remote("ann", "/")});
+  ToolResult r = classic(
+      {"-n", "-r", "-v", "-t", "--timeout=90", "--port=873", "--progress", "--block-size=30720", remote("ann", "/")});
   EXPECT_EQ(r.exit, 0);
   const QStringList records = r.outLines().filter(QRegularExpression("^\\["));
-  EXPECT_TRUE(matchesWithStamps(records.join('\n'),
-                                "[drwxr-xr-x][0][TIMESTAMP][.]\n[drwxr-xr-x][0][TIMESTAMP][Docs]\n"
-                                "[drwxr-xr-x][0][TIMESTAMP][Docs/Sub]\n[-rw-r--r--][3][" + t + "][Docs/Sub/b.txt]\n"
-                                "[-rw-r--r--][8][" + vztest::toolTime(kToolTime + 60) + "][Docs/a.txt]\n"
-                                "[-rw-r--r--][3][" + t + "][Docs/new.txt]")) << r.out.toStdString();
+  EXPECT_TRUE(matchesWithStamps(records.join('\n'), "[drwxr-xr-x][0][TIMESTAMP][.]\n[drwxr-xr-x][0][TIMESTAMP][Docs]\n"
+                                                    "[drwxr-xr-x][0][TIMESTAMP][Docs/Sub]\n[-rw-r--r--][3][" +
+                                                        t +
+                                                        "][Docs/Sub/b.txt]\n"
+                                                        "[-rw-r--r--][8][" +
+                                                        vztest::toolTime(kToolTime + 60) +
+                                                        "][Docs/a.txt]\n"
+                                                        "[-rw-r--r--][3][" +
+                                                        t + "][Docs/new.txt]"))
+      << r.out.toStdString();
 
   // Sync dry run against a local tree that has a.txt only.
   const QString local = QFileInfo(file("local/a.txt", "mine")).path();
@@ -314,8 +338,8 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   ASSERT_TRUE(service.seedFile("ann", changed, "short", kToolTime));
   ASSERT_TRUE(service.seedFile("ann", same, "same", kToolTime));
   const QString list = file("Processfiles/SourceA.txt", fresh + "\n" + changed + "\n" + same + "\n");
-  r = classic({"-v", "-t", "-j", "--compress", "--inplace", "--port=873", "--timeout=90", "--block-size=30720", "--progress",
-               "--relative", "--files-from=" + list, "/", remote("ann", "/")});
+  r = classic({"-v", "-t", "-j", "--compress", "--inplace", "--port=873", "--timeout=90", "--block-size=30720",
+               "--progress", "--relative", "--files-from=" + list, "/", remote("ann", "/")});
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
   EXPECT_EQ(vztest::readText(list + ".reqlist"), fresh);
   EXPECT_EQ(vztest::readText(list + ".increqlist"), changed);
@@ -325,9 +349,10 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   const QStringList check{"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=873", remote("ann", "")};
   r = classic(check);
   EXPECT_EQ(r.exit, 0);
-  EXPECT_EQ(r.outLines(), (QStringList{"opening tcp connection to 127.0.0.1 port 873",
-                                       "(Client) Protocol versions: remote=29, negotiated=29", "derivud         Vudizuv storage",
-                                       "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)"}));
+  EXPECT_EQ(r.outLines(),
+            (QStringList{"opening tcp connection to 127.0.0.1 port 873",
+                         "(Client) Protocol versions: remote=29, negotiated=29", "derivud         Vudizuv storage",
+                         "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)"}));
   ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
   r = classic(check);
   EXPECT_EQ(r.exit, 5);
@@ -337,7 +362,8 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "A"}}));
 
   // The server listing file comes down as it is.
-  const QByteArray listing = "/srv/derivud/data/ann:\ntotal 8\n-rw-r--r-- 1 ann users 4 2024-05-01 10:20:30 +0000 a.txt\n";
+  const QByteArray listing =
+      "/srv/derivud/data/ann:\ntotal 8\n-rw-r--r-- 1 ann users 4 2024-05-01 10:20:30 +0000 a.txt\n";
   ASSERT_TRUE(service.seedFile("ann", "/filelist_final.ldb", listing, kToolTime));
   const QString ldb = work.path() + "/ldb";
   QDir().mkpath(ldb);
@@ -364,30 +390,35 @@ TEST_F(StandinToolItemsTest, NamesThatAreNotUtf8GoUpAreListedRawAndComeBackUncha
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
     auto run = [&](const QStringList& args) { return k.tav ? vptav(args) : classic(args); };
-    ToolResult r = run({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/raw.err", "--proxy=",
-                        "--files-from=" + list, QFile::decodeName(local), remote(k.login, "/")});
+    ToolResult r = run({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/raw.err",
+                        "--proxy=", "--files-from=" + list, QFile::decodeName(local), remote(k.login, "/")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     // Stored under the same bytes.
-    EXPECT_EQ(readBytesNamed(QFile::encodeName(service.storeFolder()) + "/accounts/" + k.login.toUtf8() + "/files/raw/" + name),
+    EXPECT_EQ(readBytesNamed(QFile::encodeName(service.storeFolder()) + "/accounts/" + k.login.toUtf8() +
+                             "/files/raw/" + name),
               "bytes!");
     // Listed raw.
-    r = k.tav ? vptav({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote("jdoe", "/raw/*")})
+    r = k.tav ? vptav({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443",
+                       remote("jdoe", "/raw/*")})
               : classic({"-n", "-r", "-v", "-t", "--timeout=90", "--port=443", remote("ann", "/raw/")});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_TRUE(r.outBytes.contains(k.tav ? QByteArray("fname=\"/raw/" + name + "\"") : QByteArray("][" + name + "]"))) << r.outBytes.toStdString();
+    EXPECT_TRUE(r.outBytes.contains(k.tav ? QByteArray("fname=\"/raw/" + name + "\"") : QByteArray("][" + name + "]")))
+        << r.outBytes.toStdString();
     // Restored byte-exact.
     const QByteArray into = QFile::encodeName(work.path()) + "/back-" + k.name;
     r = k.tav ? vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + work.path() + "/back.err",
                        "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=", "--files-from=" + list,
                        remote("jdoe", "/"), QFile::decodeName(into)})
-              : classic({"--compress", "-v", "-t", "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/back.err",
-                         "--progress", "--block-size=30720", "--files-from=" + list, "--chk-cancel=" + file("c.txt", "1"),
-                         remote("ann", "/"), QFile::decodeName(into)});
+              : classic({"--compress", "-v", "-t", "--timeout=900", "--port=443",
+                         "--errlog-from=" + work.path() + "/back.err", "--progress", "--block-size=30720",
+                         "--files-from=" + list, "--chk-cancel=" + file("c.txt", "1"), remote("ann", "/"),
+                         QFile::decodeName(into)});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(readBytesNamed(into + "/raw/" + name), "bytes!");
   }
   // The TAV listing shows the raw name too.
-  const ToolResult r = vptav({"--auth-list2", "--timeout=900", "--proxy=", "--port=443", "--xml-output", remote("jdoe", "//raw")});
+  const ToolResult r =
+      vptav({"--auth-list2", "--timeout=900", "--proxy=", "--port=443", "--xml-output", remote("jdoe", "//raw")});
   EXPECT_TRUE(r.outBytes.contains(QByteArray("resname=\"" + name + "\"")));
 }
 

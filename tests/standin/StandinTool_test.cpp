@@ -28,8 +28,8 @@ namespace {
 using vztest::StandinInstance;
 
 using vztest::runTool;
-using vztest::ToolResult;
 using vztest::toolEnvironment;
+using vztest::ToolResult;
 
 using vztest::kToolTime;
 
@@ -46,8 +46,11 @@ class StandinToolTest : public vztest::StandinToolFixture {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
@@ -78,28 +81,38 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
     QStringList args;
     QString expected;  // whole stdout; TIMESTAMP stands for any time stamp
   } cases[] = {
-      {"quota, default key", false,
+      {"quota, default key",
+       false,
        {"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")},
        // Current files and versions count, the listing file does not; the file count is current
        // files only.
        "<quota quota_used=\"20\" files_count=\"3\"/>\n"},
-      {"quota, private key", true,
+      {"quota, private key",
+       true,
        {"--calc-quota", "--timeout=900", "--port=443", pvtKey(), "--xml-output", "--proxy=", remote("jkey", "/")},
        "<quota quota_used=\"6\" files_count=\"1\"/>\n"},
-      {"authorization list, default key", false,
+      {"authorization list, default key",
+       false,
        {"--proxy=", "--port=443", "--auth-list2", "--timeout=900", remote("jdoe", "/")},
        "authenticated as jdoe\nlisting of /\n[drwxr-xr-x][0][0][TIMESTAMP][Docs]\n"},
-      {"authorization list, private key", true,
+      {"authorization list, private key",
+       true,
        {"--port=443", "--proxy=", pvtKey(), "--auth-list2", "--timeout=900", remote("jkey", "/")},
        "authenticated as jkey\nlisting of /\n[drwxr-xr-x][0][0][TIMESTAMP][Private]\n"},
-      {"listing of a folder", false,
+      {"listing of a folder",
+       false,
        {"--auth-list2", "--timeout=900", "--proxy=", "--port=443", "--xml-output", remote("jdoe", "//Docs")},
        "authenticated as jdoe\nlisting of /Docs\n"
        "<res restype=\"0\" size=\"0\" ver=\"0\" lmd=\"TIMESTAMP\" resname=\"Sub\"/>\n"
-       "<res restype=\"1\" size=\"4\" ver=\"2\" lmd=\"" + t + "\" resname=\"a.txt\"/>\n"},
-      {"upload rate", false, {"--xml-output", "--trf-uprate", remote("jdoe", "/")},
+       "<res restype=\"1\" size=\"4\" ver=\"2\" lmd=\"" +
+           t + "\" resname=\"a.txt\"/>\n"},
+      {"upload rate",
+       false,
+       {"--xml-output", "--trf-uprate", remote("jdoe", "/")},
        "<rate trf_type=\"upload\" trf_rate=\"1024.00KB/s\"/>\n"},
-      {"download rate, private key", true, {"--xml-output", pvtKey(), "--trf-downrate", remote("jkey", "/")},
+      {"download rate, private key",
+       true,
+       {"--xml-output", pvtKey(), "--trf-downrate", remote("jkey", "/")},
        "<rate trf_type=\"download\" trf_rate=\"1024.00KB/s\"/>\n"},
   };
   for (const Case& c : cases) {
@@ -107,7 +120,9 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
     const ToolResult r = vptav(c.args);
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.err, "");
-    const QString pattern = "^" + QRegularExpression::escape(c.expected).replace("TIMESTAMP", "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d") + "$";
+    const QString pattern =
+        "^" + QRegularExpression::escape(c.expected).replace("TIMESTAMP", "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d") +
+        "$";
     EXPECT_TRUE(QRegularExpression(pattern).match(r.out).hasMatch()) << r.out.toStdString();
     // The run log keeps the exact argument vector and the password check, never the password.
     const QJsonObject run = service.toolRuns().last();
@@ -149,7 +164,8 @@ TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
   EXPECT_FALSE(stored("jdoe", "/Papers/p.jpg_THINT", "thumbs").isEmpty());
   EXPECT_TRUE(stored("jdoe", "/Docs/p.jpg_THINT", "thumbs").isEmpty());
   EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/thumbs/Papers/p.jpg_THINT"), "int");
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
+  ASSERT_TRUE(service.addFault(
+      {{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
   r = rename("/Papers/c.txt", "/Papers/d.txt");
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.errLines(), QStringList{"Unable to perform the rename operation. Reason: Data upload is in progress for "
@@ -201,14 +217,16 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   // Session record upload, default key, with a vanished source: the report form goes to the
   // error file, the stat line to stderr, and the run fails with 23.
   vztest::writeText(work.path() + "/rec.txt", "/Studio/05-01-2024_05012024221005.xml\n/Studio/missing.xml\n");
-  r = vptav({"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=" + terr, "--proxy=",
-             "--temp=" + work.path(), "--files-from=" + work.path() + "/rec.txt", local,
+  r = vptav({"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=" + terr,
+             "--proxy=", "--temp=" + work.path(), "--files-from=" + work.path() + "/rec.txt", local,
              remote("jdoe", "/backup_restore_logs_do_not_delete/")});
   EXPECT_EQ(r.exit, 23);
-  EXPECT_EQ(r.errLines(), (QStringList{"vptav: link_stat [" + local + "/Studio/missing.xml] failed: No such file or directory (2)",
-                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
-  EXPECT_EQ(vztest::readText(terr), "IOERROR [" + local + "/Studio/missing.xml], :No such file or directory (2)\n"
-                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"vptav: link_stat [" + local + "/Studio/missing.xml] failed: No such file or directory (2)",
+                         "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(terr), "IOERROR [" + local +
+                                        "/Studio/missing.xml], :No such file or directory (2)\n"
+                                        "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
   EXPECT_FALSE(stored("jdoe", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml").isEmpty());
 }
 
@@ -225,13 +243,16 @@ TEST_F(StandinToolTest, ASeededTreeIsInSyncWithItsLocalFiles) {
     file.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime);
   }
   const int usedBefore = service.dump("jdoe").value("used").toInt();
-  const QJsonObject seeded = service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", local}, {"remote", "/M"}});
+  const QJsonObject seeded =
+      service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", local}, {"remote", "/M"}});
   EXPECT_EQ(seeded.value("written").toInt(), 2);
   const QJsonObject b = stored("jdoe", "/M" + local + "/Sub/Deeper/b.txt");
   EXPECT_EQ(b.value("size").toInt(), 2);
   EXPECT_EQ(qint64(b.value("mtime").toDouble()), kToolTime);
   EXPECT_EQ(service.dump("jdoe").value("used").toInt(), usedBefore + 7);
-  EXPECT_FALSE(service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", "relative/path"}}).value("ok").toBool(true));
+  EXPECT_FALSE(service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", "relative/path"}})
+                   .value("ok")
+                   .toBool(true));
 
   vztest::writeText(work.path() + "/list.txt", local + "/a.txt\n" + local + "/Sub/Deeper/b.txt\n");
   const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/e.txt",
@@ -247,9 +268,9 @@ TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
   ASSERT_TRUE(QFile::link("/dev/full", service.storeFolder() + "/accounts/jdoe/staging/1"));
   vztest::writeText(work.path() + "/up/f.txt", "data");
   vztest::writeText(work.path() + "/up.txt", "/f.txt\n");
-  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err",
-                              "--proxy=", "--files-from=" + work.path() + "/up.txt", work.path() + "/up",
-                              remote("jdoe", "/Up")});
+  const ToolResult r =
+      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err",
+             "--proxy=", "--files-from=" + work.path() + "/up.txt", work.path() + "/up", remote("jdoe", "/Up")});
   EXPECT_EQ(r.exit, 12);
   EXPECT_EQ(r.err, "vptav error: error in protocol data stream (code 12)\n");
   EXPECT_TRUE(stored("jdoe", "/Up/f.txt").isEmpty());
@@ -264,49 +285,160 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
     bool tav;
     QString user;
     QMap<QString, QString> env;
-    QStringList extra;    // more arguments before the operand
-    QJsonObject setup;    // account change or fault rule
+    QStringList extra;  // more arguments before the operand
+    QJsonObject setup;  // account change or fault rule
     QStringList lines;
     int exit;
   } cases[] = {
       {"classic wrong password", false, "ann", {{"RSYNC_PASSWORD", "nope"}}, {}, {}, e1, 5},
       {"classic password unset", false, "ann", {{"TAV_PASSWORD", "annpw"}}, {}, {}, e1, 5},
       {"vptav wrong password", true, "jdoe", {{"TAV_PASSWORD", "nope"}}, {}, {}, {"@ERROR: password mismatch"}, 5},
-      {"vptav reads only its own variable", true, "jdoe", {{"RSYNC_PASSWORD", "tavpw"}}, {}, {}, {"@ERROR: password mismatch"}, 5},
-      {"private key missing", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {}, {}, {"@ERROR: encryption verification failed"}, 5},
-      {"private key wrong", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=@WRONGKEY@"}, {},
-       {"@ERROR: encryption verification failed"}, 5},
-      {"key file missing", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=/nonexistent/k.txt"}, {},
-       {"@ERROR: encryption verification failed"}, 5},
-      {"key option naming no file", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key="}, {},
-       {"@ERROR: encryption verification failed"}, 5},
-      {"empty key option on a default-key account", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key="}, {},
-       {"@ERROR: encryption verification failed"}, 5},
-      {"key for a default-key account", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=@KEY@"}, {},
-       {"@ERROR: encryption verification failed"}, 5},
-      {"maintenance", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"login", "jdoe"}, {"state", "M"}},
-       {"@ERROR: account is under maintenance"}, 5},
-      {"expired", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"login", "ann"}, {"state", "E"}},
-       {"@ERROR: account has been expired"}, 5},
-      {"cancelled", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"login", "jdoe"}, {"state", "C"}},
-       {"@ERROR: account has been cancelled"}, 5},
-      {"protocol mismatch", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
-       {"@ERROR: protocol version mismatch"}, 5},
-      {"account moved", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "error:unauthorized"}},
-       {"@ERROR: unauthorized user"}, 5},
-      {"out of memory", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"target", "transfer"}, {"action", "error:out-of-memory"}},
-       {"@ERROR: out of memory"}, 5},
-      {"service error reply", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "status:500"}},
-       {"vptav error: error in protocol data stream (code 12)"}, 12},
-      {"connection refused", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"target", "transfer"}, {"action", "refuse"}},
+      {"vptav reads only its own variable",
+       true,
+       "jdoe",
+       {{"RSYNC_PASSWORD", "tavpw"}},
+       {},
+       {},
+       {"@ERROR: password mismatch"},
+       5},
+      {"private key missing",
+       true,
+       "jkey",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"private key wrong",
+       true,
+       "jkey",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--pvt-key=@WRONGKEY@"},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"key file missing",
+       true,
+       "jkey",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--pvt-key=/nonexistent/k.txt"},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"key option naming no file",
+       true,
+       "jkey",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--pvt-key="},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"empty key option on a default-key account",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--pvt-key="},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"key for a default-key account",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--pvt-key=@KEY@"},
+       {},
+       {"@ERROR: encryption verification failed"},
+       5},
+      {"maintenance",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"login", "jdoe"}, {"state", "M"}},
+       {"@ERROR: account is under maintenance"},
+       5},
+      {"expired",
+       false,
+       "ann",
+       {{"RSYNC_PASSWORD", "annpw"}},
+       {},
+       {{"login", "ann"}, {"state", "E"}},
+       {"@ERROR: account has been expired"},
+       5},
+      {"cancelled",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"login", "jdoe"}, {"state", "C"}},
+       {"@ERROR: account has been cancelled"},
+       5},
+      {"protocol mismatch",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
+       {"@ERROR: protocol version mismatch"},
+       5},
+      {"account moved",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "error:unauthorized"}},
+       {"@ERROR: unauthorized user"},
+       5},
+      {"out of memory",
+       false,
+       "ann",
+       {{"RSYNC_PASSWORD", "annpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "error:out-of-memory"}},
+       {"@ERROR: out of memory"},
+       5},
+      {"service error reply",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "status:500"}},
+       {"vptav error: error in protocol data stream (code 12)"},
+       12},
+      {"connection refused",
+       false,
+       "ann",
+       {{"RSYNC_PASSWORD", "annpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "refuse"}},
        {"rsync: failed to connect to 127.0.0.1 (127.0.0.1): Connection refused (61)",
-        "rsync error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]"}, 10},
-      {"no answer within --timeout", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "hang"}},
-       {"vptav: connection to 127.0.0.1 failed: Operation timed out", "vptav error: timeout in data send/receive (code 30)"}, 30},
-      {"unknown option", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--verbose"}, {},
-       {"vptav: --verbose: unknown option", "vptav error: syntax or usage error (code 1)"}, 1},
-      {"valued option without a value", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {"--timeout"}, {},
-       {"rsync: --timeout: unknown option", "rsync error: syntax or usage error (code 1)"}, 1},
+        "rsync error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]"},
+       10},
+      {"no answer within --timeout",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {},
+       {{"target", "transfer"}, {"action", "hang"}},
+       {"vptav: connection to 127.0.0.1 failed: Operation timed out",
+        "vptav error: timeout in data send/receive (code 30)"},
+       30},
+      {"unknown option",
+       true,
+       "jdoe",
+       {{"TAV_PASSWORD", "tavpw"}},
+       {"--verbose"},
+       {},
+       {"vptav: --verbose: unknown option", "vptav error: syntax or usage error (code 1)"},
+       1},
+      {"valued option without a value",
+       false,
+       "ann",
+       {{"RSYNC_PASSWORD", "annpw"}},
+       {"--timeout"},
+       {},
+       {"rsync: --timeout: unknown option", "rsync error: syntax or usage error (code 1)"},
+       1},
   };
   const QString wrongKey = work.path() + "/wrong.txt";
   vztest::writeText(wrongKey, "not-the-key");
@@ -402,12 +534,14 @@ TEST_F(PacedUploadTest, APacedUploadNeverOutrunsItsLimitAndArrivesWhole) {
   start(p, 4096);
   qint64 most = 0;
   bool withinLimit = true;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    const qint64 now = staged();
-    most = std::max(most, now);
-    if (now > double(clock.elapsed()) / 1000.0 * (4 << 20) + (1 << 20)) withinLimit = false;
-    return p.state() == QProcess::NotRunning;
-  }, std::chrono::seconds(90)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const qint64 now = staged();
+        most = std::max(most, now);
+        if (now > double(clock.elapsed()) / 1000.0 * (4 << 20) + (1 << 20)) withinLimit = false;
+        return p.state() == QProcess::NotRunning;
+      },
+      std::chrono::seconds(90)));
   EXPECT_TRUE(withinLimit);
   EXPECT_GT(most, 0);  // it went in pieces
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -476,20 +610,21 @@ TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
   vztest::writeText(work.path() + "/q.txt", "/small.txt\n/big.txt\n");
   const QString err = work.path() + "/q.err";
 
-  ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + err, "--proxy=",
-                        "--files-from=" + work.path() + "/q.txt", local, remote("jdoe", "/Up")});
+  ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + err,
+                        "--proxy=", "--files-from=" + work.path() + "/q.txt", local, remote("jdoe", "/Up")});
   EXPECT_EQ(r.exit, 23);
-  EXPECT_EQ(r.errLines(), (QStringList{"[skipped-over limit] [/Up/big.txt]",
-                                       "vptav error: some files could not be transferred due to quota over limit (code 23) "
-                                       "at main.c(1040)"}));
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"[skipped-over limit] [/Up/big.txt]",
+                         "vptav error: some files could not be transferred due to quota over limit (code 23) "
+                         "at main.c(1040)"}));
   EXPECT_EQ(vztest::readText(err), r.err);
   EXPECT_FALSE(stored("jdoe", "/Up/small.txt").isEmpty());
   EXPECT_TRUE(stored("jdoe", "/Up/big.txt").isEmpty());
 
   service.mapToolPort(8730);
   r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
-                "--port=8730", "--errlog-from=" + err, "--progress", "--block-size=30720",
-                "--files-from=" + work.path() + "/q.txt", local, remote("ann", "/Up")});
+               "--port=8730", "--errlog-from=" + err, "--progress", "--block-size=30720",
+               "--files-from=" + work.path() + "/q.txt", local, remote("ann", "/Up")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), (QStringList{"IOERROR:\"/Up/big.txt\",quota over limit [skipped-over limit]",
                                        "rsync error: some files could not be transferred (code 23) at main.c(1040) "
@@ -501,8 +636,8 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
   vztest::writeText(work.path() + "/r.txt", "//Docs/a.txt\n/Docs/a.txt_KVVER001\n/Docs/none.txt\n");
   const QString err = work.path() + "/r.err";
   const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
-                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
-                              "--files-from=" + work.path() + "/r.txt", remote("jdoe", "///"), into});
+                              "--temp=" + work.path(), "--port=443", "--timeout=900",
+                              "--proxy=", "--files-from=" + work.path() + "/r.txt", remote("jdoe", "///"), into});
   EXPECT_EQ(r.exit, 23);
   // The version is restored under the file's own name, after the current one.
   EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "one");
@@ -530,10 +665,10 @@ TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
   const QFile::Permissions r = QFile::ReadGroup | QFile::ReadOther;
   const QFile::Permissions x = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
   const File files[] = {
-      {"/notes.txt", "plain\n", rw | r},                                      // 644
-      {"/shared.txt", "group writes\n", rw | r | QFile::WriteGroup},          // 664
-      {"/run.sh", "#!/bin/sh\necho hi\n", rw | r | x},                        // 755
-      {"/big.bin", QByteArray(5 << 20, 'b'), rw | r | x},                     // 755, sent in pieces
+      {"/notes.txt", "plain\n", rw | r},                              // 644
+      {"/shared.txt", "group writes\n", rw | r | QFile::WriteGroup},  // 664
+      {"/run.sh", "#!/bin/sh\necho hi\n", rw | r | x},                // 755
+      {"/big.bin", QByteArray(5 << 20, 'b'), rw | r | x},             // 755, sent in pieces
   };
   QString list;
   for (const File& f : files) {
@@ -543,8 +678,8 @@ TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
   }
   vztest::writeText(work.path() + "/up.txt", list);
   const auto upload = [&] {
-    return vptav({"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443", "--proxy=",
-                  "--files-from=" + work.path() + "/up.txt", local, remote("jdoe", "/Home")});
+    return vptav({"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443",
+                  "--proxy=", "--files-from=" + work.path() + "/up.txt", local, remote("jdoe", "/Home")});
   };
   ASSERT_EQ(upload().exit, 0);
   // The script changes and loses its execute bit: the version keeps the mode it had.
@@ -556,9 +691,9 @@ TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
   vztest::writeText(work.path() + "/down.txt",
                     "/Home/notes.txt\n/Home/shared.txt\n/Home/big.bin\n/Home/run.sh_KVVER001\n");
   const QString into = work.path() + "/restored";
-  const ToolResult down = vptav({"--relative", "--add-progress", "--xml-output", "--temp=" + work.path(), "--port=443",
-                                 "--timeout=900", "--proxy=", "--files-from=" + work.path() + "/down.txt",
-                                 remote("jdoe", "///"), into});
+  const ToolResult down =
+      vptav({"--relative", "--add-progress", "--xml-output", "--temp=" + work.path(), "--port=443", "--timeout=900",
+             "--proxy=", "--files-from=" + work.path() + "/down.txt", remote("jdoe", "///"), into});
   ::umask(umask);
   ASSERT_EQ(down.exit, 0) << down.err.toStdString();
   const auto mode = [](const QString& path) { return vztest::modeOf(path) & 07777; };
@@ -578,17 +713,18 @@ TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {
   for (int i = 0; i < 1000; ++i) entries << "/gone/" + name + QString::number(i);
   vztest::writeText(work.path() + "/many.txt", entries.join('\n') + '\n');
   const QString err = work.path() + "/many.err";
-  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
-                                "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
-                                "--block-size=30720", "--files-from=" + work.path() + "/many.txt", work.path(),
-                                remote("ann", "/")});
+  const ToolResult r =
+      classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
+               "--port=443", "--errlog-from=" + err, "--progress", "--block-size=30720",
+               "--files-from=" + work.path() + "/many.txt", work.path(), remote("ann", "/")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_LT(r.err.toUtf8().size(), 64 << 10);
   const QString summary = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
   EXPECT_EQ(r.errLines().last(), summary);
   const QStringList logged = vztest::readText(err).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(logged.size(), 1001);
-  EXPECT_EQ(logged[999], "rsync: link_stat \"" + work.path() + entries[999] + "\" failed: No such file or directory (2)");
+  EXPECT_EQ(logged[999],
+            "rsync: link_stat \"" + work.path() + entries[999] + "\" failed: No such file or directory (2)");
   EXPECT_EQ(logged.last(), summary);
 }
 
@@ -604,15 +740,20 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
   vztest::writeText(work.path() + "/full.txt", "/Docs/a.txt\n/Docs/big.bin\n");
   const QString err = work.path() + "/full.err";
   const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
-                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
-                              "--files-from=" + work.path() + "/full.txt", remote("jdoe", "/"), into});
+                              "--temp=" + work.path(), "--port=443", "--timeout=900",
+                              "--proxy=", "--files-from=" + work.path() + "/full.txt", remote("jdoe", "/"), into});
   EXPECT_EQ(r.exit, 23);
-  EXPECT_EQ(r.errLines(), (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)",
-                                       "vptav: write failed on [" + into + "/Docs/big.bin]: No space left on device (28)",
-                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
-  EXPECT_EQ(vztest::readText(err), QString("IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)\n"
-                                   "IOERROR [" + into + "/Docs/big.bin], :No space left on device (28)\n"
-                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)",
+                         "vptav: write failed on [" + into + "/Docs/big.bin]: No space left on device (28)",
+                         "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err),
+            QString("IOERROR [" + into +
+                    "/Docs/a.txt], :No space left on device (28)\n"
+                    "IOERROR [" +
+                    into +
+                    "/Docs/big.bin], :No space left on device (28)\n"
+                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
   EXPECT_FALSE(QFileInfo::exists(into + "/Docs/a.txt"));
   EXPECT_FALSE(QFileInfo::exists(into + "/Docs/big.bin"));
   EXPECT_TRUE(r.outLines().filter("per=\"100.0\"").isEmpty());
@@ -631,21 +772,24 @@ TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
                         remote("jdoe", "/"), into});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines().value(0), "vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)");
-  EXPECT_EQ(vztest::readText(err).section('\n', 0, 0), "IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)");
+  EXPECT_EQ(vztest::readText(err).section('\n', 0, 0),
+            "IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)");
 
   r = classic({"--compress", "-v", "-t", "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
                "--block-size=30720", "--files-from=" + work.path() + "/classic.txt",
                "--chk-cancel=" + work.path() + "/cancel.txt", remote("ann", "/Docs"), into + "/Docs"});
   EXPECT_EQ(r.exit, 23);
-  EXPECT_EQ(r.errLines(), (QStringList{"rsync: mkstemp \"" + into + "/Docs/.a.txt.XXXXXX\" failed: Permission denied (13)",
-                                       "rsync error: some files could not be transferred (code 23) at main.c(1040) "
-                                       "[sender=2.6.9]"}));
+  EXPECT_EQ(r.errLines(),
+            (QStringList{"rsync: mkstemp \"" + into + "/Docs/.a.txt.XXXXXX\" failed: Permission denied (13)",
+                         "rsync error: some files could not be transferred (code 23) at main.c(1040) "
+                         "[sender=2.6.9]"}));
   EXPECT_EQ(vztest::readText(err), r.err);
 }
 
 TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
-  const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
+  const ToolResult r =
+      vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, "failed to retrieve the information. try later\n");
   EXPECT_EQ(r.err, "failed to retrieve the information. try later\n");
@@ -658,9 +802,10 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   vztest::writeText(bw, "-1");
   QProcess p;
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
-  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
-                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
-                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  p.start(service.vptavTool(),
+          {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900",
+           "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e", "--chk-cancel=" + cancel,
+           "--files-from=" + list, "/", remote("jdoe", "/")});
   ASSERT_TRUE(p.waitForStarted());
   const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
   auto stagedBytes = [&] {
@@ -668,7 +813,8 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
     for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
     return total;
   };
-  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(5)));
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
   EXPECT_EQ(stagedBytes(), 0);
   EXPECT_EQ(p.state(), QProcess::Running);
@@ -693,9 +839,10 @@ TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
   QElapsedTimer clock;
   clock.start();
-  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
-                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
-                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  p.start(service.vptavTool(),
+          {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900",
+           "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e", "--chk-cancel=" + cancel,
+           "--files-from=" + list, "/", remote("jdoe", "/")});
   ASSERT_TRUE(p.waitForStarted());
   const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
   auto stagedBytes = [&] {
@@ -704,10 +851,12 @@ TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
     return total;
   };
   bool withinLimit = true;
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    if (stagedBytes() > double(clock.elapsed()) / 1000.0 * 1024 + (4 << 10)) withinLimit = false;
-    return stagedBytes() >= (4 << 10);  // the first piece has arrived
-  }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        if (stagedBytes() > double(clock.elapsed()) / 1000.0 * 1024 + (4 << 10)) withinLimit = false;
+        return stagedBytes() >= (4 << 10);  // the first piece has arrived
+      },
+      std::chrono::seconds(120)));
   EXPECT_TRUE(withinLimit);
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
@@ -729,7 +878,8 @@ class ChallengingProxy {
       QObject::connect(s, &QTcpSocket::readyRead, s, [s, this] {
         request_ += s->readAll();
         if (!request_.contains("\r\n\r\n")) return;
-        s->write("HTTP/1.1 407 Authentication needed\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+        s->write(
+            "HTTP/1.1 407 Authentication needed\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
         s->disconnectFromHost();
       });
     });
@@ -747,16 +897,18 @@ TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
   QProcess p;
   // The proxy's password comes from the environment when the option names only the user.
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}, {"TAV_PROXY_PASSWORD", "secret"}}));
-  p.start(service.vptavTool(), {"--calc-quota", "--timeout=900", "--xml-output",
-                                QString("--proxy=bob@127.0.0.1:%1").arg(proxy.port()), "--port=443",
-                                remote("jdoe", "/")});
+  p.start(service.vptavTool(),
+          {"--calc-quota", "--timeout=900", "--xml-output", QString("--proxy=bob@127.0.0.1:%1").arg(proxy.port()),
+           "--port=443", remote("jdoe", "/")});
   ASSERT_TRUE(vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 10);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
             "vptav: proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required\n"
             "vptav error: error in socket IO (code 10)\n");
-  EXPECT_TRUE(proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service.transferPort()).toUtf8()));
-  EXPECT_TRUE(proxy.request().contains(QByteArray(QByteArray("Proxy-Authorization: Basic ") + QByteArray("bob:secret").toBase64())));
+  EXPECT_TRUE(
+      proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service.transferPort()).toUtf8()));
+  EXPECT_TRUE(proxy.request().contains(
+      QByteArray(QByteArray("Proxy-Authorization: Basic ") + QByteArray("bob:secret").toBase64())));
 
   // The daemon's classic backup line names no cancel file: the configured one is read.
   const QString cancel = work.path() + "/RSyncCancel.txt";
@@ -764,10 +916,10 @@ TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
   service.setToolCancelFile(cancel);
   vztest::writeText(work.path() + "/src/f.txt", "data");
   vztest::writeText(work.path() + "/SchedSourceA.txt", work.path() + "/src/f.txt\n");
-  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
-                                "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/e1", "--progress",
-                                "--block-size=30720", "--files-from=" + work.path() + "/SchedSourceA.txt", "/",
-                                remote("ann", "")});
+  const ToolResult r =
+      classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
+               "--port=443", "--errlog-from=" + work.path() + "/e1", "--progress", "--block-size=30720",
+               "--files-from=" + work.path() + "/SchedSourceA.txt", "/", remote("ann", "")});
   EXPECT_EQ(r.exit, 20);
   EXPECT_EQ(r.err, "rsync error: received cancel request (code 20)\n");
   EXPECT_TRUE(stored("ann", work.path() + "/src/f.txt").isEmpty());

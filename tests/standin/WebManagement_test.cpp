@@ -18,7 +18,8 @@ using vztest::WebReply;
 const QString kHost = QStringLiteral("StudiosMac__MAC");
 
 QString requestDocument(int id, const QString& command) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND></REQUEST>")
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND></REQUEST>")
       .arg(id)
       .arg(command);
 }
@@ -46,8 +47,9 @@ class WebManagement : public ::testing::Test {
     // xmldata with the reply escaping: ";?:@&=$+{}<>," and what a URL never holds.
     const QByteArray escaped = QUrl::toPercentEncoding(xmldata, "/\"!*'()~._-#[]");
     const QByteArray body = credentials() + "&xmldata=" + escaped;
-    return web("POST", (service.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, 10000,
-               {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Cookie", "CGISESSID=" + cookie}});
+    return web(
+        "POST", (service.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, 10000,
+        {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Cookie", "CGISESSID=" + cookie}});
   }
   static QByteArray cookieOf(const WebReply& r) {
     for (const auto& [name, value] : r.headers)
@@ -71,8 +73,11 @@ TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
       "ann", kHost, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST><COMMAND>NO_SUCH_WORD</COMMAND></REQUEST>");
   ASSERT_FALSE(third.isEmpty());
   // Another host's queue is its own.
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=ann&password=p%40ss%20word&hostname=Other__MAC")
-                           .toUtf8()).body, "No");
+  EXPECT_EQ(web("GET",
+                (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=ann&password=p%40ss%20word&hostname=Other__MAC")
+                    .toUtf8())
+                .body,
+            "No");
 
   const WebReply yes = check();
   EXPECT_EQ(yes.body, "Yes");
@@ -80,11 +85,14 @@ TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
   ASSERT_FALSE(cookie.isEmpty());
 
   EXPECT_EQ(command(cookie).body, requestDocument(41, "GET_BACKUPSET").toUtf8());
-  const QString backupSet = R"(<?xml version="1.0" encoding="UTF-8"?><RESULT request_id="41"><BACKUPSET><FILE><NAME>Macintosh%20HD/Users/ann/Docs</NAME><MODE>40777</MODE></FILE></BACKUPSET></RESULT>)";
+  const QString backupSet =
+      R"(<?xml version="1.0" encoding="UTF-8"?><RESULT request_id="41"><BACKUPSET><FILE><NAME>Macintosh%20HD/Users/ann/Docs</NAME><MODE>40777</MODE></FILE></BACKUPSET></RESULT>)";
   EXPECT_EQ(reply(cookie, backupSet).body, "Success");
   EXPECT_EQ(command(cookie).body, requestDocument(42, "dir").toUtf8());
-  EXPECT_EQ(reply(cookie, R"(<?xml version="1.0" encoding="UTF-8"?><RESULT request_id="42"><FILELIST></FILELIST></RESULT>)").body,
-            "Success");
+  EXPECT_EQ(
+      reply(cookie, R"(<?xml version="1.0" encoding="UTF-8"?><RESULT request_id="42"><FILELIST></FILELIST></RESULT>)")
+          .body,
+      "Success");
   const QByteArray last = command(cookie).body;
   EXPECT_TRUE(last.contains(QByteArray("request_id=\"" + third.toUtf8() + "\""))) << last.constData();
   EXPECT_EQ(reply(cookie, "(null)").body, "Success");
@@ -116,9 +124,10 @@ TEST_F(WebManagement, RefusalsFollowTheAgentsErrorRows) {
   ASSERT_FALSE(cookie.isEmpty());
 
   EXPECT_EQ(check("wrong").body, "Invalid password");
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=nobody&password=x&hostname=H__MAC").toUtf8())
-                .body,
-            "Unknown user");
+  EXPECT_EQ(
+      web("GET", (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=nobody&password=x&hostname=H__MAC").toUtf8())
+          .body,
+      "Unknown user");
   // A cookie from an earlier session is stale on the command and reply scripts.
   EXPECT_EQ(command("0123456789abcdef").body, "Session expired");
   EXPECT_EQ(reply("0123456789abcdef", "(null)").body, "Session expired");

@@ -26,17 +26,25 @@ class WebRequests : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     // A first-brand classic account whose transfer credentials differ from its login.
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"}, {"transferPassword", "kvpw"},
-                                       {"quota", 2147483648.0}, {"plan", "Business"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "other"}, {"password", "pw"}, {"type", "KVWIN"}, {"brand", "derivud"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
+                                       {"password", "p@ss"},
+                                       {"type", "VUDIZUV"},
+                                       {"transferUser", "kv123"},
+                                       {"transferPassword", "kvpw"},
+                                       {"quota", 2147483648.0},
+                                       {"plan", "Business"}}));
+    ASSERT_TRUE(
+        service.createAccount({{"login", "other"}, {"password", "pw"}, {"type", "KVWIN"}, {"brand", "derivud"}}));
   }
 
-  QByteArray get(const QString& pathAndQuery) { return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body; }
+  QByteArray get(const QString& pathAndQuery) {
+    return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body;
+  }
   WebReply list(const QByteArray& path, const QByteArray& user = "kv123", const QByteArray& password = "kvpw") {
-    return web("POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
-               "user=" + user + "&passwd=" + password + "&path=" + path, 10000,
-               {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}});
+    return web(
+        "POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
+        "user=" + user + "&passwd=" + password + "&path=" + path, 10000,
+        {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}});
   }
   QByteArray storeFile(const QString& login, const QString& path) {
     QFile f(service.storeFolder() + "/accounts/" + login + "/files" + path);
@@ -102,15 +110,16 @@ TEST_F(WebRequests, ListingFollowsTheScriptGrammarAndShowsEveryName) {
                            "/Encrypted_Data/k", "/backup_restore_logs_do_not_delete/M/m.xml"})
     ASSERT_TRUE(service.seedFile("jdoe", path, "12345", kMay1)) << path;
   ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "jdoe"}, {"path", "/Docs/Empty"}, {"folder", true}})
-                  .value("ok").toBool());
+                  .value("ok")
+                  .toBool());
 
   // The path arrives with the "+", "&", "*" replacements, then escaped; "//" mean nothing.
   ASSERT_TRUE(service.seedFile("jdoe", "/Sp ace+&*/f.txt", "1", kMay1));
   EXPECT_EQ(list("%2F%2FSp%20aceplus_encode_macand_encode_macstar_encode_mac%2F").body,
             kRoot + "//Sp ace+&*/f.txt|1|2024-05-01 10:20:30|100644");
   const WebReply docs = list("/Docs/");
-  EXPECT_TRUE(docs.body.startsWith(QByteArray(kRoot + "//Docs/.hidden|5|2024-05-01 10:20:30|100644||" + kRoot +
-                                              "//Docs/Empty|0|")));
+  EXPECT_TRUE(docs.body.startsWith(
+      QByteArray(kRoot + "//Docs/.hidden|5|2024-05-01 10:20:30|100644||" + kRoot + "//Docs/Empty|0|")));
   EXPECT_TRUE(docs.body.endsWith(QByteArray("|40755||" + kRoot + "//Docs/a+b&c*.txt|5|2024-05-01 10:20:30|100644||" +
                                             kRoot + "//Docs/x.vpxlist|5|2024-05-01 10:20:30|100644")));
   EXPECT_EQ(records(docs.body).size(), 4);
@@ -155,7 +164,8 @@ TEST_F(WebRequests, SnapshotsAreListedAndReadOnlyWhileSwitchedOn) {
   EXPECT_EQ(rootNames(), QByteArrayList{"Docs"});
   // Refusals: wrong credentials or a TAV account ("NOT OK"), snapshots not configured ("N").
   EXPECT_EQ(get("/cgi-bin/enable_snapshots?USER=kv123&PASSWORD=x"), "NOT OK");
-  ASSERT_TRUE(service.control("POST", "/control/snapshots", {{"login", "jdoe"}, {"configured", false}}).value("ok").toBool());
+  ASSERT_TRUE(
+      service.control("POST", "/control/snapshots", {{"login", "jdoe"}, {"configured", false}}).value("ok").toBool());
   EXPECT_EQ(get("/cgi-bin/enable_snapshots?USER=kv123&PASSWORD=kvpw"), "N");
 }
 
@@ -200,8 +210,9 @@ TEST_F(WebRequests, ServerListingJobWritesTheListingFileAndReportsIt) {
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=2"), "filelist_final:yes");
 
   // The daemon's clean-up removes both files by their bare names.
-  EXPECT_EQ(get("/cgi-bin/delete_mac_long_1206.cgi?user=kv123&password=kvpw&path1=filelist_final.ldb&path2=filelist.ldb"),
-            "unlink " + kRoot + "//filelist_final.ldb\nError: /filelist.ldb No such file or directory\n");
+  EXPECT_EQ(
+      get("/cgi-bin/delete_mac_long_1206.cgi?user=kv123&password=kvpw&path1=filelist_final.ldb&path2=filelist.ldb"),
+      "unlink " + kRoot + "//filelist_final.ldb\nError: /filelist.ldb No such file or directory\n");
 }
 
 TEST_F(WebRequests, DeletionIsPermanentAndNamesEveryItem) {
@@ -214,12 +225,20 @@ TEST_F(WebRequests, DeletionIsPermanentAndNamesEveryItem) {
   const QByteArray reply = get("/cgi-bin/delete_mac_long_1206.cgi?user=kv123&password=kvpw"
                                "&path1=%2FDocs%2Fa%20plus_encode_mac&path2=/Docs/aplus_encode_macb.txt&path3=/Docs");
   EXPECT_EQ(reply, "Error: /Docs/a + No such file or directory\n"
-                   "unlink " + kRoot + "//Docs/a+b.txt\n"
-                   "unlink " + kRoot + "//Docs/Sub/c d.txt\n"
-                   "Successfully deleted " + kRoot + "//Docs/Sub\n"
-                   "Successfully deleted " + kRoot + "//Docs\n");
+                   "unlink " +
+                       kRoot +
+                       "//Docs/a+b.txt\n"
+                       "unlink " +
+                       kRoot +
+                       "//Docs/Sub/c d.txt\n"
+                       "Successfully deleted " +
+                       kRoot +
+                       "//Docs/Sub\n"
+                       "Successfully deleted " +
+                       kRoot + "//Docs\n");
   QStringList left;
-  for (const QJsonValue& e : service.dump("jdoe").value("entries").toArray()) left << e.toObject().value("path").toString();
+  for (const QJsonValue& e : service.dump("jdoe").value("entries").toArray())
+    left << e.toObject().value("path").toString();
   EXPECT_EQ(left, QStringList{"/Keep/k.txt"});
   EXPECT_TRUE(service.dump("jdoe", "versions").value("entries").toArray().isEmpty());
 
@@ -360,7 +379,8 @@ TEST_F(WebRequests, FaultsApplyByRequestAccountAndPath) {
             QNetworkReply::NoError);
   ASSERT_TRUE(service.clearFaults());
   ASSERT_TRUE(service.addFault({{"match", "recalculate"}, {"action", "hang"}, {"times", 1}}));
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8(), {}, 300).error,
+  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8(), {}, 300)
+                .error,
             QNetworkReply::OperationCanceledError);
 }
 
@@ -369,9 +389,11 @@ TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
       R"(<?xml version="1.0" encoding="utf-8"?><records><record><DateTime>2024-05-01 22:10:05</DateTime><uname>jdoe</uname><status>Success</status><content>Ref : Username - jdoe!!!Backup completed!!!</content><optype>Schedule Backup</optype><lpath>05-01-2024_05012024221005.txt</lpath>        
 </record>        
 </records>)";
-  ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", day));
-  ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/StudiosiMac.xml",
-                               R"(<?xml version="1.0" encoding="utf-8" ?> <machinedetails> <QuotaSize>1.5 GB</QuotaSize>  <FileCount>1234</FileCount> <LastBackup>05/01/2024 10:10:05 PM</LastBackup>  </machinedetails>)"));
+  ASSERT_TRUE(
+      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", day));
+  ASSERT_TRUE(service.seedFile(
+      "jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/StudiosiMac.xml",
+      R"(<?xml version="1.0" encoding="utf-8" ?> <machinedetails> <QuotaSize>1.5 GB</QuotaSize>  <FileCount>1234</FileCount> <LastBackup>05/01/2024 10:10:05 PM</LastBackup>  </machinedetails>)"));
 
   const QJsonArray records = service.events("session-record");
   ASSERT_EQ(records.size(), 1);
@@ -390,12 +412,15 @@ TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
 
   // A day file uploaded again with one more record: its events are replaced, not repeated.
   QByteArray longer = day;
-  longer.insert(longer.indexOf("</records>"), "<record><DateTime>2024-05-01 23:00:00</DateTime><status>Failure</status></record>");
-  ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", longer));
+  longer.insert(longer.indexOf("</records>"),
+                "<record><DateTime>2024-05-01 23:00:00</DateTime><status>Failure</status></record>");
+  ASSERT_TRUE(
+      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", longer));
   ASSERT_EQ(service.events("session-record").size(), 2);
   EXPECT_EQ(service.events("session-record")[1].toObject().value("status").toString(), "Failure");
 
-  ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/bad.xml", "<records><record><Date"));
+  ASSERT_TRUE(
+      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/bad.xml", "<records><record><Date"));
   EXPECT_EQ(service.events("upload-unreadable").size(), 1);
 }
 
@@ -405,8 +430,10 @@ TEST_F(WebRequests, BulkSeedingWritesNamesTheScriptsMustCarry) {
   EXPECT_EQ(listed.size(), 2000);
   QByteArrayList names;
   for (const auto& r : listed) names << r[1];
-  for (const char* part : {"Many/Tom & Jerry ", "Many/a+b ", "Many/star*", "Many/it's ", "Many/Ünïcødé ", "Many/日本語 "})
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QByteArray& n) { return n.startsWith(part); })) << part;
+  for (const char* part :
+       {"Many/Tom & Jerry ", "Many/a+b ", "Many/star*", "Many/it's ", "Many/Ünïcødé ", "Many/日本語 "})
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QByteArray& n) { return n.startsWith(part); }))
+        << part;
   EXPECT_EQ(service.dump("jdoe").value("entries").toArray().size(), 2000);
   EXPECT_EQ(get("/cgi-bin/compute_size_long.cgi?user=kv123&pass=kvpw&path=/Many"), "32 2000");
 }
@@ -417,11 +444,13 @@ TEST(StandinSetup, GivesServiceProxyAndSettingsInOneCall) {
   ASSERT_TRUE(setup.service.createAccount({{"login", "ann"}, {"password", "pw"}, {"type", "KVWIN"}}));
   // ".test" names reach the service through the proxy, https and http alike.
   const QNetworkProxy proxy = setup.proxy->networkProxy();
-  EXPECT_EQ(vztest::web("GET", "https://www.vudizuv.test/cgi-bin/get_account_status?user=ann&password=pw", {}, 10000, {},
-                        proxy).body,
+  EXPECT_EQ(vztest::web("GET", "https://www.vudizuv.test/cgi-bin/get_account_status?user=ann&password=pw", {}, 10000,
+                        {}, proxy)
+                .body,
             "Active");
   EXPECT_EQ(vztest::web("GET", "http://quota.derivud.test/cgi-bin/get_account_status?user=ann&password=pw", {}, 10000,
-                        {}, proxy).body,
+                        {}, proxy)
+                .body,
             "Active");
   EXPECT_TRUE(QFile::exists(setup.proxySettingsFile()));
   EXPECT_TRUE(setup.proxySettingsFile().startsWith(setup.root.supportFolder()));

@@ -98,8 +98,8 @@ Order readOrder(const std::string& document) {
       continue;
     }
     if (!inTable) {
-      inTable = !top.empty() && row.size() >= 2 && (row.front() == "group" || row.front() == "part") &&
-                row.back() == "uses";
+      inTable =
+          !top.empty() && row.size() >= 2 && (row.front() == "group" || row.front() == "part") && row.back() == "uses";
       if (inTable) order.parted.insert(top);
       continue;
     }

@@ -22,9 +22,9 @@ namespace layers {
 
 struct Order {
   std::vector<std::vector<std::string>> layers;       // lowest first
-  std::set<std::string> parted;                        // top folders with a table of sub-folders
-  std::map<std::string, std::set<std::string>> uses;   // a room's own rows: the rooms it names
-  std::vector<std::string> problems;                   // what the document leaves unclear
+  std::set<std::string> parted;                       // top folders with a table of sub-folders
+  std::map<std::string, std::set<std::string>> uses;  // a room's own rows: the rooms it names
+  std::vector<std::string> problems;                  // what the document leaves unclear
 };
 
 Order readOrder(const std::string& document);
@@ -38,7 +38,7 @@ std::string roomOf(const Order& order, const std::string& path);
 struct Include {
   std::string file;  // below src/
   int line = 0;
-  std::string target;  // as written
+  std::string target;    // as written
   std::string from, to;  // rooms
 };
 

@@ -105,7 +105,8 @@ TEST_F(IncludeLayersCheck, AnIncludeThatRunsUpOrSidewaysIsNamedWithItsLine) {
     const char* problem;
   };
   const Case cases[] = {
-      {"platform/Q.cpp", "common/text/T.h", "src/platform/Q.cpp:2 includes common/text/T.h: platform does not use common/text"},
+      {"platform/Q.cpp", "common/text/T.h",
+       "src/platform/Q.cpp:2 includes common/text/T.h: platform does not use common/text"},
       {"common/logs/L2.cpp", "widgets/W.h", "common/logs does not use widgets"},
       {"common/text/T2.cpp", "common/logs/L.h", "common/text does not use common/logs"},
       {"common/text/T3.cpp", "common/U.h", "common/text does not use common"},

@@ -51,7 +51,8 @@ bool DaemonInstance::writeSchedules(const QList<VudizuvScheduleItem>& items) {
 }
 
 QString DaemonInstance::wakeRequestsPath() {
-  return settings::applicationFilePath(QStringLiteral("ApplicationRootFolderPath"), settings::path_form::kStandardized) +
+  return settings::applicationFilePath(QStringLiteral("ApplicationRootFolderPath"),
+                                       settings::path_form::kStandardized) +
          QStringLiteral("/WakeRequests.plist");
 }
 

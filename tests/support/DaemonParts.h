@@ -146,15 +146,16 @@ class DaemonParts {
   QList<reports::JobFacts> reportedJobs;
   QStringList programsStarted;
   // The reporter's two questions: the quota as the run sees it, and no next job.
-  WatchedReporter reporter{context, state, quota,
-                           reports::Reporter::System{nullptr,
-                                                     [this](const QString& program) {
-                                                       programsStarted << program;
-                                                       return true;
-                                                     },
-                                                     [this](const QString& account) { return run.quotaExceededFor(account); },
-                                                     [] { return std::optional<VudizuvScheduleItem>(); }},
-                           watch};
+  WatchedReporter reporter{
+      context, state, quota,
+      reports::Reporter::System{nullptr,
+                                [this](const QString& program) {
+                                  programsStarted << program;
+                                  return true;
+                                },
+                                [this](const QString& account) { return run.quotaExceededFor(account); },
+                                [] { return std::optional<VudizuvScheduleItem>(); }},
+      watch};
 };
 
 }  // namespace vztest

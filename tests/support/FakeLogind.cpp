@@ -105,13 +105,15 @@ class FakeLogindSeatAndSession : public QDBusVirtualObject {
       const QString name = arguments.value(1).toString();
       calls << QStringLiteral("Get %1.%2 %3").arg(interface, name, path);
       const QVariantMap all = properties(path, interface);
-      if (all.contains(name)) return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
+      if (all.contains(name))
+        return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
     } else if (message.interface() == kPropertiesInterface && message.member() == QLatin1String("GetAll")) {
       calls << QStringLiteral("GetAll %1 %2").arg(interface, path);
       const QVariantMap all = properties(path, interface);
       if (!all.isEmpty()) return connection.send(message.createReply(QVariant::fromValue(all)));
     }
-    return connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("no such object or property")));
+    return connection.send(
+        message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("no such object or property")));
   }
 
  private:
@@ -122,7 +124,8 @@ class FakeLogindSeatAndSession : public QDBusVirtualObject {
   QVariantMap properties(const QString& path, const QString& interface) const {
     if (path == kSeats + QStringLiteral("/seat0") && interface == kSeatInterface)
       return {{QStringLiteral("Id"), QStringLiteral("seat0")},
-              {QStringLiteral("ActiveSession"), QVariant::fromValue(LogindReference{session.id, QDBusObjectPath(sessionPath())})}};
+              {QStringLiteral("ActiveSession"),
+               QVariant::fromValue(LogindReference{session.id, QDBusObjectPath(sessionPath())})}};
     if (isSessionPath(path) && interface == kSessionInterface)
       return {{QStringLiteral("Id"), session.id},
               {QStringLiteral("Name"), user()},
@@ -143,7 +146,8 @@ FakeLogind::FakeLogind() {
   qDBusRegisterMetaType<QList<LogindSessionRow>>();
   address_ = PrivateBus::ofProcess("DBUS_SYSTEM_BUS_ADDRESS").address();
   if (address_.isEmpty()) return;
-  bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("vztest-fake-logind")));
+  bus_ =
+      std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("vztest-fake-logind")));
   seatAndSession_ = std::make_unique<FakeLogindSeatAndSession>();
   manager_ = std::make_unique<FakeLogindManager>(*seatAndSession_);
   bus_->registerObject(kRoot, manager_.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
@@ -165,9 +169,7 @@ FakeLogind::~FakeLogind() {
   seatAndSession_.reset();
 }
 
-QStringList FakeLogind::seatAndSessionCalls() const {
-  return seatAndSession_ ? seatAndSession_->calls : QStringList();
-}
+QStringList FakeLogind::seatAndSessionCalls() const { return seatAndSession_ ? seatAndSession_->calls : QStringList(); }
 
 bool FakeLogind::isRunning() const {
   return manager_ && bus_ && bus_->isConnected() &&

@@ -29,8 +29,8 @@ class FakeNotificationServer : public QObject {
            bus_.registerService("org.freedesktop.Notifications");
   }
   void invokeAction(quint32 id, const QString& key) {
-    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                     "ActionInvoked");
+    QDBusMessage signal =
+        QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
     signal << id << key;
     bus_.send(signal);
   }

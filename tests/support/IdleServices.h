@@ -68,7 +68,10 @@ struct IdleBackupSet : session::BackupSet {
   void refreshLocalFiles() override {}
   void loadUsersBackupSet() override {}
   void saveBackupSet() override {}
-  bool saveBackupSetAnswer() override { saveBackupSet(); return true; }
+  bool saveBackupSetAnswer() override {
+    saveBackupSet();
+    return true;
+  }
   void waitForSavedCheckList() override {}
   void saveBackupSetForSizeCalculationDuringBackup() override {}
   quint64 totalBackupSize() override { return 0; }
@@ -79,7 +82,9 @@ struct IdleBackupSet : session::BackupSet {
   void pollBackupSetChange() override {}
   void didMountUnmountNotification(const QString& mountPoint) override {}
   void preferenceChangedNotification() override {}
-  void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) override { size = QStringLiteral("-1"); }
+  void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) override {
+    size = QStringLiteral("-1");
+  }
   void updateBackupSetFromWeb() override {}
   void awakeFromNib(QWidget* localSide, KVTableView* backupSetTable) override {}
   void resetBackupSet() override {}
@@ -114,7 +119,8 @@ struct IdleRemote : session::Remote {
   void setRecalculateButtonEnable(bool enabled) override {}
   void reloadQuotaDetails() override {}
   void displayQuotaExceedOnLogin() override {}
-  void showQuotaFigures(const QString& totalText, const QString& usedText, int level, const QString& percentText) override {}
+  void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
+                        const QString& percentText) override {}
   bool isSnapshotEnabled() override { return false; }
   void disableSnapshot() override {}
   bool isSnapshotOperationRunning() override { return false; }
@@ -167,7 +173,10 @@ struct IdleLocalDatabase : session::LocalDatabase {
   void performSearchFromLDB(const QString& text) override {}
   void stopLDBSearch() override {}
   void updateQuotaDetailsFromLDB() override {}
-  double getRemoteFolderSizeFromLDB(const QString& folderKey, qint64* count) override { if (count) *count = 0; return 0; }
+  double getRemoteFolderSizeFromLDB(const QString& folderKey, qint64* count) override {
+    if (count) *count = 0;
+    return 0;
+  }
   QString remoteKey(const QString& remotePath) override { return remotePath; }
 };
 

@@ -1,14 +1,14 @@
 #include "MainAppSignIn.h"
 
 #include "IdleServices.h"
+#include "ScreenAnswers.h"
 #include "app/account/LoginController.h"
 #include "app/account/SignInNeighbours.h"
-#include "app/window/ControllerLDBNeighbours.h"
 #include "app/database/LocalBackupDatabase.h"
+#include "app/window/ControllerLDBNeighbours.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "ScreenAnswers.h"
 #include "widgets/AlertPresenter.h"
 #include "widgets/VPSecureTextField.h"
 

@@ -3,8 +3,8 @@
 // the test's process (offscreen), the name and password are typed and Connect clicked, and the
 // application writes its sign-in files (the last user's and the account's login details, the
 // account's markers, its database details for the daemon) with its own writers; the backup set
-// is written by the application's writer too. The application is closed again before the call returns, so the programs started
-// afterwards find what a real sign-in leaves behind.
+// is written by the application's writer too. The application is closed again before the call returns, so the programs
+// started afterwards find what a real sign-in leaves behind.
 #include "common/schedules/VudizuvScheduleItem.h"
 
 #include <QDateTime>

@@ -12,8 +12,10 @@ MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/Vudizuv
 MonitorInstance::~MonitorInstance() { terminate(); }
 
 bool MonitorInstance::available() {
-  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) error_ = QStringLiteral("no Xvfb");
-  else if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) error_ = QStringLiteral("no gdbus");
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    error_ = QStringLiteral("no Xvfb");
+  else if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+    error_ = QStringLiteral("no gdbus");
   return error_.isEmpty();
 }
 
@@ -23,10 +25,10 @@ bool MonitorInstance::start() {
     error_ = QStringLiteral("another status-notifier watcher holds the name");
     return false;
   }
-  xServer_.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  if (!xServer_.waitForStarted(30000) ||
-      !waitUntil([&] { return xServer_.canReadLine(); }, std::chrono::seconds(30))) {
+  xServer_.start(
+      QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
+      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  if (!xServer_.waitForStarted(30000) || !waitUntil([&] { return xServer_.canReadLine(); }, std::chrono::seconds(30))) {
     error_ = QStringLiteral("Xvfb did not start");
     return false;
   }
@@ -60,7 +62,8 @@ void MonitorInstance::terminate() {
 
 QString MonitorInstance::gdbus(const QStringList& arguments) {
   QProcess p;
-  p.start(QStandardPaths::findExecutable(QStringLiteral("gdbus")), QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
+  p.start(QStandardPaths::findExecutable(QStringLiteral("gdbus")),
+          QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
   // The event loop runs meanwhile: the watcher the monitor may call lives in this process.
   if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(30)) || p.exitCode() != 0) {
     qWarning("gdbus %s: %s", qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
@@ -96,7 +99,8 @@ QStringList MonitorInstance::menuLabels() {
 }
 
 bool MonitorInstance::click(const QString& label) {
-  const QRegularExpression item(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'%1'>").arg(QRegularExpression::escape(label)));
+  const QRegularExpression item(
+      QStringLiteral("\\((\\d+), \\{[^}]*'label': <'%1'>").arg(QRegularExpression::escape(label)));
   const QRegularExpressionMatch found = item.match(menuLayout());
   if (!found.hasMatch()) return false;
   return !gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,

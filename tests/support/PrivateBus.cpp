@@ -38,8 +38,10 @@ PrivateBus& PrivateBus::ofProcess(const char* variable) {
 PrivateBus::~PrivateBus() {
   daemon_.kill();
   daemon_.waitForFinished(10000);
-  if (hadPreviousAddress_) qputenv(variable_.constData(), previousAddress_);
-  else qunsetenv(variable_.constData());
+  if (hadPreviousAddress_)
+    qputenv(variable_.constData(), previousAddress_);
+  else
+    qunsetenv(variable_.constData());
 }
 
 }  // namespace vztest

@@ -7,10 +7,14 @@
 namespace vztest {
 
 ProgramWorld::ProgramWorld() {
-  if (sessionBus.address().isEmpty()) error_ = QStringLiteral("no session bus of the test's own");
-  else if (!logind.isRunning()) error_ = QStringLiteral("the fake logind did not start");
-  else if (!standin.ok()) error_ = standin.error();
-  else if (!notifications.registerOnBus()) error_ = QStringLiteral("the notification server's name is taken");
+  if (sessionBus.address().isEmpty())
+    error_ = QStringLiteral("no session bus of the test's own");
+  else if (!logind.isRunning())
+    error_ = QStringLiteral("the fake logind did not start");
+  else if (!standin.ok())
+    error_ = standin.error();
+  else if (!notifications.registerOnBus())
+    error_ = QStringLiteral("the notification server's name is taken");
   if (!ok()) return;
   // The programs trust the service's test authority through their string table; the sign-in in
   // the test's own process through the trust list.

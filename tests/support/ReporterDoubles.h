@@ -16,13 +16,13 @@ namespace vztest {
 
 // What a test sees of the reports; it outlives the controller it watches.
 struct ReportWatch {
-  QStringList reports;                // the reports' texts, in the order they were asked for
-  QStringList failures;               // the reasons of the missed jobs counted
-  QList<QVariantMap> notifications;   // the desktop notifications asked for (none is shown)
-  int failureChecks = 0;              // the missed-job alert's checks asked for
-  bool reportsGoOn = true;            // the reports go out after they are written down
-  bool thumbnails = false;            // a TAV run's thumbnails are made
-  bool missedJobs = false;            // missed jobs are also counted in their file and alerted
+  QStringList reports;                               // the reports' texts, in the order they were asked for
+  QStringList failures;                              // the reasons of the missed jobs counted
+  QList<QVariantMap> notifications;                  // the desktop notifications asked for (none is shown)
+  int failureChecks = 0;                             // the missed-job alert's checks asked for
+  bool reportsGoOn = true;                           // the reports go out after they are written down
+  bool thumbnails = false;                           // a TAV run's thumbnails are made
+  bool missedJobs = false;                           // missed jobs are also counted in their file and alerted
   std::function<void(reports::Reporter&)> atReport;  // runs as each report is asked for
 };
 
@@ -58,7 +58,7 @@ class WatchedReporter : public reports::Reporter {
 // `system` with a watched reporter that writes into `watch`.
 inline VudizuvDaemonController::System watchReports(VudizuvDaemonController::System system, ReportWatch& watch) {
   system.reporter = [&watch](DaemonContext& context, JobState& state, const QuotaFile& quota,
-                                 reports::Reporter::System parts) {
+                             reports::Reporter::System parts) {
     return std::make_unique<WatchedReporter>(context, state, quota, std::move(parts), watch);
   };
   return system;

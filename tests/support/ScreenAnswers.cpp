@@ -51,8 +51,8 @@ void ScreenAnswers::look() {
     if (auto* box = qobject_cast<QMessageBox*>(top)) {
       if (seen_.contains(box)) continue;
       seen_ << box;
-      QMetaObject::invokeMethod(this, [this, guarded = QPointer<QMessageBox>(box)] { answer(guarded); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, guarded = QPointer<QMessageBox>(box)] { answer(guarded); }, Qt::QueuedConnection);
       continue;
     }
     auto* dialog = qobject_cast<QDialog*>(top);
@@ -61,9 +61,12 @@ void ScreenAnswers::look() {
     if (hand == hands_.end()) hand = hands_.find(dialog->windowTitle());
     if (hand == hands_.end()) continue;
     handled_ << dialog;
-    QMetaObject::invokeMethod(this, [guarded = QPointer<QDialog>(dialog), act = hand->second] {
-      if (guarded && guarded->isVisible()) act(guarded);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [guarded = QPointer<QDialog>(dialog), act = hand->second] {
+          if (guarded && guarded->isVisible()) act(guarded);
+        },
+        Qt::QueuedConnection);
   }
   // A dialog shown again later is a new showing.
   handled_.removeIf([](const QPointer<QDialog>& d) { return !d || !d->isVisible(); });

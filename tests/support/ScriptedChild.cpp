@@ -60,9 +60,15 @@ std::string unescape(const char* text) {
     }
     ++p;
     switch (*p) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'x':
         if (p[1] && p[2]) {
           const char hex[3] = {p[1], p[2], 0};
@@ -70,7 +76,8 @@ std::string unescape(const char* text) {
           p += 2;
         }
         break;
-      default: out += *p;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -91,8 +98,8 @@ void progressLines(long count) {
   buffer.reserve(70000);
   char line[64];
   for (long i = 0; i < count; ++i) {
-    const int n = std::snprintf(line, sizeof line, "%12ld %3ld%%   12.34MB/s    0:00:%02ld\n",
-                                i * 4096, (i * 100) / count, i % 60);
+    const int n = std::snprintf(line, sizeof line, "%12ld %3ld%%   12.34MB/s    0:00:%02ld\n", i * 4096,
+                                (i * 100) / count, i % 60);
     buffer.append(line, static_cast<size_t>(n));
     if (buffer.size() >= 65536) {
       writeAll(1, buffer);
@@ -128,7 +135,8 @@ void recordSignal(int number) {
   if (number >= 10) line[n++] = char('0' + number / 10);
   line[n++] = char('0' + number % 10);
   line[n++] = '\n';
-  if (gSignalRecord >= 0) [[maybe_unused]] const ssize_t written = ::write(gSignalRecord, line, n);
+  if (gSignalRecord >= 0) [[maybe_unused]]
+    const ssize_t written = ::write(gSignalRecord, line, n);
 }
 
 bool trapSignals(const char* path) {

@@ -39,8 +39,10 @@ void copyFolder(const QString& from, const QString& to) {
   QDir().mkpath(to);
   const QDir source(from);
   for (const QFileInfo& info : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    if (info.isDir()) copyFolder(info.filePath(), to + u'/' + info.fileName());
-    else QFile::copy(info.filePath(), to + u'/' + info.fileName());
+    if (info.isDir())
+      copyFolder(info.filePath(), to + u'/' + info.fileName());
+    else
+      QFile::copy(info.filePath(), to + u'/' + info.fileName());
   }
 }
 
@@ -80,7 +82,8 @@ StandinInstance::StandinInstance(const QString& brand) {
   if (!writeResources(brand)) error_ = QStringLiteral("cannot write the resource folder");
   // Lines that name no cancel file make the tool read the client's own (RSyncCancelFilePath).
   const QString cancel = platform::plist::readDictionary(resources_ + QStringLiteral("/Localizable.plist"))
-                             .value(QStringLiteral("RSyncCancelFilePath")).toString();
+                             .value(QStringLiteral("RSyncCancelFilePath"))
+                             .toString();
   if (!cancel.isEmpty()) setToolCancelFile(platform::paths::expandTemplate(cancel));
   hadBundle_ = qEnvironmentVariableIsSet("VUDIZUV_BUNDLE");
   previousBundle_ = qgetenv("VUDIZUV_BUNDLE");
@@ -93,8 +96,10 @@ StandinInstance::StandinInstance(const QString& brand) {
 }
 
 StandinInstance::~StandinInstance() {
-  if (hadBundle_) qputenv("VUDIZUV_BUNDLE", previousBundle_);
-  else qunsetenv("VUDIZUV_BUNDLE");
+  if (hadBundle_)
+    qputenv("VUDIZUV_BUNDLE", previousBundle_);
+  else
+    qunsetenv("VUDIZUV_BUNDLE");
   if (hadToolConfig_) qputenv(kToolConfigVariable, previousToolConfig_);
   if (service_.state() != QProcess::NotRunning) {
     service_.terminate();
@@ -112,7 +117,8 @@ bool StandinInstance::writeResources(const QString& brand) {
   resources_ = dir_.path() + QStringLiteral("/resources/") + brand;
   copyFolder(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand, resources_);
   // The string table and the web-management agent's resource file name the same hosts.
-  return writeResourceTable(QStringLiteral("/Localizable.plist")) && writeResourceTable(QStringLiteral("/Resource.plist"));
+  return writeResourceTable(QStringLiteral("/Localizable.plist")) &&
+         writeResourceTable(QStringLiteral("/Resource.plist"));
 }
 
 bool StandinInstance::writeResourceTable(const QString& name) {
@@ -128,8 +134,7 @@ bool StandinInstance::writeResourceTable(const QString& name) {
     QString value = it.value().toString();
     value.replace(tlsHost, webTlsBase());
     value.replace(plainHost, webPlainBase());
-    if (value.startsWith(QLatin1String("@BinDir@/vz-")))
-      value = toolFolder() + value.mid(int(qstrlen("@BinDir@")));
+    if (value.startsWith(QLatin1String("@BinDir@/vz-"))) value = toolFolder() + value.mid(int(qstrlen("@BinDir@")));
     it.value() = value;
   }
   return platform::plist::writeFile(table, strings);
@@ -188,8 +193,9 @@ int StandinInstance::snapshot(const QString& login) {
 }
 
 QJsonObject StandinInstance::dump(const QString& login, const QString& area) {
-  return control("GET", QStringLiteral("/control/dump?login=%1&area=%2")
-                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(login)), area));
+  return control(
+      "GET",
+      QStringLiteral("/control/dump?login=%1&area=%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(login)), area));
 }
 
 bool StandinInstance::addFault(const QJsonObject& rule) {
@@ -223,21 +229,27 @@ bool StandinInstance::setLatestVersion(const QString& version) {
 
 bool StandinInstance::setSnapshots(const QString& login, bool enabled) {
   return control("POST", QStringLiteral("/control/snapshots"), {{"login", login}, {"enabled", enabled}})
-      .value("ok").toBool();
+      .value("ok")
+      .toBool();
 }
 
 bool StandinInstance::setSubaccountRoot(const QString& login, const QString& root) {
-  return control("POST", QStringLiteral("/control/subaccount"), {{"login", login}, {"root", root}}).value("ok").toBool();
+  return control("POST", QStringLiteral("/control/subaccount"), {{"login", login}, {"root", root}})
+      .value("ok")
+      .toBool();
 }
 
 bool StandinInstance::setWebManagement(const QString& login, const QString& host, bool enabled) {
   return control("POST", QStringLiteral("/control/wm/host"), {{"login", login}, {"host", host}, {"enabled", enabled}})
-      .value("ok").toBool();
+      .value("ok")
+      .toBool();
 }
 
 QString StandinInstance::queueWebRequest(const QString& login, const QString& host, const QString& document) {
-  return control("POST", QStringLiteral("/control/wm/queue"), {{"login", login}, {"host", host}, {"document", document}})
-      .value("requestId").toString();
+  return control("POST", QStringLiteral("/control/wm/queue"),
+                 {{"login", login}, {"host", host}, {"document", document}})
+      .value("requestId")
+      .toString();
 }
 
 QJsonObject StandinInstance::webManagement(const QString& login, const QString& host) {
@@ -248,7 +260,8 @@ QJsonObject StandinInstance::webManagement(const QString& login, const QString& 
 
 int StandinInstance::seedBulk(const QString& login, const QString& folder, int count) {
   return control("POST", QStringLiteral("/control/seed/bulk"), {{"login", login}, {"folder", folder}, {"count", count}})
-      .value("written").toInt();
+      .value("written")
+      .toInt();
 }
 
 QList<QJsonObject> StandinInstance::toolRuns() const {

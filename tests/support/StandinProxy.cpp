@@ -19,8 +19,7 @@ StandinProxy::StandinProxy(const QString& mode, const QStringList& hostMap) {
   process_.setProcessEnvironment(environment);
   // A test that crashes or times out takes its stand-in with it.
   process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vz-standin-proxy"),
-                 arguments);
+  process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vz-standin-proxy"), arguments);
   // The proxy prints its port on the first line of its output once it listens.
   waitUntil([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
   if (process_.canReadLine()) port_ = process_.readLine().trimmed().toUShort();
@@ -28,13 +27,10 @@ StandinProxy::StandinProxy(const QString& mode, const QStringList& hostMap) {
 
 StandinProxy::~StandinProxy() { stop(); }
 
-QString StandinProxy::errorOutput() {
-  return QString::fromLocal8Bit(process_.readAllStandardError());
-}
+QString StandinProxy::errorOutput() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
 
 QNetworkProxy StandinProxy::networkProxy(const QString& user, const QString& password) const {
-  return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port_, user,
-                       password);
+  return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port_, user, password);
 }
 
 QString StandinProxy::logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }

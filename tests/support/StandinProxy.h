@@ -22,8 +22,7 @@ class StandinProxy {
   // Starts the proxy in `mode` ("open", "deny", "forbid-connect" or "basic:<user>:<password>";
   // handed over in the child's environment, never on its command line) with host-map entries
   // "name[:port]=ip[:port]". Waits until it listens; check isRunning().
-  explicit StandinProxy(const QString& mode = QStringLiteral("open"),
-                        const QStringList& hostMap = {});
+  explicit StandinProxy(const QString& mode = QStringLiteral("open"), const QStringList& hostMap = {});
   ~StandinProxy();
   StandinProxy(const StandinProxy&) = delete;
   StandinProxy& operator=(const StandinProxy&) = delete;

@@ -5,12 +5,12 @@
 // answered with a folder, and the children of the test's process. Header-only: it needs the main
 // application's library, which only the test programs of that program link.
 #include "IdleServices.h"
-#include "app/session/LocalDatabaseService.h"
-#include "app/session/SessionServices.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/RestoreDestination.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
+#include "app/session/LocalDatabaseService.h"
+#include "app/session/SessionServices.h"
 #include "common/network/OnlineLogController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"

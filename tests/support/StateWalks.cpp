@@ -76,7 +76,8 @@ QStringList shellDescendants(qint64 pid) {
   for (const qint64 child : descendantsOf(pid)) {
     const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
     const QStringList argv = commandLineOf(child);
-    if (shells.contains(QFileInfo(exe).fileName()) || (!argv.isEmpty() && shells.contains(QFileInfo(argv.first()).fileName())))
+    if (shells.contains(QFileInfo(exe).fileName()) ||
+        (!argv.isEmpty() && shells.contains(QFileInfo(argv.first()).fileName())))
       found << argv.join(u' ');
   }
   return found;

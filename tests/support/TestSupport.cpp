@@ -10,9 +10,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <linux/capability.h>
 #include <unistd.h>
 
 namespace vztest {

@@ -41,8 +41,7 @@ class ScopedEnv {
 };
 
 // Runs the event loop until `condition` holds or `timeout` passes; true when it held.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);

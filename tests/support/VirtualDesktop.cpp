@@ -7,8 +7,8 @@
 #include <QThread>
 
 #include <chrono>
-#include <functional>
 #include <csignal>
+#include <functional>
 
 #include <sys/prctl.h>
 
@@ -46,10 +46,9 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
     }
   }
   endWithUs(server_);
-  server_.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                 QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+  server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
   if (!server_.waitForStarted(30000)) {
     error_ = QStringLiteral("Xvfb did not start");
     return;
@@ -96,7 +95,8 @@ bool VirtualDesktop::startWindowManager(QString* ended) {
     return false;
   }
   bool exited = false;
-  const bool taken = pollUntil([&] {
+  const bool taken = pollUntil(
+      [&] {
         // Without an event loop an exit is only seen by asking: waitForFinished(0) reaps it.
         if (windowManager_.state() == QProcess::NotRunning || windowManager_.waitForFinished(0)) {
           exited = true;
@@ -104,7 +104,8 @@ bool VirtualDesktop::startWindowManager(QString* ended) {
         }
         return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
             .contains(QLatin1String("window id"));
-      }, std::chrono::seconds(60));
+      },
+      std::chrono::seconds(60));
   if (taken && !exited) return true;
   QFile file(said);
   const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
@@ -148,7 +149,8 @@ VirtualDesktop::WindowState VirtualDesktop::windowState(unsigned long window) co
                        number(info, QStringLiteral("Absolute upper-left Y")), number(info, QStringLiteral("Width")),
                        number(info, QStringLiteral("Height")));
   // The window manager says how far its frame reaches out: left, right, top, bottom.
-  const QString extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QString extents =
+      run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
   const QRegularExpressionMatch m =
       QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
   state.frame = m.hasMatch() ? state.client.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(),
@@ -175,17 +177,19 @@ QList<unsigned long> windowIds(const QString& xprop) {
 }  // namespace
 
 QList<unsigned long> VirtualDesktop::stacking() const {
-  return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}));
+  return windowIds(
+      run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}));
 }
 
 unsigned long VirtualDesktop::activeWindow() const {
-  return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})).value(0);
+  return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}))
+      .value(0);
 }
 
 QList<unsigned long> VirtualDesktop::windowsTitled(const QString& title) const {
   QList<unsigned long> windows;
-  const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                     QStringLiteral("--name"), title});
+  const QString ids = run(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
   for (const QString& line : ids.split(u'\n', Qt::SkipEmptyParts)) {
     bool ok = false;
     const unsigned long id = line.trimmed().toULong(&ok);
@@ -196,14 +200,16 @@ QList<unsigned long> VirtualDesktop::windowsTitled(const QString& title) const {
 
 bool VirtualDesktop::activate(unsigned long window) const {
   bool ok = false;
-  run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}, &ok);
+  run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)},
+      &ok);
   return ok;
 }
 
 bool VirtualDesktop::click(QPoint at) const {
   bool ok = false;
-  run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                                  QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+  run(QStringLiteral("xdotool"),
+      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+       QStringLiteral("click"), QStringLiteral("1")},
       &ok);
   return ok;
 }

@@ -1,8 +1,8 @@
 // The main application's tunnel through its controller: launchStunnel brings up stunnel on the
 // brand's "SSLPort" in front of the account's transfer server, verified against the string
 // table's authorities; a second launch leaves one tunnel; disconnect ends it.
-#include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
+#include "IdleServices.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
@@ -59,10 +59,12 @@ class LoginTunnelTest : public ::testing::Test {
 
   // The accept port may be held in TIME_WAIT by an earlier test's connection for a while.
   bool launch() {
-    return vztest::waitUntil([&] {
-      controller->launchStunnel();
-      return alive(tunnelPid());
-    }, std::chrono::seconds(90));
+    return vztest::waitUntil(
+        [&] {
+          controller->launchStunnel();
+          return alive(tunnelPid());
+        },
+        std::chrono::seconds(90));
   }
 
   bool classicCheck() {

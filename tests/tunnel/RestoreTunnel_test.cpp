@@ -3,15 +3,15 @@
 // file, one of them at the end of a 4,000-byte path, lands under the chosen folder byte for byte.
 #include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/ControllerRunsWindow.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/remote/search/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ControllerRunsWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
@@ -23,9 +23,9 @@
 #include "StandinRuns.h"
 #include "TestSupport.h"
 
-#include <QRegularExpression>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -68,7 +68,8 @@ class RestoreTunnelTest : public ::testing::Test {
     services.tunnel = std::make_unique<LoginTunnel>();
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
+    auto owned =
+        std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
     runs = owned.get();
     controller->services().runs = std::move(owned);
     controller->awakeFromNib();
@@ -110,9 +111,13 @@ TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) 
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   KVUtility::setRemoteDirectoryState("directory", "/Deep");
   runs->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
-  }, std::chrono::seconds(100))) << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() &&
+               session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
+      },
+      std::chrono::seconds(100)))
+      << session().toStdString();
   runs->restoreRun()->waitForListWriter();
 
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/a.txt"), "alpha");

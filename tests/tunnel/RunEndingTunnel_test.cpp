@@ -5,12 +5,12 @@
 #include "IdleServices.h"
 #include "QuietRunHosts.h"
 #include "app/account/LoginTunnel.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/network/OnlineLogController.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
@@ -73,10 +73,12 @@ class RunEndingTunnelTest : public ::testing::Test {
     app->account().setCurrentVudizuvUserName("ann");
     app->account().setCurrentDerivudServer("127.0.0.1");
     // The accept port may be held in TIME_WAIT by an earlier test's connection for a while.
-    ASSERT_TRUE(vztest::waitUntil([&] {
-      app->launchStunnel();
-      return alive(tunnelPid());
-    }, std::chrono::seconds(90)));
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          app->launchStunnel();
+          return alive(tunnelPid());
+        },
+        std::chrono::seconds(90)));
     settings::DaemonPreferences::setUseSSLTunnel(true);
 
     paths = runs::interactiveRunPaths("ann");
@@ -184,7 +186,8 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
       advance(1);
     }
     ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
-        << "retry " << retry << "\n" << session().toStdString();
+        << "retry " << retry << "\n"
+        << session().toStdString();
     EXPECT_EQ(finish.retryCount(1), retry);
     if (retry == 1) {
       EXPECT_EQ(finish.retryCount(2), 5);
@@ -216,8 +219,9 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
   ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); })) << session().toStdString();
   run->waitForListWriter();
   EXPECT_FALSE(finish.isRetryPending(1));
-  EXPECT_TRUE(session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
-                                 "the server. Try later."))
+  EXPECT_TRUE(
+      session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
+                         "the server. Try later."))
       << session().toStdString();
   EXPECT_EQ(database->codes, QStringList({"bckp"}));
 }

@@ -25,7 +25,6 @@ namespace {
 
 using settings::DaemonPreferences;
 
-
 class ScheduledRunTunnel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,8 +87,9 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   const qsizetype before = world.service.toolRuns().size();
   controller->launcher().startProcessForUser(job);
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
-                                std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+      std::chrono::seconds(120)))
       << session().toStdString();
   controller->backupRun()->waitForListWriter();
 
@@ -109,7 +109,9 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   EXPECT_EQ(reports.reports, QStringList({"Completed Successfully"})) << session().toStdString();
   EXPECT_TRUE(reports.failures.isEmpty());
   EXPECT_EQ(controller->backupRun()->progress().mSuccessCount, 3);
-  EXPECT_EQ(controller->backupRun()->ending().finish().retryCount(1) + controller->backupRun()->ending().finish().retryCount(2), 0);
+  EXPECT_EQ(controller->backupRun()->ending().finish().retryCount(1) +
+                controller->backupRun()->ending().finish().retryCount(2),
+            0);
   // No fall-back: later jobs keep the tunnel.
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
   EXPECT_EQ(SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"), "0");

@@ -9,10 +9,10 @@
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
 
+#include "QuietSizeResponder.h"
 #include "StandinInstance.h"
 #include "StandinRuns.h"
 #include "TestSupport.h"
-#include "QuietSizeResponder.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -63,10 +63,15 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     resetStringTableForTesting();
   }
 
-  QString sessionLog() { return vztest::readText(controller->context().pathForApplicationFile(daemonfile::ScheduledBackupLog)); }
-  QString checkOutput() { return vztest::readText(controller->context().pathForApplicationFile(daemonfile::SchedulerLoginInfo)); }
+  QString sessionLog() {
+    return vztest::readText(controller->context().pathForApplicationFile(daemonfile::ScheduledBackupLog));
+  }
+  QString checkOutput() {
+    return vztest::readText(controller->context().pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  }
 
-  static inline const QString kSwitchLine = QStringLiteral("Primary connection has failed. Switching to alternate connection.");
+  static inline const QString kSwitchLine =
+      QStringLiteral("Primary connection has failed. Switching to alternate connection.");
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service{QString::fromLatin1(GetParam())};
@@ -81,12 +86,13 @@ TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
   const int tunnelEnd = firstBrand ? 10900 : 443;
   const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", tunnelEnd}});
   if (!answer.value("ok").toBool())
-    GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " (" << answer.value("error").toString().toStdString()
-                 << ")";
+    GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " ("
+                 << answer.value("error").toString().toStdString() << ")";
 
   EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + localizedString("DSSLPort")))
-      << vztest::readText(QFileInfo(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
+      << vztest::readText(QFileInfo(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName))
+                              .absolutePath() +
                           "/stunnel.log")
              .toStdString();
   EXPECT_FALSE(sessionLog().contains(kSwitchLine));

@@ -46,27 +46,35 @@ class TunnelTest : public ::testing::Test {
   QString startTunnel(const QString& section, int accept, const QString& tail) {
     const QString config = work.path() + "/stunnel.conf";
     // Logged at the informational level, which says when the accept port is bound and listened on.
-    vztest::writeText(config, "pid=" + work.path() + "/stunnel.pid\nforeground=yes\nclient=yes\ndebug = info\n"
-                              "socket = r:TCP_NODELAY=1\n[" + section + "]\naccept  = " + QString::number(accept) + "\n" + tail);
+    vztest::writeText(config, "pid=" + work.path() +
+                                  "/stunnel.pid\nforeground=yes\nclient=yes\ndebug = info\n"
+                                  "socket = r:TCP_NODELAY=1\n[" +
+                                  section + "]\naccept  = " + QString::number(accept) + "\n" + tail);
     QString output;
     bool listening = false;
-    vztest::waitUntil([&] {
-      stunnel.setProcessChannelMode(QProcess::MergedChannels);
-      stunnel.start(stunnelProgram, {config});
-      if (!stunnel.waitForStarted()) return true;
-      // Its log says when it listens: only after the configuration is read does it bind the
-      // accept port, and a port found busy then ends it. (No probing connections: one could
-      // connect to itself from the very port and keep it from being bound.)
-      output.clear();
-      listening = vztest::waitUntil([&] {
-        output += QString::fromUtf8(stunnel.readAll());
-        return stunnel.state() == QProcess::NotRunning || output.contains("Accepting new connections");
-      }, std::chrono::seconds(15)) && stunnel.state() == QProcess::Running;
-      if (listening) return true;
-      stunnel.waitForFinished(5000);
-      output += QString::fromUtf8(stunnel.readAll());
-      return !output.contains("Address already in use");
-    }, std::chrono::seconds(90));
+    vztest::waitUntil(
+        [&] {
+          stunnel.setProcessChannelMode(QProcess::MergedChannels);
+          stunnel.start(stunnelProgram, {config});
+          if (!stunnel.waitForStarted()) return true;
+          // Its log says when it listens: only after the configuration is read does it bind the
+          // accept port, and a port found busy then ends it. (No probing connections: one could
+          // connect to itself from the very port and keep it from being bound.)
+          output.clear();
+          listening =
+              vztest::waitUntil(
+                  [&] {
+                    output += QString::fromUtf8(stunnel.readAll());
+                    return stunnel.state() == QProcess::NotRunning || output.contains("Accepting new connections");
+                  },
+                  std::chrono::seconds(15)) &&
+              stunnel.state() == QProcess::Running;
+          if (listening) return true;
+          stunnel.waitForFinished(5000);
+          output += QString::fromUtf8(stunnel.readAll());
+          return !output.contains("Address already in use");
+        },
+        std::chrono::seconds(90));
     if (!listening) return "stunnel is not listening on " + QString::number(accept) + ": " + output;
     return {};
   }
@@ -79,7 +87,8 @@ class TunnelTest : public ::testing::Test {
                                         "ann@localhost::derivud"});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0);
-    EXPECT_TRUE(check.readAllStandardOutput().endsWith("_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)\n"));
+    EXPECT_TRUE(check.readAllStandardOutput().endsWith(
+        "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)\n"));
 
     const QString source = work.path() + "/src/report.txt";
     vztest::writeText(source, "through the tunnel");
@@ -104,7 +113,8 @@ class TunnelTest : public ::testing::Test {
 
 TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolDirectly) {
   if (stunnelProgram.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-  if (const QString why = openTunnelEnd(10900); !why.isEmpty()) GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
+  if (const QString why = openTunnelEnd(10900); !why.isEmpty())
+    GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
   const QString why = startTunnel("Vudizuv", 43720, "connect = 127.0.0.1:10900\n");
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
   carriesTheClassicTool(43720);
@@ -112,11 +122,14 @@ TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolDirectly) {
 
 TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolThroughTheProxy) {
   if (stunnelProgram.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-  if (const QString why = openTunnelEnd(10900); !why.isEmpty()) GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
+  if (const QString why = openTunnelEnd(10900); !why.isEmpty())
+    GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
   vztest::StandinProxy proxy("open");
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
-  const QString why = startTunnel("Vudizuv", 43720, QString("connect = 127.0.0.1:%1\nprotocol=connect\n"
-                                                            "protocolHost = 127.0.0.1:10900\n").arg(proxy.port()));
+  const QString why = startTunnel("Vudizuv", 43720,
+                                  QString("connect = 127.0.0.1:%1\nprotocol=connect\n"
+                                          "protocolHost = 127.0.0.1:10900\n")
+                                      .arg(proxy.port()));
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
   carriesTheClassicTool(43720);
   bool tunnelled = false;

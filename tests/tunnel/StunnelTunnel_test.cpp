@@ -5,11 +5,11 @@
 #include "common/run/EnginePair.h"
 #include "common/text/StringExtensions.h"
 
+#include "RunHostDoubles.h"
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
-#include "RunHostDoubles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,8 +32,10 @@ using tunnel::Configuration;
 using tunnel::ProxyLines;
 
 TEST(TunnelConfiguration, BrandsAndProxyCases) {
-  const QString head1 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 127.0.0.1:43720\n";
-  const QString head2 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Derivud]\naccept  = 127.0.0.1:43718\n";
+  const QString head1 =
+      "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 127.0.0.1:43720\n";
+  const QString head2 =
+      "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Derivud]\naccept  = 127.0.0.1:43718\n";
   const QString password = encryptedString("pa ss");
   struct Case {
     bool firstBrand;
@@ -41,25 +43,40 @@ TEST(TunnelConfiguration, BrandsAndProxyCases) {
     QString server;
     QString expected;
   } cases[] = {
-      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "10.0.0.5"}, {"ProxyPort", "3128"}}, "backup.vudizuv.test",
+      {true,
+       {{"ProxyEnable", 1}, {"ProxyAddress", "10.0.0.5"}, {"ProxyPort", "3128"}},
+       "backup.vudizuv.test",
        head1 + "connect = 10.0.0.5:3128\nprotocol=connect\nprotocolHost = backup.vudizuv.test:10900\n"
                "verifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = backup.vudizuv.test\n"},
       // Authentication on but no password entry: no credential lines.
-      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"}, {"ProxyAuthEnable", 1}, {"ProxyUserName", "u"}},
+      {true,
+       {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"}, {"ProxyAuthEnable", 1}, {"ProxyUserName", "u"}},
        "127.0.0.1",
        head1 + "connect = p:8\nprotocol=connect\nprotocolHost = 127.0.0.1:10900\n"
                "verifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 127.0.0.1\n"},
-      {false, {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"}, {"ProxyAuthEnable", 1},
-               {"ProxyUserName", "u"}, {"ProxyPassword", password}},
+      {false,
+       {{"ProxyEnable", 1},
+        {"ProxyAddress", "p"},
+        {"ProxyPort", "8"},
+        {"ProxyAuthEnable", 1},
+        {"ProxyUserName", "u"},
+        {"ProxyPassword", password}},
        "127.0.0.1",
        head2 + "connect = p:8\nprotocol=connect\nprotocolPassword = pa ss\nprotocolUsername = u\n"
                "protocolHost = 127.0.0.1:443\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 127.0.0.1\n"},
       // Missing settings, and a proxy that is off.
-      {false, {}, "10.1.2.3", head2 + "connect = 10.1.2.3:443\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 10.1.2.3\n"},
-      {true, {{"ProxyEnable", 0}, {"ProxyAddress", "p"}}, "b.test",
+      {false,
+       {},
+       "10.1.2.3",
+       head2 + "connect = 10.1.2.3:443\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 10.1.2.3\n"},
+      {true,
+       {{"ProxyEnable", 0}, {"ProxyAddress", "p"}},
+       "b.test",
        head1 + "connect = b.test:10900\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = b.test\n"},
       // A line break in a value never starts an option of its own.
-      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "p\nCAfile = /x"}, {"ProxyPort", "8"}}, "b.test",
+      {true,
+       {{"ProxyEnable", 1}, {"ProxyAddress", "p\nCAfile = /x"}, {"ProxyPort", "8"}},
+       "b.test",
        head1 + "connect = pCAfile = /x:8\nprotocol=connect\nprotocolHost = b.test:10900\n"
                "verifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = b.test\n"},
   };
@@ -107,11 +124,13 @@ class StunnelTunnelTest : public ::testing::Test {
   bool launch(tunnel::StunnelTunnel& t, const Configuration& c) {
     QString error;
     bool up = false;
-    vztest::waitUntil([&] {
-      up = t.launch(c, &error);
-      return up || !(error.contains("did not open") || error.contains("is in use") ||
-                     error.contains("stunnel ended"));
-    }, std::chrono::seconds(90));
+    vztest::waitUntil(
+        [&] {
+          up = t.launch(c, &error);
+          return up ||
+                 !(error.contains("did not open") || error.contains("is in use") || error.contains("stunnel ended"));
+        },
+        std::chrono::seconds(90));
     EXPECT_TRUE(up) << error.toStdString();
     return up;
   }
@@ -172,8 +191,8 @@ TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
 
 TEST_F(StunnelTunnelTest, APortAnotherProgramHoldsFailsTheLaunch) {
   QTcpServer holder;
-  ASSERT_TRUE(vztest::waitUntil([&] { return holder.listen(QHostAddress::LocalHost, 43720); },
-                                std::chrono::seconds(90)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return holder.listen(QHostAddress::LocalHost, 43720); }, std::chrono::seconds(90)));
   auto t = makeTunnel("app");
   QString error;
   EXPECT_FALSE(t->launch(configuration(), &error));

@@ -1,9 +1,9 @@
 // The presenter shows each question as a message box on screen and answers with the button
 // pressed there: a sheet window-modal on its window, anything else application-modal, a question
 // from a worker thread on the main thread while the worker waits.
+#include "widgets/AlertPresenter.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
-#include "widgets/AlertPresenter.h"
 #include "platform/QuitSignals.h"
 
 #include <QAbstractButton>
@@ -108,8 +108,8 @@ TEST_F(AlertPresenter, ReturnTakesTheAnswerThatChangesNothing) {
     int answer;
   };
   const Case cases[] = {
-      {{"Yes", "No"}, 1, "No", platform::kAlertSecondButtonReturn},   // delete, quit during a run
-      {{"No", "Yes"}, 0, "No", platform::kAlertFirstButtonReturn},    // quit, ordered the other way
+      {{"Yes", "No"}, 1, "No", platform::kAlertSecondButtonReturn},               // delete, quit during a run
+      {{"No", "Yes"}, 0, "No", platform::kAlertFirstButtonReturn},                // quit, ordered the other way
       {{"Upgrade", "Cancel"}, -1, "Upgrade", platform::kAlertFirstButtonReturn},  // nothing is lost
   };
   for (const Case& c : cases) {
@@ -154,7 +154,11 @@ TEST_F(AlertPresenter, AModalSessionRunsItsOwnDialog) {
   bool ran = false;
   AlertRequest session;
   session.title = "WhereToRestore";
-  EXPECT_EQ(platform::runModalSession(session, [&] { ran = true; return platform::kModalResponseOK; }),
+  EXPECT_EQ(platform::runModalSession(session,
+                                      [&] {
+                                        ran = true;
+                                        return platform::kModalResponseOK;
+                                      }),
             platform::kModalResponseOK);
   EXPECT_TRUE(ran);
 }

@@ -27,8 +27,7 @@ TEST(RoundedRect, PlainAtZeroRadiusAndNothingForAnEmptyRectangle) {
   const QPainterPath plain = widgets::bezierPathWithRoundedRect(QRectF(0, 0, 20, 10), 0);
   EXPECT_TRUE(plain.contains(QPointF(0.1, 0.1)));
   EXPECT_TRUE(plain.contains(QPointF(19.9, 9.9)));
-  EXPECT_TRUE(widgets::bezierPathWithRoundedRect(QRectF(0, 0, 20, 10), -3)
-                  .contains(QPointF(0.1, 9.9)));
+  EXPECT_TRUE(widgets::bezierPathWithRoundedRect(QRectF(0, 0, 20, 10), -3).contains(QPointF(0.1, 9.9)));
   EXPECT_TRUE(widgets::bezierPathWithRoundedRect(QRectF(5, 5, 0, 10), 4).isEmpty());
 
   QPainterPath appended = plain;
@@ -54,19 +53,17 @@ TEST(Triangle, ApexLiesWhereTheOrientationPutsIt) {
     QPoint beside1, beside2;  // design pixels at the corners of the apex's side: not painted
   };
   const Case cases[] = {
-      {0, {20, 28}, {12, 28}, {28, 28}},   // top middle
-      {1, {20, 11}, {12, 11}, {28, 11}},   // bottom middle
-      {2, {11, 20}, {11, 12}, {11, 28}},   // left middle
-      {3, {28, 20}, {28, 12}, {28, 28}},   // right middle
-      {7, {28, 20}, {28, 12}, {28, 28}},   // any other: right middle
+      {0, {20, 28}, {12, 28}, {28, 28}},  // top middle
+      {1, {20, 11}, {12, 11}, {28, 11}},  // bottom middle
+      {2, {11, 20}, {11, 12}, {11, 28}},  // left middle
+      {3, {28, 20}, {28, 12}, {28, 28}},  // right middle
+      {7, {28, 20}, {28, 12}, {28, 28}},  // any other: right middle
   };
   for (const Case& c : cases) {
     QImage image = painttest::blankImage(40, 40);
     {
       auto painter = painttest::designPainter(image);
-      painter->fillPath(widgets::bezierPathWithTriangleInRect(QRectF(10, 10, 20, 20),
-                                                             c.orientation),
-                        Qt::black);
+      painter->fillPath(widgets::bezierPathWithTriangleInRect(QRectF(10, 10, 20, 20), c.orientation), Qt::black);
     }
     EXPECT_EQ(designPixel(image, c.apex.x(), c.apex.y()).alpha(), 255) << c.orientation;
     EXPECT_EQ(designPixel(image, c.beside1.x(), c.beside1.y()).alpha(), 0) << c.orientation;
@@ -101,8 +98,8 @@ TEST(LinearGradientFill, ExtendsBeforeTheStartOnly) {
     auto painter = painttest::designPainter(image);
     widgets::linearGradientFill(*painter, QRectF(20, 10, 60, 30), Qt::blue, Qt::red, true);
   }
-  EXPECT_TRUE(near(designPixel(image, 5, 3), Qt::red));        // before y 10: extended
-  EXPECT_EQ(designPixel(image, 5, 45).alpha(), 0);             // beyond y 40: nothing
+  EXPECT_TRUE(near(designPixel(image, 5, 3), Qt::red));  // before y 10: extended
+  EXPECT_EQ(designPixel(image, 5, 45).alpha(), 0);       // beyond y 40: nothing
   // With the flag clear the axis runs from x 0 to x + width (80).
   QImage along = painttest::blankImage(100, 50);
   {

@@ -21,8 +21,7 @@ CTGradient redToBlue(int mode = CTGradient::CTLinearBlendingMode) {
 TEST(CTGradient, EvaluatesTheEdgeCasesOfEachMode) {
   const CTGradient empty;
   const CTGradient grey = CTGradient().addColorStop(QColor::fromRgbF(0.2f, 0.4f, 0.6f), 0.3f);
-  const CTGradient inner =
-      CTGradient().addColorStop(kRed, 0.25f).addColorStop(kBlue, 0.75f);
+  const CTGradient inner = CTGradient().addColorStop(kRed, 0.25f).addColorStop(kBlue, 0.75f);
   struct Case {
     const char* what;
     CTGradient gradient;
@@ -34,22 +33,18 @@ TEST(CTGradient, EvaluatesTheEdgeCasesOfEachMode) {
       {"empty, chromatic", empty.gradientWithBlendingMode(1), 0.2f, Qt::white},
       {"empty, inverse", empty.gradientWithBlendingMode(2), 0.9f, Qt::white},
       {"one stop, before it", grey, 0.0f, QColor::fromRgbF(0.2f, 0.4f, 0.6f)},
-      {"one stop, after it", grey.gradientWithBlendingMode(1), 1.0f,
-       QColor::fromRgbF(0.2f, 0.4f, 0.6f)},
+      {"one stop, after it", grey.gradientWithBlendingMode(1), 1.0f, QColor::fromRgbF(0.2f, 0.4f, 0.6f)},
       {"before the first stop", inner, 0.1f, kRed},
       {"after the last stop", inner, 0.9f, kBlue},
       {"between, linear", inner, 0.5f, QColor::fromRgbF(0.5f, 0, 0.5f)},
       {"chromatic red to blue passes green", redToBlue(1), 0.5f, QColor::fromRgbF(0, 1, 0)},
       {"inverse chromatic passes magenta", redToBlue(2), 0.5f, QColor::fromRgbF(1, 0, 1)},
       {"grey keeps the other stop's hue",
-       CTGradient::gradientWithBeginningColor(QColor::fromRgbF(0.5f, 0.5f, 0.5f), kRed)
-           .gradientWithBlendingMode(1),
+       CTGradient::gradientWithBeginningColor(QColor::fromRgbF(0.5f, 0.5f, 0.5f), kRed).gradientWithBlendingMode(1),
        0.5f, QColor::fromRgbF(0.75f, 0.375f, 0.375f)},
       // Two stops at 0.5: up to and including it the earlier stop, above it the later.
-      {"hard edge, at the position", CTGradient::aquaNormalGradient(), 0.5f,
-       QColor::fromRgbF(0.83f, 0.83f, 0.83f)},
-      {"hard edge, just above", CTGradient::aquaNormalGradient(), 0.5001f,
-       QColor::fromRgbF(0.95f, 0.95f, 0.95f)},
+      {"hard edge, at the position", CTGradient::aquaNormalGradient(), 0.5f, QColor::fromRgbF(0.83f, 0.83f, 0.83f)},
+      {"hard edge, just above", CTGradient::aquaNormalGradient(), 0.5001f, QColor::fromRgbF(0.95f, 0.95f, 0.95f)},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(near(c.gradient.colorAtPosition(c.position), c.expected, 1)) << c.what;
@@ -73,8 +68,7 @@ TEST(CTGradient, DerivingLeavesTheReceiverAloneAlsoWhenItThrows) {
   const CTGradient original = redToBlue(CTGradient::CTChromaticBlendingMode);
   const auto unchanged = [&original] {
     return original.elements().size() == 2 && original.colorStopAtIndex(0) == kRed &&
-           original.colorStopAtIndex(1) == kBlue &&
-           original.blendingMode() == CTGradient::CTChromaticBlendingMode;
+           original.colorStopAtIndex(1) == kBlue && original.blendingMode() == CTGradient::CTChromaticBlendingMode;
   };
 
   EXPECT_EQ(original.addColorStop(Qt::green, 0.5f).elements().size(), 3u);
@@ -90,12 +84,10 @@ TEST(CTGradient, DerivingLeavesTheReceiverAloneAlsoWhenItThrows) {
     std::string text;
   };
   const Throwing calls[] = {
-      {[&] { original.removeColorStopAtIndex(2); },
-       "-[CTGradient removeColorStopAtIndex:]: index (2) beyond bounds"},
+      {[&] { original.removeColorStopAtIndex(2); }, "-[CTGradient removeColorStopAtIndex:]: index (2) beyond bounds"},
       {[&] { original.removeColorStopAtPosition(0.3f); },
        "-[CTGradient removeColorStopAtPosition:]: no such colorStop at position (0.300000)"},
-      {[&] { original.colorStopAtIndex(7); },
-       "-[CTGradient colorStopAtIndex:]: index (7) beyond bounds"},
+      {[&] { original.colorStopAtIndex(7); }, "-[CTGradient colorStopAtIndex:]: index (7) beyond bounds"},
   };
   for (const Throwing& t : calls) {
     try {
@@ -123,7 +115,7 @@ TEST(CTGradient, HydrogenSpectrumIsBuiltFromItsFourLines) {
   const CTGradient g = CTGradient::hydrogenSpectrumGradient();
   EXPECT_EQ(g.blendingMode(), CTGradient::CTChromaticBlendingMode);
   ASSERT_EQ(g.elements().size(), 12u);
-  const float positions[] = {0.135f, 0.145f, 0.155f, 0.702f, 0.71f, 0.718f,
+  const float positions[] = {0.135f, 0.145f, 0.155f, 0.702f, 0.71f,  0.718f,
                              0.88f,  0.885f, 0.89f,  0.962f, 0.965f, 0.968f};
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(g.elements()[i].position, positions[i], 1e-6) << i;
   // The line itself at full value: hue 22.
@@ -143,8 +135,7 @@ TEST(CTGradient, ArchiveRoundTripKeepsStopsTheirOrderAndTheMode) {
   QTemporaryDir dir;
   const QString path = dir.filePath("gradient.plist");
   ASSERT_TRUE(platform::archive::writeRoot(path, "root", original.encode()));
-  const std::optional<CTGradient> decoded =
-      CTGradient::decode(platform::archive::readRoot(path, "root"));
+  const std::optional<CTGradient> decoded = CTGradient::decode(platform::archive::readRoot(path, "root"));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->blendingMode(), 2);
   ASSERT_EQ(decoded->elements().size(), 3u);
@@ -183,8 +174,7 @@ TEST(CTGradient, FillsPutTheEndColoursAtTheFarEdgesAndCorners) {
     float angle;
     QPoint startPixel, endPixel;  // design coordinates in a 200 x 100 image
   };
-  for (const Case& c : {Case{0, {0, 50}, {199, 50}}, Case{90, {100, 0}, {100, 99}},
-                        Case{45, {0, 0}, {199, 99}}}) {
+  for (const Case& c : {Case{0, {0, 50}, {199, 50}}, Case{90, {100, 0}, {100, 99}}, Case{45, {0, 0}, {199, 99}}}) {
     QImage image = painttest::blankImage(200, 100);
     g.fillRect(*painttest::designPainter(image), QRectF(0, 0, 200, 100), c.angle);
     EXPECT_TRUE(near(designPixel(image, c.startPixel.x(), c.startPixel.y()), kRed)) << c.angle;
@@ -194,14 +184,12 @@ TEST(CTGradient, FillsPutTheEndColoursAtTheFarEdgesAndCorners) {
 
 TEST(CTGradient, FillBlendsThroughTheModesOwnColours) {
   QImage image = painttest::blankImage(200, 20);
-  redToBlue(CTGradient::CTChromaticBlendingMode)
-      .fillRect(*painttest::designPainter(image), QRectF(0, 0, 200, 20), 0);
+  redToBlue(CTGradient::CTChromaticBlendingMode).fillRect(*painttest::designPainter(image), QRectF(0, 0, 200, 20), 0);
   // Half-way along, chromatic blending is green, not the purple of a straight RGB blend.
   EXPECT_TRUE(near(designPixel(image, 100, 10), QColor::fromRgbF(0, 1, 0), 8));
 
   QImage edge = painttest::blankImage(200, 20);
-  CTGradient::aquaNormalGradient().fillRect(*painttest::designPainter(edge),
-                                            QRectF(0, 0, 200, 20), 0);
+  CTGradient::aquaNormalGradient().fillRect(*painttest::designPainter(edge), QRectF(0, 0, 200, 20), 0);
   EXPECT_TRUE(near(designPixel(edge, 98, 10), QColor::fromRgbF(0.83f, 0.83f, 0.83f), 3));
   EXPECT_TRUE(near(designPixel(edge, 101, 10), QColor::fromRgbF(0.95f, 0.95f, 0.95f), 3));
 }
@@ -219,8 +207,7 @@ TEST(CTGradient, RadialFillEndsAtHalfTheLongerSideAndExtendsBeyond) {
 
 TEST(CTGradient, EmptyGradientPaintsWhite) {
   QImage image = painttest::blankImage(20, 20);
-  CTGradient().gradientWithBlendingMode(1).drawSwatchInRect(*painttest::designPainter(image),
-                                                             QRectF(0, 0, 20, 20));
+  CTGradient().gradientWithBlendingMode(1).drawSwatchInRect(*painttest::designPainter(image), QRectF(0, 0, 20, 20));
   EXPECT_EQ(designPixel(image, 3, 15), QColor(Qt::white));
 }
 

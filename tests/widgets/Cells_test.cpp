@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QStandardItemModel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -13,8 +13,8 @@
 #include "widgets/ImageAndTextCell.h"
 #include "widgets/ItemViewSupport.h"
 #include "widgets/KVSpinningProgressCell.h"
-#include "widgets/TextTruncation.h"
 #include "widgets/TableColumnHeaderCell.h"
+#include "widgets/TextTruncation.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(NSStringByTruncatingStringWithAttributesForWidth, ShortensInEachMode) {
       {"abcdefghij", 7, widgets::TruncateMiddle, "ab...ij"},
       {"abcdefghij", 7, 0, "ab...ij"},  // any other mode cuts the middle
       {"abcdefghij", 5, widgets::TruncateTail, "ab..."},
-      {"abcdefghij", 4, widgets::TruncateTail, "..."},  // keeps at least two characters or none
+      {"abcdefghij", 4, widgets::TruncateTail, "..."},    // keeps at least two characters or none
       {"abcdefghij", 5, widgets::TruncateMiddle, "..."},  // never cuts the first two
       {"ab", 1, widgets::TruncateTail, "..."},
       {"abc", 2, widgets::TruncateMiddle, "..."},
@@ -54,7 +54,7 @@ TEST(NSStringByTruncatingStringWithAttributesForWidth, ShortensInEachMode) {
 TEST(GradientTableCells, TilesFromTheTruncatedLeftEdge) {
   EXPECT_EQ(widgets::tileOrigins(10.7, 40.0, 8.0), (QList<qreal>{10, 18, 26, 34}));
   EXPECT_EQ(widgets::tileOrigins(10.0, 26.0, 8.0), (QList<qreal>{10, 18}));  // none starts at the edge
-  EXPECT_EQ(widgets::tileOrigins(0.0, 5.0, 7.5), (QList<qreal>{0}));        // the last one overhangs
+  EXPECT_EQ(widgets::tileOrigins(0.0, 5.0, 7.5), (QList<qreal>{0}));         // the last one overhangs
   EXPECT_TRUE(widgets::tileOrigins(0.0, 5.0, 0.0).isEmpty());
 }
 
@@ -100,8 +100,7 @@ TEST(TableColumnHeaderCell, ShowsTheDefaultTitleAndItsArtwork) {
 }
 
 TEST(ImageAndTextCell, IconStripGeometry) {
-  EXPECT_EQ(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 20, 100, 21), QSizeF(16, 16)),
-            QRectF(13, 23, 16, 16));
+  EXPECT_EQ(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 20, 100, 21), QSizeF(16, 16)), QRectF(13, 23, 16, 16));
   EXPECT_EQ(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 20, 100, 20), QSizeF(16, 15)),
             QRectF(13, 23, 16, 15));  // ceil(2.5)
   EXPECT_TRUE(ImageAndTextCell::imageFrameForCellFrame(QRectF(10, 20, 100, 20), QSizeF()).isNull());

@@ -47,9 +47,7 @@ struct ViewWindow {
 };
 
 QRect rowRect(KVGradientSelectionTableView* view, int row) { return view->rectOfRow(row); }
-QRect rowRect(KVGradientSelectionOutlineView* view, int row) {
-  return view->rectOfItem(view->model()->index(row, 0));
-}
+QRect rowRect(KVGradientSelectionOutlineView* view, int row) { return view->rectOfItem(view->model()->index(row, 0)); }
 
 // The colour of a row near its top, in the empty second column.
 template <typename View>
@@ -137,9 +135,9 @@ TEST(KVGradientSelectionOutlineView, DragBadgeFollowsTheCount) {
     const char* badge;
     qreal textX;
   };
-  const Case cases[] = {{2, "drag1", 10},    {9, "drag1", 10},     {10, "drag1", 7},    {99, "drag1", 7},
-                        {100, "drag2", 10},  {999, "drag2", 10},   {1000, "drag3", 10}, {9999, "drag3", 10},
-                        {10000, "drag4", 10}};
+  const Case cases[] = {{2, "drag1", 10},    {9, "drag1", 10},    {10, "drag1", 7},
+                        {99, "drag1", 7},    {100, "drag2", 10},  {999, "drag2", 10},
+                        {1000, "drag3", 10}, {9999, "drag3", 10}, {10000, "drag4", 10}};
   QStandardItemModel model(1, 1);
   KVGradientSelectionOutlineView view;
   view.setModel(&model);
@@ -211,8 +209,7 @@ TEST(OutlineViewExtensions, ItemsFollowTheRowsShown) {
   EXPECT_EQ(widgets::selectedItem(&view), file->index());
 
   view.expand(folder->index());
-  EXPECT_EQ(widgets::getAllOutlineViewItems(&view),
-            (QModelIndexList{folder->index(), inside->index(), file->index()}));
+  EXPECT_EQ(widgets::getAllOutlineViewItems(&view), (QModelIndexList{folder->index(), inside->index(), file->index()}));
   widgets::selectItems(&view, {inside->index()}, true);
   EXPECT_EQ(widgets::allSelectedItems(&view), (QModelIndexList{inside->index(), file->index()}));
   widgets::selectItems(&view, {folder->index()}, false);

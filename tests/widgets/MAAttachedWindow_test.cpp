@@ -34,8 +34,7 @@ TEST(MAAttachedWindow, GeometryExamples) {
   EXPECT_EQ(above.frame, QRectF(300 - 18, 505, 204, 120));
   EXPECT_EQ(above.viewFrame, QRectF(2, 18, 200, 100));
   // Sides outside 0-11 place the window's corner at the point, without a strip.
-  EXPECT_EQ(MAAttachedWindow::geometryFor(view, defaults, QPointF(300, 500), 12, 5).frame,
-            QRectF(300, 500, 204, 104));
+  EXPECT_EQ(MAAttachedWindow::geometryFor(view, defaults, QPointF(300, 500), 12, 5).frame, QRectF(300, 500, 204, 104));
 
   EXPECT_EQ(MAAttachedWindow::arrowInset(defaults), 18.0);
   Settings square = defaults;
@@ -75,14 +74,14 @@ TEST(MAAttachedWindow, AutomaticSideNearTheScreenEdges) {
     int side;
   };
   const Case cases[] = {
-      {{500, 400}, screen, screen, 1},               // room below
-      {{500, 60}, screen, screen, 2},                // near the bottom: right
-      {{900, 60}, screen, screen, 0},                // near the bottom right: left
-      {{150, 60}, QRectF(0, 0, 300, 800), QRectF(0, 0, 300, 800), 3},  // neither: above
-      {{500, 40}, screen, screen, 6},                // right, rising from the bottom edge
-      {{900, 40}, screen, screen, 4},                // left, rising from the bottom edge
-      {{120, 400}, screen, QRectF(100, 100, 600, 500), 11},  // near the parent's left edge
-      {{680, 400}, screen, QRectF(100, 100, 600, 500), 10},  // near the parent's right edge
+      {{500, 400}, screen, screen, 1},                                      // room below
+      {{500, 60}, screen, screen, 2},                                       // near the bottom: right
+      {{900, 60}, screen, screen, 0},                                       // near the bottom right: left
+      {{150, 60}, QRectF(0, 0, 300, 800), QRectF(0, 0, 300, 800), 3},       // neither: above
+      {{500, 40}, screen, screen, 6},                                       // right, rising from the bottom edge
+      {{900, 40}, screen, screen, 4},                                       // left, rising from the bottom edge
+      {{120, 400}, screen, QRectF(100, 100, 600, 500), 11},                 // near the parent's left edge
+      {{680, 400}, screen, QRectF(100, 100, 600, 500), 10},                 // near the parent's right edge
       {{150, 740}, QRectF(0, 0, 300, 800), QRectF(100, 100, 600, 500), 1},  // no room to the right to refine
   };
   for (const Case& c : cases)
@@ -137,12 +136,13 @@ TEST(MAAttachedWindow, BackgroundIsARoundedShapeOfRadius15) {
   ASSERT_EQ(pixels.size(), QSize(204, 120));
   // Outside the shape: clear where a compositor blends the window, else cut off by its mask.
   const auto clear = [&](int x, int y) {
-    return pixels.pixelColor(x, y).alpha() == 0 || (!window->mask().isEmpty() && !window->mask().contains(QPoint(x, y)));
+    return pixels.pixelColor(x, y).alpha() == 0 ||
+           (!window->mask().isEmpty() && !window->mask().contains(QPoint(x, y)));
   };
   // The shape is the window less the arrow strip on top (y 16 to 119).
-  EXPECT_TRUE(clear(102, 5));                                 // the strip
+  EXPECT_TRUE(clear(102, 5));                                // the strip
   EXPECT_EQ(pixels.pixelColor(102, 60), QColor(0, 0, 200));  // the body
-  EXPECT_EQ(pixels.pixelColor(0, 60), QColor(255, 0, 0));   // the border, 1 pixel wide
+  EXPECT_EQ(pixels.pixelColor(0, 60), QColor(255, 0, 0));    // the border, 1 pixel wide
   EXPECT_EQ(pixels.pixelColor(2, 60), QColor(0, 0, 200));
   EXPECT_TRUE(clear(0, 16));                                // outside the corner's arc
   EXPECT_TRUE(clear(3, 19));                                // outside a radius of 15, inside one of 10

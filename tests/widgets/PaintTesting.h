@@ -27,21 +27,17 @@ inline std::unique_ptr<QPainter> designPainter(QImage& image) {
 }
 
 // The pixel at design coordinates (x, y), y upwards from the image's lower edge.
-inline QColor designPixel(const QImage& image, int x, int y) {
-  return image.pixelColor(x, image.height() - 1 - y);
-}
+inline QColor designPixel(const QImage& image, int x, int y) { return image.pixelColor(x, image.height() - 1 - y); }
 
-inline ::testing::AssertionResult near(const QColor& actual, const QColor& expected,
-                                       int tolerance = 3) {
+inline ::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 3) {
   const QColor a = actual.toRgb(), e = expected.toRgb();
   if (std::abs(a.red() - e.red()) <= tolerance && std::abs(a.green() - e.green()) <= tolerance &&
       std::abs(a.blue() - e.blue()) <= tolerance && std::abs(a.alpha() - e.alpha()) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << "got rgba(" << a.red() << ", " << a.green() << ", " << a.blue() << ", " << a.alpha()
-         << "), expected rgba(" << e.red() << ", " << e.green() << ", " << e.blue() << ", "
-         << e.alpha() << ")";
+  return ::testing::AssertionFailure() << "got rgba(" << a.red() << ", " << a.green() << ", " << a.blue() << ", "
+                                       << a.alpha() << "), expected rgba(" << e.red() << ", " << e.green() << ", "
+                                       << e.blue() << ", " << e.alpha() << ")";
 }
 
 }  // namespace painttest

@@ -36,8 +36,9 @@ class ReportFixture {
  public:
   explicit ReportFixture(const QString& brand) : service(brand) {
     resetStringTableForTesting();
-    platform::plist::writeFile(settings::applicationFilePath("LoginDetailsFilePath", settings::path_form::kUser, "ann"),
-                               QVariantMap{{"VudizuvUsername", "ann"}, {"DerivudUserName", "ann_t"}, {"serverName", "tav1.x"}});
+    platform::plist::writeFile(
+        settings::applicationFilePath("LoginDetailsFilePath", settings::path_form::kUser, "ann"),
+        QVariantMap{{"VudizuvUsername", "ann"}, {"DerivudUserName", "ann_t"}, {"serverName", "tav1.x"}});
     osRelease = root.path() + "/os-release";
     vztest::writeText(osRelease, "PRETTY_NAME=\"Debian\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
     form.setSourcesForTesting([this] {
@@ -103,8 +104,8 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
     const QString raw = reports[0].toObject().value("raw").toString();
     EXPECT_EQ(reports[0].toObject().value("userAgent").toString(), first ? "Diviviz Era Zid" : "Darudor Oru Var");
     // Fields in order, only the report escaped, and only "&" and "=".
-    EXPECT_TRUE(raw.startsWith("EMAIL=" + localizedString("SupportEmailAddress") + "&SUBJECT=" +
-                               f.form.subjectField()->text() + "&CONTENT="));
+    EXPECT_TRUE(raw.startsWith("EMAIL=" + localizedString("SupportEmailAddress") +
+                               "&SUBJECT=" + f.form.subjectField()->text() + "&CONTENT="));
     EXPECT_TRUE(raw.endsWith("&user_email=ann@example.test"));
     const QString content = fieldAfter(raw, "&CONTENT=", "&user_email=");
     EXPECT_FALSE(content.contains('&'));
@@ -122,7 +123,8 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
       EXPECT_TRUE(text.contains("Derivud Username: ann_t \nUser's e-mail address: (ann@example.test) \n"));
     EXPECT_TRUE(text.contains("-------------- Daemon Trace Log ----------\n\n" + longLine.right(20480) + "\n\n"));
     EXPECT_TRUE(text.contains("-------------- Daemon Session Log ----------\n\nshort session log\n\n\n"));
-    for (const char* header : {"Interactive Trace Log", "Interactive Session Log", "Monitor Trace Log", "Web Management Log"})
+    for (const char* header :
+         {"Interactive Trace Log", "Interactive Session Log", "Monitor Trace Log", "Web Management Log"})
       EXPECT_TRUE(text.contains(QString("-------------- %1 ----------\n\n").arg(header))) << header;
     EXPECT_TRUE(text.endsWith("Release Date : 2026-12-01\n" + QString(96, '*') + "\n"));
 
@@ -133,7 +135,8 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
       if (request.value("path").toString() != "/cgi-bin/Notify_unicode") continue;
       found = true;
       EXPECT_EQ(request.value("method").toString(), "POST");
-      EXPECT_EQ(request.value("headers").toObject().value("content-type").toString(), "application/x-www-form-urlencoded");
+      EXPECT_EQ(request.value("headers").toObject().value("content-type").toString(),
+                "application/x-www-form-urlencoded");
     }
     EXPECT_TRUE(found);
   }
@@ -142,7 +145,11 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
 TEST(ProblemReportForm, InputChecksAndFailuresKeepTheForm) {
   ReportFixture f("vudizuv");
   ASSERT_TRUE(f.service.ok());
-  struct Case { const char* email; const char* message; const char* alert; };
+  struct Case {
+    const char* email;
+    const char* message;
+    const char* alert;
+  };
   const Case cases[] = {
       {"", "", "Enter an email address "},
       {"not-an-address", "text", "Provide a valid email address"},
@@ -194,9 +201,11 @@ TEST(ProblemReportForm, GoesThroughTheProxyWithStoredCredentialsOnly) {
     vztest::StandinProxy proxy("basic:bob:right");
     ASSERT_TRUE(proxy.isRunning());
     platform::plist::writeFile(ProxyController::settingsFilePath(),
-                               QVariantMap{{"ProxyEnable", 1}, {"ProxyAddress", "127.0.0.1"},
+                               QVariantMap{{"ProxyEnable", 1},
+                                           {"ProxyAddress", "127.0.0.1"},
                                            {"ProxyPort", QString::number(proxy.port())},
-                                           {"ProxyAuthEnable", 1}, {"ProxyUserName", "bob"}});
+                                           {"ProxyAuthEnable", 1},
+                                           {"ProxyUserName", "bob"}});
     AlertTexts alerts;
     const qsizetype before = f.reports().size();
     f.fill("ann@example.test", "no credentials");
@@ -211,7 +220,10 @@ TEST(ProblemReportForm, GoesThroughTheProxyWithStoredCredentialsOnly) {
 TEST(ProblemReportForm, MonitorFormNeedsTheLastLoginAndLabelsTheNameWithTheApplication) {
   ReportFixture f("vudizuv");
   ASSERT_TRUE(f.service.ok());
-  ProblemReportForm monitor([] { return QString(); }, [] { return QVariantMap{{"User specified Exclusion", QVariantMap{{"/x", true}}}}; },
+  ProblemReportForm monitor([] { return QString(); },
+                            [] {
+                              return QVariantMap{{"User specified Exclusion", QVariantMap{{"/x", true}}}};
+                            },
                             ProblemReportForm::Flavour::Monitor);
   monitor.setSourcesForTesting([&f] {
     ProblemReport::Sources sources = ProblemReport::Sources::current("ann");

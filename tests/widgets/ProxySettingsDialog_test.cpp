@@ -32,7 +32,14 @@ struct AlertRecorder {
 TEST(ProxySettingsDialog, EachMissingFieldStopsTheSaveWithItsAlert) {
   vztest::ScopedStateRoot root;
   const QString path = root.path() + "/proxy.plist";
-  struct Case { bool auth; const char* address; const char* port; const char* user; const char* password; const char* alert; };
+  struct Case {
+    bool auth;
+    const char* address;
+    const char* port;
+    const char* user;
+    const char* password;
+    const char* alert;
+  };
   const Case cases[] = {
       {false, "", "3128", "", "", "Enter the proxy address."},
       {false, "proxy.local", "", "", "", "Enter the proxy port."},

@@ -57,8 +57,8 @@ TEST(RoundedBox, TitleBarIsATabUnlessFullOrTooNarrow) {
   // of the title's text.
   const int barY = int(title.top()) - 2;
 
-  EXPECT_TRUE(near(designPixel(render(box), 20, barY), bar));     // the tab
-  EXPECT_FALSE(near(designPixel(render(box), 250, barY), bar));   // beside it: the background
+  EXPECT_TRUE(near(designPixel(render(box), 20, barY), bar));    // the tab
+  EXPECT_FALSE(near(designPixel(render(box), 250, barY), bar));  // beside it: the background
   box.setDrawsFullTitleBar(true);
   EXPECT_TRUE(near(designPixel(render(box), 250, barY), bar));
 

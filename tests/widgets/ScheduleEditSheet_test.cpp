@@ -176,15 +176,25 @@ TEST_F(ScheduleEditSheetTest, NewAndEditedJobsSaveEachFrequency) {
          t.clickRow(0);  // off: the picker is cleared
          for (int day = 1; day < 7; ++day) t.clickDay(day);
        },
-       "Week-Day(s)", VudizuvScheduleItem::ChosenDays, {1, 2, 3, 4, 5, 6}, QDateTime(kNow.date(), at)},
+       "Week-Day(s)",
+       VudizuvScheduleItem::ChosenDays,
+       {1, 2, 3, 4, 5, 6},
+       QDateTime(kNow.date(), at)},
       {"seven days",
        [](ScheduleEditSheetTest& t) {
          t.clickRow(0);
          for (int day = 0; day < 7; ++day) t.clickDay(day);
        },
-       "Daily Schedule", VudizuvScheduleItem::Daily, {}, QDateTime(kNow.date(), at)},
-      {"hourly", [](ScheduleEditSheetTest& t) { t.clickRow(1); }, "Daily Schedule",
-       VudizuvScheduleItem::Hourly, {3}, QDateTime(kNow.date(), at)},
+       "Daily Schedule",
+       VudizuvScheduleItem::Daily,
+       {},
+       QDateTime(kNow.date(), at)},
+      {"hourly",
+       [](ScheduleEditSheetTest& t) { t.clickRow(1); },
+       "Daily Schedule",
+       VudizuvScheduleItem::Hourly,
+       {3},
+       QDateTime(kNow.date(), at)},
       {"monthly",
        [](ScheduleEditSheetTest& t) {
          t.clickRow(3);
@@ -192,13 +202,18 @@ TEST_F(ScheduleEditSheetTest, NewAndEditedJobsSaveEachFrequency) {
          t.chooseDayOfMonth(20);
        },
        "Daily Schedule",
-       VudizuvScheduleItem::Monthly, {3}, QDateTime(QDate(2026, 12, 20), at)},
+       VudizuvScheduleItem::Monthly,
+       {3},
+       QDateTime(QDate(2026, 12, 20), at)},
       {"once",
        [](ScheduleEditSheetTest& t) {
          t.clickRow(2);
          EXPECT_FALSE(t.sheet().scheduleTimeField()->isEnabled());
        },
-       "Daily Schedule", VudizuvScheduleItem::Once, {3}, kNow},
+       "Daily Schedule",
+       VudizuvScheduleItem::Once,
+       {3},
+       kNow},
   };
   for (const bool editing : {false, true}) {
     for (const Case& c : cases) {
@@ -440,8 +455,8 @@ TEST_F(ScheduleEditSheetTest, ScheduleBackupFromTheMainWindow) {
   EXPECT_EQ(sheet().dayControlClassInstance()->dayState(), DayControl::kAllDays);
   EXPECT_FALSE(sheet().dayPopupButton()->isEnabled());
   save();
-  const QDateTime defaultTime = scheduletimes::defaultJobRunTime(
-      scheduletimes::recommendedCalendarDateForSchedule(kNow), kNow);
+  const QDateTime defaultTime =
+      scheduletimes::defaultJobRunTime(scheduletimes::recommendedCalendarDateForSchedule(kNow), kNow);
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].frequency(), VudizuvScheduleItem::Daily);
   EXPECT_EQ(stored()[0].scheduleTime().time(), defaultTime.time());
@@ -553,9 +568,7 @@ TEST(DayControlTiles, EveryNameIsDrawnWholeAndReadableOnBothTiles) {
     item->setDayState(chosen);
     const QImage tile = item->grab().toImage();
     // The name's pixels: white on the chosen tile, dark grey on the other.
-    auto isText = [&](QRgb p) {
-      return chosen ? qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235 : qGray(p) < 110;
-    };
+    auto isText = [&](QRgb p) { return chosen ? qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235 : qGray(p) < 110; };
     int top = tile.height(), bottom = -1;
     for (int y = 0; y < tile.height(); ++y)
       for (int x = 4; x < tile.width() - 4; ++x)

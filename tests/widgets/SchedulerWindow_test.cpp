@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QToolBar>
-#include <QAction>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QFile>
 #include <QTableWidget>
+#include <QToolBar>
 
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -82,7 +82,9 @@ class SchedulerWindowTest : public ::testing::Test {
       if (j.username() == user) jobs << j;
     return jobs;
   }
-  void seed(const QList<VudizuvScheduleItem>& jobs) { ASSERT_TRUE(writeToArchivedFile(jobs, archive(), kSchedulesKey)); }
+  void seed(const QList<VudizuvScheduleItem>& jobs) {
+    ASSERT_TRUE(writeToArchivedFile(jobs, archive(), kSchedulesKey));
+  }
   // The daemon's stand-in: a second process working on the archive.
   QByteArray tool(const QStringList& arguments) {
     QProcess p;
@@ -152,9 +154,9 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
   // Later: a running job's "1" stays; a missing file is created with "2"; the multiple-Mac
   // folder is the destination.
   platform::Clock::advance(120000);
-  platform::plist::writeFile(settings::MultipleMacState::path(),
-                             QVariantMap{{"ann", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
-                                                             {"MultipleMacFolderName", "ann-mac"}}}});
+  platform::plist::writeFile(
+      settings::MultipleMacState::path(),
+      QVariantMap{{"ann", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "ann-mac"}}}});
   setState("1");
   c.reloadSchedules();
   select(c, 0);
@@ -229,7 +231,10 @@ TEST_F(SchedulerWindowTest, DeleteAndStopWithTheirSheets) {
   select(c, 0);
   alerts.requests.clear();
   c.stopRunningSchedule();
-  EXPECT_EQ(alerts.texts(), QStringList{"Select the respective scheduled job that is currently in progress to stop the backup operation of the same."});
+  EXPECT_EQ(
+      alerts.texts(),
+      QStringList{
+          "Select the respective scheduled job that is currently in progress to stop the backup operation of the same."});
   tool({"status", archive(), "ann_t", "1"});
   c.reloadSchedules();
   select(c, 0);
@@ -289,7 +294,8 @@ TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
     EXPECT_FALSE(c.isRefreshTimerActive());
   }
   const QString stored = platform::UserDefaults::standard().stringValue("MgSchWindowPosition");
-  EXPECT_TRUE(QRegularExpression(R"(^\{\{40, -?\d+\}, \{500, 300\}\}$)").match(stored).hasMatch()) << stored.toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^\{\{40, -?\d+\}, \{500, 300\}\}$)").match(stored).hasMatch())
+      << stored.toStdString();
   VudizuvSchedulerController again;
   again.showSchedulerMainWindow();
   EXPECT_EQ(again.schedulerWindow()->geometry(), QRect(40, 60, 500, 300));
@@ -331,9 +337,9 @@ TEST_F(SchedulerWindowTest, LogViewerShowsTheFileAndKeepsTheTextOfAnUnreadableOn
 
 TEST_F(SchedulerWindowTest, MonitorFlavourListsEveryAccountAndCreatesNoStateFile) {
   seed({job("bob_t", 8), job("ann_t", 20), job("carl_t", 7)});
-  platform::plist::writeFile(settings::MultipleMacState::path(),
-                             QVariantMap{{"bob", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
-                                                             {"MultipleMacFolderName", "bob-mac"}}}});
+  platform::plist::writeFile(
+      settings::MultipleMacState::path(),
+      QVariantMap{{"bob", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "bob-mac"}}}});
   SchedulerAlerts alerts;
   VudizuvSchedulerController c(nullptr, SchedulerFlavour::Monitor);
   c.showSchedulerMainWindow();

@@ -1,9 +1,9 @@
 // The scroll-arrow placement is read again when the desktop session announces its change.
+#include "widgets/ScrollBarVariantObserver.h"
 #include "TestSupport.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/UserDefaults.h"
 #include "widgets/AppleScrollBarVariantHelper.h"
-#include "widgets/ScrollBarVariantObserver.h"
 
 #include <gtest/gtest.h>
 

@@ -41,8 +41,8 @@ class Beneath : public QWidget {
 void send(QWidget* target, QEvent::Type type) {
   const QPointF at(5, 5);
   const bool press = type != QEvent::MouseButtonRelease;
-  QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                    press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+  QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, press ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
 
@@ -135,8 +135,8 @@ TEST(StringFormater, ShowsTheFirstEightCharactersAndTakesEditsUnchanged) {
   struct Case {
     QString value, shown;
   };
-  for (const Case& c : {Case{"0123456789", "01234567"}, Case{"abcdefgh", "abcdefgh"},
-                        Case{"abc", "abc"}, Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"0123456789", "01234567"}, Case{"abcdefgh", "abcdefgh"}, Case{"abc", "abc"}, Case{"", ""}}) {
     EXPECT_EQ(KVStringFormatter::stringForObjectValue(c.value), c.shown) << c.value.toStdString();
     EXPECT_EQ(KVStringFormatter().displayText(c.value, QLocale()), c.shown) << c.value.toStdString();
   }

@@ -8,9 +8,9 @@
 #include "TestSupport.h"
 #include "platform/UserDefaults.h"
 #include "widgets/AppleScrollBarVariantHelper.h"
-#include "widgets/WidgetFlavour.h"
 #include "widgets/ShadedScrollView.h"
 #include "widgets/ShadedScroller.h"
+#include "widgets/WidgetFlavour.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ class FlavourScope {
 
 QColor blend(const QColor& endColor, const QColor& startColor, double t) {
   const auto mix = [t](double e, double s) { return (1 - t) * e + t * s; };
-  return QColor::fromRgbF(mix(endColor.redF(), startColor.redF()),
-                          mix(endColor.greenF(), startColor.greenF()),
+  return QColor::fromRgbF(mix(endColor.redF(), startColor.redF()), mix(endColor.greenF(), startColor.greenF()),
                           mix(endColor.blueF(), startColor.blueF()));
 }
 
@@ -60,8 +59,7 @@ TEST(ShadedScroller, NoKnobWhileTheContentFits) {
 // The knob's shading runs across it: the end colour at its smaller x (tall) or smaller y (wide),
 // the start colour at the other side.
 TEST(ShadedScroller, KnobColoursAtBothEndsForTallAndWideBarsInEachFlavour) {
-  for (const widgets::Flavour flavour :
-       {widgets::Flavour::MainApplication, widgets::Flavour::Daemon}) {
+  for (const widgets::Flavour flavour : {widgets::Flavour::MainApplication, widgets::Flavour::Daemon}) {
     FlavourScope scope(flavour);
     const auto [startColor, endColor] = ShadedScroller::knobColors(flavour);
     for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
@@ -88,8 +86,7 @@ TEST(ShadedScroller, KnobColoursAtBothEndsForTallAndWideBarsInEachFlavour) {
           << int(flavour) << " " << tall;
     }
   }
-  EXPECT_EQ(ShadedScroller::knobColors(widgets::Flavour::MainApplication).first,
-            QColor(89, 105, 131));
+  EXPECT_EQ(ShadedScroller::knobColors(widgets::Flavour::MainApplication).first, QColor(89, 105, 131));
 }
 
 TEST(ShadedScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) {
@@ -117,8 +114,7 @@ TEST(ShadedScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) 
   QWidget other;
   other.show();
   other.activateWindow();
-  ASSERT_TRUE(vztest::waitUntil(
-      [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+  ASSERT_TRUE(vztest::waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
   const QImage active = scroller.grab().toImage();
   EXPECT_TRUE(near(active.pixelColor(onIncrement), ShadedScroller::outlineColor(true, false), 2));
 
@@ -148,16 +144,13 @@ TEST(AppleScrollBarVariantHelper, ReadsThePlacementAgainOnChange) {
     QVariant setting;
     int variant;
   };
-  const Case cases[] = {{"DoubleMax", 1}, {"Single", 0}, {"DoubleBoth", 2}, {"Sideways", 0},
-                        {QVariant(), 0}};
+  const Case cases[] = {{"DoubleMax", 1}, {"Single", 0}, {"DoubleBoth", 2}, {"Sideways", 0}, {QVariant(), 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(shared.setValue(AppleScrollBarVariantHelper::kSettingKey, c.setting));
     AppleScrollBarVariantHelper::shared().appleAquaScrollBarVariantChanged();
-    EXPECT_EQ(AppleScrollBarVariantHelper::currentVariant(), c.variant)
-        << c.setting.toString().toStdString();
+    EXPECT_EQ(AppleScrollBarVariantHelper::currentVariant(), c.variant) << c.setting.toString().toStdString();
   }
-  EXPECT_TRUE(QFileInfo::exists(
-      platform::UserDefaults::pathForDomain(platform::UserDefaults::kGlobalDomain)));
+  EXPECT_TRUE(QFileInfo::exists(platform::UserDefaults::pathForDomain(platform::UserDefaults::kGlobalDomain)));
   // An unknown placement reads as Single and leaves a trace line.
   EXPECT_TRUE(vztest::readText(root.supportFolder() + "/Logs/InteractiveTrace.log")
                   .contains("unknown AppleScrollBarVariant: Sideways"));

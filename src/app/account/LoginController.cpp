@@ -1,7 +1,6 @@
 #include "app/account/LoginController.h"
 
 #include "app/account/LinkFormat.h"
-#include "common/settings/LocalServerSwitch.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/Session.h"
 #include "common/DirectoryCreation.h"
@@ -11,6 +10,7 @@
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -234,13 +234,10 @@ void LoginController::onLoginCancel() {
 }
 
 void LoginController::proxySetting() {
-  ProxySettingsDialog::sharedProxyControllerForPath(controller()->pathForApplicationFile(appfile::ProxySetting))
-      .show();
+  ProxySettingsDialog::sharedProxyControllerForPath(controller()->pathForApplicationFile(appfile::ProxySetting)).show();
 }
 
-void LoginController::startSpinner() {
-  validationProgressIndicator_->show();
-}
+void LoginController::startSpinner() { validationProgressIndicator_->show(); }
 
 void LoginController::displayLoginFailureAlert(bool show, const QString& message) {
   validationProgressIndicator_->hide();
@@ -252,13 +249,11 @@ void LoginController::displayLoginFailureAlert(bool show, const QString& message
 }
 
 void LoginController::applicationAlert(const QString& message, bool localize) {
-  platform::runAlert(localizedString(QStringLiteral("ApplicationName")),
-                     localize ? localizedString(message) : message, {localizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), localize ? localizedString(message) : message,
+                     {localizedString(QStringLiteral("OK"))});
 }
 
-void LoginController::setSSLFlag() {
-  account().setSSLFlag(sslCheckbox_->isChecked());
-}
+void LoginController::setSSLFlag() { account().setSSLFlag(sslCheckbox_->isChecked()); }
 
 // ---- Start-up and log-out ----------------------------------------------------------------------
 
@@ -279,10 +274,9 @@ void LoginController::onApplicationLaunch() {
       const QString toolName = details.value(QStringLiteral("Username")).toString();
       const QString toolPassword = decryptedString(details.value(QStringLiteral("Password")).toString());
       const QString loginName = details.value(QStringLiteral("VudizuvUsername"), toolName).toString();
-      const QString loginPassword =
-          details.contains(QStringLiteral("VudizuvPassword"))
-              ? decryptedString(details.value(QStringLiteral("VudizuvPassword")).toString())
-              : toolPassword;
+      const QString loginPassword = details.contains(QStringLiteral("VudizuvPassword"))
+                                        ? decryptedString(details.value(QStringLiteral("VudizuvPassword")).toString())
+                                        : toolPassword;
       a.setCurrentVudizuvUserName(loginName);
       a.setCurrentVudizuvPassword(loginPassword);
       a.setCurrentTransferLogin(toolName);
@@ -393,8 +387,9 @@ QString LoginController::serviceErrorOf(int status, const QByteArray& body, QMap
   if (!parser.parseXML()) return QStringLiteral("an answer that is not well-formed XML");
   // The details name at least the outcome, the account's state or its kind.
   const QList<KVXMLParserController::Attributes>& items = parser.iTemArray();
-  if (items.isEmpty() || !(items.first().contains(QStringLiteral("message")) || items.first().contains(QStringLiteral("accstat")) ||
-                           items.first().contains(QStringLiteral("acctype"))))
+  if (items.isEmpty() ||
+      !(items.first().contains(QStringLiteral("message")) || items.first().contains(QStringLiteral("accstat")) ||
+        items.first().contains(QStringLiteral("acctype"))))
     return QStringLiteral("an answer without the account's details");
   if (details) *details = items.first();
   return {};
@@ -407,8 +402,8 @@ QString LoginController::serviceErrorText(const QString& error) {
 std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* what,
                                                  SynchronousWrapper::Failure* failure, int* status) {
   SynchronousWrapper wrapper;
-  const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(
-      controller()->pathForApplicationFile(appfile::ProxySetting));
+  const ProxyController proxy =
+      ProxyController::initWithProxyDetailsFilePath(controller()->pathForApplicationFile(appfile::ProxySetting));
   if (!proxy.proxyData().userName().isEmpty())
     wrapper.setUserName(proxy.proxyData().userName(), proxy.proxyData().password());
   platform::Error error;
@@ -619,8 +614,7 @@ void LoginController::completeSignIn(const QString& emailAddress) {
   displayLoginFailureAlert(false, {});
   validatePasswordOfScheduledJobs();
   writeLoginDetails(emailAddress);
-  KVLogger::logDerivudSession(
-      QStringLiteral("Successfully logged on to '%1' account").arg(a.currentVudizuvUserName()));
+  KVLogger::logDerivudSession(QStringLiteral("Successfully logged on to '%1' account").arg(a.currentVudizuvUserName()));
 
   kvLoginWindow_->close();
   controller()->setNewUserStatus(a.currentTransferLogin());
@@ -695,7 +689,7 @@ QString LoginController::cachedEmailAnswer(const QString& address) {
 }
 
 std::optional<QString> LoginController::lookUpEmailAddress(const QString& address, const QString& invalidText,
-                                                          const QString& script) {
+                                                           const QString& script) {
   if (!KVUtility::isValidEmailID(address)) {
     applicationAlert(invalidText);
     return std::nullopt;
@@ -780,8 +774,9 @@ void LoginController::closeUsernameListWindow() {
 
 std::optional<QString> LoginController::validateEmailLoginForDerivud() {
   const QString address = userName_->text();
-  const std::optional<QString> looked = lookUpEmailAddress(
-      address, QStringLiteral("Enter a valid Derivud Username or email address"), QStringLiteral("/cgi-bin/get_email_user?email="));
+  const std::optional<QString> looked =
+      lookUpEmailAddress(address, QStringLiteral("Enter a valid Derivud Username or email address"),
+                         QStringLiteral("/cgi-bin/get_email_user?email="));
   if (!looked) return std::nullopt;
   const QString answer = *looked;
   displayLoginFailureAlert(false, {});
@@ -804,9 +799,7 @@ std::optional<QString> LoginController::validateEmailLoginForDerivud() {
 
 // ---- Links ----------------------------------------------------------------------------------------
 
-void LoginController::newUserSignup() {
-  platform::openUrl(QUrl(localizedString(QStringLiteral("NewUserSignupLink"))));
-}
+void LoginController::newUserSignup() { platform::openUrl(QUrl(localizedString(QStringLiteral("NewUserSignupLink")))); }
 
 void LoginController::forgotPassword() {
   platform::openUrl(QUrl(localizedString(QStringLiteral("ForgotPasswordLink"))));
@@ -833,7 +826,7 @@ void LoginController::upgradeAccount() {
 }
 
 void LoginController::firewallGuidance() {
-  const QString key = isVudizuvApplication() ? QStringLiteral("FirewallGuidanceLink")
-                                             : QStringLiteral("UpgradeAccountLink");
+  const QString key =
+      isVudizuvApplication() ? QStringLiteral("FirewallGuidanceLink") : QStringLiteral("UpgradeAccountLink");
   platform::openUrl(QUrl(linkformat::format(localizedString(key), {typedUserName()})));
 }

@@ -12,16 +12,15 @@ namespace {
 
 void trace(const QString& message) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(message, false); }
 
-
 }  // namespace
 
 tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const session::Session& controller) {
   if (!tunnel_) {
     const QString config = controller.pathForApplicationFile(appfile::STunnelConfName);
-    tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
-        controller.pathForApplicationFile(appfile::STunnelPath), config,
-        controller.pathForApplicationFile(appfile::STunnelPIDName),
-        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+    tunnel_ =
+        std::make_unique<tunnel::StunnelTunnel>(controller.pathForApplicationFile(appfile::STunnelPath), config,
+                                                controller.pathForApplicationFile(appfile::STunnelPIDName),
+                                                QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
   }
   return *tunnel_;
 }
@@ -31,8 +30,8 @@ void LoginTunnel::launchStunnel() {
   if (!controller) return;
   trace(QStringLiteral("Start of launchStunnel  "));
   tunnel::StunnelTunnel& stunnel = tunnelFor(*controller);
-  tunnel::Configuration configuration = tunnel::Configuration::forBrand(
-      ::isVudizuvApplication(), localizedString(QStringLiteral("SSLPort")).toInt());
+  tunnel::Configuration configuration =
+      tunnel::Configuration::forBrand(::isVudizuvApplication(), localizedString(QStringLiteral("SSLPort")).toInt());
   configuration.server = controller->account().currentDerivudServer();
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting));
@@ -48,6 +47,5 @@ void LoginTunnel::launchStunnel() {
 }
 
 void LoginTunnel::cleanExecutables() {
-  if (session::Session* controller = session::current())
-    tunnelFor(*controller).stop();
+  if (session::Session* controller = session::current()) tunnelFor(*controller).stop();
 }

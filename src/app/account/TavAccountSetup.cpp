@@ -27,7 +27,7 @@ bool TavAccountSetup::writeEncType(const QString& type, const QString& user, con
 }
 
 bool TavAccountSetup::writeEncKeyValueToEncPrefFile(const QString& key, const QString& user,
-                                                     const QString& keyPreferenceFile, const QString& keyFile) {
+                                                    const QString& keyPreferenceFile, const QString& keyFile) {
   if (key.isEmpty()) return true;
   const QString scrambled = encryptedString(key);
   QVariantMap keys = platform::plist::readDictionary(keyPreferenceFile);

@@ -42,9 +42,7 @@ QString run(VPCommandExecuter& executer, const TavQuotaCheck::Account& account, 
 
 constexpr int kToolNotLaunchedStatus = 127;
 
-bool mentions(const QString& text, const char* what) {
-  return text.contains(QLatin1String(what), Qt::CaseInsensitive);
-}
+bool mentions(const QString& text, const char* what) { return text.contains(QLatin1String(what), Qt::CaseInsensitive); }
 
 QString megabytes(double bytes) { return QString::asprintf("%lf", bytes / 1048576.0); }
 
@@ -63,7 +61,8 @@ TavQuotaCheck::Failure TavQuotaCheck::failureOf(const QString& error, int status
   if (status == 30 || mentions(error, "timed out") || mentions(error, "timeout")) return Failure::TimedOut;
   // Its socket failures end with status 10 ("error in socket IO").
   if (status == 10 || mentions(error, "connection refused") || mentions(error, "failed to connect") ||
-      mentions(error, "getaddrinfo") || mentions(error, "proxy CONNECT failed") || mentions(error, "error in socket IO"))
+      mentions(error, "getaddrinfo") || mentions(error, "proxy CONNECT failed") ||
+      mentions(error, "error in socket IO"))
     return Failure::NoConnection;
   return Failure::Unreadable;
 }
@@ -71,16 +70,17 @@ TavQuotaCheck::Failure TavQuotaCheck::failureOf(const QString& error, int status
 QStringList TavQuotaCheck::authListArguments(const Account& account, const QString& proxy) {
   if (account.defaultKey)
     return {proxy, account.portArgument, QStringLiteral("--auth-list2"), kTimeout, destinationOf(account)};
-  return {account.portArgument, proxy, transfertool::privateKeyOption(account.keyFile), QStringLiteral("--auth-list2"),
-          kTimeout, destinationOf(account)};
+  return {account.portArgument,           proxy,    transfertool::privateKeyOption(account.keyFile),
+          QStringLiteral("--auth-list2"), kTimeout, destinationOf(account)};
 }
 
 QStringList TavQuotaCheck::quotaArguments(const Account& account, const QString& proxy) {
   if (account.defaultKey)
     return {QStringLiteral("--calc-quota"), kTimeout, QStringLiteral("--xml-output"), proxy, account.portArgument,
             destinationOf(account)};
-  return {QStringLiteral("--calc-quota"), kTimeout, account.portArgument, transfertool::privateKeyOption(account.keyFile),
-          QStringLiteral("--xml-output"), proxy, destinationOf(account)};
+  return {
+      QStringLiteral("--calc-quota"), kTimeout, account.portArgument,  transfertool::privateKeyOption(account.keyFile),
+      QStringLiteral("--xml-output"), proxy,    destinationOf(account)};
 }
 
 QStringList TavQuotaCheck::standaloneAuthListArguments(const Account& account, const QString& proxy) {
@@ -119,7 +119,8 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
       if (maintenance) result.error = QLatin1String(transfertool::kAccountMaintenance);
       return result;
     }
-    KVBackupProgressLogger::progressLogger().logInteractiveTrace(QStringLiteral("Error in calculateQuota: ") + error, true);
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(QStringLiteral("Error in calculateQuota: ") + error,
+                                                                 true);
     if (maintenance) {
       result.outcome = Outcome::Maintenance;
       result.error = QLatin1String(transfertool::kAccountMaintenance);
@@ -178,7 +179,8 @@ void TavQuotaCheck::reportProtocolMismatch(const std::function<void(int)>& exitP
 QString TavQuotaCheck::executeAuthListCommand(const Account& account) {
   VPCommandExecuter executer;
   QString output;
-  const QString error = run(executer, account, standaloneAuthListArguments(account, proxyArgumentFor(account)), &output);
+  const QString error =
+      run(executer, account, standaloneAuthListArguments(account, proxyArgumentFor(account)), &output);
   if (error.isEmpty()) return output;
   return error.contains(QLatin1String(transfertool::kEncryptionVerificationFailed))
              ? QLatin1String(transfertool::kEncryptionVerificationFailed)

@@ -12,15 +12,15 @@ class TavQuotaCheck {
  public:
   struct Account {
     QString toolPath;
-    QString userName;          // the tool's account name
-    QString password;          // goes into the tool's own environment only
-    QString server;            // the transfer server
-    QString totalQuotaBytes;   // the account's total quota, bytes as text
-    QString quotaFile;         // the cached quota (application file 18)
-    QString proxySettingsFile; // application file 56
+    QString userName;           // the tool's account name
+    QString password;           // goes into the tool's own environment only
+    QString server;             // the transfer server
+    QString totalQuotaBytes;    // the account's total quota, bytes as text
+    QString quotaFile;          // the cached quota (application file 18)
+    QString proxySettingsFile;  // application file 56
     QString portArgument = QStringLiteral("--port=443");
     bool defaultKey = true;
-    QString keyFile;           // the plain key file of a private-key account
+    QString keyFile;             // the plain key file of a private-key account
     bool removeKeyFile = false;  // a per-run copy: removed on every exit of the check
     bool localServer = false;    // the local test-server switch
   };
@@ -46,9 +46,9 @@ class TavQuotaCheck {
     Failure failure = Failure::None;  // with Outcome::Failed
     // "account is under maintenance" or "encryption verification failed"; empty otherwise.
     QString error;
-    QString fileCount;          // when the output carried one
+    QString fileCount;  // when the output carried one
     bool foundUsedQuota = false;
-    bool hadOutput = false;     // a successful run with output: the key is proven
+    bool hadOutput = false;  // a successful run with output: the key is proven
     bool ok() const { return outcome == Outcome::Success; }
   };
 

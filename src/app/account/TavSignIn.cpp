@@ -1,15 +1,15 @@
 #include "app/account/TavSignIn.h"
 
-#include "common/settings/LocalServerSwitch.h"
 #include "app/account/LoginController.h"
-#include "common/network/ServerNames.h"
 #include "app/account/TavAccountSetup.h"
 #include "app/account/TavQuotaCheck.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/Session.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/network/ServerNames.h"
 #include "common/network/SynchronousWrapper.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
@@ -105,10 +105,10 @@ void TavSignIn::buildWindows() {
   privateKeyWindow_->setDelegate(this);
   privateKeyWindow_->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(privateKeyWindow_);
-  defaultEncryptionBtn_ = new QRadioButton(localizedString(QStringLiteral("Default encryption key")), privateKeyWindow_);
-  encryptionTxtField1_ = new QLabel(
-      localizedString(QStringLiteral("DefaultEncryptionKeyExplanation")),
-      privateKeyWindow_);
+  defaultEncryptionBtn_ =
+      new QRadioButton(localizedString(QStringLiteral("Default encryption key")), privateKeyWindow_);
+  encryptionTxtField1_ =
+      new QLabel(localizedString(QStringLiteral("DefaultEncryptionKeyExplanation")), privateKeyWindow_);
   customEncryptionBtn_ = new QRadioButton(localizedString(QStringLiteral("Private encryption key")), privateKeyWindow_);
   encryptionTxtField2_ = new QLabel(localizedString(kKeepSafe), privateKeyWindow_);
   encryptionTxtField3_ = new QLabel(localizedString(QStringLiteral("Encryption key:")), privateKeyWindow_);
@@ -232,8 +232,9 @@ void TavSignIn::confirmPrivateKey() {
 
   if (!privateChoice) {
     if (isEncKeyConfigured_ && !login_->isDefaultKeySet()) {
-      alert(QStringLiteral("Failed to proceed with the default encryption.\nYou have already set private encryption key "
-                           "for this account. Enter appropriate private encryption key to proceed."));
+      alert(
+          QStringLiteral("Failed to proceed with the default encryption.\nYou have already set private encryption key "
+                         "for this account. Enter appropriate private encryption key to proceed."));
       customPrivateKeySelected();
       return;
     }
@@ -255,9 +256,9 @@ void TavSignIn::configureTavAccount() {
   if (localserver::isLocalServer()) return;
   const SessionAccount& a = account();
   const bool privateChoice = customEncryptionBtn_->isChecked();
-  QString body = QStringLiteral("uid=%1&pwd=%2").arg(a.currentTransferLogin(),
-                                                     stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-                                                         a.currentDerivudUserPassword()));
+  QString body = QStringLiteral("uid=%1&pwd=%2")
+                     .arg(a.currentTransferLogin(),
+                          stringByAddingRFC3875PercentEscapesUsingEncodingForKey(a.currentDerivudUserPassword()));
   if (privateChoice)
     body += QStringLiteral("&enctype=private&pvtkey=") +
             stringByAddingRFC3875PercentEscapesUsingEncodingForKey(privateKeyField_->text());
@@ -300,8 +301,7 @@ void TavSignIn::onSuccessfulEncryption() {
     writePlainKeyFile(privateKeyField_->text());
     trace(QStringLiteral("%1 has selected the private key option.").arg(a.currentVudizuvUserName()));
   } else {
-    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentTransferLogin(),
-                                  fileOf(appfile::DefaultKeyPath));
+    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentTransferLogin(), fileOf(appfile::DefaultKeyPath));
     login_->setDefaultKeySet(true);
     closeKeyWindows();
     trace(QStringLiteral("%1 has selected the default key option.").arg(a.currentVudizuvUserName()));
@@ -506,20 +506,47 @@ bool TavSignIn::writePlainKeyFile(const QString& key) {
   if (path.isEmpty()) return false;
   sessionPlainKeyFile_ = path;
   platform::makeDirectories(QFileInfo(path).absolutePath());
-  QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+  QFile::setPermissions(QFileInfo(path).absolutePath(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return platform::writeFileAtomically(path, key.toUtf8());
 }
 
-VPKeyHandlingWindow* TavSignIn::keyChoiceWindow() { buildWindows(); return privateKeyWindow_; }
-VPKeyHandlingWindow* TavSignIn::existingKeyWindow() { buildWindows(); return newEncWindow_; }
-VPSecureTextField* TavSignIn::privateKeyField() { buildWindows(); return privateKeyField_; }
-VPSecureTextField* TavSignIn::privateKeyConfirmField() { buildWindows(); return privateKeyConfirmField_; }
-VPSecureTextField* TavSignIn::existingKeyField() { buildWindows(); return newEncTextField_; }
-QRadioButton* TavSignIn::defaultKeyButton() { buildWindows(); return defaultEncryptionBtn_; }
-QRadioButton* TavSignIn::privateKeyButton() { buildWindows(); return customEncryptionBtn_; }
-QPushButton* TavSignIn::keyChoiceOKButton() { buildWindows(); return keyChoiceOK_; }
-QPushButton* TavSignIn::existingKeyOKButton() { buildWindows(); return existingKeyOK_; }
+VPKeyHandlingWindow* TavSignIn::keyChoiceWindow() {
+  buildWindows();
+  return privateKeyWindow_;
+}
+VPKeyHandlingWindow* TavSignIn::existingKeyWindow() {
+  buildWindows();
+  return newEncWindow_;
+}
+VPSecureTextField* TavSignIn::privateKeyField() {
+  buildWindows();
+  return privateKeyField_;
+}
+VPSecureTextField* TavSignIn::privateKeyConfirmField() {
+  buildWindows();
+  return privateKeyConfirmField_;
+}
+VPSecureTextField* TavSignIn::existingKeyField() {
+  buildWindows();
+  return newEncTextField_;
+}
+QRadioButton* TavSignIn::defaultKeyButton() {
+  buildWindows();
+  return defaultEncryptionBtn_;
+}
+QRadioButton* TavSignIn::privateKeyButton() {
+  buildWindows();
+  return customEncryptionBtn_;
+}
+QPushButton* TavSignIn::keyChoiceOKButton() {
+  buildWindows();
+  return keyChoiceOK_;
+}
+QPushButton* TavSignIn::existingKeyOKButton() {
+  buildWindows();
+  return existingKeyOK_;
+}
 QLabel* TavSignIn::encryptionText(int number) {
   buildWindows();
   const QList<QLabel*> texts{encryptionTxtField1_, encryptionTxtField2_, encryptionTxtField3_,

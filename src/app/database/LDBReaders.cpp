@@ -108,9 +108,8 @@ qint64 searchDatabase(const ReaderLocation& location, const QString& patternKey,
   while (found && !stop.load()) {
     const QString path = sink.pathForKey ? sink.pathForKey(key) : key;
     if (!path.isNull() && !date.isNull() && !size.isNull()) {
-      sink.addSearchedObject({{QStringLiteral("filePath"), path},
-                              {QStringLiteral("fileDate"), date},
-                              {QStringLiteral("fileSize"), size}});
+      sink.addSearchedObject(
+          {{QStringLiteral("filePath"), path}, {QStringLiteral("fileDate"), date}, {QStringLiteral("fileSize"), size}});
       ++handedOn;
       if (stop.load()) break;
       if (pauseMicroseconds > 0) platform::Clock::sleepMicroseconds(pauseMicroseconds);
@@ -135,8 +134,8 @@ double usedQuotaBytes(const ReaderLocation& location, const QString& rootPath, c
   const LocalMerge merge(location, trace);
   VPDatabaseWrapper db;
   QString error;
-  const double bytes = db.usedQuotaForUser(location.account, merge.masterFolder(), location.account, rootPath,
-                                           false, &error);
+  const double bytes =
+      db.usedQuotaForUser(location.account, merge.masterFolder(), location.account, rootPath, false, &error);
   if (!error.isEmpty()) traceLine(trace, QStringLiteral("Used quota from the database: %1").arg(error));
   return bytes;
 }

@@ -154,8 +154,10 @@ void LocalBackupDatabase::initializeListing() {
       [this](const QString& line) { trace(line); });
   // The daemon drops a queued account whose details hold no password: the account is queued
   // only once they are written.
-  if (written) notifyDaemonWithOpCode(QStringLiteral("list"));
-  else trace(QStringLiteral("The database details could not be written: %1").arg(path));
+  if (written)
+    notifyDaemonWithOpCode(QStringLiteral("list"));
+  else
+    trace(QStringLiteral("The database details could not be written: %1").arg(path));
 }
 
 void LocalBackupDatabase::notifyDaemonWithOpCode(const QString& opCode) {
@@ -182,7 +184,8 @@ QString LocalBackupDatabase::stringByRemovingSubaccountPath(const QString& path)
 bool LocalBackupDatabase::isAutosyncEnabledForUser(const QString& account) {
   if (account.isEmpty()) return false;
   return settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), account)
-      .value(settings::prefkeys::kAutomaticSync).toBool();
+      .value(settings::prefkeys::kAutomaticSync)
+      .toBool();
 }
 
 // ---- Keys --------------------------------------------------------------------------------------
@@ -351,13 +354,12 @@ void LocalBackupDatabase::performSearchFromLDB(const QString& text) {
   const QString key = ldbWindowsPathWithString(pattern, false);
   const bool cut = !isVudizuvApplication();
   const QString subaccount = cut ? subAccountPath() : QString();
-  searchThread_ = std::thread([this, location = readerLocation(), key, cut, subaccount] {
-    doSearch(location, key, cut, subaccount);
-  });
+  searchThread_ = std::thread(
+      [this, location = readerLocation(), key, cut, subaccount] { doSearch(location, key, cut, subaccount); });
 }
 
-void LocalBackupDatabase::doSearch(const ldb::ReaderLocation& location, const QString& patternKey,
-                                   bool cutSubaccount, const QString& subaccount) {
+void LocalBackupDatabase::doSearch(const ldb::ReaderLocation& location, const QString& patternKey, bool cutSubaccount,
+                                   const QString& subaccount) {
   ldb::SearchSink sink;
   sink.pathForKey = [cutSubaccount, subaccount](const QString& key) {
     const QString path = ldb::ldbMacPathForString(key);
@@ -376,15 +378,16 @@ void LocalBackupDatabase::doSearch(const ldb::ReaderLocation& location, const QS
 }
 
 double LocalBackupDatabase::getRemoteFolderSizeFromLDB(const QString& folderKey, qint64* count) {
-  return ldb::folderSizeBytes(readerLocation(), folderKey, count, [this](const QString& line) { trace(line); }) / 1024.0;
+  return ldb::folderSizeBytes(readerLocation(), folderKey, count, [this](const QString& line) { trace(line); }) /
+         1024.0;
 }
 
 void LocalBackupDatabase::updateQuotaDetailsFromLDB() {
   if (neighbours_->account().isTAVUser()) return;
   if (quotaThread_.joinable()) quotaThread_.join();
   quotaThread_ = std::thread([this, location = readerLocation(),
-                               quotaPath = neighbours_->pathForApplicationFile(appfile::UserDetailsPath),
-                               rootPath = subAccountPath()] { updateLDBForSize(location, quotaPath, rootPath); });
+                              quotaPath = neighbours_->pathForApplicationFile(appfile::UserDetailsPath),
+                              rootPath = subAccountPath()] { updateLDBForSize(location, quotaPath, rootPath); });
 }
 
 void LocalBackupDatabase::updateLDBForSize(const ldb::ReaderLocation& location, const QString& quotaPath,
@@ -398,8 +401,7 @@ void LocalBackupDatabase::updateLDBForSize(const ldb::ReaderLocation& location, 
   }
   const QVariantMap cached = settings::QuotaDetails::getQuotaDetails(quotaPath);
   const QVariant total = cached.value(settings::QuotaDetails::kTotalKey);
-  const double usedBytes =
-      ldb::usedQuotaBytes(location, rootPath, [this](const QString& line) { trace(line); });
+  const double usedBytes = ldb::usedQuotaBytes(location, rootPath, [this](const QString& line) { trace(line); });
   const double usedMB = usedBytes != 0 ? usedBytes * std::ldexp(1.0, -20) : 0;
   if (QFileInfo::exists(quotaPath))
     settings::QuotaDetails::updateQuotaDetails(

@@ -31,8 +31,8 @@ struct ReaderLocation;
 
 // How a deletion ended, for deleteFilesFromLDB.
 struct LDBDeletionContext {
-  bool isSync = false;                   // a Sync deletion
-  bool isTrashSelected = false;          // the trash view (storage-service accounts)
+  bool isSync = false;           // a Sync deletion
+  bool isTrashSelected = false;  // the trash view (storage-service accounts)
   bool isEmptyTrashSelected = false;
   bool isDeleteFromSearchPanel = false;  // started from the search window
   bool cancelled = false;                // deletionCancel_

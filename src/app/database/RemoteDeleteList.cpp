@@ -2,7 +2,8 @@
 
 void RemoteDeleteList::forgetBelow(const QString& folder) {
   const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-  nodes_.removeIf([&](const auto& entry) { return entry.key().size() > below.size() && entry.key().startsWith(below); });
+  nodes_.removeIf(
+      [&](const auto& entry) { return entry.key().size() > below.size() && entry.key().startsWith(below); });
 }
 
 void RemoteDeleteList::record(const QString& path, SimpleTreeNode* node) {

@@ -34,7 +34,9 @@ class RemoteDeleteList {
   QStringList paths() const { return nodes_.keys(); }
   SimpleTreeNode* node(const QString& path) const { return nodes_.value(path); }
   // Enters or replaces the node of `path`; forgets one path; forgets everything.
-  void insert(const QString& path, SimpleTreeNode* node) { if (node) nodes_.insert(path, node); }
+  void insert(const QString& path, SimpleTreeNode* node) {
+    if (node) nodes_.insert(path, node);
+  }
   void remove(const QString& path) { nodes_.remove(path); }
   void clear() { nodes_.clear(); }
   // Forgets the entries below `folder` (their nodes are about to go with a new listing).

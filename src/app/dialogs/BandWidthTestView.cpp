@@ -2,8 +2,8 @@
 
 #include "widgets/Artwork.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 BandWidthTestView::BandWidthTestView(QWidget* parent) : QWidget(parent) {}
 

@@ -3,8 +3,8 @@
 #include "app/dialogs/BandWidthTestView.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/views/WindowFrame.h"
 #include "app/session/Session.h"
+#include "app/views/WindowFrame.h"
 #include "common/KVUtility.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
@@ -137,8 +137,7 @@ void DataTransferRateController::awakeFromNib() {
   layout->addWidget(resultView_);
   layout->addLayout(buttons);
 
-  const QRect frame =
-      windowframe::frameFromText(platform::UserDefaults::standard().stringValue(kFrameKey));
+  const QRect frame = windowframe::frameFromText(platform::UserDefaults::standard().stringValue(kFrameKey));
   if (frame.isValid()) {
     window->setGeometry(frame);
     window->update();
@@ -249,7 +248,8 @@ void DataTransferRateController::startTest(bool upload) {
   otlUpTest_->setEnabled(false);
   otlDownTest_->setEnabled(false);
   if (upload)
-    launchWindowWithName(QStringLiteral("Upload bandwidth Test"), QStringLiteral("Upload bandwidth test is in progress..."));
+    launchWindowWithName(QStringLiteral("Upload bandwidth Test"),
+                         QStringLiteral("Upload bandwidth test is in progress..."));
   else
     launchWindowWithName(QStringLiteral("Download bandwidth Test"),
                          QStringLiteral("Download bandwidth test is in progress..."));
@@ -286,7 +286,12 @@ void DataTransferRateController::startTest(bool upload) {
     else
       outcome.output = executer->execute(&outcome.error, nullptr);
     accountfiles::deletePvtKeySessionFile(keyCopy);
-    QMetaObject::invokeMethod(qApp, [self, outcome] { if (self) self->finishTest(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, outcome] {
+          if (self) self->finishTest(outcome);
+        },
+        Qt::QueuedConnection);
   });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   worker_ = worker;
@@ -320,8 +325,8 @@ void DataTransferRateController::finishTest(const Outcome& outcome) {
     // A value too short to carry its unit holds no rate.
     if (value.size() <= kUnitLength) continue;
     const StyledText perGB = calculateTimePerGBForSpeed(value);
-    const QString direction = outcome.upload ? QStringLiteral(" to upload 1GB of data")
-                                             : QStringLiteral(" to download 1GB of data");
+    const QString direction =
+        outcome.upload ? QStringLiteral(" to upload 1GB of data") : QStringLiteral(" to download 1GB of data");
     time = {QStringLiteral("It will take ") + perGB.text + direction,
             QStringLiteral("It will take ") + perGB.html + direction};
     rate = calculateDataRate(value.left(value.size() - kUnitLength));

@@ -23,9 +23,7 @@ QStringList RecipientField::tokens() const {
   return out;
 }
 
-QString RecipientField::currentToken() const {
-  return text().mid(text().lastIndexOf(QLatin1Char(',')) + 1).trimmed();
-}
+QString RecipientField::currentToken() const { return text().mid(text().lastIndexOf(QLatin1Char(',')) + 1).trimmed(); }
 
 void RecipientField::offerCompletions() {
   const QString token = currentToken();

@@ -1,7 +1,7 @@
 #include "app/dialogs/SheetSupport.h"
 
-#include "app/views/MainWindow.h"
 #include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 
 #include <QApplication>
 

@@ -1,16 +1,16 @@
 #include "app/dialogs/VPRenameController.h"
 
-#include "common/settings/LocalServerSwitch.h"
 #include "app/dialogs/SheetSupport.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/views/EventSound.h"
 #include "app/session/Session.h"
+#include "app/views/EventSound.h"
 #include "app/views/MainWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
 #include "common/tool/VPCommandExecuter.h"
@@ -106,13 +106,15 @@ QString VPRenameController::newPathFor(const QString& oldPath, const QString& na
   return folder + QLatin1Char('/') + name;
 }
 
-bool VPRenameController::isImage(const QString& path) { return KVUtility::isSupportedImageFile(path, imageExtensions()); }
+bool VPRenameController::isImage(const QString& path) {
+  return KVUtility::isSupportedImageFile(path, imageExtensions());
+}
 
 QStringList VPRenameController::renameArguments(const QString& proxyArgument, const QString& portArgument,
                                                 bool privateKey, const QString& keyFile, const QString& oldPath,
                                                 const QString& newPath, const QString& destination) {
-  QStringList arguments{QStringLiteral("-v"), QStringLiteral("--rename"), QStringLiteral("--timeout=90"), proxyArgument,
-                        QStringLiteral("--xml-output"), portArgument};
+  QStringList arguments{QStringLiteral("-v"), QStringLiteral("--rename"),     QStringLiteral("--timeout=90"),
+                        proxyArgument,        QStringLiteral("--xml-output"), portArgument};
   if (privateKey) arguments << transfertool::privateKeyOption(keyFile);
   arguments << QStringLiteral("--old-path=") + oldPath << QStringLiteral("--new-path=") + newPath << destination;
   return arguments;
@@ -130,8 +132,7 @@ void VPRenameController::clickCloseButton() {
   controller->account().setIsRenameSelected(true);
 
   OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
-  record.setOperationStartTime(
-      QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  record.setOperationStartTime(QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
   record.setOperationStatus(QStringLiteral("Success"));
   record.setOperationSessionFile(QString());
   record.setSessionPath(controller->pathForApplicationFile(appfile::RootUserFolder) +
@@ -156,8 +157,7 @@ void VPRenameController::recordFailure(const QString& newPath, const QString& me
   OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
   record.appendOperationMessage(message);
   record.setOperationStatus(kFailure);
-  session::current()->services().remote->createLogForRenameAndPutBackOperations(newPath,
-                                                                                                         message);
+  session::current()->services().remote->createLogForRenameAndPutBackOperations(newPath, message);
   record.appendOperationMessage(message);
   record.setOperationStatus(kFailure);
 }
@@ -188,7 +188,8 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
 
   // A failing run marks the confirmation failed; a later run of it never clears that.
   const QString ok = localizedString(QStringLiteral("OK"));
-  if (error.contains(QLatin1String("new path already exists")) || output.contains(QLatin1String("new path already exists"))) {
+  if (error.contains(QLatin1String("new path already exists")) ||
+      output.contains(QLatin1String("new path already exists"))) {
     isErrorInRename_ = true;
     const QString message = QStringLiteral("An older item named \"%1\" already exists in this location.").arg(name);
     alert(message, ok);

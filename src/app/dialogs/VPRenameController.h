@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -46,8 +45,8 @@ class VPRenameController : public QObject {
 
   // The command line (without the executable) of one rename; the key option only for a
   // private-key account.
-  static QStringList renameArguments(const QString& proxyArgument, const QString& portArgument,
-                                     bool privateKey, const QString& keyFile, const QString& oldPath, const QString& newPath,
+  static QStringList renameArguments(const QString& proxyArgument, const QString& portArgument, bool privateKey,
+                                     const QString& keyFile, const QString& oldPath, const QString& newPath,
                                      const QString& destination);
   // The item's new path for `name`: "/" + name under the root, else its folder, "/" and name.
   static QString newPathFor(const QString& oldPath, const QString& name);

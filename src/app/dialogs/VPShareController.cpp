@@ -227,13 +227,16 @@ void VPShareController::fetchContactList() {
     platform::Error error;
     const QByteArray reply = wrapper.sendSynchronousRequest(URLRequest(url), &error);
     const bool failed = error.isError() || wrapper.lastStatusCode() >= 400;
-    QMetaObject::invokeMethod(qApp, [self, request, reply, failed] {
-      if (!self || self->contactRequest_ != request) return;
-      self->contactsDone_ = true;
-      if (failed) return;  // the list stays as it was
-      self->contactList_ = contactsFromReply(reply);
-      Q_EMIT self->contactListChanged();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, request, reply, failed] {
+          if (!self || self->contactRequest_ != request) return;
+          self->contactsDone_ = true;
+          if (failed) return;  // the list stays as it was
+          self->contactList_ = contactsFromReply(reply);
+          Q_EMIT self->contactListChanged();
+        },
+        Qt::QueuedConnection);
   });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   worker->start();
@@ -252,15 +255,14 @@ QString VPShareController::shareURL() const {
   // Joined piece by piece: the escaped values hold "%" sequences that a placeholder text would
   // take for its own.
   auto flag = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
-  const QString query = QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForShare(username_) +
-                        QStringLiteral("&password=") + escapedForKey(password_) + QStringLiteral("&sharepassword=") +
-                        escapedForKey(passwordField_->text()) + QStringLiteral("&downloads=") +
-                        noDownloads_->currentText() + QStringLiteral("&writeenable=") + flag(writeEnabled_) +
-                        QStringLiteral("&newfile=") + flag(uploadNewFile_) + QStringLiteral("&imagegallery=") +
-                        flag(imageGalleryView_) + QStringLiteral("&locking=0&mailto=") +
-                        toField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&mailcc=") +
-                        ccField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&validdays=") +
-                        noDays_->currentText();
+  const QString query =
+      QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForShare(username_) +
+      QStringLiteral("&password=") + escapedForKey(password_) + QStringLiteral("&sharepassword=") +
+      escapedForKey(passwordField_->text()) + QStringLiteral("&downloads=") + noDownloads_->currentText() +
+      QStringLiteral("&writeenable=") + flag(writeEnabled_) + QStringLiteral("&newfile=") + flag(uploadNewFile_) +
+      QStringLiteral("&imagegallery=") + flag(imageGalleryView_) + QStringLiteral("&locking=0&mailto=") +
+      toField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&mailcc=") +
+      ccField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&validdays=") + noDays_->currentText();
   return script.arg(serverStr_) + query;
 }
 
@@ -314,10 +316,10 @@ void VPShareController::share() {
   const int status = wrapper.lastStatusCode();
   showProgress(false);
   if (error.isError() || status >= 400) {
-    trace(QStringLiteral("Share request failed: %1").arg(error.isError() ? error.description
-                                                                          : QStringLiteral("HTTP %1").arg(status)));
-    platform::runAlert(title, localizedString(QStringLiteral("Unable to share the selected file(s)/folder(s). Try again.")),
-                       {ok});
+    trace(QStringLiteral("Share request failed: %1")
+              .arg(error.isError() ? error.description : QStringLiteral("HTTP %1").arg(status)));
+    platform::runAlert(
+        title, localizedString(QStringLiteral("Unable to share the selected file(s)/folder(s). Try again.")), {ok});
   } else {
     platform::runAlert(title,
                        localizedString(QStringLiteral(

@@ -1,16 +1,16 @@
 #include "app/local/BackupSetSizes.h"
 
 #include "app/account/LinkFormat.h"
-#include "common/settings/LocalServerSwitch.h"
-#include "app/session/ApplicationFileTable.h"
-#include "common/text/FilePath.h"
 #include "app/local/LocalSetModel.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/session/Session.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
+#include "common/text/FilePath.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
@@ -102,8 +102,7 @@ void BackupSetSizes::setDisplay(QLabel* totalText, QProgressBar* totalLevel) {
 QString BackupSetSizes::accountName() const {
   session::Session* c = controller();
   if (!c) return {};
-  return ::isVudizuvApplication() ? c->account().currentVudizuvUserName()
-                                                         : c->account().currentTransferLogin();
+  return ::isVudizuvApplication() ? c->account().currentVudizuvUserName() : c->account().currentTransferLogin();
 }
 
 QString BackupSetSizes::sizeFilePath() const {
@@ -275,7 +274,8 @@ void BackupSetSizes::calculateTotalBackupSize() {
 double BackupSetSizes::quotaBytes() const {
   session::Session* c = controller();
   if (!c) return 0;
-  const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath));
+  const QVariantMap quota =
+      settings::QuotaDetails::getQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath));
   return quota.value(settings::QuotaDetails::kTotalKey).toDouble() * 1024.0 * 1024.0;
 }
 
@@ -289,8 +289,9 @@ void BackupSetSizes::updateTotalBackupsetSizeUI() {
     QPalette palette = totalText_->palette();
     palette.setColor(QPalette::WindowText, percent == 100.0 ? Qt::white : Qt::black);
     totalText_->setPalette(palette);
-    totalText_->setText(totalBackupSize_ == 0 ? QString()
-                                              : KVUtility::formattedFileSizeAsString(QVariant::fromValue(totalBackupSize_)));
+    totalText_->setText(totalBackupSize_ == 0
+                            ? QString()
+                            : KVUtility::formattedFileSizeAsString(QVariant::fromValue(totalBackupSize_)));
   }
 }
 
@@ -331,10 +332,12 @@ QString BackupSetSizes::folderSizeMessage(const QString& path, const QString& si
 
 void BackupSetSizes::showFolderSize(const QString& path, bool fromBackupSetTable) {
   if (path.isEmpty() || !fn::exists(path)) return;
-  const quint64 size = isRootOrVolume(path) ? platform::volumes::usedSpace(path) : KVUtility::fastFolderSizeAtFSRef(path);
+  const quint64 size =
+      isRootOrVolume(path) ? platform::volumes::usedSpace(path) : KVUtility::fastFolderSizeAtFSRef(path);
   platform::AlertRequest alert;
   alert.title = localizedString(QStringLiteral("ApplicationName"));
-  alert.text = folderSizeMessage(path, KVUtility::formattedFileSizeAsString(QVariant::fromValue(size)), fromBackupSetTable);
+  alert.text =
+      folderSizeMessage(path, KVUtility::formattedFileSizeAsString(QVariant::fromValue(size)), fromBackupSetTable);
   alert.buttons = {localizedString(QStringLiteral("OK"))};
   platform::runAlert(alert);
 }

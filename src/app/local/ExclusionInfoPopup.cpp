@@ -32,7 +32,8 @@ void ExclusionInfoPopup::toggleInfoWindow() {
   view->setObjectName(QStringLiteral("mInfoView"));
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(6, 6, 6, 6);
-  text_ = new QLabel(localizedString(QStringLiteral("Some files and folders are excluded from your backup set.")), view);
+  text_ =
+      new QLabel(localizedString(QStringLiteral("Some files and folders are excluded from your backup set.")), view);
   text_->setObjectName(QStringLiteral("mInfoTextField"));
   text1_ = new QLabel(localizedString(QStringLiteral("Excluded items are not backed up.")), view);
   text1_->setObjectName(QStringLiteral("mInfoTextField1"));
@@ -54,7 +55,8 @@ void ExclusionInfoPopup::toggleInfoWindow() {
 
   QWidget* window = button_->window();
   const QRect frame = button_->geometry();
-  const QPoint corner = button_->parentWidget() ? button_->parentWidget()->mapTo(window, frame.topLeft()) : frame.topLeft();
+  const QPoint corner =
+      button_->parentWidget() ? button_->parentWidget()->mapTo(window, frame.topLeft()) : frame.topLeft();
   window_ = MAAttachedWindow::create(view, QPointF(corner.x() + frame.width(), corner.y()), window, kSide, 0);
   if (!window_) return;
   window_->setBorderColor(Qt::white);

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-
 class ExclusionInfoPopup : public QObject {
   Q_OBJECT
  public:

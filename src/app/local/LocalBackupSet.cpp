@@ -1,16 +1,16 @@
 #include "app/local/LocalBackupSet.h"
 
+#include "app/local/ExclusionInfoPopup.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/local/ExclusionInfoPopup.h"
-#include "app/views/FileSorting.h"
 #include "app/session/Session.h"
+#include "app/views/FileSorting.h"
 #include "app/views/MainWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/text/FilePath.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
@@ -24,7 +24,6 @@
 
 #include "widgets/KVGradientSelectionTableView.h"
 
-#include <QTimer>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -40,8 +39,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
-
 
 #include <limits>
 
@@ -73,7 +72,8 @@ void writeText(const QString& path, const QString& text) {
 
 LocalBackupSet::LocalBackupSet()
     : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
-      setModel_({[this] { return filePath(appfile::BackupsetPath); }, [this] { return filePath(appfile::NodeChecklistPath); }}),
+      setModel_({[this] { return filePath(appfile::BackupsetPath); },
+                 [this] { return filePath(appfile::NodeChecklistPath); }}),
       sizes_(setModel_, {[this] { reloadTable(); }, [this] { reloadLocalExclusions(); },
                          [this] { forgetSizesAndTicksOfEmptySet(); },
                          [this](quint64 total) {
@@ -180,8 +180,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
     outlineView_->header()->setSectionResizeMode(column, QHeaderView::Interactive);
   outlineView_->header()->setSectionResizeMode(LocalTreeModel::NodeKindColumn, QHeaderView::ResizeToContents);
   outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::Fixed);
-  new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_,
-                             {LocalTreeModel::TickColumn, LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
+  new widgets::FillingColumn(
+      outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_,
+      {LocalTreeModel::TickColumn, LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
   // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
   // sight would change with it, and so would the widths measured over them, without end.
   outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -249,7 +250,8 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
     bool sizeable = false;
     if (one && nodes.front()->data()) {
       const QString path = nodes.front()->nodePath();
-      sizeable = nodes.front()->data()->isLeaf() ? path.endsWith(QLatin1String(".app")) : !mountedVolumes().contains(path);
+      sizeable =
+          nodes.front()->data()->isLeaf() ? path.endsWith(QLatin1String(".app")) : !mountedVolumes().contains(path);
     }
     folderSizeAction_->setEnabled(sizeable);
   });
@@ -357,7 +359,8 @@ void LocalBackupSet::listHomeDirectory() {
   // Machine folders have none.
   defaultBackupCheckboxArray_.clear();
   for (const QString& path : std::as_const(defaultBackupFiles_))
-    defaultBackupCheckboxArray_.append(!setModel_.volumes().contains(path) && lastPathComponent(path) != kTimeMachineFolder);
+    defaultBackupCheckboxArray_.append(!setModel_.volumes().contains(path) &&
+                                       lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
   // The shown place stays selected; at launch the home folder is, so that the tree shows it as
   // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
@@ -379,8 +382,9 @@ int LocalBackupSet::sideBarRow() const {
 void LocalBackupSet::selectSideBarRow(int row) {
   if (!sideBar_) return;
   // Through the selection model: a table that was never shown has no column to select from.
-  sideBar_->selectionModel()->setCurrentIndex(sideBarModel_->index(row, sideBarModel_->columnOf(QStringLiteral("dFilename"))),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  sideBar_->selectionModel()->setCurrentIndex(
+      sideBarModel_->index(row, sideBarModel_->columnOf(QStringLiteral("dFilename"))),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void LocalBackupSet::reloadSideBar() {
@@ -467,7 +471,8 @@ void LocalBackupSet::tellDamagedSetFile(const backupset::BackupSet::DamagedFile&
   const QString path = filePath(appfile::BackupsetPath);
   trace(damaged.describe(path));
   // The daemon's words for the same file at the start of a scheduled run.
-  const QString where = damaged.keptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs);
+  const QString where =
+      damaged.keptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs);
   const QString message = localizedString(QStringLiteral("The Backup set file could not be read.")) + where +
                           localizedString(QStringLiteral(" Select the items of the Backup set again."));
   KVLogger::logDerivudSession(message);
@@ -571,14 +576,17 @@ void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   const quint64 generation = treeGeneration_;
   reapLevelThreads();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  levelThreads_.push_back({std::thread([this, f, hidden = showHiddenFiles(),
-                                        excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
-    auto level = std::make_shared<Level>(makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded));
-    *done = true;
-    if (stopLevels_) return;
-    QMetaObject::invokeMethod(
-        this, [this, f, level, generation] { adoptLevelSlices(f, level, 0, generation); }, Qt::QueuedConnection);
-  }), done});
+  levelThreads_.push_back(
+      {std::thread([this, f, hidden = showHiddenFiles(), excluded = node->data() && node->data()->isExcluded(),
+                    generation, done]() mutable {
+         auto level =
+             std::make_shared<Level>(makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded));
+         *done = true;
+         if (stopLevels_) return;
+         QMetaObject::invokeMethod(
+             this, [this, f, level, generation] { adoptLevelSlices(f, level, 0, generation); }, Qt::QueuedConnection);
+       }),
+       done});
 }
 
 void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Level>& level, size_t from,
@@ -651,7 +659,8 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
   // loaded rows holds the window for a quarter of a second: room for that many is made while the
   // list is still small, when making it costs next to nothing.
   backupset::CheckList& checkList = setModel_.states();
-  if (checkList.capacity() < kCheckListRoom && checkList.size() < kCheckListRoom / 16) checkList.reserve(kCheckListRoom);
+  if (checkList.capacity() < kCheckListRoom && checkList.size() < kCheckListRoom / 16)
+    checkList.reserve(kCheckListRoom);
   const int s = parent->state();
   for (std::unique_ptr<TreeNode>& node : made) {
     auto* child = static_cast<SimpleTreeNode*>(node.get());
@@ -711,7 +720,8 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
     if (node->nodePath().isEmpty()) return {};
     return shownState(node);
   }
-  if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
+  if (column == QLatin1String("NodeKindColumn"))
+    return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
   if (node->nodePath().isEmpty()) return {};
   if (column == QLatin1String("SizeColumn")) {
     if (!data->isLeaf() || node->nodePath().endsWith(QLatin1String(".app"))) return {};
@@ -795,7 +805,8 @@ void LocalBackupSet::traverseThroughChildren(SimpleTreeNode* node) {
   handDowns_.push_back(std::move(down));
   if (!handDownsScheduled_) {
     handDownsScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
   }
 }
 
@@ -827,7 +838,8 @@ void LocalBackupSet::continueHandDowns() {
   }
   if (!handDowns_.empty()) {
     handDownsScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
     return;
   }
   setModel_.statesSettled();
@@ -1084,7 +1096,8 @@ QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
   QStringList names;
   for (const QString& folder : folders) names << localizedString(QFileInfo(folder).fileName());
   if (names.size() == 1)
-    return localizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder)).replace(QStringLiteral("%@"), names.first());
+    return localizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder))
+        .replace(QStringLiteral("%@"), names.first());
   const QString last = names.takeLast();
   return localizedString(QString::fromLatin1(kFirstLoginNoticeFolders))
       .replace(QStringLiteral("%1"), names.join(QStringLiteral(", ")))
@@ -1107,9 +1120,9 @@ void LocalBackupSet::loadUsersBackupSet() {
   bool scheduleEdit = false;
 
   if (marker.trimmed() == QLatin1String("1") && setModel_.isEmpty()) {
-    const QString user = c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName()
-                                                                               : c->account().currentTransferLogin())
-                           : QString();
+    const QString user =
+        c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName() : c->account().currentTransferLogin())
+          : QString();
     const QString listPath = filePath(appfile::LoggedInUserNamesListPath);
     if (!listPath.isEmpty()) {
       QString list = user;
@@ -1154,7 +1167,8 @@ void LocalBackupSet::loadUsersBackupSet() {
   tableViewSelectionChange();
   // The schedules window opens once the sign-in has shown the main window and its listing sheet:
   // opened now, the sheet that follows raised the main window over it.
-  if (scheduleEdit && c) QTimer::singleShot(0, this, [this] {
+  if (scheduleEdit && c)
+    QTimer::singleShot(0, this, [this] {
       if (session::Session* s = controller()) s->services().schedules->manageSchedules();
     });
   sizes_.reloadExclusions();
@@ -1186,7 +1200,8 @@ void LocalBackupSet::updateBackupSetFromWeb() {
 
 void LocalBackupSet::didMountUnmountNotification(const QString&) {
   // Volumes come and go on the event loop; the side list follows when it is back there.
-  QMetaObject::invokeMethod(this, [this] { changeTableViewAfterMountUnmount(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { changeTableViewAfterMountUnmount(); }, Qt::QueuedConnection);
 }
 
 void LocalBackupSet::changeTableViewAfterMountUnmount() {

@@ -15,8 +15,8 @@
 #include "app/local/ExclusionInfoPopup.h"
 #include "app/local/LocalSetModel.h"
 #include "app/local/LocalTreeModel.h"
-#include "app/views/MainWindowTables.h"
 #include "app/session/SessionServices.h"
+#include "app/views/MainWindowTables.h"
 #include "app/views/TreeNode.h"
 #include "platform/FileNames.h"
 #include "widgets/KVOutlineView.h"
@@ -26,11 +26,11 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 

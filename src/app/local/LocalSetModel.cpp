@@ -266,7 +266,8 @@ void LocalSetModel::read(bool checkList, bool set) {
   }
   if (set) {
     backupset::BackupSet::DamagedFile damaged;
-    const std::optional<QStringList> entries = backupset::BackupSet::readFileKeepingDamagedAside(files_.set(), &damaged);
+    const std::optional<QStringList> entries =
+        backupset::BackupSet::readFileKeepingDamagedAside(files_.set(), &damaged);
     if (!entries) damagedSetFile_ = damaged;
     setEntries(entries.value_or(QStringList()));
   }

@@ -140,7 +140,9 @@ class LocalSetModel {
   // takeDamagedSetFile() then tells what became of it.
   void read(bool checkList, bool set);
   // The damaged set's file the last read found, once; nullopt when there was none.
-  std::optional<backupset::BackupSet::DamagedFile> takeDamagedSetFile() { return std::exchange(damagedSetFile_, std::nullopt); }
+  std::optional<backupset::BackupSet::DamagedFile> takeDamagedSetFile() {
+    return std::exchange(damagedSetFile_, std::nullopt);
+  }
   // Writes the files when something changed, and answers false when there is nothing to back
   // up. After a log-out (`loggedOut`) an empty set and an empty check list leave the files as
   // they are: they keep the account's set. The check list is written on a thread of its own,

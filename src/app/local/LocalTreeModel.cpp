@@ -94,11 +94,16 @@ QVariant LocalTreeModel::headerData(int section, Qt::Orientation orientation, in
   if (role != Qt::DisplayRole) return {};
   switch (section) {
     // The tick column's header is the one character U+2A00, as the remote outline's.
-    case TickColumn: return QString(QChar(0x2A00));
-    case NameColumn: return tr("Name");
-    case SizeColumn: return tr("Size");
-    case ModifiedDateColumn: return tr("Date Modified");
-    default: return QString();
+    case TickColumn:
+      return QString(QChar(0x2A00));
+    case NameColumn:
+      return tr("Name");
+    case SizeColumn:
+      return tr("Size");
+    case ModifiedDateColumn:
+      return tr("Date Modified");
+    default:
+      return QString();
   }
 }
 

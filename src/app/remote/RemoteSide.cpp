@@ -1,9 +1,9 @@
 #include "app/remote/RemoteSide.h"
 
-#include "app/session/Session.h"
-#include "app/views/MainWindow.h"
 #include "app/remote/machines/MultipleMacBackup.h"
 #include "app/remote/tree/RemoteFileTree.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 
 namespace remoteside {

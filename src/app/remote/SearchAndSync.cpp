@@ -1,18 +1,18 @@
 #include "app/remote/SearchAndSync.h"
 
+#include "app/remote/deletion/DeletionSheets.h"
+#include "app/remote/deletion/RemoteFileCommands.h"
+#include "app/remote/deletion/SearchWindowCommands.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/search/RemoteSearch.h"
+#include "app/remote/search/SearchController.h"
+#include "app/remote/sync/SyncOperation.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/tree/RemoteService.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/Session.h"
 #include "app/views/MainWindow.h"
-#include "app/remote/deletion/DeletionSheets.h"
-#include "app/remote/machines/MultipleMacBackup.h"
-#include "app/remote/deletion/RemoteFileCommands.h"
-#include "app/remote/tree/RemoteFileTree.h"
-#include "app/remote/search/RemoteSearch.h"
-#include "app/remote/tree/RemoteService.h"
-#include "app/remote/search/SearchController.h"
-#include "app/remote/deletion/SearchWindowCommands.h"
-#include "app/remote/sync/SyncOperation.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 
@@ -196,8 +196,12 @@ Installed install(session::Session* controller, RemoteService* remote, RemoteFil
   return installed;
 }
 
-void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands) { windowCommands() = std::move(commands); }
+void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands) {
+  windowCommands() = std::move(commands);
+}
 
-void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands) { restoreCommands() = std::move(commands); }
+void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands) {
+  restoreCommands() = std::move(commands);
+}
 
 }  // namespace searchandsync

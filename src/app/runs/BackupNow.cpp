@@ -1,14 +1,14 @@
 #include "app/runs/BackupNow.h"
 
-#include "app/session/ApplicationFileTable.h"
-#include "app/views/ProgressWindowPosition.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RunProgressWindow.h"
-#include "common/run/RunThrottle.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/ProgressWindowPosition.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
+#include "common/run/RunThrottle.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
@@ -21,10 +21,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QSlider>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 
 #include <cmath>
 
@@ -93,8 +93,9 @@ void BackupNow::executeBackup(bool withSender) {
   // Another job may have begun while a sheet or question was up.
   record_.sessionFilePath.clear();
   if (host_.isJobsInProgress()) return;
-  record_.sessionFilePath = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) +
-                            u'/' + KVLogger::constructSessionFileNameForOperation(1);
+  record_.sessionFilePath =
+      appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) + u'/' +
+      KVLogger::constructSessionFileNameForOperation(1);
 
   const QStringList selected = host_.selectedFilePaths();
   if (!record_.isRowDragged && selected.isEmpty()) {
@@ -150,9 +151,9 @@ void BackupNow::executeBackup(bool withSender) {
   }
 
   if (account.isTAVUser()) {
-    const QString folder = appfile::pathForApplicationFile(appfile::RootUserFolder, account.userNameForApplicationFiles()) +
-                           QStringLiteral("/Thumbs_") +
-                           QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+    const QString folder =
+        appfile::pathForApplicationFile(appfile::RootUserFolder, account.userNameForApplicationFiles()) +
+        QStringLiteral("/Thumbs_") + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
     host_.startThumbnails(folder, thumbnailDetails());
   }
 
@@ -229,8 +230,7 @@ void BackupNow::readMultipleMacSettings() {
 void BackupNow::placeProgressWindow() {
   QWidget* window = window_.window;
   if (!window) return;
-  progresswindow::setProgressWindowPosition(window, host_.account().currentVudizuvUserName(),
-                                            ::isVudizuvApplication());
+  progresswindow::setProgressWindowPosition(window, host_.account().currentVudizuvUserName(), ::isVudizuvApplication());
   ThrottleControlsView* controls = window_.throttleControls;
   if (!controls) return;
   controls->setAutopauseNoteShown(controls->checkBox()->isChecked());
@@ -261,7 +261,8 @@ bool BackupNow::isQuotaExceeded() {
   const QString path = quotaPath_;
   if (!quotaRuleApplies_ || path.isEmpty() || !QFileInfo::exists(path)) return false;
   const QVariantMap stored = settings::readSharedDictionary(path);
-  const double total = settings::QuotaDetails::getQuotaDetails(path).value(settings::QuotaDetails::kTotalKey).toDouble();
+  const double total =
+      settings::QuotaDetails::getQuotaDetails(path).value(settings::QuotaDetails::kTotalKey).toDouble();
   const double used = record_.usedQuotaSize;
   if (total <= 10) {
     // A total of 10 MB or less never counts as exceeded.
@@ -297,8 +298,9 @@ void BackupNow::loadBackupDefaults() {
   if (controls) {
     RunThrottle::Controls shown;
     shown.enabled = enabled;
-    shown.value = preferences.value(enabled ? settings::DaemonPreferences::kThrottleForIdleKey
-                                            : settings::DaemonPreferences::kThrottleKey)
+    shown.value = preferences
+                      .value(enabled ? settings::DaemonPreferences::kThrottleForIdleKey
+                                     : settings::DaemonPreferences::kThrottleKey)
                       .toInt();
     shown.autopauseNoteShown = !controls->autopauseNote()->isHidden();
     controls->show(shown);

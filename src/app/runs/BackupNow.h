@@ -14,8 +14,8 @@
 // What belongs to other parts (the backup set, multiple-Mac backup, the tunnel, the list writer)
 // is asked of a Host. Main thread only, except isQuotaExceeded and the record's atomics, which
 // the list writer reads from its thread.
-#include "app/session/SessionAccount.h"
 #include "app/runs/RunSheets.h"
+#include "app/session/SessionAccount.h"
 
 #include <QDateTime>
 #include <QPointer>

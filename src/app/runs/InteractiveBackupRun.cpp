@@ -11,7 +11,9 @@ void InteractiveBackupRun::Controller::trace(const QString& line) { KVLogger::lo
 
 InteractiveBackupRun::InteractiveBackupRun(Controller& controller, Database& database,
                                            VudizuvProcessLibController* engineController)
-    : controller_(controller), database_(database), run_(*this, run::RunProgress::Rules::Application, engineController) {}
+    : controller_(controller),
+      database_(database),
+      run_(*this, run::RunProgress::Rules::Application, engineController) {}
 
 InteractiveBackupRun::~InteractiveBackupRun() {
   run_.setBackupRunning(false);  // a walk still going ends at its next entry
@@ -23,8 +25,8 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   account_ = account;
   // The used figure the run keeps up to date starts from the account's, not from nothing: the
   // run's end stores it as the account's used quota.
-  run::BackupRun::Setup s = run::BackupRun::Setup::of(
-      account, paths, account.tunnel, account.multipleMac ? account.multipleMacFolder : QString());
+  run::BackupRun::Setup s = run::BackupRun::Setup::of(account, paths, account.tunnel,
+                                                      account.multipleMac ? account.multipleMacFolder : QString());
   s.writesPrivateKey = account.tav && !account.defaultKey;
   s.privateKey = account.privateKey;
   run_.prepare(s);
@@ -67,7 +69,8 @@ void InteractiveBackupRun::listStarting(const QStringList& paths) {
   platform::runOnMainThreadAndWait([&] {
     controller_.sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
     if (account_.multipleMac)
-      controller_.sessionLine(QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.multipleMacFolder));
+      controller_.sessionLine(
+          QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.multipleMacFolder));
     controller_.sessionLine(localizedString(QStringLiteral("Content of the current backup set: ")) +
                             paths.join(QStringLiteral("; ")) + u'\n');
   });
@@ -118,8 +121,9 @@ void InteractiveBackupRun::stoppedByCancel(int where) {
     trace(QStringLiteral("Closing process window.%1").arg(where));
     platform::runOnMainThreadAndWait([this] { controller_.closeBackupProgressWindow(); });
     run_.setBackupRunning(false);
-    trace(where == 1 ? QStringLiteral("Set to retry counts zero called from write backup set objects to file function")
-                     : QStringLiteral("Set to retry counts zero called from write backup set objects to file1 function"));
+    trace(where == 1
+              ? QStringLiteral("Set to retry counts zero called from write backup set objects to file function")
+              : QStringLiteral("Set to retry counts zero called from write backup set objects to file1 function"));
     platform::runOnMainThreadAndWait([this] { controller_.resetRetries(); });
   }
 }

@@ -10,9 +10,9 @@
 // writer asks the Controller's questions (isCancelled, isQuotaExceeded, ...) from that thread, so
 // their answers must be safe to read there; everything it asks the Controller to do, and every
 // engine start, is performed on the main thread while the writer waits.
-#include "app/session/LocalDatabaseService.h"
 #include "app/runs/RunAccount.h"
 #include "app/runs/RunEnding.h"
+#include "app/session/LocalDatabaseService.h"
 #include "common/run/BackupRun.h"
 
 #include <QString>

@@ -1,11 +1,5 @@
 #include "app/runs/InteractiveRestore.h"
 
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/views/MainWindow.h"
-#include "app/views/ProgressWindowPosition.h"
-#include "app/session/RunsWindow.h"
-#include "app/session/Session.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -13,6 +7,12 @@
 #include "app/runs/RunAccount.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
+#include "app/views/ProgressWindowPosition.h"
 #include "common/KVUtility.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
@@ -70,9 +70,7 @@ void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
 
 bool InteractiveRestore::isJobsInProgress() { return session_.isJobsInProgress(); }
 
-InteractiveRestoreRun::Account InteractiveRestore::account() {
-  return signedInRunAccount(session_);
-}
+InteractiveRestoreRun::Account InteractiveRestore::account() { return signedInRunAccount(session_); }
 
 QWidget* InteractiveRestore::mainWindow() { return session_.mainWindow(); }
 

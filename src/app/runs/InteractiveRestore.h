@@ -98,7 +98,6 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
     InteractiveRuns& runs_;
   };
 
-
   session::Session& session_;
   session::RunsWindow& window_;
   InteractiveRuns& runs_;

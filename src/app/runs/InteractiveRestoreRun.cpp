@@ -1,10 +1,10 @@
 #include "app/runs/InteractiveRestoreRun.h"
 
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 #include "app/runs/RestorePlacement.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/logs/KVLogger.h"
 #include "common/run/AccountValues.h"
 #include "common/settings/DaemonPreferences.h"

@@ -1,10 +1,10 @@
 #include "app/runs/InteractiveRunNeighbours.h"
 
-#include "app/views/MainWindow.h"
-#include "app/session/RunsWindow.h"
-#include "app/session/Session.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 
 #include <QSlider>
 
@@ -59,7 +59,9 @@ void InteractiveRunNeighbours::showSessionLog() { session_.showSessionLog(); }
 void InteractiveRunNeighbours::forgetDroppedItems() { runs_.backupNow().forgetDroppedItems(); }
 void InteractiveRunNeighbours::upgradeAccount() { runs_.backupNow().upgradeAccount(); }
 void InteractiveRunNeighbours::terminate() { window_.terminate(); }
-void InteractiveRunNeighbours::deleteSelectedRemoteItem() { session_.services().remoteCommands->deleteSheetDidEnd(true); }
+void InteractiveRunNeighbours::deleteSelectedRemoteItem() {
+  session_.services().remoteCommands->deleteSheetDidEnd(true);
+}
 void InteractiveRunNeighbours::deletionDeclined() { session_.services().remoteCommands->deleteSheetDidEnd(false); }
 bool InteractiveRunNeighbours::isMainWindowLaunched() { return session_.isMainWindowLaunched(); }
 void InteractiveRunNeighbours::displayQuotaExceedOnLogin() { session_.services().remote->displayQuotaExceedOnLogin(); }

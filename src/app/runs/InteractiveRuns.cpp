@@ -2,20 +2,20 @@
 
 #include "app/runs/ReportsAccount.h"
 
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/views/MainWindow.h"
-#include "app/session/RunsWindow.h"
-#include "app/session/Session.h"
 #include "app/remote/search/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRunNeighbours.h"
-#include "app/runs/RunAccount.h"
 #include "app/runs/ReportsAccount.h"
+#include "app/runs/RunAccount.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
 #include "app/runs/VersionHistory.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
@@ -29,7 +29,6 @@
 #include "platform/UserDefaults.h"
 #include "widgets/RoundedBox.h"
 
-#include <algorithm>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -37,6 +36,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace runs {
 

@@ -7,23 +7,23 @@
 // the throttle controls from the preferences.
 //
 // Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
-// session and its parts, and from the main window (session::RunsWindow). The end of a run (finish, retries, cancel, clean-up) is the
-// RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
+// session and its parts, and from the main window (session::RunsWindow). The end of a run (finish, retries, cancel,
+// clean-up) is the RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
 // answered by InteractiveRunNeighbours. The restore run and the version history, with the
 // restore's own engines and run end, are InteractiveRestore's. Each engine pair reports to its
 // own run: the backup's to the backup run (whose engine ends reach the RunEnding through
 // engineEnded), the restore's to InteractiveRestore.
 //
 // Main thread only.
-#include "app/session/SessionServices.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
 #include "app/runs/RunEndingSearch.h"
 #include "app/runs/RunSheets.h"
-#include "common/run/RunThrottle.h"
+#include "app/session/SessionServices.h"
 #include "common/desktop/ThumbnailController.h"
+#include "common/run/RunThrottle.h"
 #include "platform/ClockTimer.h"
 
 #include <QPointer>

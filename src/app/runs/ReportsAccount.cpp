@@ -21,7 +21,9 @@ RunReports::Account reportsAccountFor(session::Session& signedIn) {
   a.rootUserFolder = signedIn.pathForApplicationFile(appfile::RootUserFolder);
   a.userFolder = signedIn.pathForApplicationFile(appfile::UserFolder);
   if (multipleMac && multipleMac->isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();
-  a.remoteFolderName = [multipleMac](const QString& computerName) { return multipleMac->getRemoteFolderName(computerName); };
+  a.remoteFolderName = [multipleMac](const QString& computerName) {
+    return multipleMac->getRemoteFolderName(computerName);
+  };
   return a;
 }
 

@@ -230,10 +230,12 @@ RestorePlacement::Answer RestorePlacement::askOnScreen(const QString& target, bo
   platform::AlertRequest request;
   request.style = platform::AlertRequest::Style::Warning;
   request.title = localizedString(kQuestionTitle);
-  request.text = localizedString(QStringLiteral(
-                     "\"%1\" in \"%2\" differs from the restored file. Replace it with the restored file, keep both, or "
-                     "skip the restored file?"))
-                     .arg(QFileInfo(target).fileName(), QFileInfo(target).path());
+  request.text =
+      localizedString(
+          QStringLiteral(
+              "\"%1\" in \"%2\" differs from the restored file. Replace it with the restored file, keep both, or "
+              "skip the restored file?"))
+          .arg(QFileInfo(target).fileName(), QFileInfo(target).path());
   request.buttons = {localizedString(QStringLiteral("Replace")), localizedString(QStringLiteral("Keep Both")),
                      localizedString(QStringLiteral("Skip"))};
   request.safeButton = 2;  // the local file stays as it is

@@ -24,8 +24,8 @@ using Ending = run::RunFinish::Ending;
 
 namespace {
 
-const QString kQuotaTrace =
-    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+const QString kQuotaTrace = QStringLiteral(
+    "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 const QString kBackupConnectionFailed = QStringLiteral(
     "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later");
 const QString kRestoreConnectionFailed = QStringLiteral(
@@ -40,8 +40,7 @@ const QString RunEnding::kRevealButton = QStringLiteral("Reveal in Finder");
 const QString RunEnding::kShowLogButton = QStringLiteral("Show Session Log");
 
 RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search)
-    : run::RunEnd(transfer.engines(), transfer.progress(), transfer.errors(), *this, run::RunFinish::Settings(),
-                  false),
+    : run::RunEnd(transfer.engines(), transfer.progress(), transfer.errors(), *this, run::RunFinish::Settings(), false),
       transfer_(transfer),
       services_(services),
       neighbours_(neighbours),
@@ -78,16 +77,17 @@ void RunEnding::writeTrace(const QString& line) {
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
 }
 
-void RunEnding::tellUser(const QString& message) { platform::runAlert(applicationName(), message, {QStringLiteral("OK")}); }
+void RunEnding::tellUser(const QString& message) {
+  platform::runAlert(applicationName(), message, {QStringLiteral("OK")});
+}
 
 void RunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
 
 void RunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); }
 
 void RunEnding::flushRecords(int engine) {
-  services_.localDatabase->insertRecord({}, engine == 1 ? session::LocalDatabase::Engine::One
-                                                        : session::LocalDatabase::Engine::Two,
-                                        true);
+  services_.localDatabase->insertRecord(
+      {}, engine == 1 ? session::LocalDatabase::Engine::One : session::LocalDatabase::Engine::Two, true);
   recordsFailed(services_.localDatabase->takeRecordsFailure());
 }
 
@@ -191,10 +191,9 @@ void RunEnding::placeRestoredFiles() {
   if (start_.restoreStaging.isEmpty()) return;
   const QString staging = std::exchange(start_.restoreStaging, QString());
   QObject* window = neighbours_.sheetWindow();
-  const RestorePlacement::Result result =
-      RestorePlacement::place(staging, start_.report.restoreFolder, [window](const QString& target, bool* all) {
-        return RestorePlacement::askOnScreen(target, all, window);
-      });
+  const RestorePlacement::Result result = RestorePlacement::place(
+      staging, start_.report.restoreFolder,
+      [window](const QString& target, bool* all) { return RestorePlacement::askOnScreen(target, all, window); });
   for (const QString& line : result.lines) sessionLine(line);
   // A file that could not be put in place was not restored: it counts as such, and the run says so.
   if (result.failed > 0) {
@@ -364,9 +363,9 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
                                               : (restore ? QStringLiteral("Restore operation canceled by user")
                                                          : QStringLiteral("Backup operation canceled by user"));
         sessionLine(line);
-        sendNotificationReports(QStringLiteral("Interactive %1 could not be completed. Reason: %2").arg(
-            kind, underMaintenance ? QStringLiteral("Account is under maintenance.")
-                                   : QStringLiteral("Operation canceled by user.")));
+        sendNotificationReports(QStringLiteral("Interactive %1 could not be completed. Reason: %2")
+                                    .arg(kind, underMaintenance ? QStringLiteral("Account is under maintenance.")
+                                                                : QStringLiteral("Operation canceled by user.")));
         if (!restore) {
           flushRecords(engine);
           notifyDaemon(QStringLiteral("bckp"));
@@ -420,7 +419,8 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       start_.restore = false;
       releaseBackupSyncRelatedDictionary();
       // A run stopped at the quota told so with its quota notice.
-      if (!neighbours_.isQuotaExceeded() && !start_.stoppedAtQuota && !tavQuota) showBackupResult(BackupResult::Completed);
+      if (!neighbours_.isQuotaExceeded() && !start_.stoppedAtQuota && !tavQuota)
+        showBackupResult(BackupResult::Completed);
       return {};
     }
   }
@@ -453,7 +453,8 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       const int failures = transfer_.errors().mFailureCount;
       if (!start_.restoreFromSearchPanel) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
       logFileTransferCounts();
-      sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed") : QStringLiteral("Restore could not be completed"));
+      sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed")
+                                    : QStringLiteral("Restore could not be completed"));
       stopBoth(false);
       services_.tunnel->cleanExecutables();
       logoutStr();
@@ -558,15 +559,18 @@ void RunEnding::cleanUpRun() {
   const int failures = transfer_.errors().mFailureCount;
   std::optional<BackupResult> backupResult;
   const auto graded = [&](const QString& operation) {
-    return run::operationStatusMessage(operation, run::findOperationStatus(failures, transfer_.progress().mSuccessCount));
+    return run::operationStatusMessage(operation,
+                                       run::findOperationStatus(failures, transfer_.progress().mSuccessCount));
   };
   if (restore) {
     placeRestoredFiles();
     QString line, report;
     if (underMaintenance) {
-      line = report = QStringLiteral("Unable to continue restore operation. Reason: Your account is under maintenance. Try later");
+      line = report =
+          QStringLiteral("Unable to continue restore operation. Reason: Your account is under maintenance. Try later");
     } else if (exhausted) {
-      line = QStringLiteral("Unable to continue restore operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
+      line = QStringLiteral(
+          "Unable to continue restore operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
       report = QStringLiteral("Interactive restore failed.");
     } else {
       line = failures == 0 ? QStringLiteral("Restore completed") : QStringLiteral("Restore could not be completed");
@@ -642,10 +646,11 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
     if (maintenance()) sessionLine(QStringLiteral("Your account is under maintenance"));
     if (restore) {
       placeRestoredFiles();
-      sessionLine(QStringLiteral("Unable to continue restore operation. Verify the log information above for more details."));
-    }
-    else if (transfer_.isBackupRunning())
-      sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
+      sessionLine(
+          QStringLiteral("Unable to continue restore operation. Verify the log information above for more details."));
+    } else if (transfer_.isBackupRunning())
+      sessionLine(
+          QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   logFileTransferCounts();
   numberOfBackup_ = 0;

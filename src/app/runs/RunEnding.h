@@ -23,11 +23,11 @@
 // main application's lines, window, records and endings.
 //
 // Main thread only, except isCancelled (read by the list writer's thread).
-#include "app/session/SessionServices.h"
 #include "app/runs/RunReports.h"
+#include "app/session/SessionServices.h"
 #include "common/run/RunCounts.h"
-#include "common/run/RunFinish.h"
 #include "common/run/RunEnd.h"
+#include "common/run/RunFinish.h"
 #include "common/run/RunProgress.h"
 #include "platform/Alerts.h"
 
@@ -129,13 +129,13 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // What a run's start gives its end.
   struct Start {
     bool restore = false;
-    QString userName;      // the brand's account name (log-out line, record)
-    QString sessionFile;   // the run's session file
+    QString userName;       // the brand's account name (log-out line, record)
+    QString sessionFile;    // the run's session file
     QString processFolder;  // the run folder
     bool tav = false;
-    bool tunnel = false;   // through the SSL tunnel (isSSL_)
+    bool tunnel = false;  // through the SSL tunnel (isSSL_)
     bool restoreFromSearchPanel = false;
-    QString restoreStaging;  // where the tool wrote a restore's files (RestorePlacement)
+    QString restoreStaging;       // where the tool wrote a restore's files (RestorePlacement)
     bool stoppedAtQuota = false;  // bNoBackup2GBLimit
     QStringList skippedFiles;
     bool fileExcluded = false;

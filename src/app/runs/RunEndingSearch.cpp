@@ -1,9 +1,9 @@
 #include "app/runs/RunEndingSearch.h"
 
-#include "app/views/MainWindow.h"
-#include "app/session/Session.h"
 #include "app/remote/search/SearchController.h"
 #include "app/remote/sync/SyncOperation.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 
 namespace runs {
 

@@ -1,7 +1,7 @@
 #include "app/runs/RunProgressWindow.h"
 
-#include "common/run/RunThrottle.h"
 #include "common/logs/KVLogger.h"
+#include "common/run/RunThrottle.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

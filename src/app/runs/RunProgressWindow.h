@@ -48,7 +48,6 @@ class RunProgressWindow : public QWidget {
   void cancelClicked();
 
  public:
-
   // For tests and the window's owner.
   QString percentText() const;
   QString statusText() const;

@@ -2,6 +2,7 @@
 
 #include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
+#include "common/desktop/VPXattrBackupManager.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/KeySessionFile.h"
 #include "common/network/OnlineLogController.h"
@@ -11,7 +12,6 @@
 #include "platform/ComputerName.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
-#include "common/desktop/VPXattrBackupManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,8 @@ namespace runs {
 
 namespace {
 
-const QString kQuotaContent =
-    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+const QString kQuotaContent = QStringLiteral(
+    "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
 const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
 const QString kOldKeyName = QStringLiteral("KVKey.txt");
@@ -62,9 +62,12 @@ QString RunReports::statusForMessage(const QString& message, int grade) {
                            "Unable to establish connection", "could not be completed"})
     if (message.contains(QLatin1String(word))) return QStringLiteral("Failure");
   switch (grade) {
-    case 0: return QStringLiteral("Success");
-    case 1: return QStringLiteral("Success*");
-    default: return QStringLiteral("Failure");
+    case 0:
+      return QStringLiteral("Success");
+    case 1:
+      return QStringLiteral("Success*");
+    default:
+      return QStringLiteral("Failure");
   }
 }
 
@@ -92,9 +95,9 @@ QString RunReports::runRecord(const QString& rawMessage, const Run& run, const Q
               run::reportCountLines(!backup, run.total, run.success, run.failure, message);
     optype = QStringLiteral("Interactive ") + operation;
   }
-  QString record = OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), userName,
-                                                      status, content, optype,
-                                                      lpath.isEmpty() ? QStringLiteral("No File") : lpath);
+  QString record =
+      OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), userName, status, content,
+                                         optype, lpath.isEmpty() ? QStringLiteral("No File") : lpath);
   // A run stopped by a quota it did not reach itself has neither content nor operation.
   if (content.isEmpty()) record.remove(QStringLiteral("<content></content><optype></optype>"));
   return record;
@@ -167,8 +170,8 @@ void RunReports::sessionLogsUploadWithOperationsDetails(const QString& opType) {
       reportText(account_.userName, computerName, status, opType, uploader.operationStartTime(), timeText(now));
   const QString lpath = lastComponent(uploader.operationSessionFile());
   const QString record =
-      OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), account_.userName,
-                                         status, content, opType, lpath.isEmpty() ? QStringLiteral("No File") : lpath);
+      OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), account_.userName, status,
+                                         content, opType, lpath.isEmpty() ? QStringLiteral("No File") : lpath);
   upload(record, computerName, false, now);
 }
 

@@ -23,14 +23,14 @@ class RunReports {
  public:
   // The signed-in account and the uploader's settings.
   struct Account {
-    QString userName;      // the brand's account name (vudizuvUserName_), in the record
-    QString loginName;     // the transfer account (guserName_)
+    QString userName;   // the brand's account name (vudizuvUserName_), in the record
+    QString loginName;  // the transfer account (guserName_)
     QString password;
     QString server;
     QString executorPath;
     bool tav = false;
     bool defaultKey = true;
-    QString keyPath;       // the plain key file of a private-key account
+    QString keyPath;         // the plain key file of a private-key account
     QString rootUserFolder;  // application file RootUserFolder of the account
     QString userFolder;      // application file UserFolder (the Time Machine work folder's parent)
     // The machine folder: the multiple-Mac folder from its file when set, else the folder-name
@@ -43,13 +43,13 @@ class RunReports {
   struct Run {
     bool restore = false;
     int total = 0, success = 0, failure = 0;
-    QDateTime start;  // invalid: now
-    bool quotaExceeded = false;     // isQuotaExceeded
-    bool stoppedAtQuota = false;    // bNoBackup2GBLimit
-    QStringList backupItems;        // the dropped items of a drop backup, else the backup set
-    QStringList restoreItems;       // the restored remote paths
-    QString restoreFolder;          // where they were restored
-    QString destinationPath;        // the run's remote destination folder
+    QDateTime start;              // invalid: now
+    bool quotaExceeded = false;   // isQuotaExceeded
+    bool stoppedAtQuota = false;  // bNoBackup2GBLimit
+    QStringList backupItems;      // the dropped items of a drop backup, else the backup set
+    QStringList restoreItems;     // the restored remote paths
+    QString restoreFolder;        // where they were restored
+    QString destinationPath;      // the run's remote destination folder
   };
 
   Account& account() { return account_; }
@@ -64,8 +64,8 @@ class RunReports {
   void sessionLogsUploadWithOperationsDetails(const QString& opType);
 
   // The record of a run, and its parts (pure).
-  static QString runRecord(const QString& message, const Run& run, const QString& userName,
-                           const QString& computerName, const QString& lpath, const QDateTime& now);
+  static QString runRecord(const QString& message, const Run& run, const QString& userName, const QString& computerName,
+                           const QString& lpath, const QDateTime& now);
   static QString statusForMessage(const QString& message, int grade);
   static QString reportText(const QString& userName, const QString& computerName, const QString& message,
                             const QString& operation, const QString& start, const QString& end);

@@ -6,9 +6,7 @@ namespace runs {
 
 namespace {
 
-bool is(const QString& context, const QString& name) {
-  return context == name || context == localizedString(name);
-}
+bool is(const QString& context, const QString& name) { return context == name || context == localizedString(name); }
 
 }  // namespace
 
@@ -35,8 +33,7 @@ void RunSheets::sheetDidEnd(const QString& context, int returnCode, Actions& act
     else if (returnCode == kAlternateReturn)
       actions.deletionDeclined();
   } else if (is(context, kRemoteError)) {
-    if (returnCode == kDefaultReturn && actions.isMainWindowLaunched() &&
-        isVudizuvApplication())
+    if (returnCode == kDefaultReturn && actions.isMainWindowLaunched() && isVudizuvApplication())
       actions.displayQuotaExceedOnLogin();
   }
 }

@@ -1,9 +1,9 @@
 #include "app/runs/VersionHistory.h"
 
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
 #include "app/remote/machines/MultipleMacBackup.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/text/KVLocalizedString.h"
@@ -15,6 +15,8 @@
 #include "platform/FileSystem.h"
 
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -22,8 +24,6 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
-#include <QFontMetrics>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -86,8 +86,9 @@ VersionHistoryController::~VersionHistoryController() { delete window_; }
 QStringList VersionHistoryController::versionListArguments(const InteractiveRestoreRun::Account& account,
                                                            const QString& path, bool defaultKey,
                                                            const QString& keyFile) {
-  QStringList args{QStringLiteral("--version-info"), QStringLiteral("--no-relative"), QStringLiteral("--timeout=900"),
-                   account.proxyArgument,            QStringLiteral("--xml-output"),  QStringLiteral("--port=443")};
+  QStringList args{QStringLiteral("--version-info"), QStringLiteral("--no-relative"),
+                   QStringLiteral("--timeout=900"),  account.proxyArgument,
+                   QStringLiteral("--xml-output"),   QStringLiteral("--port=443")};
   if (!defaultKey) args << transfertool::privateKeyOption(keyFile);
   args << account.user + u'@' + account.server + QStringLiteral("::derivud") + path;
   return args;
@@ -242,9 +243,8 @@ void VersionHistoryController::versionRestore() {
   if (run_.isRestoreFromSearchPanel()) searchPanel_.orderOutPrefsPanel();
 
   const run::RunPaths& paths = run_.engines().settings().paths;
-  const QString marker =
-      appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, account.accountName) +
-      QStringLiteral("/restore_start.vprs");
+  const QString marker = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, account.accountName) +
+                         QStringLiteral("/restore_start.vprs");
   platform::writeFileAtomically(marker, "\n");
   const int number = version.versionID.toInt();
   const QString listFile = paths.processFolder + QStringLiteral("/version");

@@ -7,9 +7,9 @@
 // window when asked from the search window. Restoring a version is a restore run of one entry on
 // engine 1: the version list file (a restore chunk whose one entry names the version by its
 // "_KVVER" suffix) in the run folder, no folder expansion, no numbered chunk.
+#include "app/runs/InteractiveRestoreRun.h"
 #include "app/views/MainWindowTables.h"
 #include "app/views/TreeNode.h"
-#include "app/runs/InteractiveRestoreRun.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -50,7 +50,7 @@ class VersionHistoryController {
   };
 
   VersionHistoryController(Controller& controller, InteractiveRestoreRun::Controller& runController,
-                 InteractiveRestoreRun& run, SearchPanel& searchPanel);
+                           InteractiveRestoreRun& run, SearchPanel& searchPanel);
   ~VersionHistoryController();
   VersionHistoryController(const VersionHistoryController&) = delete;
   VersionHistoryController& operator=(const VersionHistoryController&) = delete;

@@ -1,7 +1,7 @@
 #include "app/schedules/SchedulesWindowService.h"
 
-#include "app/views/MainWindow.h"
 #include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleJobList.h"
@@ -10,18 +10,14 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
-#include "widgets/KVScrollingMessageView.h"
 #include "platform/UserDefaults.h"
+#include "widgets/KVScrollingMessageView.h"
 
 #include <QPlainTextEdit>
 
-QString SessionSchedulerHost::currentTransferLogin() const {
-  return controller_->account().currentTransferLogin();
-}
+QString SessionSchedulerHost::currentTransferLogin() const { return controller_->account().currentTransferLogin(); }
 
-QString SessionSchedulerHost::currentVudizuvUserName() const {
-  return controller_->account().currentVudizuvUserName();
-}
+QString SessionSchedulerHost::currentVudizuvUserName() const { return controller_->account().currentVudizuvUserName(); }
 
 QString SessionSchedulerHost::currentDerivudUserPassword() const {
   return controller_->account().currentDerivudUserPassword();
@@ -111,9 +107,12 @@ void SchedulesWindowService::displayNextSchedule() {
     window->nextScheduleBanner()->setMessage(localizedString(QStringLiteral("No scheduled jobs")));
     return;
   }
-  const bool ownTime = next->statusString() == QLatin1String("In progress") || next->frequencyString() == QLatin1String("Once");
-  const QString time = ownTime ? next->scheduleTimeString() : scheduletimes::nextTransferTimeString(*next, platform::Clock::now());
-  window->nextScheduleBanner()->setMessage(localizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
+  const bool ownTime =
+      next->statusString() == QLatin1String("In progress") || next->frequencyString() == QLatin1String("Once");
+  const QString time =
+      ownTime ? next->scheduleTimeString() : scheduletimes::nextTransferTimeString(*next, platform::Clock::now());
+  window->nextScheduleBanner()->setMessage(
+      localizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
 }
 
 void SchedulesWindowService::tellKeptAsideSchedules() {

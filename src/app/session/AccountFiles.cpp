@@ -19,18 +19,16 @@ namespace accountfiles {
 
 bool writeTavStatusToFile(const QString& markerPath, bool isTavUser) {
   if (markerPath.isEmpty() || QFileInfo::exists(markerPath)) return false;
-  return platform::plist::writeFile(
-      markerPath, QVariantMap{{QStringLiteral("isTavUser"), QString::number(isTavUser ? 1 : 0)}});
+  return platform::plist::writeFile(markerPath,
+                                    QVariantMap{{QStringLiteral("isTavUser"), QString::number(isTavUser ? 1 : 0)}});
 }
 
 QString webManagementStatePath() {
-  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePath"),
-                                       settings::path_form::kFormatted);
+  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePath"), settings::path_form::kFormatted);
 }
 
 QString webManagementTemporaryStatePath() {
-  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePathTemp"),
-                                       settings::path_form::kFormatted);
+  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePathTemp"), settings::path_form::kFormatted);
 }
 
 void initialiseWebManagement(const QString& accountName) {
@@ -48,8 +46,7 @@ void initialiseWebManagement(const QString& accountName) {
   if (promoted) return;
   const QString temporary = webManagementTemporaryStatePath();
   if (QFileInfo::exists(temporary))
-    settings::updateSharedDictionary(temporary,
-                                     [&](QVariantMap& map) { return map.remove(accountName) > 0; });
+    settings::updateSharedDictionary(temporary, [&](QVariantMap& map) { return map.remove(accountName) > 0; });
 }
 
 bool writeWebManagementState(bool enabled, const QString& accountName) {
@@ -63,17 +60,12 @@ bool writeWebManagementState(bool enabled, const QString& accountName) {
   });
 }
 
-QString writeProcessReferenceFile(const QString& backupSetPath, const QStringList& selection,
-                                  bool keepFileWhenEmpty) {
+QString writeProcessReferenceFile(const QString& backupSetPath, const QStringList& selection, bool keepFileWhenEmpty) {
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(
-      QStringLiteral("SBSP:%1 BSC:%2  F:%3")
-          .arg(backupSetPath)
-          .arg(selection.size())
-          .arg(keepFileWhenEmpty ? 1 : 0),
+      QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(backupSetPath).arg(selection.size()).arg(keepFileWhenEmpty ? 1 : 0),
       true);
   if (backupSetPath.isEmpty()) return backupSetPath;
-  if (!(selection.isEmpty() && keepFileWhenEmpty))
-    backupset::BackupSet::writeFile(backupSetPath, selection);
+  if (!(selection.isEmpty() && keepFileWhenEmpty)) backupset::BackupSet::writeFile(backupSetPath, selection);
   return backupSetPath;
 }
 

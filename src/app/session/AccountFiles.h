@@ -23,15 +23,14 @@ bool writeWebManagementState(bool enabled, const QString& accountName);
 
 // Writes the selection to the backup-set file, unless it is empty because a log-out emptied it
 // (`keepFileWhenEmpty`), in which case the file keeps its previous list. Answers the path.
-QString writeProcessReferenceFile(const QString& backupSetPath, const QStringList& selection,
-                                  bool keepFileWhenEmpty);
+QString writeProcessReferenceFile(const QString& backupSetPath, const QStringList& selection, bool keepFileWhenEmpty);
 
 // The account's private key in plain form, unscrambled from the stored key file.
 QString privateKeyValue(const QString& storedKeyPath);
 // Writes the plain key to "<userFolder>/.<yyyy-MM-dd-HH-mm-ss>_k.txt" (0600 in a 0700 folder; a
-// number follows the time stamp when a copy of the same second exists) and answers the path; "" when there is no stored key or the write failed. The caller passes
-// the path to the tool and removes the file after the command (deletePvtKeySessionFile) on
-// every path.
+// number follows the time stamp when a copy of the same second exists) and answers the path; "" when there is no stored
+// key or the write failed. The caller passes the path to the tool and removes the file after the command
+// (deletePvtKeySessionFile) on every path.
 QString pvtKeySessionFileForUser(const QString& storedKeyPath, const QString& userFolder);
 void deletePvtKeySessionFile(const QString& path);
 // Plain key files no run of this program holds any longer: in every account folder below the

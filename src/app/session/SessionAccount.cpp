@@ -4,9 +4,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/ApplicationDelegate.h"
 
-QString SessionAccount::currentTransferLogin() const {
-  return isVudizuvApplication() ? guserName_ : vudizuvUserName_;
-}
+QString SessionAccount::currentTransferLogin() const { return isVudizuvApplication() ? guserName_ : vudizuvUserName_; }
 
 void SessionAccount::setCurrentTransferLogin(const QString& name) {
   guserName_ = isVudizuvApplication() ? name : vudizuvUserName_;
@@ -38,8 +36,7 @@ QString SessionAccount::userNameForApplicationFiles() const {
 }
 
 void SessionAccount::setExecuterPath() {
-  derivudExecutorPath_ =
-      localizedPath(isTAVUser_ ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("ExecuterPath"));
+  derivudExecutorPath_ = localizedPath(isTAVUser_ ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("ExecuterPath"));
 }
 
 void SessionAccount::setSSLFlag(bool useTunnel) {

@@ -49,9 +49,7 @@ session::Session* mainController() { return session::current(); }
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
 // A user default read as a yes/no flag, `absent` when missing.
-bool flag(const QString& key, bool absent) {
-  return defaults().contains(key) ? defaults().boolValue(key) : absent;
-}
+bool flag(const QString& key, bool absent) { return defaults().contains(key) ? defaults().boolValue(key) : absent; }
 
 QCheckBox* checkBox(QFormLayout* form, const QString& text) {
   auto* box = new QCheckBox(text);
@@ -111,9 +109,8 @@ void PreferenceController::destroyForTesting() {
 PreferenceController::PreferenceController() {
   // Before the first-run pass the width is the default one.
   const float stored = defaults().value(pk::kPrefWindowWidth).toFloat();
-  windowWidthAfterResize_ = !defaults().contains(pk::kDesktopNotification) || stored == 0.0f
-                                ? float(pk::kDefaultPrefWindowWidth)
-                                : stored;
+  windowWidthAfterResize_ =
+      !defaults().contains(pk::kDesktopNotification) || stored == 0.0f ? float(pk::kDefaultPrefWindowWidth) : stored;
 
   contentSubview_ = new QWidget(this);
   setCentralWidget(contentSubview_);
@@ -179,8 +176,8 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
   if (!platform::PowerManagement::canScheduleWakeUp()) {
     // Shown off and unavailable, with the reason beneath; its stored value is left as it is.
     set.sleepWake->setEnabled(false);
-    auto* reason = new QLabel(localizedString(QStringLiteral(
-        "Not available on this computer: waking it from sleep needs administrator rights.")));
+    auto* reason = new QLabel(localizedString(
+        QStringLiteral("Not available on this computer: waking it from sleep needs administrator rights.")));
     reason->setObjectName(QStringLiteral("sleepWakeReason"));
     reason->setWordWrap(true);
     reason->setIndent(20);
@@ -348,9 +345,7 @@ void PreferenceController::selectExcludeTab() {
   displayViewForIdentifier(kExclude, true);
 }
 
-bool PreferenceController::isAnimating() const {
-  return viewAnimation_->state() == QAbstractAnimation::Running;
-}
+bool PreferenceController::isAnimating() const { return viewAnimation_->state() == QAbstractAnimation::Running; }
 
 void PreferenceController::displayViewForIdentifier(const QString& identifier, bool animate) {
   QWidget* view = toolbarViews_.value(identifier);
@@ -432,8 +427,7 @@ void PreferenceController::loadGeneralSet(GeneralControls& set) {
   set.automaticSync->setChecked(account.value(pk::kAutomaticSync).toBool());
   set.cutoffTime->setEnabled(set.enableCutoff->isChecked());
   const QDateTime stored = account.value(pk::kCutoffTime).toDateTime();
-  set.cutoffTime->setDateTime(set.enableCutoff->isChecked() && stored.isValid() ? stored
-                                                                                 : platform::Clock::now());
+  set.cutoffTime->setDateTime(set.enableCutoff->isChecked() && stored.isValid() ? stored : platform::Clock::now());
 }
 
 void PreferenceController::selectFrequency(const QString& frequency) {
@@ -468,7 +462,8 @@ void PreferenceController::loadPreferences() {
     tav_.cdpFrequency->show();
     tav_.cdpFrequency->clear();
     for (const auto& [title, frequency] : frequencyItems()) tav_.cdpFrequency->addItem(title);
-    const QString cdpPath = mainController() ? mainController()->pathForApplicationFile(appfile::CDPFilePath) : QString();
+    const QString cdpPath =
+        mainController() ? mainController()->pathForApplicationFile(appfile::CDPFilePath) : QString();
     const QVariantMap cdp = settings::readSharedDictionary(cdpPath);
     const bool on = cdp.value(QStringLiteral("Enabled")).toString() == QLatin1String("1") &&
                     cdp.value(QStringLiteral("Username")).toString() == user;
@@ -506,14 +501,16 @@ void PreferenceController::loadPreferences() {
   set.backupFailField->setText(QString::number(shown));
 
   const bool idleOn = daemon.value(settings::DaemonPreferences::kEnableThrottleKey).toBool();
-  const int idle = daemon.value(settings::DaemonPreferences::kThrottleForIdleKey, pk::kDefaultIdleThrottlePercent).toInt();
+  const int idle =
+      daemon.value(settings::DaemonPreferences::kThrottleForIdleKey, pk::kDefaultIdleThrottlePercent).toInt();
   autopause_->setChecked(idleOn);
   idleSlider_->setEnabled(idleOn);
   {
     const QSignalBlocker quiet(idleSlider_);
     idleSlider_->setValue(idleOn ? idle : throttleSlider_->value());
   }
-  idleValue_->setText(QString::number(idleOn ? idle : daemon.value(settings::DaemonPreferences::kThrottleKey, 0).toInt()));
+  idleValue_->setText(
+      QString::number(idleOn ? idle : daemon.value(settings::DaemonPreferences::kThrottleKey, 0).toInt()));
 
   loadExcludePreference();
   reloadExclusionOutline();
@@ -656,10 +653,10 @@ void PreferenceController::enableCutoffTime() {
   const QString time = QLocale::c().toString(set.cutoffTime->time(), QStringLiteral("hh:mm:ss AP"));
   platform::AlertRequest request;
   request.title = localizedString(QStringLiteral("ApplicationName"));
-  request.text = localizedString(
-                     QStringLiteral("You have set '%@' as the cut-off time for the scheduled backup operation. This "
-                                    "may terminate the scheduled job before it completes.\n\n"))
-                     .replace(QStringLiteral("%@"), time);
+  request.text =
+      localizedString(QStringLiteral("You have set '%@' as the cut-off time for the scheduled backup operation. This "
+                                     "may terminate the scheduled job before it completes.\n\n"))
+          .replace(QStringLiteral("%@"), time);
   request.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   request.sheet = true;
   request.window = this;
@@ -768,11 +765,10 @@ void PreferenceController::bandwidthThrottleValueChange() {
 void PreferenceController::autoPause() {
   const bool on = autopause_->isChecked();
   idleSlider_->setEnabled(on);
-  const int value =
-      on ? settings::readSharedDictionary(daemonPreferencesPath())
-               .value(settings::DaemonPreferences::kThrottleForIdleKey, pk::kDefaultIdleThrottlePercent)
-               .toInt()
-         : throttleSlider_->value();
+  const int value = on ? settings::readSharedDictionary(daemonPreferencesPath())
+                             .value(settings::DaemonPreferences::kThrottleForIdleKey, pk::kDefaultIdleThrottlePercent)
+                             .toInt()
+                       : throttleSlider_->value();
   idleSlider_->setValue(value);
   idleValue_->setText(QString::number(value));
 }

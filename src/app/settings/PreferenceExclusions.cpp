@@ -141,13 +141,15 @@ QWidget* PreferenceController::buildExcludePane() {
   tokenTable_->setHorizontalHeaderLabels({localizedString(QStringLiteral("token_name"))});
   tokenTable_->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(tokenTable_);
-  connect(tokenTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { tokenTableEdited(item->row()); });
+  connect(tokenTable_, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) { tokenTableEdited(item->row()); });
   view->resize(483, 531);
   return view;
 }
 
 void PreferenceController::loadExcludePreference() {
-  exclusions::loadTree(rootNode_, settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
+  exclusions::loadTree(rootNode_,
+                       settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
 }
 
 void PreferenceController::reloadExclusionOutline() {
@@ -194,8 +196,8 @@ void PreferenceController::updateSelectStatus() {
                                                   : QStringLiteral("vudizuv_Mixed");
   selectAllButton_->setIcon(QIcon(widgets::artwork(selectAllImage_)));
   // Pressing it while every entry is on turns them all off, else all on: it says which.
-  selectAllButton_->setText(localizedString(rootNode_.isAllSelected() ? QStringLiteral("Deselect All")
-                                                                        : QStringLiteral("Select All")));
+  selectAllButton_->setText(
+      localizedString(rootNode_.isAllSelected() ? QStringLiteral("Deselect All") : QStringLiteral("Select All")));
 }
 
 void PreferenceController::addFilesToExclusionList() { addPathsToExclusionList(chooseExclusionPaths(this)); }
@@ -221,8 +223,8 @@ void PreferenceController::selectDeselectAll() {
 }
 
 void PreferenceController::loadPartialExcludePreference() {
-  partialExcludeTagValueArr_ =
-      exclusions::partialTokens(settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
+  partialExcludeTagValueArr_ = exclusions::partialTokens(
+      settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
   tokenField_->setText(partialExcludeTagValueArr_.join(QStringLiteral(", ")));
   tokenFieldEdited();
 }
@@ -249,8 +251,7 @@ void PreferenceController::saveExcludePreference() {
   edit.tokens = partialExcludeTagValueArr_;
   edit.tokenFieldBlank = tokenField_->text().trimmed().isEmpty();
   edit.excludeHiddenFiles = excludeCheckbox_->isChecked();
-  const std::optional<QVariantMap> change =
-      exclusions::save(platform::UserDefaults::standard(), currentUser(), edit);
+  const std::optional<QVariantMap> change = exclusions::save(platform::UserDefaults::standard(), currentUser(), edit);
   if (!change) return;
   Q_EMIT preferenceDidChange(*change);
   platform::postLocalNotification(QStringLiteral("VPPreferenceDidChange"), *change);

@@ -4,14 +4,11 @@
 #include "app/dialogs/VPShareController.h"
 #include "app/settings/PreferenceController.h"
 
-void PreferenceWindows::fetchPreferenceValuesFromFile() {
-  PreferenceController::fetchPreferenceValuesFromFile();
-}
+void PreferenceWindows::fetchPreferenceValuesFromFile() { PreferenceController::fetchPreferenceValuesFromFile(); }
 
 QWidget* PreferenceWindows::preferencesWindow() {
   // Asking must not create (and show) the window.
-  return PreferenceController::isPreferenceLoaded() ? PreferenceController::sharedPreferenceController()
-                                                    : nullptr;
+  return PreferenceController::isPreferenceLoaded() ? PreferenceController::sharedPreferenceController() : nullptr;
 }
 
 void PreferenceWindows::orderOutPrefsPanel() {

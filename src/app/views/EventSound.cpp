@@ -14,8 +14,7 @@ Player& installedPlayer() {
 
 void playThroughDesktop(const QString& eventId) {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
-  if (program.isEmpty() || !QProcess::startDetached(program, {QStringLiteral("-i"), eventId}))
-    QApplication::beep();
+  if (program.isEmpty() || !QProcess::startDetached(program, {QStringLiteral("-i"), eventId})) QApplication::beep();
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ void sortSnapshotObjects(QVariantList& entries) {
 }
 
 void sortFiles(QStringList& names, const QString& context) {
-  std::stable_sort(names.begin(), names.end(),
-                   [&](const QString& a, const QString& b) { return filepath::child(context, a) < filepath::child(context, b); });
+  std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+    return filepath::child(context, a) < filepath::child(context, b);
+  });
 }
 
 void sortByDate(QVariantList& records) {

@@ -99,8 +99,8 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 // ---- MainWindow ---------------------------------------------------------------------------------
 
 const QStringList& MainWindow::outlineDragTypes() {
-  static const QStringList types = {outlinedrag::kOutlineType,
-                                    QStringLiteral("text/plain"), QStringLiteral("text/uri-list")};
+  static const QStringList types = {outlinedrag::kOutlineType, QStringLiteral("text/plain"),
+                                    QStringLiteral("text/uri-list")};
   return types;
 }
 
@@ -181,8 +181,9 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   auto* column = stack(defaultBackupSetView_);
 
   multipleMacHeading_ = new KVMultipleMacHeadingView(defaultBackupSetView_);
-  multipleMacHeadingButton_ = fillHeading(multipleMacHeading_, QStringLiteral("multipleMacHeading"),
-                                          QStringLiteral("Multiple Computers"), QStringLiteral("multipleMacHeadingButton"));
+  multipleMacHeadingButton_ =
+      fillHeading(multipleMacHeading_, QStringLiteral("multipleMacHeading"), QStringLiteral("Multiple Computers"),
+                  QStringLiteral("multipleMacHeadingButton"));
 
   // The message pane: a background image with the picture, the note and the folder name.
   multipleMacMessage_ = new QWidget(defaultBackupSetView_);
@@ -226,8 +227,8 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   }
 
   backupSetHeading_ = new KVBackupSetHeadingView(defaultBackupSetView_);
-  backupSetDisclosure_ = fillHeading(backupSetHeading_, QStringLiteral("backupSetHeading"), QStringLiteral("Backup Set"),
-                                     QStringLiteral("backupSetDisclosureButton"));
+  backupSetDisclosure_ = fillHeading(backupSetHeading_, QStringLiteral("backupSetHeading"),
+                                     QStringLiteral("Backup Set"), QStringLiteral("backupSetDisclosureButton"));
 
   defaultBackupFilesTable_ = new KVGradientSelectionTableView(defaultBackupSetView_);
   defaultBackupFilesTable_->setObjectName(QStringLiteral("defaultBackupFilesTable"));

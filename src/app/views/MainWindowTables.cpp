@@ -58,7 +58,8 @@ void IdentifiedColumnsModel::refreshValues() {
 // ---- SideBarModel -----------------------------------------------------------------------------
 
 SideBarModel::SideBarModel(Source source, QObject* parent)
-    : IdentifiedColumnsModel({QStringLiteral("dCheckbox"), QStringLiteral("dIcon"), QStringLiteral("dFilename")}, parent),
+    : IdentifiedColumnsModel({QStringLiteral("dCheckbox"), QStringLiteral("dIcon"), QStringLiteral("dFilename")},
+                             parent),
       source_(std::move(source)) {}
 
 int SideBarModel::rowCount(const QModelIndex& parent) const {
@@ -94,7 +95,9 @@ QVariant SideBarModel::data(const QModelIndex& index, int role) const {
       const QPixmap picture = image.isEmpty() ? QPixmap() : widgets::artwork(image);
       if (picture.isNull()) return workspaceIcon(path).pixmap(18, 18);
       // The Time Machine picture keeps its own size.
-      return image == QLatin1String("timemachine") ? picture : picture.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      return image == QLatin1String("timemachine")
+                 ? picture
+                 : picture.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return {};
   }
@@ -122,10 +125,10 @@ Qt::ItemFlags SideBarModel::flags(const QModelIndex& index) const {
 // ---- BackupSetTableModel ----------------------------------------------------------------------
 
 BackupSetTableModel::BackupSetTableModel(Source source, QObject* parent)
-    : IdentifiedColumnsModel({QStringLiteral("backup set icon"), QStringLiteral("backup set path"),
-                              QStringLiteral("backup set size"), QStringLiteral("backup set Modified Date"),
-                              QStringLiteral("progress")},
-                             parent),
+    : IdentifiedColumnsModel(
+          {QStringLiteral("backup set icon"), QStringLiteral("backup set path"), QStringLiteral("backup set size"),
+           QStringLiteral("backup set Modified Date"), QStringLiteral("progress")},
+          parent),
       source_(std::move(source)) {
   setTitles({QString(), localizedString(QStringLiteral("Path")), localizedString(QStringLiteral("Size")),
              localizedString(QStringLiteral("Date Modified")), QString()});
@@ -269,9 +272,9 @@ Qt::ItemFlags SyncAlertTableModel::flags(const QModelIndex& index) const {
 // ---- VersionTableModel ------------------------------------------------------------------------
 
 VersionTableModel::VersionTableModel(QObject* parent)
-    : IdentifiedColumnsModel({QStringLiteral("fileName"), QStringLiteral("LMD"), QStringLiteral("size"),
-                              QStringLiteral("version")},
-                             parent) {
+    : IdentifiedColumnsModel(
+          {QStringLiteral("fileName"), QStringLiteral("LMD"), QStringLiteral("size"), QStringLiteral("version")},
+          parent) {
   setTitles({localizedString(QStringLiteral("Name")), localizedString(QStringLiteral("Date Modified")),
              localizedString(QStringLiteral("Size")), localizedString(QStringLiteral("Version"))});
 }
@@ -282,7 +285,9 @@ void VersionTableModel::setVersions(QList<VPVersion> versions) {
   endResetModel();
 }
 
-int VersionTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(versions_.size()); }
+int VersionTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(versions_.size());
+}
 
 QVariant VersionTableModel::objectValue(const QString& selector, int row) const {
   if (row < 0 || row >= versions_.size()) return {};

@@ -32,11 +32,12 @@ void setProgressWindowPosition(QWidget* window, const QString& accountName, bool
     window->move(*saved);
   } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
-    window->move(area.x() + area.width() / 2 - window->width() / 2, area.y() + area.height() / 2 - window->height() / 2);
+    window->move(area.x() + area.width() / 2 - window->width() / 2,
+                 area.y() + area.height() / 2 - window->height() / 2);
   }
-  window->setWindowTitle((firstBrand ? QStringLiteral("%1: Diviviz era Zid progress")
-                                     : QStringLiteral("%1: Darudor oru Var progress"))
-                             .arg(accountName));
+  window->setWindowTitle(
+      (firstBrand ? QStringLiteral("%1: Diviviz era Zid progress") : QStringLiteral("%1: Darudor oru Var progress"))
+          .arg(accountName));
 }
 
 }  // namespace progresswindow

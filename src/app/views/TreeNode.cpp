@@ -96,8 +96,7 @@ bool TreeNode::isDescendantOfNodeInArray(const std::vector<TreeNode*>& nodes) co
 }
 
 void TreeNode::recursiveSortChildren() {
-  std::stable_sort(children_.begin(), children_.end(),
-                   [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+  std::stable_sort(children_.begin(), children_.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
   for (auto& c : children_) c->recursiveSortChildren();
 }
 
@@ -106,9 +105,7 @@ int TreeNode::compare(const TreeNode& other) const {
   return data_->compare(*other.data_);
 }
 
-QString TreeNode::description() const {
-  return QStringLiteral("{%1}").arg(data_ ? data_->description() : QString());
-}
+QString TreeNode::description() const { return QStringLiteral("{%1}").arg(data_ ? data_->description() : QString()); }
 
 std::vector<TreeNode*> TreeNode::minimumNodeCoverFromNodesInArray(const std::vector<TreeNode*>& nodes) {
   std::vector<TreeNode*> work = nodes;

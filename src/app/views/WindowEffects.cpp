@@ -28,8 +28,7 @@ void runFrom(const std::shared_ptr<Steps>& steps, int index) {
     return;
   }
   steps->step(steps->target, index);
-  platform::ClockTimer::singleShot(steps->intervalMs, steps->target,
-                                   [steps, index] { runFrom(steps, index + 1); });
+  platform::ClockTimer::singleShot(steps->intervalMs, steps->target, [steps, index] { runFrom(steps, index + 1); });
 }
 
 // Runs `step` for 0, 1, ... `count` - 1, one step per `intervalMs`, the first at once.
@@ -63,8 +62,7 @@ void animateView(QWidget* view, bool shouldHide) {
 
 void gradualFadeLoginWindow(QWidget* window) {
   if (!window) return;
-  runSteps(window, 9, kFadeStepMs,
-           [](QWidget* w, int i) { w->setWindowOpacity((10 - i) / 10.0); });
+  runSteps(window, 9, kFadeStepMs, [](QWidget* w, int i) { w->setWindowOpacity((10 - i) / 10.0); });
 }
 
 void animateWindowForInvalidLogin(QWidget* window) {
@@ -74,8 +72,7 @@ void animateWindowForInvalidLogin(QWidget* window) {
   const QPoint start = window->pos();
   // Even steps: 10 right of the start; odd steps: 30 left of it.
   runSteps(
-      window, 6, kShakeStepMs / 2,
-      [start](QWidget* w, int i) { w->move(start + QPoint(i % 2 == 0 ? 10 : -30, 0)); },
+      window, 6, kShakeStepMs / 2, [start](QWidget* w, int i) { w->move(start + QPoint(i % 2 == 0 ? 10 : -30, 0)); },
       [start](QWidget* w) {
         w->move(start);
         KVBackupProgressLogger::progressLogger().logInteractiveTrace(

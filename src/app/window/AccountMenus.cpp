@@ -30,8 +30,10 @@ void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const commands::Handler& 
     QAction* before = items.size() > 2 ? items[2] : nullptr;
     QAction* item = submenu->menuAction();
     item->setEnabled(true);
-    if (before) menuBar->insertAction(before, item);
-    else menuBar->addAction(item);
+    if (before)
+      menuBar->insertAction(before, item);
+    else
+      menuBar->addAction(item);
   } else if (!isTavUser && present) {
     QAction* item = items[2];
     menuBar->removeAction(item);
@@ -67,8 +69,7 @@ QMenu* remoteMenu(bool isTavUser, bool firstBrand, const commands::Handler& hand
 QStringList itemTitles(const QMenu* menu) {
   QStringList titles;
   if (!menu) return titles;
-  for (const QAction* item : menu->actions())
-    titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
+  for (const QAction* item : menu->actions()) titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
   return titles;
 }
 

@@ -1,16 +1,16 @@
 #include "app/window/ControllerDeletionHost.h"
 
 #include "app/account/LoginController.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
-#include "app/remote/machines/MultipleMacBackup.h"
 #include "app/remote/deletion/RemoteFileCommands.h"
+#include "app/remote/deletion/SearchWindowCommands.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/search/SearchController.h"
+#include "app/remote/sync/SyncOperation.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteService.h"
-#include "app/remote/search/SearchController.h"
-#include "app/remote/deletion/SearchWindowCommands.h"
-#include "app/remote/sync/SyncOperation.h"
 #include "app/runs/ReportsAccount.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/network/ProxyController.h"
 
 #include <QLineEdit>
@@ -127,8 +127,10 @@ QByteArray& ControllerDeletionHost::deletedItems() {
 }
 
 void ControllerDeletionHost::deleteFilesFromLDB(const LDBDeletionContext& context) {
-  if (LocalBackupDatabase* db = database()) db->deleteFilesFromLDB(context);
-  else spareBuffer_.clear();
+  if (LocalBackupDatabase* db = database())
+    db->deleteFilesFromLDB(context);
+  else
+    spareBuffer_.clear();
   // The remote view shows what the account holds now.
   if (!context.isTrashSelected && tree_ && tree_->selectedNode()) tree_->refreshSelectedRemoteFolder(true);
 }
@@ -171,13 +173,13 @@ RemoteFileCommands* install(ZedividivoRidController* controller, RemoteService* 
   RemoteFileCommands* installed = commands.get();
   *commandsSlot = installed;
   controller->services().remoteCommands = std::move(commands);
-  if (remote) remote->setRenameAndPutBackLog([installed](const QString& path, const QString& error) {
-    installed->putBack().createLogForRenameAndPutBackOperations(path, error);
-  });
-  if (MainWindow* window = controller->mainWindow()) {
-    QObject::connect(window->shareButton(), &QPushButton::clicked, window, [controller] {
-      controller->services().remoteCommands->onShare(true);
+  if (remote)
+    remote->setRenameAndPutBackLog([installed](const QString& path, const QString& error) {
+      installed->putBack().createLogForRenameAndPutBackOperations(path, error);
     });
+  if (MainWindow* window = controller->mainWindow()) {
+    QObject::connect(window->shareButton(), &QPushButton::clicked, window,
+                     [controller] { controller->services().remoteCommands->onShare(true); });
   }
   return installed;
 }

@@ -3,9 +3,9 @@
 // the remote tree's selection, the deletion sheets on the main window, the local backup database
 // step, the quota view's size script and the login window, and the search window once it is set.
 // Session logs are listed again on the controller; session records go up through the run reports.
+#include "app/remote/SearchAndSync.h"
 #include "app/remote/deletion/DeletionHost.h"
 #include "app/remote/deletion/DeletionSheets.h"
-#include "app/remote/SearchAndSync.h"
 
 #include <QPointer>
 

@@ -1,19 +1,17 @@
 #include "app/window/ControllerLDBNeighbours.h"
 
-#include "app/window/ZedividivoRidController.h"
-#include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/search/SearchController.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/runs/ReportsAccount.h"
 #include "app/runs/RunReports.h"
+#include "app/window/ZedividivoRidController.h"
 
 namespace {
 
 ZedividivoRidController& controller() { return *ZedividivoRidController::sharedController(); }
 
 // The remote tree the remote side installed; null before it is.
-RemoteFileTree* tree() {
-  return dynamic_cast<RemoteFileTree*>(controller().services().remoteFolderRefresh.get());
-}
+RemoteFileTree* tree() { return dynamic_cast<RemoteFileTree*>(controller().services().remoteFolderRefresh.get()); }
 
 }  // namespace
 
@@ -47,7 +45,9 @@ void ControllerLDBNeighbours::showQuota(const ldb::QuotaDisplay& display) {
                                                    display.percentText);
 }
 
-void ControllerLDBNeighbours::calculateQuota() { controller().services().loginWindow->calculateQuota(nullptr, nullptr); }
+void ControllerLDBNeighbours::calculateQuota() {
+  controller().services().loginWindow->calculateQuota(nullptr, nullptr);
+}
 
 ldb::SearchFeed* ControllerLDBNeighbours::searchFeed() {
   // The database's rows arrive on the main thread and go to the window as the tool search's do.

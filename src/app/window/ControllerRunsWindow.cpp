@@ -5,7 +5,9 @@
 
 bool ControllerRunsWindow::didUserLogin() const { return controller_.didUserLogin(); }
 
-void ControllerRunsWindow::killPreviousDerivudIntRsyncExecutables() { controller_.killPreviousDerivudIntRsyncExecutables(); }
+void ControllerRunsWindow::killPreviousDerivudIntRsyncExecutables() {
+  controller_.killPreviousDerivudIntRsyncExecutables();
+}
 
 void ControllerRunsWindow::launchStunnel() { controller_.launchStunnel(); }
 

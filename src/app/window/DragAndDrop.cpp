@@ -26,7 +26,8 @@ QString viewName(DragAndDrop::View view) {
 DragAndDrop::DragAndDrop(session::Outlines& outlines, session::DropRuns& runs, Session session, QObject* parent)
     : QObject(parent), outlines_(outlines), runs_(runs), session_(std::move(session)) {
   connect(&restoreDraggedFilesTimer_, &platform::ClockTimer::timeout, this, &DragAndDrop::restoreDraggedFiles);
-  outlines_.setDragWriter([this](View view, const std::vector<session::OutlineRow>& rows) { return writeItems(view, rows); });
+  outlines_.setDragWriter(
+      [this](View view, const std::vector<session::OutlineRow>& rows) { return writeItems(view, rows); });
   watch(View::Local);
   watch(View::Remote);
 }
@@ -118,9 +119,8 @@ void DragAndDrop::performDropOperation(const QStringList& paths, std::optional<V
     if (isFolder(path)) folders << path;
   draggedFilePaths_.clear();
   for (const QString& path : paths) {
-    const bool nested = std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
-      return isChildOfFolder(folder, path);
-    });
+    const bool nested = std::any_of(folders.cbegin(), folders.cend(),
+                                    [&](const QString& folder) { return isChildOfFolder(folder, path); });
     if (!nested && !draggedFilePaths_.contains(path)) draggedFilePaths_ << path;
   }
   if (draggedFilePaths_.isEmpty()) return;

@@ -95,9 +95,12 @@ QWidget* logo(QWidget* parent, const commands::Handler& handler) {
 
 QString stripName(Strip strip) {
   switch (strip) {
-    case Strip::WithoutMultipleMac: return QStringLiteral("toolbarWithoutMultipleMacView");
-    case Strip::WithoutSnapshots: return QStringLiteral("toolbarWithoutSnapshotsView");
-    case Strip::Full: break;
+    case Strip::WithoutMultipleMac:
+      return QStringLiteral("toolbarWithoutMultipleMacView");
+    case Strip::WithoutSnapshots:
+      return QStringLiteral("toolbarWithoutSnapshotsView");
+    case Strip::Full:
+      break;
   }
   return QStringLiteral("toolbarView");
 }
@@ -111,11 +114,11 @@ Strip stripFor(const Account& account) {
 QStringList defaultItemIdentifiers() { return {kButtonStripItem, kFlexibleSpaceItem, kLogoItem}; }
 
 QStringList allowedItemIdentifiers(bool newAccount) {
-  QStringList items = {QStringLiteral("PrintItem"),      QStringLiteral("CustomizeToolbarItem"),
-                       kFlexibleSpaceItem,               QStringLiteral("SpaceItem"),
-                       QStringLiteral("SeparatorItem"),  kButtonStripItem,
-                       QStringLiteral("PreferenceItem"), QStringLiteral("SchedulerItem"),
-                       QStringLiteral("SyncItem"),       QStringLiteral("SnapshotItem")};
+  QStringList items = {
+      QStringLiteral("PrintItem"),      QStringLiteral("CustomizeToolbarItem"), kFlexibleSpaceItem,
+      QStringLiteral("SpaceItem"),      QStringLiteral("SeparatorItem"),        kButtonStripItem,
+      QStringLiteral("PreferenceItem"), QStringLiteral("SchedulerItem"),        QStringLiteral("SyncItem"),
+      QStringLiteral("SnapshotItem")};
   if (!newAccount) items << QStringLiteral("MultiplePCItem");
   items << QStringLiteral("LogItem") << kLogoItem;
   return items;

@@ -7,7 +7,8 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 
-MainWindowOutlines::MainWindowOutlines(LocalBackupSet* local, RemoteFileTree* remote) : local_(local), remote_(remote) {}
+MainWindowOutlines::MainWindowOutlines(LocalBackupSet* local, RemoteFileTree* remote)
+    : local_(local), remote_(remote) {}
 
 QAbstractItemView* MainWindowOutlines::view(View view) {
   if (view == View::Local) return local_ ? local_->outlineView() : nullptr;

@@ -38,39 +38,52 @@ QString excludeTitle(bool excluded) {
 
 Decision validateMenuItem(Command command, const State& s) {
   switch (command) {
-    case Command::Quit: return {true, {}};
-    case Command::Connect: return mainMenuItem(Need::SignedOut, s);
-    case Command::Help: return mainMenuItem(Need::Anytime, s);
+    case Command::Quit:
+      return {true, {}};
+    case Command::Connect:
+      return mainMenuItem(Need::SignedOut, s);
+    case Command::Help:
+      return mainMenuItem(Need::Anytime, s);
     case Command::Preferences:
     case Command::ShowSessionLog:
     case Command::ShowInteractiveLog:
     case Command::ShowScheduledBackupLog:
     case Command::SendErrorReport:
-    case Command::Website: return mainMenuItem(Need::SignedIn, s);
+    case Command::Website:
+      return mainMenuItem(Need::SignedIn, s);
     case Command::Backup:
-    case Command::Restore: return mainMenuItem(Need::Idle, s);
+    case Command::Restore:
+      return mainMenuItem(Need::Idle, s);
     // A log-out waits for a deletion, a Sync or a search, whatever else runs.
-    case Command::Disconnect: return {s.didUserLogin && !s.isDeletionInProgress && !s.isSync && !s.isSearch, {}};
+    case Command::Disconnect:
+      return {s.didUserLogin && !s.isDeletionInProgress && !s.isSync && !s.isSearch, {}};
     // The running backup or restore is cancelled as with the progress window's Cancel.
-    case Command::CancelRun: return {s.didUserLogin && (s.isBackupRunning || s.isRestore), {}};
+    case Command::CancelRun:
+      return {s.didUserLogin && (s.isBackupRunning || s.isRestore), {}};
 
     case Command::UploadSpeed:
-    case Command::DownloadSpeed: return {s.bandwidthTestAvailable, {}};
+    case Command::DownloadSpeed:
+      return {s.bandwidthTestAvailable, {}};
 
     case Command::ManageSchedules:
     case Command::Sync:
     case Command::Snapshots:
-    case Command::MultipleComputers: return {true, {}};
+    case Command::MultipleComputers:
+      return {true, {}};
 
     case Command::RemoteFolderSize:
     case Command::SearchRemoteFolder:
     case Command::RefreshRemoteFolder:
-    case Command::ViewTrash: return remoteItem(s, [&s](const Node& node) { return folderWhileIdle(node, s); });
+    case Command::ViewTrash:
+      return remoteItem(s, [&s](const Node& node) { return folderWhileIdle(node, s); });
     case Command::VersionHistory:
-      return remoteItem(s, [&s](const Node& node) { return !s.isSearch && node.version != QLatin1String("1") && node.isLeaf; });
-    case Command::Rename: return remoteItem(s, [](const Node&) { return true; });
+      return remoteItem(
+          s, [&s](const Node& node) { return !s.isSearch && node.version != QLatin1String("1") && node.isLeaf; });
+    case Command::Rename:
+      return remoteItem(s, [](const Node&) { return true; });
     // The encrypted folder is not shared.
-    case Command::Share: return remoteItem(s, [](const Node& node) { return node.path != QLatin1String("/Encrypted_Data"); });
+    case Command::Share:
+      return remoteItem(s, [](const Node& node) { return node.path != QLatin1String("/Encrypted_Data"); });
     // A snapshot is not deleted, nor anything while a sheet of the main window is open.
     case Command::DeleteRemote:
       return remoteItem(s, [&s](const Node& node) {
@@ -89,10 +102,12 @@ Decision validateMenuItem(Command command, const State& s) {
 
     case Command::BackupSetFolderSize:
       return {s.backupSetSelectionCount > 0 && s.backupSetRowIsFolder && s.backupSetSelectionCount <= 1, {}};
-    case Command::RemoveFromBackupSet: return {s.backupSetSelectionCount > 0 && !s.isBackupRunning && !s.isRestore, {}};
+    case Command::RemoveFromBackupSet:
+      return {s.backupSetSelectionCount > 0 && !s.isBackupRunning && !s.isRestore, {}};
 
     case Command::OpenSessionLogs:
-    case Command::DeleteSessionLogs: return {s.sessionLogRowSelected, {}};
+    case Command::DeleteSessionLogs:
+      return {s.sessionLogRowSelected, {}};
   }
   return {false, {}};
 }

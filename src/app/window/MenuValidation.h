@@ -30,11 +30,11 @@ struct State {
   bool isSync = false;
   bool isDeletionInProgress = false;  // a storage-service deletion or a classic deletion request
   bool loginWindowVisible = false;
-  bool schedulesSheetOpen = false;  // a sheet of the schedules window
+  bool schedulesSheetOpen = false;      // a sheet of the schedules window
   bool bandwidthTestAvailable = false;  // a storage-service account and no test running
-  bool mainWindowSheetOpen = false;  // a sheet attached to the main window
-  std::optional<Node> localNode;   // the first selected row of the local outline
-  std::optional<Node> remoteNode;  // the selected row of the remote outline
+  bool mainWindowSheetOpen = false;     // a sheet attached to the main window
+  std::optional<Node> localNode;        // the first selected row of the local outline
+  std::optional<Node> remoteNode;       // the selected row of the remote outline
   int backupSetSelectionCount = 0;
   bool backupSetRowIsFolder = false;  // the first selected row is a local folder
   bool sessionLogRowSelected = false;

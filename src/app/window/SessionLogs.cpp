@@ -84,7 +84,8 @@ void SessionLogs::openLogOrSayMissing(int id, const QString& missingText) {
 }
 
 void SessionLogs::showInteractiveLog() {
-  openLogOrSayMissing(appfile::InteractiveSessionLog, QStringLiteral(" Interactive Backup/Restore Log has not been created "));
+  openLogOrSayMissing(appfile::InteractiveSessionLog,
+                      QStringLiteral(" Interactive Backup/Restore Log has not been created "));
 }
 
 void SessionLogs::showScheduledBackupLog() {

@@ -45,10 +45,8 @@ QString UserStatusCheck::userStatusHost(const QString& mainServerName) {
   return mainServerName;
 }
 
-UserStatusCheck::Result UserStatusCheck::run(const QString& accountUser,
-                                             const QString& mainServerName,
-                                             const QString& loginDetailsPath, Result current,
-                                             const Fetch& fetch) {
+UserStatusCheck::Result UserStatusCheck::run(const QString& accountUser, const QString& mainServerName,
+                                             const QString& loginDetailsPath, Result current, const Fetch& fetch) {
   Result result = current;
   if (loginDetailsPath.isEmpty() || !QFileInfo::exists(loginDetailsPath)) return result;
   result.ran = true;
@@ -57,9 +55,9 @@ UserStatusCheck::Result UserStatusCheck::run(const QString& accountUser,
   if (details.value(kTavUserKey).toString() == QLatin1String("YES")) result.isTAVUser = true;
   if (result.isNewUser && result.isTAVUser) return result;
 
-  const QUrl url(QStringLiteral("http://%1/cgi-bin/get_user_status?user=%2")
-                     .arg(userStatusHost(mainServerName), accountUser),
-                 QUrl::TolerantMode);
+  const QUrl url(
+      QStringLiteral("http://%1/cgi-bin/get_user_status?user=%2").arg(userStatusHost(mainServerName), accountUser),
+      QUrl::TolerantMode);
   QDateTime created;
   for (int attempt = 0; attempt < 2 && !created.isValid(); ++attempt) {
     bool failed = false;

@@ -33,6 +33,6 @@ class UserStatusCheck {
 
   // Runs the test for the tool account `accountUser`, with the flags the session holds now, and
   // writes the answers into the login details file at `loginDetailsPath`.
-  static Result run(const QString& accountUser, const QString& mainServerName,
-                    const QString& loginDetailsPath, Result current, const Fetch& fetch = fetchOverHttp);
+  static Result run(const QString& accountUser, const QString& mainServerName, const QString& loginDetailsPath,
+                    Result current, const Fetch& fetch = fetchOverHttp);
 };

@@ -1,16 +1,16 @@
 #include "app/window/ZedividivoRidController.h"
 
-#include "app/session/AccountFiles.h"
-#include "app/window/AccountMenus.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/window/DragAndDrop.h"
-#include "app/views/EventSound.h"
 #include "app/local/LocalBackupSet.h"
-#include "app/window/MainToolbar.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/EventSound.h"
 #include "app/views/MainWindow.h"
-#include "app/window/UserStatusCheck.h"
 #include "app/views/WindowEffects.h"
 #include "app/views/WindowFrame.h"
+#include "app/window/AccountMenus.h"
+#include "app/window/DragAndDrop.h"
+#include "app/window/MainToolbar.h"
+#include "app/window/UserStatusCheck.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -22,6 +22,17 @@
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/ComputerName.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/FrontWindow.h"
+#include "platform/LocalNotifications.h"
+#include "platform/MountWatcher.h"
+#include "platform/Opener.h"
+#include "platform/UserDefaults.h"
 #include "widgets/Artwork.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
@@ -29,17 +40,6 @@
 #include "widgets/KVScrollingMessageView.h"
 #include "widgets/VPTimeMachineController.h"
 #include "widgets/VudizuvSchedulerController.h"
-#include "platform/Alerts.h"
-#include "platform/Bundle.h"
-#include "platform/ComputerName.h"
-#include "platform/FileSystem.h"
-#include "platform/FrontWindow.h"
-#include "platform/LocalNotifications.h"
-#include "platform/DistributedNotifications.h"
-#include "platform/FileNames.h"
-#include "platform/MountWatcher.h"
-#include "platform/Opener.h"
-#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,13 +76,11 @@ settings::Trace traceTo() {
   return [](const QString& line) { KVLogger::logInteractiveTrace(line); };
 }
 
-QStringList yesNo() {
-  return {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
-}
+QStringList yesNo() { return {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))}; }
 
 int askUser(const QString& message, const QStringList& buttons,
-            platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning,
-            bool sheet = false, QObject* window = nullptr, int safeButton = -1) {
+            platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning, bool sheet = false,
+            QObject* window = nullptr, int safeButton = -1) {
   platform::AlertRequest request;
   request.safeButton = safeButton;
   request.title = localizedString(QStringLiteral("ApplicationName"));
@@ -121,8 +119,7 @@ void ZedividivoRidController::destroyForTesting() {
   gSharedController = nullptr;
 }
 
-ZedividivoRidController::ZedividivoRidController(session::Services services)
-    : services_(std::move(services)) {
+ZedividivoRidController::ZedividivoRidController(session::Services services) : services_(std::move(services)) {
   exit_ = [](int status) { QCoreApplication::exit(status); };
   trace(QStringLiteral("Set to retry counts zero called from init function"), true);
   connect(&displayNextScheduleTimer_, &platform::ClockTimer::timeout, this,
@@ -155,9 +152,7 @@ QString ZedividivoRidController::applicationName() { return ::applicationName();
 
 bool ZedividivoRidController::isVudizuvApplication() { return ::isVudizuvApplication(); }
 
-QString ZedividivoRidController::loginDetailForKey(const QString& key) {
-  return appfile::loginDetailForKey(key);
-}
+QString ZedividivoRidController::loginDetailForKey(const QString& key) { return appfile::loginDetailForKey(key); }
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
@@ -255,8 +250,9 @@ void ZedividivoRidController::buildViews() {
   connect(w->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
   });
-  connect(w->continuousBackupCheckBox(), &QCheckBox::toggled, this,
-          [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
+  connect(w->continuousBackupCheckBox(), &QCheckBox::toggled, this, [this] {
+    if (didUserLogin_) updateCdpFileWithSelectionState();
+  });
 
   // The progress panel follows the main window; the panel and the session-log window ask
   // before they close, like the main window.
@@ -287,8 +283,8 @@ void ZedividivoRidController::applicationDidFinishLaunching() {
 void ZedividivoRidController::buildMenus() {
   using commands::Command;
   auto* bar = new QMenuBar(mainWindow_);
-  mainMenuName_ = isVudizuvApplication() ? QStringLiteral("mainApplicationMenu")
-                                         : QStringLiteral("mainApplicationMenuDerivud");
+  mainMenuName_ =
+      isVudizuvApplication() ? QStringLiteral("mainApplicationMenu") : QStringLiteral("mainApplicationMenuDerivud");
   bar->setObjectName(mainMenuName_);
   // Menus of commands; an empty place is a separator. The application menu and File stay first:
   // the storage-service accounts' "Bandwidth Test" goes in at index 2.
@@ -296,14 +292,16 @@ void ZedividivoRidController::buildMenus() {
   const auto addMenu = [this, bar, &run](const QString& title, std::initializer_list<std::optional<Command>> items) {
     QMenu* menu = bar->addMenu(title);
     for (const std::optional<Command>& item : items) {
-      if (item) commands::addItem(menu, *item, run);
-      else menu->addSeparator();
+      if (item)
+        commands::addItem(menu, *item, run);
+      else
+        menu->addSeparator();
     }
     validateOnShow(menu, commands::Place::MainMenu);
   };
   addMenu(applicationName(), {Command::Preferences, std::nullopt, Command::Quit});
-  addMenu(localizedString(QStringLiteral("File")), {Command::Connect, Command::Disconnect, std::nullopt,
-                                                      Command::Backup, Command::Restore, Command::CancelRun});
+  addMenu(localizedString(QStringLiteral("File")),
+          {Command::Connect, Command::Disconnect, std::nullopt, Command::Backup, Command::Restore, Command::CancelRun});
   addMenu(localizedString(QStringLiteral("Window")),
           {Command::ShowSessionLog, Command::ShowInteractiveLog, Command::ShowScheduledBackupLog});
   addMenu(localizedString(QStringLiteral("Help")),
@@ -376,18 +374,15 @@ menuvalidation::State ZedividivoRidController::menuState(commands::Place place) 
   return s;
 }
 
-QMenuBar* ZedividivoRidController::mainMenu() const {
-  return mainWindow_ ? mainWindow_->menuBar() : nullptr;
-}
+QMenuBar* ZedividivoRidController::mainMenu() const { return mainWindow_ ? mainWindow_->menuBar() : nullptr; }
 
 void ZedividivoRidController::observeNotifications() {
   auto observe = [this](const QString& name, std::function<void(const QVariantMap&)> handler) {
     observers_.push_back(std::make_unique<platform::DistributedNotificationObserver>(
         name, [handler = std::move(handler)](const QString&, const QVariantMap& info) { handler(info); }));
   };
-  observe(localizedString(QStringLiteral("WMNotificationName")), [this](const QVariantMap&) {
-    services_.backupSet->updateBackupSetFromWeb();
-  });
+  observe(localizedString(QStringLiteral("WMNotificationName")),
+          [this](const QVariantMap&) { services_.backupSet->updateBackupSetFromWeb(); });
   observe(QStringLiteral("CDPStateModified"), [this](const QVariantMap&) {
     if (mainWindow_) mainWindow_->continuousBackupCheckBox()->setChecked(cdpState() == QLatin1String("1"));
   });
@@ -437,11 +432,10 @@ void ZedividivoRidController::killPreviousDerivudIntRsyncExecutables() {
 }
 
 void ZedividivoRidController::callInstallationCountScript() {
-  const QString marker = settings::applicationFilePath(QStringLiteral("InstallationCountFilePath"),
-                                                       settings::path_form::kFormatted);
+  const QString marker =
+      settings::applicationFilePath(QStringLiteral("InstallationCountFilePath"), settings::path_form::kFormatted);
   if (marker.isEmpty() || !QFileInfo::exists(marker)) return;
-  const QUrl url(localizedString(QStringLiteral("ServiceURL")) +
-                 QStringLiteral("/cgi-bin/setup_install.cgi?app=") +
+  const QUrl url(localizedString(QStringLiteral("ServiceURL")) + QStringLiteral("/cgi-bin/setup_install.cgi?app=") +
                  localizedString(QStringLiteral("InstallationAppID")));
   QThread* worker = QThread::create([url, marker] {
     SynchronousWrapper wrapper;
@@ -470,7 +464,8 @@ void ZedividivoRidController::launchVersionHistoryHelp() {
 }
 
 void ZedividivoRidController::launchHelpForApp() {
-  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/index.html") : QStringLiteral("DerivudHelp/index.html"));
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/index.html")
+                                      : QStringLiteral("DerivudHelp/index.html"));
 }
 
 void ZedividivoRidController::launchHelp() {
@@ -505,10 +500,10 @@ bool ZedividivoRidController::isJobsInProgress() {
 
 bool ZedividivoRidController::shouldQuit() {
   if (isJobsInProgress()) {
-    const int answer = askUser(
-        QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
-                       "you wish to cancel the operation and then proceed?"),
-        yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
+    const int answer =
+        askUser(QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
+                               "you wish to cancel the operation and then proceed?"),
+                yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
     if (answer != platform::kAlertFirstButtonReturn) {
       isDisconnect_ = false;
       return false;
@@ -634,8 +629,8 @@ void ZedividivoRidController::toggleBackupSetDetails() {
   if (!mainWindow_) return;
   arrangeMultipleMacHeading();
   isTotalBackupSetHiddenFlag_ = !isTotalBackupSetHiddenFlag_;
-  mainWindow_->backupSetDisclosureButton()->setIcon(
-      QIcon(widgets::artwork(isTotalBackupSetHiddenFlag_ ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  mainWindow_->backupSetDisclosureButton()->setIcon(QIcon(
+      widgets::artwork(isTotalBackupSetHiddenFlag_ ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
   // The list takes the bar's height while it is folded (the column's layout gives it the rest).
   QWidget* bar = mainWindow_->totalSizeBar();
   QWidget* heading = mainWindow_->backupSetHeading();
@@ -683,8 +678,7 @@ bool ZedividivoRidController::enablePreferencesSnapshotItem() {
   return !services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning();
 }
 
-QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* context,
-                                                                      std::function<void()> handler) {
+QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* context, std::function<void()> handler) {
   return connect(this, &ZedividivoRidController::enablePreferencesSnapshotItemChanged, context, std::move(handler));
 }
 
@@ -704,9 +698,10 @@ void ZedividivoRidController::onBackup() { services_.runs->executeBackup(true); 
 void ZedividivoRidController::scheduleBackup() {
   trace(QStringLiteral("BS6"), true);
   if (!services_.backupSet->saveBackupSetAnswer()) {
-    askUser(QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
-            {localizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
-            mainWindow_.data());
+    askUser(
+        QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
+        {localizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
+        mainWindow_.data());
     return;
   }
   services_.schedules->scheduleBackup();
@@ -796,8 +791,7 @@ void ZedividivoRidController::setNewUserStatus(const QString& accountUser) {
   current.isTAVUser = account_.isTAVUser();
   current.isTAVUserError = account_.isTAVUserError();
   const UserStatusCheck::Result r = UserStatusCheck::run(
-      accountUser, account_.currentMainServerName(), pathForApplicationFile(appfile::LoginDetailsFilePath),
-      current);
+      accountUser, account_.currentMainServerName(), pathForApplicationFile(appfile::LoginDetailsFilePath), current);
   account_.setUserStatus(r.isNewUser, r.isNewUserError);
   account_.setTavUserStatus(r.isTAVUser, r.isTAVUserError);
 }
@@ -816,8 +810,8 @@ void ZedividivoRidController::setCdpCheckboxState(bool on) {
 }
 
 QString ZedividivoRidController::currentDerivudProcessReferenceFile(const QStringList& selection) {
-  return accountfiles::writeProcessReferenceFile(pathForApplicationFile(appfile::BackupsetPath),
-                                                 selection, backupSetDeletedOnDisconnectFlag_);
+  return accountfiles::writeProcessReferenceFile(pathForApplicationFile(appfile::BackupsetPath), selection,
+                                                 backupSetDeletedOnDisconnectFlag_);
 }
 
 QString ZedividivoRidController::pvtKeySessionFileForUser() const {
@@ -857,13 +851,20 @@ void ZedividivoRidController::setRemoteMenuItems() {
 void ZedividivoRidController::perform(commands::Command command) {
   using commands::Command;
   switch (command) {
-    case Command::Preferences: return services_.settingsWindows->orderFrontPrefsPanel();
-    case Command::Quit: return terminate();
-    case Command::Connect: return onConnect();
-    case Command::Disconnect: return onDisconnect();
-    case Command::Backup: return onBackup();
-    case Command::Restore: return services_.runs->onRestoreButton();
-    case Command::CancelRun: return services_.runs->cancelBackupProcess();
+    case Command::Preferences:
+      return services_.settingsWindows->orderFrontPrefsPanel();
+    case Command::Quit:
+      return terminate();
+    case Command::Connect:
+      return onConnect();
+    case Command::Disconnect:
+      return onDisconnect();
+    case Command::Backup:
+      return onBackup();
+    case Command::Restore:
+      return services_.runs->onRestoreButton();
+    case Command::CancelRun:
+      return services_.runs->cancelBackupProcess();
     case Command::ShowSessionLog:
       if (sessionLogs_) sessionLogs_->showSessionLog();
       return;
@@ -873,28 +874,47 @@ void ZedividivoRidController::perform(commands::Command command) {
     case Command::ShowScheduledBackupLog:
       if (sessionLogs_) sessionLogs_->showScheduledBackupLog();
       return;
-    case Command::Help: return launchHelpForApp();
-    case Command::SendErrorReport: return services_.schedules->showErrorReport();
-    case Command::Website: return showWebsite();
-    case Command::UploadSpeed: return services_.settingsWindows->getUploadTransferRate();
-    case Command::DownloadSpeed: return services_.settingsWindows->getDownloadTransferRate();
-    case Command::ManageSchedules: return onSchedulerButtonClick();
-    case Command::Sync: return services_.remote->onSync();
-    case Command::Snapshots: return services_.remote->onSnapshotCommand();
-    case Command::MultipleComputers: return services_.multipleMac->configureMultipleMac();
-    case Command::RemoteFolderSize: return services_.remote->showSelectedFolderSize();
-    case Command::VersionHistory: return services_.runs->showVersionHistory();
-    case Command::Rename: return services_.remoteCommands->onRename();
-    case Command::Share: return services_.remoteCommands->onShare(false);
-    case Command::SearchRemoteFolder: return services_.remote->searchSelectedRemoteFolder(false);
-    case Command::RefreshRemoteFolder: return services_.remote->refreshSelectedRemoteFolder();
-    case Command::DeleteRemote: return services_.remoteCommands->deleteRemoteFolder();
-    case Command::ViewTrash: return services_.remote->searchSelectedRemoteFolder(true);
+    case Command::Help:
+      return launchHelpForApp();
+    case Command::SendErrorReport:
+      return services_.schedules->showErrorReport();
+    case Command::Website:
+      return showWebsite();
+    case Command::UploadSpeed:
+      return services_.settingsWindows->getUploadTransferRate();
+    case Command::DownloadSpeed:
+      return services_.settingsWindows->getDownloadTransferRate();
+    case Command::ManageSchedules:
+      return onSchedulerButtonClick();
+    case Command::Sync:
+      return services_.remote->onSync();
+    case Command::Snapshots:
+      return services_.remote->onSnapshotCommand();
+    case Command::MultipleComputers:
+      return services_.multipleMac->configureMultipleMac();
+    case Command::RemoteFolderSize:
+      return services_.remote->showSelectedFolderSize();
+    case Command::VersionHistory:
+      return services_.runs->showVersionHistory();
+    case Command::Rename:
+      return services_.remoteCommands->onRename();
+    case Command::Share:
+      return services_.remoteCommands->onShare(false);
+    case Command::SearchRemoteFolder:
+      return services_.remote->searchSelectedRemoteFolder(false);
+    case Command::RefreshRemoteFolder:
+      return services_.remote->refreshSelectedRemoteFolder();
+    case Command::DeleteRemote:
+      return services_.remoteCommands->deleteRemoteFolder();
+    case Command::ViewTrash:
+      return services_.remote->searchSelectedRemoteFolder(true);
     // The local side's own items run its actions; the window only validates them.
     case Command::LocalFolderSize:
     case Command::ExcludeSelected:
-    case Command::BackupSetFolderSize: return;
-    case Command::RemoveFromBackupSet: return deleteBackupSet(nullptr);
+    case Command::BackupSetFolderSize:
+      return;
+    case Command::RemoveFromBackupSet:
+      return deleteBackupSet(nullptr);
     case Command::OpenSessionLogs:
       if (sessionLogs_) sessionLogs_->openSelectedSessionLogs();
       return;
@@ -1054,9 +1074,7 @@ void ZedividivoRidController::onDisconnect() {
     account_.clearAccountTypeFlags();
     services_.multipleMac->setCustomNameSelectedForMultipleMac(false);
   });
-  runStep("requests", [this] {
-    services_.remote->endSessionRequests();
-  });
+  runStep("requests", [this] { services_.remote->endSessionRequests(); });
   runStep("progress panel", [this] {
     if (mainWindow_ && mainWindow_->progressPanel()->isVisible()) {
       mainWindow_->progressPanel()->hide();

@@ -3,10 +3,10 @@
 // account, the main window and the session timers, hands the signed-in user from the login
 // window to the main window (onLoginSuccess, launchDerivudWindow) and back (onDisconnect), and
 // carries the confirmation step shared by log-out and quit (shouldQuit).
+#include "app/session/Session.h"
 #include "app/views/MainWindow.h"
 #include "app/window/MenuValidation.h"
 #include "app/window/SessionLogs.h"
-#include "app/session/Session.h"
 #include "common/logs/LogoutLine.h"
 #include "platform/ClockTimer.h"
 #include "widgets/DetailPaneController.h"
@@ -37,8 +37,8 @@ class ZedividivoRidController : public QObject,
   Q_OBJECT
   // True while neither a backup nor a restore runs; the runs announce its change when they start
   // and end.
-  Q_PROPERTY(bool enablePreferencesSnapshotItem READ enablePreferencesSnapshotItem NOTIFY
-                 enablePreferencesSnapshotItemChanged)
+  Q_PROPERTY(
+      bool enablePreferencesSnapshotItem READ enablePreferencesSnapshotItem NOTIFY enablePreferencesSnapshotItemChanged)
  public:
   // Exit statuses of the program.
   static constexpr int kExitQuit = session::kExitQuit;

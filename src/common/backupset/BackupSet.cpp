@@ -46,14 +46,16 @@ std::optional<QStringList> BackupSet::readFile(const QString& path, QString* err
 }
 
 QString BackupSet::DamagedFile::describe(const QString& path) const {
-  if (!keptAs.isEmpty()) return QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs);
+  if (!keptAs.isEmpty())
+    return QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs);
   return QStringLiteral("The backup-set file %1 cannot be read (%2) nor kept aside: %3").arg(path, error, moveError);
 }
 
 std::optional<QStringList> BackupSet::readFileKeepingDamagedAside(const QString& path, DamagedFile* damaged) {
   DamagedFile found;
   std::optional<QStringList> set = readFile(path, &found.error);
-  if (!set) platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &found.keptAs, &found.moveError);
+  if (!set)
+    platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &found.keptAs, &found.moveError);
   if (damaged) *damaged = found;
   return set;
 }

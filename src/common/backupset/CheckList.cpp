@@ -41,7 +41,8 @@ void CheckList::followSet(QStringList& set) {
   // Ticks along the way to each entry: a folder is ticked when its own folder is an entry, else
   // partly ticked.
   for (const QString& entry : std::as_const(set)) {
-    for (QString node = filepath::parent(entry); !node.isEmpty() && node != QLatin1String("/"); node = filepath::parent(node))
+    for (QString node = filepath::parent(entry); !node.isEmpty() && node != QLatin1String("/");
+         node = filepath::parent(node))
       states_.insert(node, set.contains(filepath::parent(node)) ? selected : partly);
     states_.insert(entry, selected);
   }
@@ -50,7 +51,8 @@ void CheckList::followSet(QStringList& set) {
   for (const QString& key : keys) {
     if (states_.value(key) != selected || set.contains(key)) continue;
     states_.insert(key, unselected);
-    for (QString a = filepath::parent(key); !a.isEmpty(); a = a == QLatin1String("/") ? QString() : filepath::parent(a)) {
+    for (QString a = filepath::parent(key); !a.isEmpty();
+         a = a == QLatin1String("/") ? QString() : filepath::parent(a)) {
       const QString state = states_.value(a);
       if (state == selected) {
         states_.insert(a, partly);
@@ -61,7 +63,8 @@ void CheckList::followSet(QStringList& set) {
         if (entryInside) {
           set.removeAll(a);
         } else {
-          const bool below = std::any_of(set.begin(), set.end(), [&](const QString& p) { return filepath::isBelow(p, a); });
+          const bool below =
+              std::any_of(set.begin(), set.end(), [&](const QString& p) { return filepath::isBelow(p, a); });
           states_.insert(a, below ? partly : unselected);
         }
       }
@@ -86,8 +89,7 @@ bool CheckList::writeFile(const QString& path, const Map& states, QString* error
   return platform::plist::writeFile(path, dictionary, error);
 }
 
-bool CheckList::writeFile(const QString& path, const std::vector<std::pair<QString, QString>>& states,
-                          QString* error) {
+bool CheckList::writeFile(const QString& path, const std::vector<std::pair<QString, QString>>& states, QString* error) {
   if (path.isEmpty()) return false;
   QVariantMap dictionary;
   for (const auto& [key, state] : states) dictionary.insert(key, state);

@@ -5,9 +5,8 @@
 
 namespace ldb {
 
-bool notifyDaemonWithOpCode(const QString& flagPlistPath, const QString& account,
-                            const QString& opCode, const QStringList& backupSet,
-                            const settings::Trace& trace) {
+bool notifyDaemonWithOpCode(const QString& flagPlistPath, const QString& account, const QString& opCode,
+                            const QStringList& backupSet, const settings::Trace& trace) {
   if (account.isEmpty()) return false;
   return settings::updateSharedDictionary(
       flagPlistPath,

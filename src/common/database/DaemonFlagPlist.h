@@ -24,8 +24,7 @@ inline const QString kLDBBackupSetKey = QStringLiteral("backupset");
 // Adds `account` with `opCode` (notifyDaemonWithOpCode). `backupSet` is stored for "bckp" and
 // "dscn". False when the file could not be changed (its lock not got, an unreadable file); an
 // account already queued answers true with the file untouched.
-bool notifyDaemonWithOpCode(const QString& flagPlistPath, const QString& account,
-                            const QString& opCode, const QStringList& backupSet,
-                            const settings::Trace& trace = {});
+bool notifyDaemonWithOpCode(const QString& flagPlistPath, const QString& account, const QString& opCode,
+                            const QStringList& backupSet, const settings::Trace& trace = {});
 
 }  // namespace ldb

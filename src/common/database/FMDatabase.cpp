@@ -71,8 +71,7 @@ class Binder {
     switch (value.typeId()) {
       case QMetaType::QByteArray: {
         const QByteArray data = value.toByteArray();
-        sqlite3_bind_blob(statement_, index, data.constData(), static_cast<int>(data.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement_, index, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
         return;
       }
       case QMetaType::QDateTime:
@@ -127,8 +126,7 @@ class Binder {
 };
 
 bool isSpecialPath(const QString& path) {
-  return path.isEmpty() || path.startsWith(QLatin1Char(':')) ||
-         path.startsWith(QLatin1String("file:"));
+  return path.isEmpty() || path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("file:"));
 }
 
 // Creates a missing database file empty and owner-only before SQLite opens it; SQLite would
@@ -170,8 +168,7 @@ bool FMDatabase::open(int sqliteOpenFlags) {
   const int rc = sqlite3_open_v2(native.constData(), &handle, sqliteOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
     openErrorCode_ = handle ? sqlite3_errcode(handle) : rc;
-    openErrorMessage_ = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
-                               : QString::fromUtf8(sqlite3_errstr(rc));
+    openErrorMessage_ = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (handle) sqlite3_close(handle);
     return false;
   }
@@ -199,12 +196,10 @@ bool FMDatabase::close() {
 
 void FMDatabase::complainAboutInUse() {
   if (crashOnErrors_)
-    qFatal("FMDatabase %s is in use: a statement was started while another one runs",
-           qPrintable(databasePath_));
+    qFatal("FMDatabase %s is in use: a statement was started while another one runs", qPrintable(databasePath_));
 }
 
-bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, bool copyBoundValues,
-                         Prepared& out) {
+bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, bool copyBoundValues, Prepared& out) {
   if (!db_) return false;
   if (inUse_) {
     complainAboutInUse();
@@ -245,8 +240,7 @@ bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, bool
   return true;
 }
 
-std::unique_ptr<FMResultSet> FMDatabase::executeQuery(const QString& sql,
-                                                      const QVariantList& arguments) {
+std::unique_ptr<FMResultSet> FMDatabase::executeQuery(const QString& sql, const QVariantList& arguments) {
   Prepared prepared;
   if (!prepare(sql, arguments, true, prepared)) return nullptr;
   std::shared_ptr<FMStatement> statement = prepared.cached;
@@ -317,8 +311,7 @@ bool FMDatabase::rollback() {
 
 bool FMDatabase::goodConnection() {
   if (!db_) return false;
-  std::unique_ptr<FMResultSet> rs =
-      executeQuery(QStringLiteral("select name from sqlite_master where type='table'"));
+  std::unique_ptr<FMResultSet> rs = executeQuery(QStringLiteral("select name from sqlite_master where type='table'"));
   if (!rs) return false;
   rs->close();
   return true;
@@ -364,8 +357,7 @@ void FMDatabase::setCachedStatement(std::shared_ptr<FMStatement> statement, cons
 }
 
 void FMDatabase::clearCachedStatements() {
-  for (const std::shared_ptr<FMStatement>& statement : std::as_const(cachedStatements_))
-    statement->close();
+  for (const std::shared_ptr<FMStatement>& statement : std::as_const(cachedStatements_)) statement->close();
   cachedStatements_.clear();
 }
 
@@ -374,8 +366,7 @@ void FMDatabase::setShouldCacheStatements(bool value) {
   shouldCacheStatements_ = value;
 }
 
-std::unique_ptr<FMResultSet> FMDatabase::firstRow(const QString& sql,
-                                                  const QVariantList& arguments) {
+std::unique_ptr<FMResultSet> FMDatabase::firstRow(const QString& sql, const QVariantList& arguments) {
   std::unique_ptr<FMResultSet> rs = executeQuery(sql, arguments);
   if (!rs || !rs->next()) return nullptr;
   return rs;

@@ -121,17 +121,29 @@ class FMDatabase {
   double doubleForQuery(const QString& sql, const QVariantList& arguments = {});
   QByteArray dataForQuery(const QString& sql, const QVariantList& arguments = {});
   template <typename... A>
-  QString stringForQuery(const QString& sql, const A&... a) { return stringForQuery(sql, bindArguments(a...)); }
+  QString stringForQuery(const QString& sql, const A&... a) {
+    return stringForQuery(sql, bindArguments(a...));
+  }
   template <typename... A>
-  int intForQuery(const QString& sql, const A&... a) { return intForQuery(sql, bindArguments(a...)); }
+  int intForQuery(const QString& sql, const A&... a) {
+    return intForQuery(sql, bindArguments(a...));
+  }
   template <typename... A>
-  long longForQuery(const QString& sql, const A&... a) { return longForQuery(sql, bindArguments(a...)); }
+  long longForQuery(const QString& sql, const A&... a) {
+    return longForQuery(sql, bindArguments(a...));
+  }
   template <typename... A>
-  bool boolForQuery(const QString& sql, const A&... a) { return boolForQuery(sql, bindArguments(a...)); }
+  bool boolForQuery(const QString& sql, const A&... a) {
+    return boolForQuery(sql, bindArguments(a...));
+  }
   template <typename... A>
-  double doubleForQuery(const QString& sql, const A&... a) { return doubleForQuery(sql, bindArguments(a...)); }
+  double doubleForQuery(const QString& sql, const A&... a) {
+    return doubleForQuery(sql, bindArguments(a...));
+  }
   template <typename... A>
-  QByteArray dataForQuery(const QString& sql, const A&... a) { return dataForQuery(sql, bindArguments(a...)); }
+  QByteArray dataForQuery(const QString& sql, const A&... a) {
+    return dataForQuery(sql, bindArguments(a...));
+  }
 
   template <typename T>
   static QVariant bindValue(const T& value) {

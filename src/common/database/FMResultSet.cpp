@@ -17,8 +17,8 @@ FMResultSet::FMResultSet(std::shared_ptr<FMStatement> statement, FMDatabase* par
   if (statement_) query_ = statement_->query();
 }
 
-std::unique_ptr<FMResultSet> FMResultSet::resultSetWithStatement(
-    std::shared_ptr<FMStatement> statement, FMDatabase* parentDatabase) {
+std::unique_ptr<FMResultSet> FMResultSet::resultSetWithStatement(std::shared_ptr<FMStatement> statement,
+                                                                 FMDatabase* parentDatabase) {
   std::unique_ptr<FMResultSet> resultSet(new FMResultSet(std::move(statement), parentDatabase));
   if (parentDatabase) parentDatabase->openResultSets_.insert(resultSet.get());
   return resultSet;
@@ -68,8 +68,8 @@ int FMResultSet::columnIndexForName(const QString& columnName) {
   return columnNameToIndexMap_.value(columnName.toLower(), -1);
 }
 
-#define FM_HANDLE_OR(fallback)                                                   \
-  sqlite3_stmt* handle = statement_ ? statement_->statement() : nullptr;          \
+#define FM_HANDLE_OR(fallback)                                           \
+  sqlite3_stmt* handle = statement_ ? statement_->statement() : nullptr; \
   if (!handle || index < 0) return fallback
 
 int FMResultSet::intForColumnIndex(int index) const {

@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-FMStatement::FMStatement(sqlite3_stmt* statement, const QString& query)
-    : statement_(statement), query_(query) {}
+FMStatement::FMStatement(sqlite3_stmt* statement, const QString& query) : statement_(statement), query_(query) {}
 
 FMStatement::~FMStatement() { close(); }
 

@@ -21,9 +21,7 @@ namespace {
 const QString kNotApplicable = QStringLiteral("NA");
 
 // The status of whatever is at `path`, links followed; false when nothing is.
-bool statPath(const QString& path, struct stat* info) {
-  return ::stat(QFile::encodeName(path).constData(), info) == 0;
-}
+bool statPath(const QString& path, struct stat* info) { return ::stat(QFile::encodeName(path).constData(), info) == 0; }
 
 QString dateText(const QDateTime& moment) {
   return moment.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
@@ -39,8 +37,14 @@ QVariantList rowFor(const QString& key, const QString& path, const QVariant& siz
   if (!exists && skipMissingFiles) return {};
   const QDateTime modified =
       exists ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc()) : platform::Clock::now();
-  return {key,  dateText(modified), size, kNotApplicable, kNotApplicable, exists && S_ISDIR(info.st_mode),
-          stamp.isEmpty() ? kNotApplicable : stamp, kNotApplicable};
+  return {key,
+          dateText(modified),
+          size,
+          kNotApplicable,
+          kNotApplicable,
+          exists && S_ISDIR(info.st_mode),
+          stamp.isEmpty() ? kNotApplicable : stamp,
+          kNotApplicable};
 }
 
 }  // namespace
@@ -82,8 +86,7 @@ bool LDBRecordQueue::createPerRunFile(Engine engine) {
   e.filePath.clear();
   const Location where = location_();
   QString error, filePath;
-  if (!e.database->initializeDatabaseAtPathFor1000(where.databaseFolder, where.account, false,
-                                                   &error, &filePath)) {
+  if (!e.database->initializeDatabaseAtPathFor1000(where.databaseFolder, where.account, false, &error, &filePath)) {
     trace(QStringLiteral("Could not create the run's database file in %1: %2").arg(where.databaseFolder, error));
     writeFailed(error);
     return false;
@@ -252,7 +255,9 @@ void LDBRecordQueue::releaseSpilledFile(EngineState& e) {
   if (done.isEmpty())
     trace(QStringLiteral("The run's database file %1 waits with its journal until there is room: %2").arg(file, error));
   else
-    trace(QStringLiteral("The run's database file %1 was finished with %2 records of its journal").arg(done).arg(replayed));
+    trace(QStringLiteral("The run's database file %1 was finished with %2 records of its journal")
+              .arg(done)
+              .arg(replayed));
 }
 
 QString LDBRecordQueue::recoverPerRunFile(const QString& perRunFile, bool skipMissingFiles, QString* error,
@@ -292,9 +297,9 @@ int LDBRecordQueue::replayJournal(VPDatabaseWrapper& db, const QString& journal,
     const QByteArray bytes = file.readLine();
     if (!bytes.endsWith('\n')) break;
     const QJsonObject line = QJsonDocument::fromJson(bytes).object();
-    const QVariantList row = rowFor(line.value(QStringLiteral("k")).toString(), line.value(QStringLiteral("p")).toString(),
-                                    line.value(QStringLiteral("s")).toVariant(), line.value(QStringLiteral("b")).toString(),
-                                    skipMissingFiles);
+    const QVariantList row = rowFor(
+        line.value(QStringLiteral("k")).toString(), line.value(QStringLiteral("p")).toString(),
+        line.value(QStringLiteral("s")).toVariant(), line.value(QStringLiteral("b")).toString(), skipMissingFiles);
     if (row.isEmpty()) continue;
     if (db.insertRecord(row, false, false))
       ++written;
@@ -357,9 +362,9 @@ VPDatabaseWrapper* LDBRecordQueue::openEngineOne() {
 void LDBRecordQueue::finishEngineOne() {
   EngineState& e = engines_[0];
   if (!e.database) return;
-  if (e.database->dataBaseHandle() && e.database->dataBaseHandle()->inTransaction() &&
-      !e.database->commitTransaction())
-    trace(QStringLiteral("The removals could not be committed to %1: %2").arg(e.filePath, e.database->lastErrorMessage()));
+  if (e.database->dataBaseHandle() && e.database->dataBaseHandle()->inTransaction() && !e.database->commitTransaction())
+    trace(QStringLiteral("The removals could not be committed to %1: %2")
+              .arg(e.filePath, e.database->lastErrorMessage()));
   // Records of engine one still queued are written first, so the file is handed over whole.
   commitEngineFiles(Engine::One);
   unInitializeDatabaseForEngine(Engine::One);

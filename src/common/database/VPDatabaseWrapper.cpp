@@ -25,16 +25,13 @@ namespace {
 
 using wrapperfiles::setError;
 
-void setMode(const QString& path, mode_t mode) {
-  ::chmod(QFile::encodeName(path).constData(), mode);
-}
+void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
 
 // The platform's default description of a date: "2026-12-12 10:20:16 +0100".
 QString defaultDateDescription(const QDateTime& local) {
   const int offset = local.offsetFromUtc();
   const int minutes = qAbs(offset) / 60;
-  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-         (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
          QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -140,8 +137,9 @@ QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
       std::unique_ptr<FMResultSet> check = db.database_->executeQuery(QStringLiteral("PRAGMA quick_check"));
       sound = check && check->next() && check->stringForColumnIndex(0) == QLatin1String("ok");
       check.reset();
-      sound = sound && db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                                      {QString(kTempTable)}) == 1;
+      sound = sound &&
+              db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                             {QString(kTempTable)}) == 1;
     }
     bool replayed = true;
     if (sound && replay) {
@@ -180,8 +178,8 @@ bool VPDatabaseWrapper::openConnection(const QString& path, QString* error) {
   return true;
 }
 
-bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QString& mainDBName,
-                                                 bool listingCGI, QString* error) {
+bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QString& mainDBName, bool listingCGI,
+                                                 QString* error) {
   platform::makeDirectories(folder);
   setMode(folder, 0700);
 
@@ -226,16 +224,14 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
   return true;
 }
 
-bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder,
-                                                        const QString& mainDBName, bool listingCGI,
-                                                        QString* error, QString* atFilePath) {
+bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder, const QString& mainDBName,
+                                                        bool listingCGI, QString* error, QString* atFilePath) {
   if (!initializeDatabaseAtPath(folder, mainDBName, listingCGI, error)) return false;
   if (atFilePath) *atFilePath = tempFilePath_;
   return true;
 }
 
-bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString& fileName,
-                                           QString* error) {
+bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString& fileName, QString* error) {
   const QString path = fileName.isEmpty() ? tempFilePath_ : filepath::child(folder, fileName);
   if (path.isEmpty()) {
     dropDatabase();
@@ -294,8 +290,7 @@ void VPDatabaseWrapper::trace(const QString& message) const {
   if (trace_) trace_(message);
 }
 
-bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt,
-                                     bool listingCGI, QString* error) {
+bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI, QString* error) {
   if (listingCGI) {
     if (!shouldEncrypt || record.isEmpty()) return insertValues(record, kMainTable, error);
     QVariantList values = record;
@@ -306,16 +301,14 @@ bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncr
   // A per-run writer stores thousands of rows: one row of values is reused for all of them.
   static const QVariant insertOperation = QString(kOperationTypeInsert);
   row_.resize(9);
-  for (int i = 0, column = 0; column < 9; ++column)
-    row_[column] = column == 6 ? insertOperation : record.at(i++);
+  for (int i = 0, column = 0; column < 9; ++column) row_[column] = column == 6 ? insertOperation : record.at(i++);
   if (shouldEncrypt) row_[0] = encryptPath(row_.at(0).toString());
   const bool stored = insertValues(row_, kTempTable, error);
   row_.fill(QVariant());  // holds none of the caller's values between calls
   return stored;
 }
 
-bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI,
-                                     QString* error) {
+bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI, QString* error) {
   if (listingCGI) return false;
   const QString empty = QStringLiteral("");
   const QVariantList values{shouldEncrypt ? encryptPath(key) : key,
@@ -330,18 +323,15 @@ bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, boo
   return insertValues(values, kTempTable, error);
 }
 
-bool VPDatabaseWrapper::renameRecord(const QVariantList& values, bool, bool listingCGI,
-                                     QString* error) {
+bool VPDatabaseWrapper::renameRecord(const QVariantList& values, bool, bool listingCGI, QString* error) {
   return insertValues(values, listingCGI ? QString(kMainTable) : QString(kTempTable), error);
 }
 
-bool VPDatabaseWrapper::updateRecord(const QVariantList& values, bool, bool listingCGI,
-                                     QString* error) {
+bool VPDatabaseWrapper::updateRecord(const QVariantList& values, bool, bool listingCGI, QString* error) {
   return insertValues(values, listingCGI ? QString(kMainTable) : QString(kTempTable), error);
 }
 
-bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& table,
-                                     QString* error) {
+bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& table, QString* error) {
   const bool master = table == kMainTable;
   if (values.size() != (master ? 8 : 9)) return false;
   if (!database_ || !database_->sqliteHandle()) {
@@ -349,12 +339,12 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
     return false;
   }
   if (refuseFailedRun(error)) return false;
-  static const QString insertMain = QStringLiteral(
-      "INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
-      "BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
-  static const QString insertTemp = QStringLiteral(
-      "INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
-      "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) VALUES(?,?,?,?,?,?,?,?,?)");
+  static const QString insertMain =
+      QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+                     "BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
+  static const QString insertTemp =
+      QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+                     "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) VALUES(?,?,?,?,?,?,?,?,?)");
   QString sql;
   if (master) {
     sql = insertMain;
@@ -401,8 +391,7 @@ bool stepFailed(const FMDatabase* db) {
   return code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE;
 }
 
-void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate, QString* size,
-                   bool* fileTypeFlag) {
+void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate, QString* size, bool* fileTypeFlag) {
   if (itemPath) *itemPath = rs.stringForColumnIndex(0);
   if (lstModifiedDate) *lstModifiedDate = rs.stringForColumnIndex(1);
   if (size) *size = rs.stringForColumnIndex(2);
@@ -411,9 +400,8 @@ void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate,
 
 }  // namespace
 
-bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPath,
-                                  QString* lstModifiedDate, QString* size, bool* fileTypeFlag,
-                                  bool, QString* error) {
+bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate,
+                                  QString* size, bool* fileTypeFlag, bool, QString* error) {
   searchResultSet_.reset();
   if (!database_ || !database_->sqliteHandle()) return false;
   searchResultSet_ = database_->executeQuery(
@@ -426,23 +414,21 @@ bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPat
   return findNext(searchPattern, itemPath, lstModifiedDate, size, fileTypeFlag, false, error);
 }
 
-bool VPDatabaseWrapper::findNext(const QString&, QString* itemPath, QString* lstModifiedDate,
-                                 QString* size, bool* fileTypeFlag, bool, QString* error) {
+bool VPDatabaseWrapper::findNext(const QString&, QString* itemPath, QString* lstModifiedDate, QString* size,
+                                 bool* fileTypeFlag, bool, QString* error) {
   if (!searchResultSet_ || !searchResultSet_->next()) {
     searchResultSet_.reset();
     // A cursor that stopped on an error (the master locked past the busy rule, say) did not
     // find the rows missing: the caller gets the database's reason, not "No Records".
-    setError(error, stepFailed(database_.get()) ? database_->lastErrorMessage()
-                                                : QStringLiteral("No Records"));
+    setError(error, stepFailed(database_.get()) ? database_->lastErrorMessage() : QStringLiteral("No Records"));
     return false;
   }
   readSearchRow(*searchResultSet_, itemPath, lstModifiedDate, size, fileTypeFlag);
   return true;
 }
 
-double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& folderPath,
-                                        qint64* filesCount, const QString& mainDBName, bool,
-                                        QString* error) {
+double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& folderPath, qint64* filesCount,
+                                        const QString& mainDBName, bool, QString* error) {
   if (filesCount) *filesCount = 0;
   FMDatabase db(filepath::child(folder, mainDBName + QStringLiteral(".kv")));
   if (!db.open(SQLITE_OPEN_READWRITE)) {
@@ -452,14 +438,13 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
   // Keys below the folder: the prefix folderPath + "\" (a key given with its trailing "\" is
   // already that prefix) up to, not including, the prefix with its last "\" raised to "]";
   // this reads the key index, no wildcards involved.
-  const QString from =
-      folderPath.endsWith(QLatin1Char('\\')) ? folderPath : folderPath + QLatin1Char('\\');
+  const QString from = folderPath.endsWith(QLatin1Char('\\')) ? folderPath : folderPath + QLatin1Char('\\');
   const QString to = from.chopped(1) + QLatin1Char(']');
   double total = 0;
-  std::unique_ptr<FMResultSet> rs = db.executeQuery(
-      QStringLiteral("SELECT SUM(%1), COUNT(%1) FROM %2 WHERE %3 >= ? AND %3 < ?")
-          .arg(kColumnFileSize, kMainTable, kColumnFilePath),
-      from, to);
+  std::unique_ptr<FMResultSet> rs =
+      db.executeQuery(QStringLiteral("SELECT SUM(%1), COUNT(%1) FROM %2 WHERE %3 >= ? AND %3 < ?")
+                          .arg(kColumnFileSize, kMainTable, kColumnFilePath),
+                      from, to);
   if (rs && rs->next()) {
     total = rs->doubleForColumnIndex(0);
     if (filesCount) *filesCount = rs->int64ForColumnIndex(1);
@@ -469,9 +454,8 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
   return total;
 }
 
-double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& masterDBPath,
-                                           const QString& mainDBName, const QString&, bool,
-                                           QString* error) {
+double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& masterDBPath, const QString& mainDBName,
+                                           const QString&, bool, QString* error) {
   FMDatabase db(filepath::child(masterDBPath, mainDBName + QStringLiteral(".kv")));
   if (!db.open(SQLITE_OPEN_READWRITE)) {
     setError(error, db.lastErrorMessage());
@@ -501,8 +485,7 @@ bool VPDatabaseWrapper::commitTransaction() {
   return false;
 }
 
-std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql,
-                                                             const QVariantList& arguments) {
+std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql, const QVariantList& arguments) {
   return database_ ? database_->executeQuery(sql, arguments) : nullptr;
 }
 
@@ -521,9 +504,7 @@ double VPDatabaseWrapper::doubleForQuery(const QString& sql, const QVariantList&
   return database_ ? database_->doubleForQuery(sql, arguments) : 0.0;
 }
 
-QString VPDatabaseWrapper::lastErrorMessage() const {
-  return database_ ? database_->lastErrorMessage() : QString();
-}
+QString VPDatabaseWrapper::lastErrorMessage() const { return database_ ? database_->lastErrorMessage() : QString(); }
 
 bool VPDatabaseWrapper::isGoodConnection() { return database_ && database_->goodConnection(); }
 

@@ -87,8 +87,8 @@ class VPDatabaseWrapper {
   bool initializeDatabaseAtPath(const QString& folder, const QString& mainDBName, bool listingCGI,
                                 QString* error = nullptr);
   // The same; on success `atFilePath` receives the per-run file's path.
-  bool initializeDatabaseAtPathFor1000(const QString& folder, const QString& mainDBName,
-                                       bool listingCGI, QString* error, QString* atFilePath);
+  bool initializeDatabaseAtPathFor1000(const QString& folder, const QString& mainDBName, bool listingCGI,
+                                       QString* error, QString* atFilePath);
   // Opens <folder>/<fileName> (a name with its extension), or the current per-run file when
   // `fileName` is empty.
   bool openDatabaseAtPath(const QString& folder, const QString& fileName, QString* error = nullptr);
@@ -107,15 +107,12 @@ class VPDatabaseWrapper {
   // programs route it to their trace log; unset, those notes go only into `error`.
   void setTrace(std::function<void(const QString&)> trace) { trace_ = std::move(trace); }
 
-  bool insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI,
-                    QString* error = nullptr);
+  bool insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI, QString* error = nullptr);
   // Per-run only: a DELETE row for `key` (a folder when it ends in "\").
   bool deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI, QString* error = nullptr);
   // Store the caller's row unchanged into the master or the per-run table.
-  bool renameRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI,
-                    QString* error = nullptr);
-  bool updateRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI,
-                    QString* error = nullptr);
+  bool renameRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI, QString* error = nullptr);
+  bool updateRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI, QString* error = nullptr);
   // FILE_TABLE takes exactly 8 values, any other table 9; a wrong count answers false with no
   // message.
   bool insertValues(const QVariantList& values, const QString& table, QString* error = nullptr);
@@ -123,20 +120,19 @@ class VPDatabaseWrapper {
   // Search of the open database's FILE_TABLE keys: "*" matches any run of characters, every other
   // character only itself (ASCII letters in either case). Rows come in key order; at the end
   // `error` gets "No Records".
-  bool findFirst(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate,
-                 QString* size, bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
-  bool findNext(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate,
-                QString* size, bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
+  bool findFirst(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate, QString* size,
+                 bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
+  bool findNext(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate, QString* size,
+                bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
 
   // Sum of FILE_SIZE over the rows below folder key `folderPath` (keys beginning with
   // folderPath + "\", or with folderPath itself when it ends in "\") in <folder>/<mainDBName>.kv;
   // `filesCount` receives their number. An empty folderPath is the whole account.
-  double getFolderSize(const QString& folder, const QString& folderPath, qint64* filesCount,
-                       const QString& mainDBName, bool shouldEncrypt, QString* error = nullptr);
+  double getFolderSize(const QString& folder, const QString& folderPath, qint64* filesCount, const QString& mainDBName,
+                       bool shouldEncrypt, QString* error = nullptr);
   // Sum of FILE_SIZE over the whole master <masterDBPath>/<mainDBName>.kv.
-  double usedQuotaForUser(const QString& user, const QString& masterDBPath,
-                          const QString& mainDBName, const QString& rootPath, bool shouldEncrypt,
-                          QString* error = nullptr);
+  double usedQuotaForUser(const QString& user, const QString& masterDBPath, const QString& mainDBName,
+                          const QString& rootPath, bool shouldEncrypt, QString* error = nullptr);
 
   bool beginTransaction();
   bool commitTransaction();
@@ -159,13 +155,11 @@ class VPDatabaseWrapper {
                              const QStringList& skipFolders = {});
   // Merges one per-run file into the master of `masterDBPath`; true when its rows were committed
   // (the file itself is left in place).
-  bool mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
-                     const QString& mainDBName, QString* error = nullptr);
+  bool mergeDatabase(const QString& perRunFile, const QString& masterDBPath, const QString& mainDBName,
+                     QString* error = nullptr);
   // The merge proper, with the per-run file open as this wrapper's connection.
-  bool updateMasterDatabaseWorker(const QString& masterDBPath, const QString& mainDBName,
-                                  QString* error = nullptr);
-  bool updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName,
-                            QString* error = nullptr);
+  bool updateMasterDatabaseWorker(const QString& masterDBPath, const QString& mainDBName, QString* error = nullptr);
+  bool updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName, QString* error = nullptr);
 
   // Key scrambling: every UTF-16 unit but "\", "/" and "'" moves up (down) by 63, modulo 2^16.
   static QString encryptPath(const QString& path);
@@ -191,8 +185,8 @@ class VPDatabaseWrapper {
 
  private:
   enum class MergeResult { Committed, AlreadyMerged, NotCommitted, Unreadable };
-  MergeResult mergeFile(const QString& perRunFile, const QString& masterDBPath,
-                        const QString& mainDBName, QString* error);
+  MergeResult mergeFile(const QString& perRunFile, const QString& masterDBPath, const QString& mainDBName,
+                        QString* error);
   MergeResult mergeIntoMaster(const QString& masterDBPath, const QString& mainDBName, QString* error);
   void dropDatabase();
   bool openConnection(const QString& path, QString* error);

@@ -44,15 +44,15 @@ struct PerRunFile {
 };
 
 PerRunFile describePerRunFile(const QFileInfo& info) {
-  static const QRegularExpression stampPattern(QStringLiteral(
-      R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ([+-])(\d\d)(\d\d)(?: (\d+))?$)"));
+  static const QRegularExpression stampPattern(
+      QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ([+-])(\d\d)(\d\d)(?: (\d+))?$)"));
   PerRunFile file;
   file.path = info.filePath();
   const QRegularExpressionMatch m = stampPattern.match(info.completeBaseName());
   QDateTime began;
   if (m.hasMatch()) {
-    const int offset = (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60) *
-                       (m.captured(2) == QLatin1String("-") ? -1 : 1);
+    const int offset =
+        (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60) * (m.captured(2) == QLatin1String("-") ? -1 : 1);
     began = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     began.setOffsetFromUtc(offset);
     file.sequence = m.captured(5).toInt();
@@ -67,9 +67,9 @@ QString prefixEnd(const QString& prefix) { return prefix.chopped(1) + QLatin1Cha
 
 const QString kRenameKeySql = QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ? WHERE FILEPATH = ?");
 // The folder's own key, and every key below it with the old prefix replaced by the new one.
-const QString kRenameFolderSql = QStringLiteral(
-    "UPDATE FILE_TABLE SET FILEPATH = ?1 || substr(FILEPATH, length(?2) + 1) "
-    "WHERE FILEPATH = ?2 OR (FILEPATH >= ?3 AND FILEPATH < ?4)");
+const QString kRenameFolderSql =
+    QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ?1 || substr(FILEPATH, length(?2) + 1) "
+                   "WHERE FILEPATH = ?2 OR (FILEPATH >= ?3 AND FILEPATH < ?4)");
 
 // The per-run file is attached to the master's connection under this name, so each kind of row
 // is applied by one statement that reads the per-run table and writes the master.
@@ -96,10 +96,9 @@ struct RunValues {
   // INSERT of every row of `operation` (a constant of this file, never input), in the order
   // they were written; a key the master holds is updated by `onConflict` instead.
   QString upsert(QLatin1String operation, const QString& onConflict) const {
-    return QStringLiteral(
-               "INSERT INTO main.%1 (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
-               "BKSET_LMD, SYNC_DATE) SELECT %2, %3, %4, %5, %6, %7, %8, %9 FROM %10.%11 WHERE %12 = '%13' "
-               "ORDER BY rowid ON CONFLICT DO UPDATE SET %14")
+    return QStringLiteral("INSERT INTO main.%1 (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+                          "BKSET_LMD, SYNC_DATE) SELECT %2, %3, %4, %5, %6, %7, %8, %9 FROM %10.%11 WHERE %12 = '%13' "
+                          "ORDER BY rowid ON CONFLICT DO UPDATE SET %14")
         .arg(kMainTable, key, lmd, size, encMethod, encPassword, folder, backupSetLmd, syncDate)
         .arg(kRunSchema, kTempTable, kColumnOperationType, operation, onConflict);
   }
@@ -117,8 +116,7 @@ QString insertRowsSql(const RunValues& v) {
 // UPDATE rows: the key's date and size; a key the master lacks would be lost, so the row is
 // inserted instead.
 QString updateRowsSql(const RunValues& v) {
-  return v.upsert(kOperationTypeUpdate,
-                  QStringLiteral("FILE_LMD = excluded.FILE_LMD, FILE_SIZE = excluded.FILE_SIZE"));
+  return v.upsert(kOperationTypeUpdate, QStringLiteral("FILE_LMD = excluded.FILE_LMD, FILE_SIZE = excluded.FILE_SIZE"));
 }
 
 // DELETE rows: each key itself, and for a folder key (ending in "\") every key it is the exact
@@ -146,8 +144,7 @@ bool keyConflict(const FMDatabase& master) { return master.lastErrorCode() == SQ
 // False when the master refused a rename for another reason than a key conflict (a full disk, an
 // I/O error): the row did not reach the master, so the merge must not be committed as if it had.
 bool applyRename(FMDatabase& master, const QString& oldKey, const QString& newKey, bool folder) {
-  if (!folder)
-    return master.executeUpdate(kRenameKeySql, QVariantList{newKey, oldKey}) || keyConflict(master);
+  if (!folder) return master.executeUpdate(kRenameKeySql, QVariantList{newKey, oldKey}) || keyConflict(master);
   const QString below = oldKey.endsWith(QLatin1Char('\\')) ? oldKey : oldKey + QLatin1Char('\\');
   return master.executeUpdate(kRenameFolderSql, QVariantList{newKey, oldKey, below, prefixEnd(below)}) ||
          keyConflict(master);
@@ -188,8 +185,8 @@ QString runIdentity(FMDatabase& perRun) {
 
 }  // namespace
 
-bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName,
-                                              QString* error, const QStringList& skipFolders) {
+bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error,
+                                              const QStringList& skipFolders) {
   QStringList skipped;
   for (const QString& skip : skipFolders) skipped.append(QDir::cleanPath(skip));
   std::vector<PerRunFile> files;
@@ -241,16 +238,14 @@ bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QStri
   return !files.empty();
 }
 
-bool VPDatabaseWrapper::mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
-                                      const QString& mainDBName, QString* error) {
+bool VPDatabaseWrapper::mergeDatabase(const QString& perRunFile, const QString& masterDBPath, const QString& mainDBName,
+                                      QString* error) {
   const MergeResult result = mergeFile(perRunFile, masterDBPath, mainDBName, error);
   return result == MergeResult::Committed || result == MergeResult::AlreadyMerged;
 }
 
-VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRunFile,
-                                                            const QString& masterDBPath,
-                                                            const QString& mainDBName,
-                                                            QString* error) {
+VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRunFile, const QString& masterDBPath,
+                                                            const QString& mainDBName, QString* error) {
   dropDatabase();
   database_ = FMDatabase::databaseWithPath(perRunFile);
   database_->setShouldCacheStatements(true);
@@ -265,21 +260,19 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRu
   return result;
 }
 
-bool VPDatabaseWrapper::updateMasterDatabaseWorker(const QString& masterDBPath,
-                                                   const QString& mainDBName, QString* error) {
+bool VPDatabaseWrapper::updateMasterDatabaseWorker(const QString& masterDBPath, const QString& mainDBName,
+                                                   QString* error) {
   if (!database_ || !database_->sqliteHandle()) return false;
   const MergeResult result = mergeIntoMaster(masterDBPath, mainDBName, error);
   return result == MergeResult::Committed || result == MergeResult::AlreadyMerged;
 }
 
-bool VPDatabaseWrapper::updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName,
-                                             QString* error) {
+bool VPDatabaseWrapper::updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName, QString* error) {
   return updateMasterDatabaseWorker(masterDBPath, mainDBName, error);
 }
 
 VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString& masterDBPath,
-                                                                  const QString& mainDBName,
-                                                                  QString* error) {
+                                                                  const QString& mainDBName, QString* error) {
   FMDatabase& perRun = *database_;
   {
     std::unique_ptr<FMResultSet> rs =
@@ -340,8 +333,10 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     const int columns = rs->numberOfColumns();
     rs->close();
     if (columns == 6 &&
-        (!master.executeUpdate(QStringLiteral("ALTER TABLE main.%1 ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'").arg(kMainTable)) ||
-         !master.executeUpdate(QStringLiteral("ALTER TABLE main.%1 ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'").arg(kMainTable))))
+        (!master.executeUpdate(
+             QStringLiteral("ALTER TABLE main.%1 ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'").arg(kMainTable)) ||
+         !master.executeUpdate(
+             QStringLiteral("ALTER TABLE main.%1 ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'").arg(kMainTable))))
       return abandon(master.lastErrorMessage());
   } else if (!master.executeUpdate(QString(kCreateMainTable))) {  // made in the master, not the attached file
     return abandon(master.lastErrorMessage());

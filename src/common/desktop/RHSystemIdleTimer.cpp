@@ -2,9 +2,7 @@
 
 #include <QtMath>
 
-RHSystemIdleTimer::RHSystemIdleTimer(double seconds,
-                                     std::shared_ptr<platform::IdleTimeSource> source,
-                                     QObject* parent)
+RHSystemIdleTimer::RHSystemIdleTimer(double seconds, std::shared_ptr<platform::IdleTimeSource> source, QObject* parent)
     : QObject(parent), timeInterval_(seconds), source_(std::move(source)) {
   idleTimer_.setSingleShot(true);
   idleTimer_.setTimerType(Qt::PreciseTimer);

@@ -30,10 +30,9 @@ class RHSystemIdleTimer : public QObject {
   Q_OBJECT
  public:
   // Schedules the first idle check after `seconds`.
-  explicit RHSystemIdleTimer(
-      double seconds,
-      std::shared_ptr<platform::IdleTimeSource> source = platform::systemIdleTimeSource(),
-      QObject* parent = nullptr);
+  explicit RHSystemIdleTimer(double seconds,
+                             std::shared_ptr<platform::IdleTimeSource> source = platform::systemIdleTimeSource(),
+                             QObject* parent = nullptr);
 
   const RHSystemIdleTimerDelegate& delegate() const { return delegate_; }
   void setDelegate(RHSystemIdleTimerDelegate delegate) { delegate_ = std::move(delegate); }

@@ -6,7 +6,6 @@
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
-
 namespace {
 
 const QString kUnknown = QStringLiteral("--");
@@ -52,7 +51,8 @@ void SizeHandOffResponder::poll() {
 void SizeHandOffResponder::start(const QString& account) {
   stop();
   const QString sizeFile = sizeFilePath_ ? sizeFilePath_(account) : QString();
-  const QStringList paths = sizeFile.isEmpty() ? QStringList() : unknownEntries(platform::plist::readDictionary(sizeFile));
+  const QStringList paths =
+      sizeFile.isEmpty() ? QStringList() : unknownEntries(platform::plist::readDictionary(sizeFile));
   if (paths.isEmpty()) {
     writeFlag(kNothingPending, 1);
     return;
@@ -68,10 +68,11 @@ void SizeHandOffResponder::start(const QString& account) {
       if (stopRequested_) break;
       const quint64 size = calculator_.sizeOfFolder(path);
       if (stopRequested_) break;
-      QMetaObject::invokeMethod(this, [this, generation, path, size] { sizeFound(generation, path, size); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, generation, path, size] { sizeFound(generation, path, size); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
   });
 }
 

@@ -32,8 +32,8 @@ void ThumbnailBackupManager::backupImageList(const QString& listFile, const QStr
   for (attempts_ = 1; attempts_ <= kAttempts; ++attempts_) {
     const QString errorFile = localFolder + QStringLiteral("/error.rtf");
     platform::writeFileAtomically(errorFile, QByteArray());
-    Backup upload(exePath_, userName_, password_, port_, serverIP_, errorFile,
-                  localFolder + QLatin1Char('/'), accountFolder, false, isTAVUser_, isDefaultKey_);
+    Backup upload(exePath_, userName_, password_, port_, serverIP_, errorFile, localFolder + QLatin1Char('/'),
+                  accountFolder, false, isTAVUser_, isDefaultKey_);
     upload.setDelegate(this);
     upload.setUploadLogFlag(false);
     upload.setThumbnailUploadFlag(true);

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <memory>
 
-#include "common/network/Backup.h"
 #include "common/desktop/ThumbnailGenerator.h"
+#include "common/network/Backup.h"
 
 class ThumbnailBackupManager;
 class ThumbnailController;

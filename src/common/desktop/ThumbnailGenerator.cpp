@@ -20,8 +20,7 @@
 
 namespace {
 
-const QStringList kFileExtensions = {"tif", "tiff", "bmp", "dib", "rle", "gif",
-                                     "jpg", "jpeg", "jpe", "jfif", "png"};
+const QStringList kFileExtensions = {"tif", "tiff", "bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png"};
 // JPEG quality of the large thumbnail; the small one takes the encoder's normal quality.
 constexpr int kLargeQuality = 62;
 
@@ -44,8 +43,7 @@ void raiseImageAllocationLimit() {
   static std::once_flag once;
   std::call_once(once, [] {
     const int current = QImageReader::allocationLimit();
-    if (current != 0 && current < kWholeDecodeLimitMB)
-      QImageReader::setAllocationLimit(kWholeDecodeLimitMB);
+    if (current != 0 && current < kWholeDecodeLimitMB) QImageReader::setAllocationLimit(kWholeDecodeLimitMB);
   });
 }
 
@@ -68,9 +66,7 @@ QImage readForBox(const QString& source, QSize box, QString* error) {
         const qint64 bytesPerPixel =
             format == QImage::Format_Invalid ? 4 : qMax(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
         if (qint64(stored.width()) * stored.height() * bytesPerPixel > qint64(kWholeDecodeLimitMB) << 20) {
-          *error = QStringLiteral("%1 by %2 pixels is too large to decode")
-                       .arg(stored.width())
-                       .arg(stored.height());
+          *error = QStringLiteral("%1 by %2 pixels is too large to decode").arg(stored.width()).arg(stored.height());
           return {};
         }
       }
@@ -138,12 +134,10 @@ void ThumbnailGenerator::start() {
   }
 
   QStringList listFiles;
-  QDirIterator it(destinationFolder_, {QStringLiteral("*.kvthmtxt")}, QDir::Files,
-                  QDirIterator::Subdirectories);
+  QDirIterator it(destinationFolder_, {QStringLiteral("*.kvthmtxt")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) listFiles.append(it.next());
-  std::sort(listFiles.begin(), listFiles.end(), [](const QString& a, const QString& b) {
-    return listFileNumber(a) < listFileNumber(b);
-  });
+  std::sort(listFiles.begin(), listFiles.end(),
+            [](const QString& a, const QString& b) { return listFileNumber(a) < listFileNumber(b); });
 
   for (const QString& listFile : listFiles) {
     const QVariantList sources = platform::plist::readFile(listFile).toList();
@@ -172,8 +166,7 @@ QString ThumbnailGenerator::createDestinationHierarchy(const QString& sourcePath
   return folder + QLatin1Char('/');
 }
 
-bool ThumbnailGenerator::scale(const QString& source, QSize size, const QString& target,
-                               bool isSmall) const {
+bool ThumbnailGenerator::scale(const QString& source, QSize size, const QString& target, bool isSmall) const {
   QString error;
   const QImage image = readForBox(source, size, &error);
   if (image.isNull()) {

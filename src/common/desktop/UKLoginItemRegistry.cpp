@@ -30,11 +30,21 @@ QString unescapeValue(const QString& value) {
     }
     const QChar next = value.at(++i);
     switch (next.unicode()) {
-      case 's': out += QLatin1Char(' '); break;
-      case 'n': out += QLatin1Char('\n'); break;
-      case 't': out += QLatin1Char('\t'); break;
-      case 'r': out += QLatin1Char('\r'); break;
-      default: out += next; break;
+      case 's':
+        out += QLatin1Char(' ');
+        break;
+      case 'n':
+        out += QLatin1Char('\n');
+        break;
+      case 't':
+        out += QLatin1Char('\t');
+        break;
+      case 'r':
+        out += QLatin1Char('\r');
+        break;
+      default:
+        out += next;
+        break;
     }
   }
   return out;
@@ -65,8 +75,7 @@ QString execForProgram(const QString& path) {
   if (quote) {
     exec = QStringLiteral("\"");
     for (const QChar c : path) {
-      if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-          c == QLatin1Char('\\'))
+      if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
         exec += QLatin1Char('\\');
       exec += c;
     }
@@ -98,10 +107,14 @@ bool readEntry(const QString& file, Entry* entry) {
     if (eq <= 0) continue;
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
-    if (key == QLatin1String("Type")) type = value;
-    else if (key == QLatin1String("Exec")) exec = unescapeValue(value);
-    else if (key == QLatin1String("Hidden")) disabled = value == QLatin1String("true");
-    else if (key == QLatin1String(kHiddenKey)) entry->hidden = value == QLatin1String("true");
+    if (key == QLatin1String("Type"))
+      type = value;
+    else if (key == QLatin1String("Exec"))
+      exec = unescapeValue(value);
+    else if (key == QLatin1String("Hidden"))
+      disabled = value == QLatin1String("true");
+    else if (key == QLatin1String(kHiddenKey))
+      entry->hidden = value == QLatin1String("true");
   }
   if (disabled || (!type.isEmpty() && type != QLatin1String("Application"))) return false;
   entry->path = programOfExec(exec);
@@ -123,8 +136,8 @@ QList<Entry> entries() {
 QString safeFileStem(const QString& path) {
   QString stem = QFileInfo(path).fileName();
   for (QChar& c : stem)
-    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&
-        c != QLatin1Char('_') && c != QLatin1Char('.'))
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_') &&
+        c != QLatin1Char('.'))
       c = QLatin1Char('_');
   if (stem.isEmpty() || stem.startsWith(QLatin1Char('.'))) stem.prepend(QStringLiteral("item"));
   return stem;
@@ -173,17 +186,15 @@ bool UKLoginItemRegistry::addLoginItemWithPath(const QString& path, bool hideIt)
   const QString stem = safeFileStem(path);
   QString file;
   for (int n = 1; file.isEmpty(); ++n) {
-    const QString candidate = folder + QLatin1Char('/') + stem +
-                              (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+    const QString candidate = folder + QLatin1Char('/') + stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
                               QStringLiteral(".desktop");
     Entry existing;
-    if (!QFileInfo::exists(candidate) || (readEntry(candidate, &existing) && existing.path == path))
-      file = candidate;
+    if (!QFileInfo::exists(candidate) || (readEntry(candidate, &existing) && existing.path == path)) file = candidate;
   }
-  const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3=%4\n")
-                           .arg(QFileInfo(path).fileName().replace(QLatin1Char('\\'), QStringLiteral("\\\\")),
-                                execForProgram(path), QLatin1String(kHiddenKey),
-                                hideIt ? QStringLiteral("true") : QStringLiteral("false"));
+  const QString text =
+      QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n%3=%4\n")
+          .arg(QFileInfo(path).fileName().replace(QLatin1Char('\\'), QStringLiteral("\\\\")), execForProgram(path),
+               QLatin1String(kHiddenKey), hideIt ? QStringLiteral("true") : QStringLiteral("false"));
   return platform::writeFileAtomically(file, text.toUtf8());
 }
 

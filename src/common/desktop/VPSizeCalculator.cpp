@@ -1,7 +1,7 @@
 #include "common/desktop/VPSizeCalculator.h"
 
-#include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Bundle.h"
 #include "platform/ChildStart.h"
 #include "platform/FileNames.h"
@@ -42,8 +42,7 @@ quint64 leadingNumber(const QByteArray& text) {
 
 }  // namespace
 
-VPSizeCalculator::VPSizeCalculator(VPSizeCalculatorDelegate delegate)
-    : delegate_(std::move(delegate)) {}
+VPSizeCalculator::VPSizeCalculator(VPSizeCalculatorDelegate delegate) : delegate_(std::move(delegate)) {}
 
 VPSizeCalculator::~VPSizeCalculator() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -199,9 +198,9 @@ QString VPSizeCalculator::sizeForPathDu(const QString& path) {
   if (du.isEmpty()) return QStringLiteral("-1");
   // Summarised: the total is the same, but du lists no folder below the path, so the output
   // stays two lines however many folders a backup holds.
-  const RunResult run = runProgram(
-      du, {QStringLiteral("-s"), QStringLiteral("-c"), QStringLiteral("-B512"), pathArgument(path)},
-      {QByteArrayLiteral("LC_ALL=C")});
+  const RunResult run =
+      runProgram(du, {QStringLiteral("-s"), QStringLiteral("-c"), QStringLiteral("-B512"), pathArgument(path)},
+                 {QByteArrayLiteral("LC_ALL=C")});
   if (!run.started || run.stopped) return QStringLiteral("-1");
   // The total is the last line whose name column is exactly "total".
   const QList<QByteArray> lines = run.output.split('\n');
@@ -218,8 +217,7 @@ QString VPSizeCalculator::sizeForPathDu(const QString& path) {
 
 quint64 VPSizeCalculator::runSizeProgram(const QString& path) {
   const QString shell = envStr();
-  const QByteArray shellEntry =
-      "SHELL=" + (shell.isNull() ? QByteArrayLiteral("/bin/sh") : QFile::encodeName(shell));
+  const QByteArray shellEntry = "SHELL=" + (shell.isNull() ? QByteArrayLiteral("/bin/sh") : QFile::encodeName(shell));
   const RunResult run = runProgram(launchPath(), {QStringLiteral("-bsc"), pathArgument(path)}, {shellEntry});
   if (!run.started) {
     KVLogger::logDaemonTrace(QStringLiteral("Size program %1 could not be started for %2\n").arg(launchPath(), path));
@@ -241,8 +239,7 @@ quint64 VPSizeCalculator::runSizeProgram(const QString& path) {
   return leadingNumber(blank >= 0 ? run.output.left(blank) : run.output);
 }
 
-VPSizeCalculator::RunResult VPSizeCalculator::runProgram(const QString& program,
-                                                         const QStringList& arguments,
+VPSizeCalculator::RunResult VPSizeCalculator::runProgram(const QString& program, const QStringList& arguments,
                                                          const QList<QByteArray>& environment) {
   RunResult result;
   if (program.isEmpty()) return result;
@@ -257,8 +254,8 @@ VPSizeCalculator::RunResult VPSizeCalculator::runProgram(const QString& program,
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return result;
   // Arguments keep their bytes: a folder whose name is not UTF-8 is sized like any other.
-  const pid_t pid = platform::startChild(platform::filenames::nativePath(program),
-                                         platform::byteArguments(arguments), environment, fds[1]);
+  const pid_t pid = platform::startChild(platform::filenames::nativePath(program), platform::byteArguments(arguments),
+                                         environment, fds[1]);
   ::close(fds[1]);
   if (pid < 0) {
     ::close(fds[0]);

@@ -59,7 +59,7 @@ class VPSizeCalculator {
   // Removes the paths from the queue of the running calculation.
   void excludeFiles(const QStringList& paths);
 
-  bool isCalculatingSize() const;  // YES while the queue is not empty
+  bool isCalculatingSize() const;    // YES while the queue is not empty
   qint64 processIdentifier() const;  // the running size program's id, else -1
   State calculationState() const;
 
@@ -89,8 +89,7 @@ class VPSizeCalculator {
     int exitStatus = -1;   // -1 when killed by a signal
     QByteArray output;
   };
-  RunResult runProgram(const QString& program, const QStringList& arguments,
-                       const QList<QByteArray>& environment);
+  RunResult runProgram(const QString& program, const QStringList& arguments, const QList<QByteArray>& environment);
   quint64 runSizeProgram(const QString& path);
   bool sizeFlagFileAllowsContinuing() const;
   void walk();

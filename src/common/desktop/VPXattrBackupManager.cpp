@@ -1,8 +1,8 @@
 #include "common/desktop/VPXattrBackupManager.h"
 
-#include "common/network/Backup.h"
-#include "common/logs/KVLogger.h"
 #include "common/desktop/VPXattrWrapper.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/Backup.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -18,8 +18,7 @@ const QString kListSuffix = QStringLiteral(".vpxlist");
 
 // Entries of a folder in directory order, hidden ones included.
 QStringList entriesOf(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::Unsorted);
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
 bool isRealFolder(const QString& path) {
@@ -29,8 +28,8 @@ bool isRealFolder(const QString& path) {
 
 void traceRefused(const QString& path, const QStringList& refused) {
   if (!refused.isEmpty())
-    KVLogger::logDaemonTrace(QStringLiteral("Extended attributes not taken by %1: %2\n")
-                                 .arg(path, refused.join(QStringLiteral(", "))));
+    KVLogger::logDaemonTrace(
+        QStringLiteral("Extended attributes not taken by %1: %2\n").arg(path, refused.join(QStringLiteral(", "))));
 }
 
 // The attribute set of an item for its list file. A list file holds names as text, so a name
@@ -148,14 +147,15 @@ void VPXattrBackupManager::resetXattributesForTimeMachine(const QString& folder)
     if (applied)
       QFile::remove(listPath);
     else
-      KVLogger::logDaemonTrace(QStringLiteral("Attribute list %1 kept: not every attribute could be written\n").arg(listPath));
+      KVLogger::logDaemonTrace(
+          QStringLiteral("Attribute list %1 kept: not every attribute could be written\n").arg(listPath));
   }
 }
 
 int VPXattrBackupManager::uploadWithTransferTool(const VPXattrUploadRequest& request) {
-  Backup upload(request.executorPath, request.userName, request.password, request.portStr,
-                request.serverIP, request.errorFile, request.localFolder, request.remoteFolder,
-                request.useTunnel, request.isTAVUser, request.isDefaultKey);
+  Backup upload(request.executorPath, request.userName, request.password, request.portStr, request.serverIP,
+                request.errorFile, request.localFolder, request.remoteFolder, request.useTunnel, request.isTAVUser,
+                request.isDefaultKey);
   upload.setUploadLogFlag(request.writeUploadLog);
   upload.usePrivateKeyFrom(request.privateKeyPath);
   return upload.backupData(request.sourceFile);

@@ -24,27 +24,23 @@ class VPXattrWrapper {
   // empty value is empty, not null).
   static QByteArray dataForName(const QByteArray& name, const QString& path, bool traverseLink);
   // Creates or replaces one attribute: 0 on success, else -1 with errno set.
-  static int setDataForName(const QByteArray& data, const QByteArray& name, const QString& path,
-                            bool traverseLink);
+  static int setDataForName(const QByteArray& data, const QByteArray& name, const QString& path, bool traverseLink);
 
   // The names that are UTF-8 text, in the order the file system lists them; empty when they
   // cannot be read. The others go to `notText` when it is given.
-  static QStringList allKeysAtPath(const QString& path, bool traverseLink,
-                                   QList<QByteArray>* notText = nullptr);
+  static QStringList allKeysAtPath(const QString& path, bool traverseLink, QList<QByteArray>* notText = nullptr);
   // The value; a null QByteArray when it cannot be read (an empty value is empty, not null).
   static QByteArray dataForKey(const QString& key, const QString& path, bool traverseLink);
   // Creates or replaces one attribute: 0 on success, else -1 with errno set.
-  static int setData(const QByteArray& data, const QString& key, const QString& path,
-                     bool traverseLink);
+  static int setData(const QByteArray& data, const QString& key, const QString& path, bool traverseLink);
 
   // The attribute set of the item; names that are not UTF-8 go to `notText` when it is given.
-  static QVariantMap allXattributes(const QString& path, bool traverseLink,
-                                    QList<QByteArray>* notText = nullptr);
+  static QVariantMap allXattributes(const QString& path, bool traverseLink, QList<QByteArray>* notText = nullptr);
   // Writes every attribute of the set (attributes the item has and the set lacks stay). Names
   // the file system refuses (not supported there, not allowed on this kind of item, invalid or
   // too large) are skipped and appended to `refused`. True when every other attribute was
   // written; false when a write failed for another reason (missing item, no permission, no
   // space ...).
-  static bool setAllXattributes(const QVariantMap& attributes, const QString& path,
-                                bool traverseLink, QStringList* refused = nullptr);
+  static bool setAllXattributes(const QVariantMap& attributes, const QString& path, bool traverseLink,
+                                QStringList* refused = nullptr);
 };

@@ -1,7 +1,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 
-#include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
 
 #include <utility>
 
@@ -10,16 +10,14 @@ KVBackupProgressLogger& KVBackupProgressLogger::progressLogger() {
   return *instance;
 }
 
-void KVBackupProgressLogger::append(QString& buffer, const QString& line, const QString& path,
-                                    bool flush) {
+void KVBackupProgressLogger::append(QString& buffer, const QString& line, const QString& path, bool flush) {
   QMutexLocker lock(&mutex_);
   buffer += line;
   if (buffer.size() < kFlushThreshold && !flush) return;
   writeOut(lock, std::exchange(buffer, QString()), path);
 }
 
-void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString& text,
-                                      const QString& path) {
+void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString& text, const QString& path) {
   // Buffers go to disk in the order they were taken, one at a time, with the lock released so
   // that other threads keep logging while a write waits for the disk.
   const quint64 ticket = nextWrite_++;
@@ -33,8 +31,8 @@ void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString&
 
 void KVBackupProgressLogger::logInteractiveTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  append(interactiveTraceMsgs_, KVLogger::traceLine(message),
-         localizedPath(QStringLiteral("InteractiveTraceFilePath")), flush);
+  append(interactiveTraceMsgs_, KVLogger::traceLine(message), localizedPath(QStringLiteral("InteractiveTraceFilePath")),
+         flush);
 }
 
 void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) {
@@ -43,10 +41,8 @@ void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) 
          localizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
 }
 
-void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey,
-                                         bool flush) {
-  append(progressedBackupFilesNames_, KVLogger::levelledLine(message, KVLogInformation),
-         localizedPath(pathKey), flush);
+void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey, bool flush) {
+  append(progressedBackupFilesNames_, KVLogger::levelledLine(message, KVLogInformation), localizedPath(pathKey), flush);
 }
 
 void KVBackupProgressLogger::logDerivudSession(const QString& message, bool flush) {
@@ -57,12 +53,10 @@ void KVBackupProgressLogger::logDaemonSession(const QString& message, bool flush
   sessionLine(message, QStringLiteral("ScheduledBackupLog"), flush);
 }
 
-void KVBackupProgressLogger::writeSessionLog(const QString& message, const QString& path,
-                                             bool flush) {
+void KVBackupProgressLogger::writeSessionLog(const QString& message, const QString& path, bool flush) {
   // A null message is the way to force the buffer out.
-  append(progressedSessionFilesNames_,
-         message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation), path,
-         flush || message.isNull());
+  append(progressedSessionFilesNames_, message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
+         path, flush || message.isNull());
 }
 
 void KVBackupProgressLogger::refreshSessionLogBuffer() {

@@ -14,16 +14,13 @@
 namespace {
 
 const std::array<QString, 4>& levelWords() {
-  static const std::array<QString, 4> words = {
-      QStringLiteral("Information"), QStringLiteral("Success"), QStringLiteral("Error"),
-      QStringLiteral("Warning")};
+  static const std::array<QString, 4> words = {QStringLiteral("Information"), QStringLiteral("Success"),
+                                               QStringLiteral("Error"), QStringLiteral("Warning")};
   return words;
 }
 
 // A null message is written the way the platform prints a missing object.
-QString messageText(const QString& message) {
-  return message.isNull() ? QStringLiteral("(null)") : message;
-}
+QString messageText(const QString& message) { return message.isNull() ? QStringLiteral("(null)") : message; }
 
 }  // namespace
 
@@ -69,37 +66,25 @@ QString KVLogger::substituteNames(QString line) {
 }
 
 QString KVLogger::levelledLine(const QString& message, int level) {
-  const QString word = (level >= 0 && level < 4) ? levelWords()[static_cast<size_t>(level)]
-                                                 : QStringLiteral("(null)");
-  return substituteNames(word + QStringLiteral(" : ") + logDate() + QStringLiteral(" : ") +
-                         messageText(message) + QStringLiteral(" \n"));
+  const QString word = (level >= 0 && level < 4) ? levelWords()[static_cast<size_t>(level)] : QStringLiteral("(null)");
+  return substituteNames(word + QStringLiteral(" : ") + logDate() + QStringLiteral(" : ") + messageText(message) +
+                         QStringLiteral(" \n"));
 }
 
 QString KVLogger::traceLine(const QString& message) {
-  return substituteNames(logDate() + QStringLiteral(" : ") + messageText(message) +
-                         QStringLiteral(" \n"));
+  return substituteNames(logDate() + QStringLiteral(" : ") + messageText(message) + QStringLiteral(" \n"));
 }
 
 void KVLogger::logMsg(const QString& message, int level, const QString& path) {
   writeToFile(path, levelledLine(message, level));
 }
 
-void KVLogger::logInfoToFile(const QString& path, const QString& message) {
-  logMsg(message, KVLogInformation, path);
-}
-void KVLogger::logSuccessToFile(const QString& path, const QString& message) {
-  logMsg(message, KVLogSuccess, path);
-}
-void KVLogger::logErrorToFile(const QString& path, const QString& message) {
-  logMsg(message, KVLogError, path);
-}
-void KVLogger::logWarningToFile(const QString& path, const QString& message) {
-  logMsg(message, KVLogWarning, path);
-}
+void KVLogger::logInfoToFile(const QString& path, const QString& message) { logMsg(message, KVLogInformation, path); }
+void KVLogger::logSuccessToFile(const QString& path, const QString& message) { logMsg(message, KVLogSuccess, path); }
+void KVLogger::logErrorToFile(const QString& path, const QString& message) { logMsg(message, KVLogError, path); }
+void KVLogger::logWarningToFile(const QString& path, const QString& message) { logMsg(message, KVLogWarning, path); }
 
-void KVLogger::writeSessionLog(const QString& message, const QString& path) {
-  logMsg(message, KVLogInformation, path);
-}
+void KVLogger::writeSessionLog(const QString& message, const QString& path) { logMsg(message, KVLogInformation, path); }
 
 void KVLogger::logDerivudSession(const QString& message) {
   if (message.isNull()) return;
@@ -127,10 +112,9 @@ void KVLogger::logInteractiveTrace(const QString& message) {
 }
 
 QString KVLogger::constructSessionFileNameForOperation(int operation) {
-  static const char* const kPatterns[] = {
-      nullptr,        "Backup",       "Restore", "Schedule",        "Delete",
-      "Automatic_Sync", "Sync",       "Put_Back", "Empty_Trash",    "Rename",
-      "Delete_Forever", "Continuous_Backup"};
+  static const char* const kPatterns[] = {nullptr,       "Backup",         "Restore",        "Schedule",
+                                          "Delete",      "Automatic_Sync", "Sync",           "Put_Back",
+                                          "Empty_Trash", "Rename",         "Delete_Forever", "Continuous_Backup"};
   if (operation < 1 || operation > 11) return QStringLiteral("");
   return QLatin1String(kPatterns[operation]) +
          QLocale::c().toString(platform::Clock::now(), QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
@@ -167,6 +151,4 @@ void KVLogger::writeErrorMessageForScheduledBackup(const QString& message) {
   logMsg(message, KVLogError, errorLogPath());
 }
 
-QString KVLogger::getErrorLogContentForScheduledBackup() {
-  return getUTT8StringFromFile(errorLogPath());
-}
+QString KVLogger::getErrorLogContentForScheduledBackup() { return getUTT8StringFromFile(errorLogPath()); }

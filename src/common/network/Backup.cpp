@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "common/text/KVLocalizedString.h"
 #include "common/network/KeySessionFile.h"
 #include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "common/tool/TransferTool.h"
 #include "common/tool/VPCommandExecuter.h"
@@ -15,10 +15,9 @@ namespace {
 const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
 }
 
-Backup::Backup(const QString& executorPath, const QString& userName, const QString& password,
-               const QString& port, const QString& serverIP, const QString& errorFile,
-               const QString& backupSetPath, const QString& serverPath, bool isSSL,
-               bool isTAVUser, bool isDefaultKey)
+Backup::Backup(const QString& executorPath, const QString& userName, const QString& password, const QString& port,
+               const QString& serverIP, const QString& errorFile, const QString& backupSetPath,
+               const QString& serverPath, bool isSSL, bool isTAVUser, bool isDefaultKey)
     : port_(port),
       serverIP_(serverIP),
       userName_(userName),
@@ -36,8 +35,8 @@ Backup::Backup(const QString& executorPath, const QString& userName, const QStri
 Backup::~Backup() { deletePvtKeySessionFile(privateKeyPath_); }
 
 QString Backup::storedPrivateKeyPath(const QString& account) {
-  return QStringLiteral("%1/%2/%3").arg(localizedPath(QStringLiteral("ApplicationRootFolderPath")),
-                                        account, kStoredKeyName);
+  return QStringLiteral("%1/%2/%3")
+      .arg(localizedPath(QStringLiteral("ApplicationRootFolderPath")), account, kStoredKeyName);
 }
 
 QString Backup::pvtKeySessionFileForUser(const QString& account) {
@@ -62,28 +61,33 @@ void Backup::deletePvtKeySessionFile(const QString& path) {
 }
 
 QStringList Backup::arguments(const QString& listFile) const {
-  const QString destination =
-      (isUseSSL_ && !isTAVuser_) ? transfertool::tunnelDestination(userName_, serverPath_)
-                                 : transfertool::destination(userName_, serverIP_, serverPath_);
+  const QString destination = (isUseSSL_ && !isTAVuser_) ? transfertool::tunnelDestination(userName_, serverPath_)
+                                                         : transfertool::destination(userName_, serverIP_, serverPath_);
   QStringList args;
   if (!isTAVuser_) {
-    args << "--relative" << "-z" << "--compress" << "-v" << "-t" << "--inplace"
-         << "--bwlimit=32765" << "--timeout=900"
-         << transfertool::portOption(localizedString(QStringLiteral("NonSSLPort")))
-         << transfertool::errorFileOption(errorFiles_) << "--progress" << "--block-size=30720"
-         << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
+    args << "--relative"
+         << "-z"
+         << "--compress"
+         << "-v"
+         << "-t"
+         << "--inplace"
+         << "--bwlimit=32765"
+         << "--timeout=900" << transfertool::portOption(localizedString(QStringLiteral("NonSSLPort")))
+         << transfertool::errorFileOption(errorFiles_) << "--progress"
+         << "--block-size=30720" << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
     return args;
   }
-  const QString proxyFile = proxySettingFilePath_.isEmpty() ? ProxyController::settingsFilePath()
-                                                             : proxySettingFilePath_;
+  const QString proxyFile =
+      proxySettingFilePath_.isEmpty() ? ProxyController::settingsFilePath() : proxySettingFilePath_;
   if (uploadFlag_) args << "--backup-log";
-  args << "--relative" << "--timeout=90" << port_;
+  args << "--relative"
+       << "--timeout=90" << port_;
   if (!isDefaultKey_) args << transfertool::privateKeyOption(privateKeyPath_);
   args << transfertool::errorFileOption(errorFiles_);
   if (isThumbnail_) args << "--thumbnail";
   args << ProxyController::initWithProxyDetailsFilePath(proxyFile).proxyArgument()
-       << transfertool::tempFolderOption(QFileInfo(listFile).path())
-       << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
+       << transfertool::tempFolderOption(QFileInfo(listFile).path()) << transfertool::filesFromOption(listFile)
+       << backupSetPath_ << destination;
   return args;
 }
 

@@ -24,10 +24,9 @@ class Backup {
   // `errorFile` the tool's error file; `backupSetPath` the local folder the list's lines are
   // relative to; `serverPath` the remote folder; `isSSL` a classic account through the local
   // tunnel. For a TAV account with a private key, the plain key copy is made here.
-  Backup(const QString& executorPath, const QString& userName, const QString& password,
-         const QString& port, const QString& serverIP, const QString& errorFile,
-         const QString& backupSetPath, const QString& serverPath, bool isSSL, bool isTAVUser,
-         bool isDefaultKey);
+  Backup(const QString& executorPath, const QString& userName, const QString& password, const QString& port,
+         const QString& serverIP, const QString& errorFile, const QString& backupSetPath, const QString& serverPath,
+         bool isSSL, bool isTAVUser, bool isDefaultKey);
   ~Backup();
   Backup(const Backup&) = delete;
   Backup& operator=(const Backup&) = delete;
@@ -73,8 +72,8 @@ class Backup {
   int runClaimed(const QStringList& arguments);
 
   std::unique_ptr<VPCommandExecuter> command_;
-  QString port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_,
-      derivudExecutorPath_, proxySettingFilePath_, serverPath_;
+  QString port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_, derivudExecutorPath_,
+      proxySettingFilePath_, serverPath_;
   bool isUseSSL_, isTAVuser_, isDefaultKey_;
   QString privateKeyPath_;
   bool uploadFlag_ = true;

@@ -154,9 +154,8 @@ bool HttpReplyReader::startBody() {
       chunkPart_ = ChunkPart::Size;
       return true;
     }
-    if (lastChunked || std::any_of(codings.begin(), codings.end(), [](const QByteArray& c) {
-          return c.compare("chunked", Qt::CaseInsensitive) == 0;
-        }))
+    if (lastChunked || std::any_of(codings.begin(), codings.end(),
+                                   [](const QByteArray& c) { return c.compare("chunked", Qt::CaseInsensitive) == 0; }))
       return fail(QStringLiteral("The reply's transfer codings are not understood"));
     state_ = State::ToClose;
     return true;
@@ -196,7 +195,8 @@ bool HttpReplyReader::readChunked() {
         QByteArray line;
         bool overlong = false;
         if (!takeLine(kMaxChunkLine, &line, &overlong))
-          return overlong ? fail(QStringLiteral("A chunk's size line is longer than %1 bytes").arg(kMaxChunkLine)) : true;
+          return overlong ? fail(QStringLiteral("A chunk's size line is longer than %1 bytes").arg(kMaxChunkLine))
+                          : true;
         // "<hex size>[ ; extensions]": the extensions are ignored.
         const qsizetype semicolon = line.indexOf(';');
         const QByteArray digits = semicolon < 0 ? line : trimmedOfBlanks(QByteArrayView(line).first(semicolon));

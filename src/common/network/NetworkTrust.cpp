@@ -35,8 +35,7 @@ void installTrustedAuthorities() {
     const QString value = localizedString(key);
     if (value.isEmpty() || value == key) return;
     const QString path = localizedPath(key);
-    if (!addTrustedAuthorities(path))
-      qWarning("No certificate authority could be read from %s", qPrintable(path));
+    if (!addTrustedAuthorities(path)) qWarning("No certificate authority could be read from %s", qPrintable(path));
   });
 }
 

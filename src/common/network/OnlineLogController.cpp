@@ -11,12 +11,8 @@
 
 namespace {
 
-QString stamp() {
-  return platform::Clock::now().toLocalTime().toString(QStringLiteral("MMddyyyyHHmmss"));
-}
-QString today() {
-  return platform::Clock::now().toLocalTime().toString(QStringLiteral("MM-dd-yyyy"));
-}
+QString stamp() { return platform::Clock::now().toLocalTime().toString(QStringLiteral("MMddyyyyHHmmss")); }
+QString today() { return platform::Clock::now().toLocalTime().toString(QStringLiteral("MM-dd-yyyy")); }
 QString lastComponent(const QString& path) {
   const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   return parts.isEmpty() ? QString() : parts.last();
@@ -25,7 +21,8 @@ QString lastComponent(const QString& path) {
 QString parentFolder(const QString& path) {
   QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (!parts.isEmpty()) parts.removeLast();
-  return parts.isEmpty() ? QStringLiteral("/") : QString(QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/'));
+  return parts.isEmpty() ? QStringLiteral("/")
+                         : QString(QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/'));
 }
 bool moveFile(const QString& from, const QString& to) {
   if (QFile::rename(from, to)) return true;
@@ -51,8 +48,7 @@ void OnlineLogController::appendOperationMessage(const QString& text) {
   const QByteArray line = (text + QStringLiteral("\r\n")).toUtf8();
   if (operationSessionFile_.isEmpty()) {
     if (sessionPath_.isEmpty() || !platform::makeDirectories(sessionPath_)) return;
-    operationSessionFile_ =
-        QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(sessionPath_), today(), stamp());
+    operationSessionFile_ = QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(sessionPath_), today(), stamp());
   }
   platform::appendToFile(operationSessionFile_, line);
 }
@@ -85,25 +81,22 @@ QString xmlText(const QString& value) {
       continue;
     }
     const char16_t u = c.unicode();
-    const bool allowed = u == u'\t' || u == u'\n' || u == u'\r' ||
-                         (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+    const bool allowed =
+        u == u'\t' || u == u'\n' || u == u'\r' || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
     if (!allowed) text[i] = QChar(0xFFFD);
   }
   return text;
 }
 }  // namespace
 
-QString OnlineLogController::sessionRecord(const QString& dateTime, const QString& userName,
-                                           const QString& status, const QString& content,
-                                           const QString& operationType, const QString& lpath) {
+QString OnlineLogController::sessionRecord(const QString& dateTime, const QString& userName, const QString& status,
+                                           const QString& content, const QString& operationType, const QString& lpath) {
   const QString blanks = QStringLiteral("        \n");
   return QStringLiteral("<record>") + QStringLiteral("<DateTime>") + xmlText(dateTime) +
-         QStringLiteral("</DateTime><uname>") + xmlText(userName) +
-         QStringLiteral("</uname><status>") + xmlText(status) +
-         QStringLiteral("</status><content>") + xmlText(content) +
-         QStringLiteral("</content><optype>") + xmlText(operationType) +
-         QStringLiteral("</optype><lpath>") + xmlText(lpath) + QStringLiteral("</lpath>") +
-         blanks + QStringLiteral("</record>") + blanks;
+         QStringLiteral("</DateTime><uname>") + xmlText(userName) + QStringLiteral("</uname><status>") +
+         xmlText(status) + QStringLiteral("</status><content>") + xmlText(content) +
+         QStringLiteral("</content><optype>") + xmlText(operationType) + QStringLiteral("</optype><lpath>") +
+         xmlText(lpath) + QStringLiteral("</lpath>") + blanks + QStringLiteral("</record>") + blanks;
 }
 
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
@@ -149,8 +142,8 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
   serverPath_ = parentFolder(remoteFolder);
   uploadFolder_ = temp;
 
-  const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,      password_,
-                      serverIP_, isTAVuser_,  isDefaultKey_, privateKeyPath_};
+  const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,
+                      password_, serverIP_,   isTAVuser_, isDefaultKey_, privateKeyPath_};
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
@@ -178,9 +171,8 @@ void OnlineLogController::backupSessionFile(const UploadJob& job) {
     ++counter_;
     const QString errorFile = job.relativePath + QStringLiteral("error.rtf");
     platform::writeFileAtomically(errorFile, QByteArray());
-    Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"),
-                  job.serverIP, errorFile, job.relativePath, job.serverPath, false, job.isTAVUser,
-                  job.isDefaultKey);
+    Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"), job.serverIP, errorFile,
+                  job.relativePath, job.serverPath, false, job.isTAVUser, job.isDefaultKey);
     upload.usePrivateKeyFrom(job.privateKeyPath);
     upload.setDelegate(this);
     state = upload.backupData(job.listFile) != -1 ? 1 : 0;

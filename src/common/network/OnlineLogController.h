@@ -62,14 +62,12 @@ class OnlineLogController : public StateUpdater {
 
   // One session record, every value escaped for XML. `lpath` is the message file's name or
   // "No File"; `content` lines are joined with "!!!" by the caller.
-  static QString sessionRecord(const QString& dateTime, const QString& userName,
-                               const QString& status, const QString& content,
-                               const QString& operationType, const QString& lpath);
+  static QString sessionRecord(const QString& dateTime, const QString& userName, const QString& status,
+                               const QString& content, const QString& operationType, const QString& lpath);
 
   // Appends `record` (when given) to the day's file in `localFolder` and uploads the file, with
   // the message file if one is set, to `remoteFolder` on a thread of its own.
-  void appendMessageSessionUpload(const QString& record, const QString& localFolder,
-                                  const QString& remoteFolder);
+  void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
   // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
   // account fields set above.
@@ -92,8 +90,7 @@ class OnlineLogController : public StateUpdater {
 
   QString backupFileLocation_, tempSessionFilelocation_, serverPath_;
   int counter_ = 0;
-  QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_,
-      operationSessionFile_;
+  QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_, operationSessionFile_;
   int state_ = 0;
   bool isTAVuser_ = false, isDefaultKey_ = true;
   QString privateKeyPath_, operationStartTime_, operationStatus_;

@@ -16,14 +16,10 @@ namespace {
 QString key(const char* name) { return QString::fromLatin1(name); }
 
 // Integers are stored as numbers; a text holding a number counts the same.
-int intValue(const QVariantMap& settings, const char* name) {
-  return settings.value(key(name)).toInt();
-}
+int intValue(const QVariantMap& settings, const char* name) { return settings.value(key(name)).toInt(); }
 }  // namespace
 
-QString ProxyController::settingsFilePath() {
-  return localizedPath(QStringLiteral("ProxySetting"));
-}
+QString ProxyController::settingsFilePath() { return localizedPath(QStringLiteral("ProxySetting")); }
 
 ProxyController ProxyController::initWithProxyDetailsFilePath(const QString& path) {
   ProxyController controller(path);
@@ -47,8 +43,7 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString& pat
 QString ProxyController::proxyArgument() const {
   const ProxyData& data = proxyData_;
   if (data.userName().isEmpty() && data.ipaddress().isEmpty()) return QStringLiteral("--proxy=");
-  if (data.userName().isEmpty())
-    return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
+  if (data.userName().isEmpty()) return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
   // The password never goes on the command line, where every local user can read it: the tool
   // gets it in its own environment (transfertool::addProxyPassword).
   const QString proxy = QStringLiteral("%1@%2:%3").arg(data.userName(), data.ipaddress(), data.port());
@@ -62,9 +57,8 @@ QVariantMap ProxyController::proxySetting() const {
   return root.typeId() == QMetaType::QVariantMap ? root.toMap() : QVariantMap();
 }
 
-bool ProxyController::writeSettings(const QString& path, bool enable, const QString& address,
-                                    const QString& port, bool authEnable, const QString& userName,
-                                    const QString& password, QString* error) {
+bool ProxyController::writeSettings(const QString& path, bool enable, const QString& address, const QString& port,
+                                    bool authEnable, const QString& userName, const QString& password, QString* error) {
   const QVariantMap settings{
       {key(kAddressKey), address},
       {key(kPortKey), port},
@@ -81,7 +75,6 @@ QNetworkProxy ProxyController::networkProxyFromSettings() {
   const ProxyData& data = controller.proxyData();
   bool portOk = false;
   const int port = data.port().toInt(&portOk);
-  if (data.ipaddress().isEmpty() || !portOk || port <= 0 || port > 65535)
-    return QNetworkProxy(QNetworkProxy::NoProxy);
+  if (data.ipaddress().isEmpty() || !portOk || port <= 0 || port > 65535) return QNetworkProxy(QNetworkProxy::NoProxy);
   return QNetworkProxy(QNetworkProxy::HttpProxy, data.ipaddress(), quint16(port));
 }

@@ -60,9 +60,9 @@ class ProxyController {
   const ProxyData& proxyData() const { return proxyData_; }
 
   // Writes the six keys (password scrambled, flags as numbers) atomically and owner-only.
-  static bool writeSettings(const QString& path, bool enable, const QString& address,
-                            const QString& port, bool authEnable, const QString& userName,
-                            const QString& password, QString* error = nullptr);
+  static bool writeSettings(const QString& path, bool enable, const QString& address, const QString& port,
+                            bool authEnable, const QString& userName, const QString& password,
+                            QString* error = nullptr);
 
   // The proxy that HTTP requests of the programs go through: the enabled proxy of the settings
   // file, without credentials (SynchronousWrapper offers those it is given), else no proxy.

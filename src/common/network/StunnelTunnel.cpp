@@ -94,9 +94,10 @@ Configuration Configuration::forBrand(bool firstBrand, int acceptPort) {
 }
 
 QString configurationText(const Configuration& c) {
-  QString text = QStringLiteral("pid=%1\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[%2]\naccept  = 127.0.0.1:%3\n")
-                     .arg(oneLine(c.pidFile), oneLine(c.section))
-                     .arg(c.acceptPort);
+  QString text =
+      QStringLiteral("pid=%1\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[%2]\naccept  = 127.0.0.1:%3\n")
+          .arg(oneLine(c.pidFile), oneLine(c.section))
+          .arg(c.acceptPort);
   if (c.proxy.enabled) {
     text += QStringLiteral("connect = %1:%2\n").arg(oneLine(c.proxy.address), oneLine(c.proxy.port));
     text += QStringLiteral("protocol=connect\n");
@@ -177,8 +178,8 @@ bool StunnelTunnel::launch(Configuration configuration, QString* error, std::chr
     // is how a later run of a program finds and stops it.
     const bool listening = probe.waitForConnected(500) && probe.localPort() != configuration.acceptPort;
     probe.abort();
-    if (listening && QString::fromLatin1(platform::readWholeFile(pidPath_).trimmed()).toLongLong() ==
-                         process_.processId())
+    if (listening &&
+        QString::fromLatin1(platform::readWholeFile(pidPath_).trimmed()).toLongLong() == process_.processId())
       return true;
     QThread::msleep(50);
   }

@@ -26,12 +26,12 @@ struct ProxyLines {
 
 struct Configuration {
   QString pidFile;
-  QString section;      // "Vudizuv" or "Derivud"
+  QString section;  // "Vudizuv" or "Derivud"
   int acceptPort = 0;
-  QString server;       // the transfer server
-  int serverPort = 0;   // 10900 or 443
+  QString server;      // the transfer server
+  int serverPort = 0;  // 10900 or 443
   ProxyLines proxy;
-  QString caFile;       // the authorities the server's certificate must chain to
+  QString caFile;  // the authorities the server's certificate must chain to
 
   // The brand's section, server port and the given accept port.
   static Configuration forBrand(bool firstBrand, int acceptPort);

@@ -39,18 +39,30 @@ platform::Error networkFailure(QNetworkReply::NetworkError code, const QString& 
 // A socket's error as the network layer's error codes name it (the codes failureOf() sorts).
 QNetworkReply::NetworkError networkErrorOfSocket(QAbstractSocket::SocketError error) {
   switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
-    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
-    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
-    case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
-    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
-    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
-    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
-    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
-    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
-    default: return QNetworkReply::UnknownNetworkError;
+    case QAbstractSocket::ConnectionRefusedError:
+      return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+      return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+      return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+      return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+      return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+      return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+      return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+      return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+      return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError:
+      return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyProtocolError:
+      return QNetworkReply::UnknownProxyError;
+    default:
+      return QNetworkReply::UnknownNetworkError;
   }
 }
 
@@ -79,13 +91,16 @@ QByteArray requestHead(const QUrl& url, const QByteArray& method, const QByteArr
                        const QByteArray& proxyAuthorization = {}) {
   QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (!target.startsWith('/')) target.prepend('/');
-  if (toProxy) target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + target;
+  if (toProxy)
+    target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + target;
   const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
   QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
   if (host.contains(':')) host = '[' + host + ']';
   if (url.port(defaultPort) != defaultPort) host += ':' + QByteArray::number(url.port());
   QByteArray head = method + ' ' + target + " HTTP/1.1\r\n";
-  auto unsafe = [](const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); };
+  auto unsafe = [](const QByteArray& text) {
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+  };
   if (unsafe(method) || method.contains(' ') || unsafe(target) || target.contains(' ')) return {};
   bool hostGiven = false, agentGiven = false, typeGiven = false;
   QByteArray given;
@@ -159,8 +174,7 @@ void SynchronousWrapper::setUserName(const QString& userName, const QString& pas
 
 void SynchronousWrapper::setProxy(const QNetworkProxy& proxy) { proxy_ = proxy; }
 
-QByteArray SynchronousWrapper::sendSynchronousRequest(const URLRequest& request,
-                                                      platform::Error* error) {
+QByteArray SynchronousWrapper::sendSynchronousRequest(const URLRequest& request, platform::Error* error) {
   return run(request, error, false);
 }
 
@@ -168,8 +182,7 @@ void SynchronousWrapper::connectRequest(const URLRequest& request, platform::Err
   run(request, error, true);
 }
 
-QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* error,
-                                   bool notifyDelegate) {
+QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* error, bool notifyDelegate) {
   outputData_.clear();
   error_ = {};
   statusCode_ = 0;
@@ -389,7 +402,8 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
     if (retry) continue;
     if (forward) {
       // The connection that failed was the proxy's.
-      if (socketError == QNetworkReply::ConnectionRefusedError) socketError = QNetworkReply::ProxyConnectionRefusedError;
+      if (socketError == QNetworkReply::ConnectionRefusedError)
+        socketError = QNetworkReply::ProxyConnectionRefusedError;
       if (socketError == QNetworkReply::HostNotFoundError) socketError = QNetworkReply::ProxyNotFoundError;
       if (socketError == QNetworkReply::TimeoutError) socketError = QNetworkReply::ProxyTimeoutError;
     }
@@ -408,14 +422,15 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
 
     const QUrl target = url.resolved(QUrl::fromEncoded(reader.header("Location")));
     if (redirects >= kMaxRedirects) {
-      error_ = networkFailure(QNetworkReply::TooManyRedirectsError,
-                              QStringLiteral("More than %1 redirects from %2").arg(kMaxRedirects).arg(request.url.host()));
+      error_ =
+          networkFailure(QNetworkReply::TooManyRedirectsError,
+                         QStringLiteral("More than %1 redirects from %2").arg(kMaxRedirects).arg(request.url.host()));
       break;
     }
     if (url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
-      error_ = networkFailure(QNetworkReply::InsecureRedirectError,
-                              QStringLiteral("%1 redirected to a less safe address: %2")
-                                  .arg(url.host(), target.toDisplayString()));
+      error_ = networkFailure(
+          QNetworkReply::InsecureRedirectError,
+          QStringLiteral("%1 redirected to a less safe address: %2").arg(url.host(), target.toDisplayString()));
       break;
     }
     // As Qt's network access layer did: 307 and 308 repeat the request as it was; 301, 302 and
@@ -433,11 +448,12 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
 
   if (tooLarge) outputData_.clear();
   if (tooLarge) {
-    error_ = limitError(kReplyTooLargeCode,
-                        QStringLiteral("The reply from %1 was larger than %2 bytes, more than any reply of the service, "
-                                       "and was dropped")
-                            .arg(request.url.host())
-                            .arg(maxReplyBytes));
+    error_ =
+        limitError(kReplyTooLargeCode,
+                   QStringLiteral("The reply from %1 was larger than %2 bytes, more than any reply of the service, "
+                                  "and was dropped")
+                       .arg(request.url.host())
+                       .arg(maxReplyBytes));
   } else if (pastDeadline) {
     error_ = limitError(kDeadlineCode, QStringLiteral("No complete answer from %1 within %2 seconds")
                                            .arg(request.url.host())

@@ -8,10 +8,9 @@
 // proxies tunnel to port 443 only). Credentials set with setUserName go to an HTTP proxy with the
 // first try (Basic), so a request does not pay a refused round trip; they are offered at most
 // three times in all, and a proxy challenge past that, or any challenge from the web server
-// itself, ends the request with the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
-// HTTP error statuses are not failures: their bodies come back as the reply and the status is
-// available from lastStatusCode(). Redirects are followed (at most kMaxRedirects), never from
-// https to http.
+// itself, ends the request with the error "Auth error" 1001. Server certificates are always verified
+// (common/network/NetworkTrust.h). HTTP error statuses are not failures: their bodies come back as the reply and the
+// status is available from lastStatusCode(). Redirects are followed (at most kMaxRedirects), never from https to http.
 //
 // The wrapper speaks HTTP/1.1 itself, one connection per request (common/network/HttpReplyReader.h),
 // rather than through Qt's network access layer: that layer reports a chunked reply whose
@@ -37,15 +36,14 @@
 
 #include "platform/Error.h"
 
-
 // What a request carries: where, how, with which headers and body, and how long it may take.
 struct URLRequest {
   QUrl url;
   QByteArray method = "GET";
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  int timeoutSeconds = 60;  // the longest stall
-  int deadlineSeconds = 0;  // the whole request; 0: SynchronousWrapper::kDefaultDeadlineSeconds
+  int timeoutSeconds = 60;   // the longest stall
+  int deadlineSeconds = 0;   // the whole request; 0: SynchronousWrapper::kDefaultDeadlineSeconds
   qint64 maxReplyBytes = 0;  // 0: SynchronousWrapper::kMaxReplyBytes
 
   URLRequest() = default;

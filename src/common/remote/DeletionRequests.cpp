@@ -23,8 +23,12 @@ QString pathField(int number) { return QStringLiteral("&path%1=").arg(number); }
 }  // namespace
 
 bool canDeleteFile(const QString& text) {
-  static const QStringList refused = {QString(), QStringLiteral("."), QStringLiteral(".."),
-                                      QStringLiteral("./"), QStringLiteral("././"), QStringLiteral("./.")};
+  static const QStringList refused = {QString(),
+                                      QStringLiteral("."),
+                                      QStringLiteral(".."),
+                                      QStringLiteral("./"),
+                                      QStringLiteral("././"),
+                                      QStringLiteral("./.")};
   return !text.contains(u';') && !refused.contains(text);
 }
 
@@ -36,7 +40,8 @@ QString servicePathText(const QString& path) {
 }
 
 QString batchBase(const ScriptLogin& login) {
-  return scriptBase(login, login.w2 ? QStringLiteral("delete_mac_1206.cgi") : QStringLiteral("delete_mac_long_1206.cgi"));
+  return scriptBase(login,
+                    login.w2 ? QStringLiteral("delete_mac_1206.cgi") : QStringLiteral("delete_mac_long_1206.cgi"));
 }
 
 Batches batchRequests(const QString& base, const QStringList& paths, int limit) {
@@ -84,8 +89,7 @@ QString singleRequest(const ScriptLogin& login, const QString& path) {
   if (!isDeletablePath(path)) return {};
   const QString script = login.w2 ? QStringLiteral("delete.cgi") : QStringLiteral("delete_long.cgi");
   // The standard URL escaping: "/" and the sub-delimiters stay, "%", "#", "?" and blanks go.
-  const QString escaped =
-      QString::fromLatin1(QUrl::toPercentEncoding(servicePathText(path), "/!$'()+,;=:@~*"));
+  const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(servicePathText(path), "/!$'()+,;=:@~*"));
   return scriptBase(login, script) + QStringLiteral("&path=") + escaped;
 }
 

@@ -31,9 +31,9 @@ QString servicePathText(const QString& path);
 QString batchBase(const ScriptLogin& login);
 
 struct Batches {
-  QStringList urls;      // the requests, each with its paths numbered from 1
-  QStringList refused;   // paths canDeleteFile refused (skipped without using a number)
-  QString tooLong;       // a path that fits in no request; the batching stopped there
+  QStringList urls;     // the requests, each with its paths numbered from 1
+  QStringList refused;  // paths canDeleteFile refused (skipped without using a number)
+  QString tooLong;      // a path that fits in no request; the batching stopped there
 };
 // Splits `paths` into requests on `base`: at most kMaxPathsPerRequest paths each, a path moving
 // to the next request when the escaped candidate would reach `limit` characters. A path too long

@@ -12,8 +12,8 @@ namespace multiplemac {
 namespace {
 
 // Removed from a name in this order; the apostrophe only under the first brand.
-constexpr char32_t kStripList[] = {U'$', U'%', U'^', U'`', U'~', U'!', U'#', U'&', U'*', U'(', U')',
-                                   U'[', U']', U'?', U';', U'<', U'>', U'\u2019', U' '};
+constexpr char32_t kStripList[] = {U'$', U'%', U'^', U'`', U'~', U'!', U'#', U'&',      U'*', U'(',
+                                   U')', U'[', U']', U'?', U';', U'<', U'>', U'\u2019', U' '};
 
 bool isAlphanumeric(char32_t c) { return QChar::isLetterOrNumber(c); }
 bool isSymbol(char32_t c) { return QChar::isSymbol(c); }
@@ -46,8 +46,7 @@ QString getRemoteFolderName(const QString& name, const FolderNameContext& contex
   }
   if (text.isEmpty()) return QString();
   const QString cleaned = QString::fromUcs4(reinterpret_cast<const char32_t*>(text.constData()), text.size());
-  if (context.appendMac && !context.isNewUser && !context.isTAVUser)
-    return cleaned.toUpper() + QStringLiteral("_MAC");
+  if (context.appendMac && !context.isNewUser && !context.isTAVUser) return cleaned.toUpper() + QStringLiteral("_MAC");
   return cleaned;
 }
 
@@ -62,9 +61,9 @@ QStringList getMultipleMacItemsOnRemote(const QVariantList& remoteFolders, bool 
   for (const QVariant& entry : remoteFolders) {
     const QString name = entry.toMap().value(QStringLiteral("filePath")).toString();
     const QString path = QLatin1Char('/') + name;
-    const bool offered = isNewUser ? KVUtility::isRemoteDirectory(path) &&
-                                         !path.startsWith(QLatin1String("/BackUp_nightly"))
-                                   : name.endsWith(QLatin1String("_MAC"));
+    const bool offered = isNewUser
+                             ? KVUtility::isRemoteDirectory(path) && !path.startsWith(QLatin1String("/BackUp_nightly"))
+                             : name.endsWith(QLatin1String("_MAC"));
     if (offered) items << name;
   }
   return items;

@@ -10,10 +10,10 @@ namespace multiplemac {
 
 // What the folder-name rule depends on besides the name.
 struct FolderNameContext {
-  bool firstBrand = true;   // the first brand also strips apostrophes
-  bool appendMac = true;    // appendMacToStringFlag: off while the name already is a folder name
-  bool isNewUser = false;   // new accounts keep the cleaned name as it is
-  bool isTAVUser = false;   // so do storage-service accounts
+  bool firstBrand = true;      // the first brand also strips apostrophes
+  bool appendMac = true;       // appendMacToStringFlag: off while the name already is a folder name
+  bool isNewUser = false;      // new accounts keep the cleaned name as it is
+  bool isTAVUser = false;      // so do storage-service accounts
   bool dropNumberWord = true;  // the main application drops a trailing "(n)" word; the daemon keeps it
 };
 

@@ -20,16 +20,12 @@ const char* const ProblemReport::kScriptPath = "/cgi-bin/Notify_unicode";
 namespace {
 
 const char* const kLogHeaders[6] = {
-    "-------------- Daemon Session Log ----------\n",
-    "-------------- Interactive Session Log ----------\n",
-    "-------------- Interactive Trace Log ----------\n",
-    "-------------- Daemon Trace Log ----------\n",
-    "-------------- Monitor Trace Log ----------\n",
-    "-------------- Web Management Log ----------\n",
+    "-------------- Daemon Session Log ----------\n",    "-------------- Interactive Session Log ----------\n",
+    "-------------- Interactive Trace Log ----------\n", "-------------- Daemon Trace Log ----------\n",
+    "-------------- Monitor Trace Log ----------\n",     "-------------- Web Management Log ----------\n",
 };
-const char* const kLogKeys[6] = {"ScheduledBackupLog",      "InteractiveSessionLog",
-                                 "InteractiveTraceFilePath", "DaemonTraceFilePath",
-                                 "MonitorTraceFilePath",     "WebManagementLogFilePath"};
+const char* const kLogKeys[6] = {"ScheduledBackupLog",  "InteractiveSessionLog", "InteractiveTraceFilePath",
+                                 "DaemonTraceFilePath", "MonitorTraceFilePath",  "WebManagementLogFilePath"};
 
 // "NAME" and "VERSION_ID" of an os-release file; quotes around a value are dropped.
 QVariantMap osRelease(const QString& path) {
@@ -39,8 +35,7 @@ QVariantMap osRelease(const QString& path) {
     const qsizetype eq = line.indexOf(u'=');
     if (eq <= 0) continue;
     QString value = line.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) &&
-        value.endsWith(value.front()))
+    if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) && value.endsWith(value.front()))
       value = value.mid(1, value.size() - 2);
     values.insert(line.left(eq).trimmed(), value);
   }
@@ -74,13 +69,12 @@ QStringList listEntries(const QVariant& value) {
 ProblemReport::Sources ProblemReport::Sources::current(const QString& vudizuvUserName) {
   Sources sources;
   sources.firstBrand = isVudizuvApplication();
-  const QVariantMap info =
-      platform::plist::readDictionary(platform::bundle::pathForResource("Info", "plist"));
+  const QVariantMap info = platform::plist::readDictionary(platform::bundle::pathForResource("Info", "plist"));
   sources.version = info.value(QStringLiteral("CFBundleVersion")).toString();
   sources.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
   sources.proxySettingsPath = ProxyController::settingsFilePath();
-  sources.quotaDetailsPath = settings::applicationFilePath(
-      QStringLiteral("UserDetailsPath"), settings::path_form::kUser, vudizuvUserName);
+  sources.quotaDetailsPath =
+      settings::applicationFilePath(QStringLiteral("UserDetailsPath"), settings::path_form::kUser, vudizuvUserName);
   for (int i = 0; i < 6; ++i) sources.logPaths[i] = localizedPath(QLatin1String(kLogKeys[i]));
   return sources;
 }
@@ -88,16 +82,15 @@ ProblemReport::Sources ProblemReport::Sources::current(const QString& vudizuvUse
 QString ProblemReport::reportText(const Form& form, const Sources& sources) {
   QString text;
   text += QStringLiteral("<<< USER FEEDBACK FROM %1 version %2 >>>\n")
-              .arg(sources.firstBrand ? QStringLiteral("DIVIVIZ ERA ZID")
-                                      : QStringLiteral("DARUDOR ORU VAR"),
+              .arg(sources.firstBrand ? QStringLiteral("DIVIVIZ ERA ZID") : QStringLiteral("DARUDOR ORU VAR"),
                    sources.version);
   const QVariantMap os = osRelease(sources.osReleasePath);
   text += QStringLiteral("User's Operating System: %1 \n").arg(os.value("NAME").toString());
   text += QStringLiteral("OS Version: %1\n").arg(os.value("VERSION_ID").toString());
   const bool viaProxy = proxyEnabled(platform::plist::readDictionary(sources.proxySettingsPath));
-  text += QStringLiteral("Does the user connect through a proxy server? %1\n")
-              .arg(viaProxy ? QStringLiteral("Connected via Proxy server")
-                            : QStringLiteral("Direct (No Proxy Server)"));
+  text +=
+      QStringLiteral("Does the user connect through a proxy server? %1\n")
+          .arg(viaProxy ? QStringLiteral("Connected via Proxy server") : QStringLiteral("Direct (No Proxy Server)"));
   const QString label = !sources.userNameLabel.isEmpty() ? sources.userNameLabel
                         : sources.firstBrand             ? QStringLiteral("Vudizuv Username:")
                                                          : QStringLiteral("Derivud Username:");
@@ -138,16 +131,13 @@ QByteArray ProblemReport::requestBody(const Form& form, const QString& report) {
 }
 
 QString ProblemReport::userNameFromLoginDetails(const QVariantMap& details, bool firstBrand) {
-  return details.value(firstBrand ? QStringLiteral("VudizuvUsername")
-                                  : QStringLiteral("DerivudUserName"))
-      .toString();
+  return details.value(firstBrand ? QStringLiteral("VudizuvUsername") : QStringLiteral("DerivudUserName")).toString();
 }
 
 QString ProblemReport::architectureLine(const QVariantMap& details) {
   const QString tav = QStringLiteral("tav");
   const QString server = details.value(QStringLiteral("serverName")).toString();
-  const QString named =
-      details.value(details.value(QStringLiteral("DerivudUserName")).toString()).toString();
+  const QString named = details.value(details.value(QStringLiteral("DerivudUserName")).toString()).toString();
   return server.startsWith(tav) || named.startsWith(tav) ? QStringLiteral("New Architecture")
                                                          : QStringLiteral("Old Architecture");
 }
@@ -155,9 +145,8 @@ QString ProblemReport::architectureLine(const QVariantMap& details) {
 QStringList ProblemReport::exclusionTraceLines(const QVariantMap& accountDictionary) {
   QStringList lines;
   if (accountDictionary.isEmpty()) return lines;
-  const std::pair<const char*, const char*> lists[] = {
-      {"User specified Exclusion", "User selection exclusion list:"},
-      {"Partial File Exclusion", "Partial exclusion list:"}};
+  const std::pair<const char*, const char*> lists[] = {{"User specified Exclusion", "User selection exclusion list:"},
+                                                       {"Partial File Exclusion", "Partial exclusion list:"}};
   for (const auto& [key, title] : lists) {
     const QStringList entries = listEntries(accountDictionary.value(QLatin1String(key)));
     if (entries.isEmpty()) continue;
@@ -172,8 +161,7 @@ QString ProblemReport::scriptUrl() {
   return localizedString(QStringLiteral("NotificationHost")) + QLatin1String(kScriptPath);
 }
 
-ProblemReport::Result ProblemReport::send(const Form& form, const QString& report,
-                                          bool firstBrand, QString* detail) {
+ProblemReport::Result ProblemReport::send(const Form& form, const QString& report, bool firstBrand, QString* detail) {
   URLRequest request{QUrl(scriptUrl())};
   request.method = "POST";
   request.setValue("User-Agent", userAgent(firstBrand).toUtf8());
@@ -184,8 +172,7 @@ ProblemReport::Result ProblemReport::send(const Form& form, const QString& repor
   const QVariantMap proxy = platform::plist::readDictionary(ProxyController::settingsFilePath());
   const QString passwordKey = QLatin1String(ProxyController::kPasswordKey);
   if (!proxy.isEmpty() && proxy.value(QLatin1String(ProxyController::kEnableKey)).toInt() == 1 &&
-      proxy.value(QLatin1String(ProxyController::kAuthEnableKey)).toInt() == 1 &&
-      proxy.contains(passwordKey)) {
+      proxy.value(QLatin1String(ProxyController::kAuthEnableKey)).toInt() == 1 && proxy.contains(passwordKey)) {
     wrapper.setUserName(proxy.value(QLatin1String(ProxyController::kUserNameKey)).toString(),
                         decryptedString(proxy.value(passwordKey).toString()));
   }

@@ -72,8 +72,7 @@ class ProblemReport {
   static Result judgeReply(const platform::Error& error, int statusCode, QString* detail = nullptr);
   // Sends `report` for `form` to the notification script. An HTTP error status
   // fails like a transport error. `detail` gets the reason of a failure.
-  static Result send(const Form& form, const QString& report, bool firstBrand,
-                     QString* detail = nullptr);
+  static Result send(const Form& form, const QString& report, bool firstBrand, QString* detail = nullptr);
   // The address of the notification script.
   static QString scriptUrl();
 };

@@ -5,8 +5,8 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
-#include <algorithm>
 #include <QFile>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -14,7 +14,9 @@ namespace run {
 
 BackupRun::BackupRun(Program& program, RunProgress::Rules rules, VudizuvProcessLibController* engineController)
     : program_(program),
-      engines_(engineController ? engineController : this, *this), progress_(*this, rules), errors_(*this, {}) {
+      engines_(engineController ? engineController : this, *this),
+      progress_(*this, rules),
+      errors_(*this, {}) {
   QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] { program_.clockTicked(); });
 }
 

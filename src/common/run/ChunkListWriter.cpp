@@ -1,8 +1,8 @@
 #include "common/run/ChunkListWriter.h"
 
-#include "platform/FileNames.h"
 #include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
 #include <sys/stat.h>
@@ -21,14 +21,11 @@ namespace {
 
 // A line break inside a name would split it into two list lines, each of which may name another
 // file: such a path is never listed.
-bool holdsLineBreak(const QString& path) {
-  return path.contains(u'\r') || path.contains(u'\n');
-}
+bool holdsLineBreak(const QString& path) { return path.contains(u'\r') || path.contains(u'\n'); }
 
 }  // namespace
 
-ChunkListWriter::ChunkListWriter(Host& host, const ExclusionRules& rules, Options options,
-                                 std::atomic<int>& chunkCount)
+ChunkListWriter::ChunkListWriter(Host& host, const ExclusionRules& rules, Options options, std::atomic<int>& chunkCount)
     : host_(host), rules_(rules), options_(std::move(options)), chunkCount_(chunkCount) {}
 
 ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
@@ -163,8 +160,7 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
       if (text.isNull()) text = folder.childText(name);
       return text;
     };
-    const bool hidden =
-        rules_.excludesHiddenFiles() && (folder.hidden || name.startsWith('.'));
+    const bool hidden = rules_.excludesHiddenFiles() && (folder.hidden || name.startsWith('.'));
     if (hidden || (rules_.hasPathExclusions() &&
                    (rules_.shouldExcludeUserFile(pathText()) || rules_.shouldExcludeDefaultFile(pathText())))) {
       result_.fileExcluded = true;
@@ -201,7 +197,9 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
   return Walk::Continue;
 }
 
-void ChunkListWriter::addToList(int index, const QString& path) { addToList(index, QByteArrayView(fn::nativePath(path))); }
+void ChunkListWriter::addToList(int index, const QString& path) {
+  addToList(index, QByteArrayView(fn::nativePath(path)));
+}
 
 void ChunkListWriter::addToList(int index, QByteArrayView folder, QByteArrayView name) {
   List& list = lists_[index];
@@ -258,8 +256,8 @@ bool ChunkListWriter::writeChunk(const QString& path, const List& list) {
     if (platform::makeDirectories(options_.paths.processFolder, &error) &&
         platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
       return true;
-    host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
-                    .arg(path, error));
+    host_.trace(
+        QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)").arg(path, error));
     // A busy disk or a short lack of file handles may pass: a moment later the write is tried again.
     if (attempt < options_.chunkWriteAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
   }

@@ -9,54 +9,189 @@ namespace {
 constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
 constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
 
-constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port), kErr = symbolArgument(Symbol::Err),
-                   kSrc = symbolArgument(Symbol::Src), kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
-                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp), kKey = symbolArgument(Symbol::Key),
-                   kTavPort = symbolArgument(Symbol::TavPort), kDest = symbolArgument(Symbol::Dest), kDest2 = symbolArgument(Symbol::Dest2),
-                   kFrom = symbolArgument(Symbol::From), kFrom2 = symbolArgument(Symbol::From2), kInto = symbolArgument(Symbol::Into);
+constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port),
+                   kErr = symbolArgument(Symbol::Err), kSrc = symbolArgument(Symbol::Src),
+                   kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
+                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp),
+                   kKey = symbolArgument(Symbol::Key), kTavPort = symbolArgument(Symbol::TavPort),
+                   kDest = symbolArgument(Symbol::Dest), kDest2 = symbolArgument(Symbol::Dest2),
+                   kFrom = symbolArgument(Symbol::From), kFrom2 = symbolArgument(Symbol::From2),
+                   kInto = symbolArgument(Symbol::Into);
 
 // ---- first start -------------------------------------------------------------------------------
 
-constexpr Argument kClassicBackup[] = {
-    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"), literalArgument("--relative"),
-    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, kCancel, literalArgument("/"), kDest};
-constexpr Argument kClassicRestore[] = {
-    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"),
-    literalArgument("--block-size=30720"), kSrc, kCancel, kFrom, kInto};
-constexpr Argument kTavBackupDefaultKey[] = {
-    kTool, kBw, kProxy, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"),
-    kTemp, kTavPort, kErr, kCancel, kSrc, literalArgument("/"), kDest};
-constexpr Argument kTavBackupPrivateKey[] = {
-    kTool, kBw, kProxy, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"),
-    kTemp, kTavPort, kKey, kErr, kCancel, kSrc, literalArgument("/"), kDest};
-constexpr Argument kTavRestoreDefaultKey[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
-    literalArgument("--timeout=900"), kProxy, kCancel, kSrc, kFrom, kInto};
-constexpr Argument kTavRestorePrivateKey[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
-    literalArgument("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom, kInto};
+constexpr Argument kClassicBackup[] = {kTool,
+                                       literalArgument("--compress"),
+                                       literalArgument("-v"),
+                                       literalArgument("-t"),
+                                       literalArgument("--inplace"),
+                                       literalArgument("--bwlimit=32765"),
+                                       literalArgument("--relative"),
+                                       literalArgument("--timeout=900"),
+                                       kPort,
+                                       kErr,
+                                       literalArgument("--progress"),
+                                       literalArgument("--block-size=30720"),
+                                       kSrc,
+                                       kCancel,
+                                       literalArgument("/"),
+                                       kDest};
+constexpr Argument kClassicRestore[] = {kTool,
+                                        literalArgument("--compress"),
+                                        literalArgument("-v"),
+                                        literalArgument("-t"),
+                                        literalArgument("--timeout=900"),
+                                        kPort,
+                                        kErr,
+                                        literalArgument("--progress"),
+                                        literalArgument("--block-size=30720"),
+                                        kSrc,
+                                        kCancel,
+                                        kFrom,
+                                        kInto};
+constexpr Argument kTavBackupDefaultKey[] = {kTool,
+                                             kBw,
+                                             kProxy,
+                                             literalArgument("--relative"),
+                                             literalArgument("--add-progress"),
+                                             literalArgument("--xml-output"),
+                                             literalArgument("--timeout=900"),
+                                             kTemp,
+                                             kTavPort,
+                                             kErr,
+                                             kCancel,
+                                             kSrc,
+                                             literalArgument("/"),
+                                             kDest};
+constexpr Argument kTavBackupPrivateKey[] = {kTool,
+                                             kBw,
+                                             kProxy,
+                                             literalArgument("--relative"),
+                                             literalArgument("--add-progress"),
+                                             literalArgument("--xml-output"),
+                                             literalArgument("--timeout=900"),
+                                             kTemp,
+                                             kTavPort,
+                                             kKey,
+                                             kErr,
+                                             kCancel,
+                                             kSrc,
+                                             literalArgument("/"),
+                                             kDest};
+constexpr Argument kTavRestoreDefaultKey[] = {kTool,
+                                              literalArgument("--relative"),
+                                              literalArgument("--add-progress"),
+                                              literalArgument("--xml-output"),
+                                              kErr,
+                                              kTemp,
+                                              kTavPort,
+                                              literalArgument("--timeout=900"),
+                                              kProxy,
+                                              kCancel,
+                                              kSrc,
+                                              kFrom,
+                                              kInto};
+constexpr Argument kTavRestorePrivateKey[] = {kTool,
+                                              literalArgument("--relative"),
+                                              literalArgument("--add-progress"),
+                                              literalArgument("--xml-output"),
+                                              kErr,
+                                              kTemp,
+                                              kTavPort,
+                                              literalArgument("--timeout=900"),
+                                              kProxy,
+                                              kKey,
+                                              kCancel,
+                                              kSrc,
+                                              kFrom,
+                                              kInto};
 
 // ---- restart (the next chunk, or a retry of the same one) ---------------------------------------
 
-constexpr Argument kClassicBackupRestart[] = {
-    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--relative"), literalArgument("--bwlimit=32765"),
-    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, kCancel, literalArgument("/"), kDest2};
-constexpr Argument kClassicRestoreRestart[] = {
-    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"),
-    literalArgument("--block-size=30720"), kSrc, kCancel, kFrom2, kInto};
+constexpr Argument kClassicBackupRestart[] = {kTool,
+                                              literalArgument("--compress"),
+                                              literalArgument("-v"),
+                                              literalArgument("-t"),
+                                              literalArgument("--inplace"),
+                                              literalArgument("--relative"),
+                                              literalArgument("--bwlimit=32765"),
+                                              literalArgument("--timeout=900"),
+                                              kPort,
+                                              kErr,
+                                              literalArgument("--progress"),
+                                              literalArgument("--block-size=30720"),
+                                              kSrc,
+                                              kCancel,
+                                              literalArgument("/"),
+                                              kDest2};
+constexpr Argument kClassicRestoreRestart[] = {kTool,
+                                               literalArgument("--compress"),
+                                               literalArgument("-v"),
+                                               literalArgument("-t"),
+                                               literalArgument("--timeout=900"),
+                                               kPort,
+                                               kErr,
+                                               literalArgument("--progress"),
+                                               literalArgument("--block-size=30720"),
+                                               kSrc,
+                                               kCancel,
+                                               kFrom2,
+                                               kInto};
 // A TAV backup restart carries no "--temp=".
-constexpr Argument kTavBackupDefaultKeyRestart[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTavPort,
-    kBw, kProxy, kCancel, kSrc, literalArgument("/"), kDest2};
-constexpr Argument kTavBackupPrivateKeyRestart[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTavPort,
-    kBw, kProxy, kKey, kCancel, kSrc, literalArgument("/"), kDest2};
-constexpr Argument kTavRestoreDefaultKeyRestart[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
-    literalArgument("--timeout=900"), kProxy, kCancel, kSrc, kFrom2, kInto};
-constexpr Argument kTavRestorePrivateKeyRestart[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
-    literalArgument("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom2, kInto};
+constexpr Argument kTavBackupDefaultKeyRestart[] = {kTool,
+                                                    literalArgument("--relative"),
+                                                    literalArgument("--add-progress"),
+                                                    literalArgument("--xml-output"),
+                                                    literalArgument("--timeout=900"),
+                                                    kErr,
+                                                    kTavPort,
+                                                    kBw,
+                                                    kProxy,
+                                                    kCancel,
+                                                    kSrc,
+                                                    literalArgument("/"),
+                                                    kDest2};
+constexpr Argument kTavBackupPrivateKeyRestart[] = {kTool,
+                                                    literalArgument("--relative"),
+                                                    literalArgument("--add-progress"),
+                                                    literalArgument("--xml-output"),
+                                                    literalArgument("--timeout=900"),
+                                                    kErr,
+                                                    kTavPort,
+                                                    kBw,
+                                                    kProxy,
+                                                    kKey,
+                                                    kCancel,
+                                                    kSrc,
+                                                    literalArgument("/"),
+                                                    kDest2};
+constexpr Argument kTavRestoreDefaultKeyRestart[] = {kTool,
+                                                     literalArgument("--relative"),
+                                                     literalArgument("--add-progress"),
+                                                     literalArgument("--xml-output"),
+                                                     kErr,
+                                                     kTemp,
+                                                     kTavPort,
+                                                     literalArgument("--timeout=900"),
+                                                     kProxy,
+                                                     kCancel,
+                                                     kSrc,
+                                                     kFrom2,
+                                                     kInto};
+constexpr Argument kTavRestorePrivateKeyRestart[] = {kTool,
+                                                     literalArgument("--relative"),
+                                                     literalArgument("--add-progress"),
+                                                     literalArgument("--xml-output"),
+                                                     kErr,
+                                                     kTemp,
+                                                     kTavPort,
+                                                     literalArgument("--timeout=900"),
+                                                     kProxy,
+                                                     kKey,
+                                                     kCancel,
+                                                     kSrc,
+                                                     kFrom2,
+                                                     kInto};
 
 const QString kModule = QStringLiteral("::derivud");
 
@@ -80,8 +215,7 @@ CommandTable interactiveTable(bool tav, bool defaultKey, Direction direction, St
     return defaultKey ? CommandTable(kTavRestoreDefaultKey) : CommandTable(kTavRestorePrivateKey);
   }
   if (!tav) return backup ? CommandTable(kClassicBackupRestart) : CommandTable(kClassicRestoreRestart);
-  if (backup)
-    return defaultKey ? CommandTable(kTavBackupDefaultKeyRestart) : CommandTable(kTavBackupPrivateKeyRestart);
+  if (backup) return defaultKey ? CommandTable(kTavBackupDefaultKeyRestart) : CommandTable(kTavBackupPrivateKeyRestart);
   return defaultKey ? CommandTable(kTavRestoreDefaultKeyRestart) : CommandTable(kTavRestorePrivateKeyRestart);
 }
 
@@ -122,30 +256,63 @@ QStringList fillCommand(CommandTable table, const CommandValues& v, const Engine
   out.reserve(qsizetype(table.size()));
   for (const Argument& a : table) {
     switch (a.symbol) {
-      case Symbol::Literal: out << QString::fromLatin1(a.literal); break;
-      case Symbol::Tool: out << v.tool; break;
-      case Symbol::Port: out << transfertool::portOption(v.tunnel ? v.tunnelPort : v.directPort); break;
-      case Symbol::TavPort: out << v.tavPortArgument; break;
-      case Symbol::Err: out << transfertool::errorFileOption(e.errorFile); break;
-      case Symbol::Src: out << transfertool::filesFromOption(e.sourceList); break;
-      case Symbol::Cancel: out << transfertool::cancelFileOption(v.cancelFile); break;
-      case Symbol::Bw: out << v.bandwidthArgument; break;
-      case Symbol::Proxy: out << v.proxyArgument; break;
-      case Symbol::Temp: out << transfertool::tempFolderOption(v.tempFolder); break;
-      case Symbol::Key: out << transfertool::privateKeyOption(v.privateKeyFile); break;
-      case Symbol::Dest: out << backupDestination(v, e); break;
-      case Symbol::Dest2: out << backupRestartDestination(v, e); break;
-      case Symbol::BareDest: out << backupBareDestination(v, e); break;
-      case Symbol::From: out << restoreSource(v, e); break;
-      case Symbol::From2: out << restoreRestartSource(v, e); break;
-      case Symbol::Into: out << v.restoreInto; break;
+      case Symbol::Literal:
+        out << QString::fromLatin1(a.literal);
+        break;
+      case Symbol::Tool:
+        out << v.tool;
+        break;
+      case Symbol::Port:
+        out << transfertool::portOption(v.tunnel ? v.tunnelPort : v.directPort);
+        break;
+      case Symbol::TavPort:
+        out << v.tavPortArgument;
+        break;
+      case Symbol::Err:
+        out << transfertool::errorFileOption(e.errorFile);
+        break;
+      case Symbol::Src:
+        out << transfertool::filesFromOption(e.sourceList);
+        break;
+      case Symbol::Cancel:
+        out << transfertool::cancelFileOption(v.cancelFile);
+        break;
+      case Symbol::Bw:
+        out << v.bandwidthArgument;
+        break;
+      case Symbol::Proxy:
+        out << v.proxyArgument;
+        break;
+      case Symbol::Temp:
+        out << transfertool::tempFolderOption(v.tempFolder);
+        break;
+      case Symbol::Key:
+        out << transfertool::privateKeyOption(v.privateKeyFile);
+        break;
+      case Symbol::Dest:
+        out << backupDestination(v, e);
+        break;
+      case Symbol::Dest2:
+        out << backupRestartDestination(v, e);
+        break;
+      case Symbol::BareDest:
+        out << backupBareDestination(v, e);
+        break;
+      case Symbol::From:
+        out << restoreSource(v, e);
+        break;
+      case Symbol::From2:
+        out << restoreRestartSource(v, e);
+        break;
+      case Symbol::Into:
+        out << v.restoreInto;
+        break;
     }
   }
   return out;
 }
 
-QStringList engineArguments(Direction direction, Start start, const CommandValues& values,
-                            const EngineValues& engine) {
+QStringList engineArguments(Direction direction, Start start, const CommandValues& values, const EngineValues& engine) {
   return fillCommand(interactiveTable(values.tav, values.defaultKey, direction, start), values, engine);
 }
 

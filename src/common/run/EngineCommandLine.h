@@ -6,11 +6,11 @@
 // Symbols: TOOL the executable; PORT "--port=" with the tunnel or the direct port; ERR
 // "--errlog-from=" the engine's error file; SRC "--files-from=" its source list; CANCEL
 // "--chk-cancel=" the cancel file; BW the complete "--bw-file=" argument; PROXY the proxy
-// argument; TAVPORT the TAV tool's port option ("--port=443"); TEMP "--temp=" the temporary folder; KEY "--pvt-key=" the plain key file; DEST and
-// DEST2 the backup destination of a first start and of a restart; BAREDEST the daemon's classic
-// first-start destination (the module with no "/" after it, then "/" and the Mac's folder with
-// multiple-Mac backup on); FROM and FROM2 the restore
-// source of a first start and of a restart; INTO the local folder a restore writes into.
+// argument; TAVPORT the TAV tool's port option ("--port=443"); TEMP "--temp=" the temporary folder; KEY "--pvt-key="
+// the plain key file; DEST and DEST2 the backup destination of a first start and of a restart; BAREDEST the daemon's
+// classic first-start destination (the module with no "/" after it, then "/" and the Mac's folder with multiple-Mac
+// backup on); FROM and FROM2 the restore source of a first start and of a restart; INTO the local folder a restore
+// writes into.
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,23 @@
 namespace run {
 
 enum class Symbol {
-  Literal, Tool, Port, TavPort, Err, Src, Cancel, Bw, Proxy, Temp, Key, Dest, Dest2, BareDest, From, From2, Into
+  Literal,
+  Tool,
+  Port,
+  TavPort,
+  Err,
+  Src,
+  Cancel,
+  Bw,
+  Proxy,
+  Temp,
+  Key,
+  Dest,
+  Dest2,
+  BareDest,
+  From,
+  From2,
+  Into
 };
 
 struct Argument {
@@ -45,11 +61,11 @@ struct CommandValues {
   QString destinationPath;  // the Mac's folder with multiple-Mac backup on
   QString tavPortArgument = QStringLiteral("--port=443");
   QString cancelFile;
-  QString bandwidthArgument;  // TAV: "--bw-file=..." of the starting engine
-  QString proxyArgument;      // TAV
-  QString tempFolder;         // TAV
-  QString privateKeyFile;     // TAV with a private key
-  QString restoreInto;        // restore
+  QString bandwidthArgument;      // TAV: "--bw-file=..." of the starting engine
+  QString proxyArgument;          // TAV
+  QString tempFolder;             // TAV
+  QString privateKeyFile;         // TAV with a private key
+  QString restoreInto;            // restore
   bool fromSearchWindow = false;  // restore started from the search window
 };
 
@@ -57,7 +73,7 @@ struct CommandValues {
 struct EngineValues {
   QString sourceList;
   QString errorFile;
-  QString parentFolder;        // restore: the remote base folder of the engine's current chunk
+  QString parentFolder;          // restore: the remote base folder of the engine's current chunk
   bool sourceListEmpty = false;  // TAV: an empty list goes to the account's root, not the Mac's folder
 };
 
@@ -70,8 +86,7 @@ using TableChooser = CommandTable (*)(bool tav, bool defaultKey, Direction direc
 QStringList fillCommand(CommandTable table, const CommandValues& values, const EngineValues& engine);
 
 // The interactive argument vector: interactiveTable() filled.
-QStringList engineArguments(Direction direction, Start start, const CommandValues& values,
-                            const EngineValues& engine);
+QStringList engineArguments(Direction direction, Start start, const CommandValues& values, const EngineValues& engine);
 
 // The destination and source forms.
 QString backupDestination(const CommandValues& values, const EngineValues& engine);         // DEST

@@ -41,13 +41,22 @@ QString trimmedOfLineEnds(const QString& text) {
 }  // namespace
 
 QStringList EngineErrors::applicationReportFilter() {
-  return {QStringLiteral("error"), kSkippedOverLimit, QStringLiteral("SFERROR"), QStringLiteral("IOERROR"),
-          QStringLiteral("mkstemp"), QStringLiteral("failed:"), QStringLiteral("File name too long")};
+  return {QStringLiteral("error"),
+          kSkippedOverLimit,
+          QStringLiteral("SFERROR"),
+          QStringLiteral("IOERROR"),
+          QStringLiteral("mkstemp"),
+          QStringLiteral("failed:"),
+          QStringLiteral("File name too long")};
 }
 
 QStringList EngineErrors::daemonReportFilter() {
-  return {QStringLiteral("SFERROR"), kSkippedOverLimit, QStringLiteral("IOERROR"), QStringLiteral("mkstemp"),
-          QStringLiteral("failed: No such file or directory"), QStringLiteral("File name too long")};
+  return {QStringLiteral("SFERROR"),
+          kSkippedOverLimit,
+          QStringLiteral("IOERROR"),
+          QStringLiteral("mkstemp"),
+          QStringLiteral("failed: No such file or directory"),
+          QStringLiteral("File name too long")};
 }
 
 void EngineErrors::resetForRun() {
@@ -89,7 +98,8 @@ void EngineErrors::getError(const QString& text, int engine, int status) {
   host_.trace(QStringLiteral("Start of getError"), false);
   host_.trace(QStringLiteral("ERROR : %1").arg(text), false);
   // The tool's name is replaced for display; the file names the lines hold are kept as they are.
-  const QString display = toolerrors::replacedOutsideFileNames(text, QStringLiteral("rsync"), settings_.displayToolWord);
+  const QString display =
+      toolerrors::replacedOutsideFileNames(text, QStringLiteral("rsync"), settings_.displayToolWord);
   const QString test = trimmedOfLineEnds(text);
   if (runEndingTexts(display, toolerrors::withoutFileNames(display))) return;
   if (!test.isEmpty() && !mIsBackupCancel) {
@@ -157,11 +167,12 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
       if (settings_.scheduledRun && !whileRunning) host_.cleanUpSection();
       return;
     }
-    if (status == 0 && !containsAny(names, {"vptav error:", "Operation timed out",
-                                            "nodename nor servname provided, or not known", "failed to connect",
-                                            "Connection refused"}))
+    if (status == 0 &&
+        !containsAny(names, {"vptav error:", "Operation timed out", "nodename nor servname provided, or not known",
+                             "failed to connect", "Connection refused"}))
       return;
-    if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR", "mkstemp"}))
+    if (containsAny(names,
+                    {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR", "mkstemp"}))
       return;
     if (settings_.scheduledRun)
       host_.lookUpServers(containsAny(names, {"unauthorized user", "nodename nor servname provided, or not known",
@@ -202,7 +213,8 @@ bool EngineErrors::parsePerFileError(const QString& text) {
       messageWith(QStringLiteral("Unable to continue restore [%1], Reason: Insufficient disk space"));
     } else if ((names.contains(QLatin1String("write failed on")) && names.contains(QLatin1String("vptav"))) ||
                (names.contains(QLatin1String("vptav error")) && names.contains(QLatin1String("error in file IO"))) ||
-               (names.contains(QLatin1String("mkdir")) && names.contains(QLatin1String("failed: No such file or directory")))) {
+               (names.contains(QLatin1String("mkdir")) &&
+                names.contains(QLatin1String("failed: No such file or directory")))) {
       mNOSpaceLeft = true;
       if (names.contains(QLatin1String(" No such file or directory")))
         messageWith(QStringLiteral("No such file or directory [%1]"));
@@ -233,8 +245,10 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
     bool removeSchedules;
   };
   static const State kStates[] = {
-      {"@ERROR: account has been cancelled", "Unable to connect to the server.\nReason: account '%@' has been canceled", true},
-      {"@ERROR: account has been expired", "Unable to connect to the server.\nReason: account '%@' has been expired", true},
+      {"@ERROR: account has been cancelled", "Unable to connect to the server.\nReason: account '%@' has been canceled",
+       true},
+      {"@ERROR: account has been expired", "Unable to connect to the server.\nReason: account '%@' has been expired",
+       true},
       {"password mismatch", "Unable to login to account '%@'.\nReason: password mismatch", false},
   };
   const State* found = nullptr;

@@ -185,7 +185,7 @@ void EnginePair::foldCounters(int engine) {
   e.setCumulativeSizeTillPrevSession(e.cumulativeSizeTillPrevSession() + e.cumulativeSizeForSession());
   e.setCumulativeSizeForSession(0);
   e.setCumulativeIncrementalSkipSizeTillPrevSession(e.cumulativeIncrementalSkipSizeTillPrevSession() +
-                                                     e.cumulativeIncrementalSkipSize());
+                                                    e.cumulativeIncrementalSkipSize());
   e.setCumulativeIncrementalSkipSize(0);
 }
 

@@ -49,9 +49,9 @@ class EnginePair {
   // The run's settings, set before the first start.
   struct Settings {
     RunPaths paths;
-    CommandValues values;  // bandwidthArgument is taken from bandwidthArguments per engine
+    CommandValues values;                       // bandwidthArgument is taken from bandwidthArguments per engine
     std::array<QString, 2> bandwidthArguments;  // TAV: engine 1's and engine 2's "--bw-file="
-    QString password;  // given to each engine's own environment
+    QString password;                           // given to each engine's own environment
     Direction direction = Direction::Backup;
     // The program's argument tables.
     TableChooser table = &interactiveTable;

@@ -18,7 +18,7 @@ QString withoutTrailingSlashes(QString path) {
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
   return path;
 }
-}
+}  // namespace
 
 ExclusionRules::ExclusionRules(const QVariantMap& accountDictionary, bool excludeHiddenFiles)
     : default_(accountDictionary.value(pk::kDefaultExclusion).toMap()),

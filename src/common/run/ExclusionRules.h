@@ -44,10 +44,10 @@ class ExclusionRules {
   bool hasPathExclusions() const { return hasPathExclusions_; }
 
  private:
-  QVariantMap default_;    // "Default Exclusion", as stored
-  QVariantMap user_;       // "User specified Exclusion", YES entries only
-  QVariantMap partial_;    // "Partial File Exclusion"
-  QStringList patterns_;   // the partial words as whole-path wildcard patterns
+  QVariantMap default_;      // "Default Exclusion", as stored
+  QVariantMap user_;         // "User specified Exclusion", YES entries only
+  QVariantMap partial_;      // "Partial File Exclusion"
+  QStringList patterns_;     // the partial words as whole-path wildcard patterns
   QStringList userFolders_;  // the user entries' folders that are entries too
   bool excludeHidden_ = true;
   bool hasPathExclusions_ = false;

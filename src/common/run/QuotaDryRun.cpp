@@ -45,8 +45,7 @@ struct QuotaDryRun::LookAhead {
   std::thread thread;
 };
 
-QuotaDryRun::Account QuotaDryRun::Account::of(const CommandValues& values, const QString& password,
-                                              bool checksQuota) {
+QuotaDryRun::Account QuotaDryRun::Account::of(const CommandValues& values, const QString& password, bool checksQuota) {
   Account a;
   a.tool = values.tool;
   a.port = values.tunnel ? values.tunnelPort : values.directPort;
@@ -59,8 +58,7 @@ QuotaDryRun::Account QuotaDryRun::Account::of(const CommandValues& values, const
   return a;
 }
 
-QuotaDryRun::QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
-                         std::function<void(const QString&)> trace)
+QuotaDryRun::QuotaDryRun(Account account, std::array<EngineFiles, 2> engines, std::function<void(const QString&)> trace)
     : account_(std::move(account)), engines_(std::move(engines)), trace_(std::move(trace)) {}
 
 QuotaDryRun::~QuotaDryRun() { dropLookAhead(); }
@@ -196,8 +194,8 @@ void QuotaDryRun::dropLookAhead() {
 }
 
 bool QuotaDryRun::takeLookAhead(int engine, const QString& chunk) {
-  const auto found = std::find_if(lookAheads_.begin(), lookAheads_.end(),
-                                  [&](const auto& ahead) { return ahead->chunk == chunk; });
+  const auto found =
+      std::find_if(lookAheads_.begin(), lookAheads_.end(), [&](const auto& ahead) { return ahead->chunk == chunk; });
   if (found == lookAheads_.end()) return false;
   const std::unique_ptr<LookAhead> taken = std::move(*found);
   lookAheads_.erase(found);

@@ -50,8 +50,7 @@ class QuotaDryRun {
     static Account of(const CommandValues& values, const QString& password, bool checksQuota);
   };
 
-  QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
-              std::function<void(const QString&)> trace = {});
+  QuotaDryRun(Account account, std::array<EngineFiles, 2> engines, std::function<void(const QString&)> trace = {});
   // A dry run still looking ahead is ended and waited for.
   ~QuotaDryRun();
   QuotaDryRun(const QuotaDryRun&) = delete;

@@ -122,8 +122,8 @@ RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const
   const auto take = [&](QStringView line, QList<RestoreEntry>* into) {
     if (!line.startsWith(u'[')) return true;
     QString size, path, date, version1, permission, version2;
-    KVUtility::parsedEntriesForOutputInfoSearch(line.toString(), &size, &path, &date, &version1, &permission,
-                                                &version2, false);
+    KVUtility::parsedEntriesForOutputInfoSearch(line.toString(), &size, &path, &date, &version1, &permission, &version2,
+                                                false);
     if (permission.startsWith(u'd')) return true;  // folders and "."
     if (!isSafeRemoteName(path)) {
       host_.trace(QStringLiteral("Refused the remote name '%1' in '%2'").arg(path, folder));

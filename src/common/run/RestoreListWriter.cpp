@@ -78,7 +78,9 @@ bool RestoreListWriter::staysInside(const QString& folder, const QString& entry)
 
 QString RestoreListWriter::refusalLine(const QString& name) {
   QString shown = name;
-  shown.replace(u'\n', QLatin1String("\\n")).replace(u'\r', QLatin1String("\\r")).replace(QChar(0), QLatin1String("\\0"));
+  shown.replace(u'\n', QLatin1String("\\n"))
+      .replace(u'\r', QLatin1String("\\r"))
+      .replace(QChar(0), QLatin1String("\\0"));
   const QString why =
       RestoreEnumerator::isSafeRemoteName(name)
           ? QStringLiteral("it would be written outside the chosen folder (a link there leads out of it)")
@@ -191,7 +193,8 @@ bool RestoreListWriter::deal(const QString& entry) {
   // A selected file's entry is its name, read in its base folder. The vptav tool places a file at
   // its full remote path (the base folder, then the entry); the classic tool at the entry.
   QString full = entry;
-  if (!entry.startsWith(u'/')) full = (presentFolderPath_.endsWith(u'/') ? presentFolderPath_ : presentFolderPath_ + u'/') + entry;
+  if (!entry.startsWith(u'/'))
+    full = (presentFolderPath_.endsWith(u'/') ? presentFolderPath_ : presentFolderPath_ + u'/') + entry;
   const QString placed = options_.tav ? full : entry;
   if (!options_.restoreFolder.isEmpty() && !staysInside(options_.restoreFolder, placed)) {
     host_.trace(QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'")
@@ -244,8 +247,8 @@ void RestoreListWriter::writeChunk(int number, const List& list) {
   QString error;
   if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
       !platform::writeFileAtomically(path, text, platform::Durability::Unsynced, &error))
-    host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
-                    .arg(path, error));
+    host_.trace(
+        QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)").arg(path, error));
 }
 
 }  // namespace run

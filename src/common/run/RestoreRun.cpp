@@ -14,7 +14,9 @@ namespace run {
 
 RestoreRun::RestoreRun(Program& program, VudizuvProcessLibController* engineController)
     : program_(program),
-      engines_(engineController ? engineController : this, *this), progress_(*this), errors_(*this, {}) {
+      engines_(engineController ? engineController : this, *this),
+      progress_(*this),
+      errors_(*this, {}) {
   QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] { clockTicked(); });
 }
 

@@ -15,9 +15,12 @@ int findOperationStatus(int failureCount, int successCount) {
 
 QString operationStatusMessage(const QString& operation, int grade) {
   switch (grade) {
-    case 0: return operation + QStringLiteral(" completed successfully.");
-    case 1: return operation + QStringLiteral(" completed successfully*.");
-    default: return operation + QStringLiteral(" failed.");
+    case 0:
+      return operation + QStringLiteral(" completed successfully.");
+    case 1:
+      return operation + QStringLiteral(" completed successfully*.");
+    default:
+      return operation + QStringLiteral(" failed.");
   }
 }
 
@@ -35,8 +38,7 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
   QList<CountLine> lines;
   const auto both = [&](const QString& text) { lines.append({text, text}); };
   if (c.restore) {
-    if (c.enumerationComplete)
-      both(QStringLiteral("Number of files considered for restore: %1  file(s)").arg(c.total));
+    if (c.enumerationComplete) both(QStringLiteral("Number of files considered for restore: %1  file(s)").arg(c.total));
     if (c.success > 0 && c.success <= c.total)
       both(QStringLiteral("Number of files restored: %1  file(s)").arg(c.success));
   } else {
@@ -70,8 +72,7 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
              "because the files are Mac OS X files or are hidden or the file names contain special "
              "characters. We recommend that you compress (zip) the entire bundle/file package and try "
              "backup. Refer below for details.")) +
-         QLatin1Char('\n') +
-         c.skippedFiles.join(u'\n'));
+         QLatin1Char('\n') + c.skippedFiles.join(u'\n'));
   if (c.restore) return lines;
   if (c.fileExcluded)
     both(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation. To "

@@ -33,8 +33,8 @@ struct TransferCounts {
   int inSync = 0;              // files found in sync
   bool enumerationComplete = false;
   bool maintenance = false;
-  bool fileExcluded = false;   // some chosen items were excluded by the exclusion rules
-  QStringList skippedFiles;    // files inside bundles left out of the backup
+  bool fileExcluded = false;  // some chosen items were excluded by the exclusion rules
+  QStringList skippedFiles;   // files inside bundles left out of the backup
   // The bandwidth-throttle values (in use, not in use) when the throttle is enabled.
   std::optional<std::pair<QString, QString>> bandwidth;
   // The daemon's summary of a scheduled job: the failure count is only recomputed before its

@@ -327,8 +327,8 @@ void RunFinish::finish(int engine) {
 void RunFinish::completion(int engine) {
   operationSuccessFailure(engine);
   const Facts f = host_.facts();
-  const bool noRetry = !host_.retryFlag(1) && !host_.retryFlag(2) && !host_.retryLabelShown(1) &&
-                       !host_.retryLabelShown(2);
+  const bool noRetry =
+      !host_.retryFlag(1) && !host_.retryFlag(2) && !host_.retryLabelShown(1) && !host_.retryLabelShown(2);
   if (f.restore && noRetry) {
     resetRetries();
     runEnding(Ending::RestoreCompletion, engine);

@@ -46,8 +46,8 @@ class RunFinish {
     CancelOrMaintenance,  // the user cancelled or the account is under maintenance
     RestoreCompletion,
     BackupCompletion,
-    GiveUp,               // a retry is owed to an engine past its last retry
-    CutOff,               // a scheduled run reached the cut-off time its account set
+    GiveUp,  // a retry is owed to an engine past its last retry
+    CutOff,  // a scheduled run reached the cut-off time its account set
   };
 
   // The run's state the decisions read, asked for afresh at each decision.

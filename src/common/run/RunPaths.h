@@ -30,8 +30,8 @@ struct RunPaths {
   QString processFolder;  // where the chunk files lie
   QString chunkTemplate;  // a chunk file's path with one "%d" for its number
   std::array<EngineFiles, 2> engines;
-  QString cancelFile;   // "--chk-cancel="
-  QString tempFolder;   // the TAV tool's "--temp="
+  QString cancelFile;      // "--chk-cancel="
+  QString tempFolder;      // the TAV tool's "--temp="
   QString privateKeyFile;  // the plain key given to the TAV tool of a private-key account
 
   const EngineFiles& engine(int engine) const { return engines[engineIndex(engine)]; }

@@ -77,8 +77,7 @@ QString RunProgress::transferModeLabel(const QString& type, bool restore) {
   if (type.startsWith(QLatin1String("INCREMENTAL")) ||
       type.startsWith(restore ? QLatin1String("Incremental Restore") : QLatin1String("Incremental Backup")))
     return restore ? kIncrementalRestore : kIncrementalBackup;
-  if (type.startsWith(QLatin1String("FILE IN SYNC")) || type.startsWith(QLatin1String("Sync File")))
-    return kSyncFile;
+  if (type.startsWith(QLatin1String("FILE IN SYNC")) || type.startsWith(QLatin1String("Sync File"))) return kSyncFile;
   return {};
 }
 
@@ -389,9 +388,9 @@ void RunProgress::updateUIForSyncFiles() {
   display_.percentText = QString::asprintf("%0.2f%%", percent);
   const double elapsed = std::max(1.0, host_.secondsSinceStart());
   if (mTotalSize != 0)
-    display_.statusText =
-        QStringLiteral("%1 out of %2 (%3/s)")
-            .arg(sizeText(done), sizeText(total), KVUtility::formattedFileSizeInBits(QVariant(calculateAverageTransferSpeed())));
+    display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
+                              .arg(sizeText(done), sizeText(total),
+                                   KVUtility::formattedFileSizeInBits(QVariant(calculateAverageTransferSpeed())));
   const double skipped = skippedBytes();
   const double sent = done - skipped - inSyncTotal_;
   const double left = double(mTotalSize) - skipped - inSyncTotal_;

@@ -69,11 +69,11 @@ class RunProgress {
   struct Display {
     bool progressShown = false;  // the first output arrived
     float percent = 0;
-    QString percentText;     // "%0.2f%%"
-    QString statusText;      // "%@ out of %@ (%@/s)"; unchanged while the total is unknown
-    QString estimateText;    // "hh:mm:ss"
-    QString elapsedText;     // "hh:mm:ss" of the 1 s clock's ticks
-    QString fileLine;        // the file line and its tool tip
+    QString percentText;   // "%0.2f%%"
+    QString statusText;    // "%@ out of %@ (%@/s)"; unchanged while the total is unknown
+    QString estimateText;  // "hh:mm:ss"
+    QString elapsedText;   // "hh:mm:ss" of the 1 s clock's ticks
+    QString fileLine;      // the file line and its tool tip
     QString fileSizeText;
     QString transferMode;    // "[Full Backup]" ...
     QString engineOneRetry;  // engine one's retry label
@@ -116,9 +116,7 @@ class RunProgress {
   void releaseRunLists();
 
   bool containsFileInSyncList(const QString& path) const { return totalSyncFileList_.contains(path); }
-  bool containsFileInBackupFileLists(const QString& path, int engine) const {
-    return fileList(engine).contains(path);
-  }
+  bool containsFileInBackupFileLists(const QString& path, int engine) const { return fileList(engine).contains(path); }
 
   // Engine one's or two's retry marker ("Retrying..." / "Retrying...."), set by the end of an
   // engine that is to be retried; any output line clears it.

@@ -8,7 +8,8 @@ namespace run {
 
 void readEngineErrorFile(EngineErrors& errors, EnginePair& engines, int engine) {
   const int n = engine == 1 ? 1 : 2;
-  errors.parseErrorFileForEngine(n, engines.settings().paths.engine(n).errorFile, engines.engine(n).terminationStatus());
+  errors.parseErrorFileForEngine(n, engines.settings().paths.engine(n).errorFile,
+                                 engines.engine(n).terminationStatus());
 }
 
 double secondsSince(qint64 startedMs) {

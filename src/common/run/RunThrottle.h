@@ -24,8 +24,8 @@ class RunThrottle {
 
   // What the throttle controls show.
   struct Controls {
-    bool enabled = false;          // the check box
-    int value = 0;                 // the slider and the value field
+    bool enabled = false;  // the check box
+    int value = 0;         // the slider and the value field
     bool autopauseNoteShown = false;
     bool operator==(const Controls&) const = default;
   };

@@ -21,9 +21,8 @@ QStringList keptAsideArchives(const QString& path) {
   QStringList copies;
   for (const QFileInfo& file : archive.dir().entryInfoList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
     if (copy.match(file.fileName()).hasMatch()) copies << file.filePath();
-  std::sort(copies.begin(), copies.end(), [](const QString& a, const QString& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
+  std::sort(copies.begin(), copies.end(),
+            [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
   return copies;
 }
 
@@ -50,7 +49,8 @@ void markKeptAsideArchivesTold(const QString& path, const QString& program, cons
 }
 
 QString keptAsideArchivesNotice(const QStringList& copies) {
-  return QStringLiteral("The file of scheduled backup jobs could not be read, so no scheduled backup will run until the "
-                        "jobs are set up again in the Schedules window. The unreadable file was kept as: %1")
+  return QStringLiteral(
+             "The file of scheduled backup jobs could not be read, so no scheduled backup will run until the "
+             "jobs are set up again in the Schedules window. The unreadable file was kept as: %1")
       .arg(copies.join(QStringLiteral(", ")));
 }

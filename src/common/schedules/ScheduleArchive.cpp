@@ -14,8 +14,7 @@ namespace {
 // permission, an I/O error), so nothing is known about what it holds.
 enum class ReadResult { Read, Missing, Unreadable, Failed };
 
-ReadResult readItems(const QString& path, const QString& key, QList<VudizuvScheduleItem>* items,
-                     QString* reason) {
+ReadResult readItems(const QString& path, const QString& key, QList<VudizuvScheduleItem>* items, QString* reason) {
   if (path.isEmpty()) {
     *reason = QStringLiteral("no path");
     return ReadResult::Missing;
@@ -42,8 +41,7 @@ ReadResult readItems(const QString& path, const QString& key, QList<VudizuvSched
   items->reserve(archived.size());
   for (qsizetype i = 0; i < archived.size(); ++i) {
     QString error;
-    std::optional<VudizuvScheduleItem> item =
-        VudizuvScheduleItem::initWithCoder(archived[i], &error);
+    std::optional<VudizuvScheduleItem> item = VudizuvScheduleItem::initWithCoder(archived[i], &error);
     if (!item) {
       *reason = QStringLiteral("item %1: %2").arg(i).arg(error);
       return ReadResult::Unreadable;
@@ -64,9 +62,7 @@ bool keepAside(const QString& path, const ArchiveTrace& trace) {
   const QString corrupt = archiveCorruptPath(path);
   QString error, keptAs;
   if (!platform::keepFileAsideWithoutReplacing(path, corrupt, &keptAs, &error)) {
-    if (trace)
-      trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")
-                .arg(corrupt, error));
+    if (trace) trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2").arg(corrupt, error));
     return false;
   }
   if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(keptAs));
@@ -100,8 +96,8 @@ QString archiveLockPath(const QString& path) { return path + QStringLiteral(".lo
 
 QString archiveCorruptPath(const QString& path) { return path + QStringLiteral(".corrupt"); }
 
-std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
-    const QString& path, const QString& key, const ArchiveTrace& trace) {
+std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(const QString& path, const QString& key,
+                                                                         const ArchiveTrace& trace) {
   QList<VudizuvScheduleItem> items;
   QString reason;
   switch (readItems(path, key, &items, &reason)) {
@@ -117,8 +113,8 @@ std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
   return std::nullopt;
 }
 
-bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path,
-                         const QString& key, const ArchiveTrace& trace) {
+bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path, const QString& key,
+                         const ArchiveTrace& trace) {
   const platform::FileLock lock(archiveLockPath(path));
   if (!locked(lock, trace)) return false;
   QList<VudizuvScheduleItem> existing;
@@ -130,8 +126,7 @@ bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString&
 }
 
 bool updateArchivedFile(const QString& path, const QString& key,
-                        const std::function<void(QList<VudizuvScheduleItem>&)>& change,
-                        const ArchiveTrace& trace) {
+                        const std::function<void(QList<VudizuvScheduleItem>&)>& change, const ArchiveTrace& trace) {
   const platform::FileLock lock(archiveLockPath(path));
   if (!locked(lock, trace)) return false;
   QList<VudizuvScheduleItem> items;
@@ -155,4 +150,3 @@ bool updateArchivedFile(const QString& path, const QString& key,
   if (change) change(items);
   return writeItems(items, path, key, trace);
 }
-

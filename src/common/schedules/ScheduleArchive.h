@@ -26,18 +26,18 @@ using ArchiveTrace = std::function<void(const QString& line)>;
 // - nullopt, with a line to `trace`, when it exists but is not such an archive (not a property
 //   list, truncated, the value under `key` not an array of items);
 // - an empty list when the archive holds nothing under `key`.
-std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
-    const QString& path, const QString& key, const ArchiveTrace& trace = {});
+std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(const QString& path, const QString& key,
+                                                                         const ArchiveTrace& trace = {});
 
 // Writes `items` as the whole archive, {key: items}, atomically and owner-only, under the
 // archive's lock like updateArchivedFile. An unreadable file at `path` is first kept aside as
 // "<path>.corrupt" (a copy kept earlier stays: the later one goes to the first free
 // "<path>.corrupt.1", "<path>.corrupt.2", ...; common/schedules/KeptAsideArchives.h tells the user),
-// so the write never destroys what could still be recovered by hand. Only a regular file is kept aside: a folder, a device, a pipe or a link in
-// the archive's place is left alone, traced, and nothing is written. True when the write
+// so the write never destroys what could still be recovered by hand. Only a regular file is kept aside: a folder, a
+// device, a pipe or a link in the archive's place is left alone, traced, and nothing is written. True when the write
 // succeeded.
-bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path,
-                         const QString& key, const ArchiveTrace& trace = {});
+bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path, const QString& key,
+                         const ArchiveTrace& trace = {});
 
 // The one read-modify-write of the archive: under the archive's lock, reads the items (none when
 // the file is missing or holds no archive, which is kept aside first), lets `change` edit them
@@ -46,8 +46,7 @@ bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString&
 // most platform::FileLock::kDefaultWait; a lock not got is traced. True when the lock was taken
 // and the write succeeded.
 bool updateArchivedFile(const QString& path, const QString& key,
-                        const std::function<void(QList<VudizuvScheduleItem>&)>& change,
-                        const ArchiveTrace& trace = {});
+                        const std::function<void(QList<VudizuvScheduleItem>&)>& change, const ArchiveTrace& trace = {});
 
 // "<path>.lock", the lock file of an archive, and "<path>.corrupt", where an unreadable archive
 // is kept.

@@ -19,8 +19,7 @@ void applyRow(VudizuvScheduleItem& job, const SheetChoice& choice, const QDateTi
       break;
     case Row::WeekDays:
       job.setFrequency(VudizuvScheduleItem::ChosenDays);
-      if (choice.chosenDays && !choice.chosenDays->isEmpty())
-        job.setSelectedDaysForSchedule(*choice.chosenDays);
+      if (choice.chosenDays && !choice.chosenDays->isEmpty()) job.setSelectedDaysForSchedule(*choice.chosenDays);
       if (const auto next = scheduletimes::nextScheduleTransferDate(job, choice.pickerTime, now))
         job.setScheduleTime(*next);
       break;
@@ -137,8 +136,7 @@ bool replaceEditedOnceJobWithRecurring(const QString& archivePath, const Vudizuv
   return ok && replaced;
 }
 
-bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original,
-                     const ArchiveTrace& trace) {
+bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original, const ArchiveTrace& trace) {
   bool removed = false;
   const bool ok = updateArchivedFile(
       archivePath, kSchedulesKey,

@@ -31,9 +31,9 @@ inline const QList<int> kWorkDays = {1, 2, 3, 4, 5};
 // What the sheet shows when it saves.
 struct SheetChoice {
   Row row = Row::None;
-  QTime pickerTime;       // the time picker's time of day
-  QDateTime pickerDate;   // the time picker's date and time
-  int dayOfMonth = 1;     // the day pop-up's day
+  QTime pickerTime;      // the time picker's time of day
+  QDateTime pickerDate;  // the time picker's date and time
+  int dayOfMonth = 1;    // the day pop-up's day
   // The days of the day picker, taken only when the sheet last saw one to six days chosen.
   std::optional<QList<int>> chosenDays;
 };
@@ -85,7 +85,6 @@ bool replaceEditedOnceJobWithRecurring(const QString& archivePath, const Vudizuv
                                        const VudizuvScheduleItem& original, const ArchiveTrace& trace = {});
 // Removes the stored job `original` stands for (ScheduleJobList::sameJob) unless it is running.
 // False when no such job could be removed.
-bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original,
-                     const ArchiveTrace& trace = {});
+bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original, const ArchiveTrace& trace = {});
 
 }  // namespace scheduleedit

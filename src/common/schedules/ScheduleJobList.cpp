@@ -12,35 +12,31 @@ QString ScheduleJobList::defaultDestination() {
 }
 
 QString ScheduleJobList::destinationForAccount(const QString& vudizuvUserName) {
-  const std::optional<QString> folder =
-      settings::MultipleMacState::multipleMacFolderNameFromFile(vudizuvUserName);
+  const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(vudizuvUserName);
   if (folder && !folder->isEmpty()) return *folder;
   return defaultDestination();
 }
 
 QList<VudizuvScheduleItem> ScheduleJobList::sortedByRunTime(QList<VudizuvScheduleItem> jobs) {
-  std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
-    return a.scheduleTime() < b.scheduleTime();
-  });
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [](const auto& a, const auto& b) { return a.scheduleTime() < b.scheduleTime(); });
   return jobs;
 }
 
-QList<VudizuvScheduleItem> ScheduleJobList::jobsForUser(const QList<VudizuvScheduleItem>& all,
-                                                        const QString& user) {
+QList<VudizuvScheduleItem> ScheduleJobList::jobsForUser(const QList<VudizuvScheduleItem>& all, const QString& user) {
   QList<VudizuvScheduleItem> jobs;
   for (const VudizuvScheduleItem& job : all)
     if (job.username() == user) jobs.append(job);
   return sortedByRunTime(std::move(jobs));
 }
 
-bool ScheduleJobList::sameJob(const VudizuvScheduleItem& candidate,
-                              const VudizuvScheduleItem& shown) {
+bool ScheduleJobList::sameJob(const VudizuvScheduleItem& candidate, const VudizuvScheduleItem& shown) {
   return candidate.username() == shown.username() && candidate.frequency() == shown.frequency() &&
          (candidate.isEqualToScheduleItem(shown) || shown.isEqualToScheduleItem(candidate));
 }
 
-VudizuvScheduleItem ScheduleJobList::runNowCopy(const VudizuvScheduleItem& selected,
-                                                const QDateTime& now, const QString& destination) {
+VudizuvScheduleItem ScheduleJobList::runNowCopy(const VudizuvScheduleItem& selected, const QDateTime& now,
+                                                const QString& destination) {
   VudizuvScheduleItem copy = selected;
   copy.setFrequency(VudizuvScheduleItem::Once);
   copy.setScheduleTime(now.addSecs(45));
@@ -70,9 +66,8 @@ bool ScheduleJobList::add(const VudizuvScheduleItem& job) {
 bool ScheduleJobList::addUnlessAccountHasJobs(const VudizuvScheduleItem& job) {
   bool added = false;
   const bool ok = update([&](QList<VudizuvScheduleItem>& jobs) {
-    const bool hasJobs = std::any_of(jobs.cbegin(), jobs.cend(), [&](const auto& stored) {
-      return stored.username() == job.username();
-    });
+    const bool hasJobs = std::any_of(jobs.cbegin(), jobs.cend(),
+                                     [&](const auto& stored) { return stored.username() == job.username(); });
     if (hasJobs) return;
     jobs.append(job);
     added = true;
@@ -83,15 +78,14 @@ bool ScheduleJobList::addUnlessAccountHasJobs(const VudizuvScheduleItem& job) {
 bool ScheduleJobList::remove(const QList<VudizuvScheduleItem>& doomed) {
   return update([&](QList<VudizuvScheduleItem>& jobs) {
     for (const VudizuvScheduleItem& shown : doomed) {
-      const auto it = std::find_if(jobs.begin(), jobs.end(),
-                                   [&](const auto& stored) { return sameJob(stored, shown); });
+      const auto it =
+          std::find_if(jobs.begin(), jobs.end(), [&](const auto& stored) { return sameJob(stored, shown); });
       if (it != jobs.end()) jobs.erase(it);
     }
   });
 }
 
-bool ScheduleJobList::replace(const VudizuvScheduleItem& edited,
-                              const VudizuvScheduleItem& original) {
+bool ScheduleJobList::replace(const VudizuvScheduleItem& edited, const VudizuvScheduleItem& original) {
   bool replaced = false;
   const bool ok = update([&](QList<VudizuvScheduleItem>& jobs) {
     const auto it = std::find_if(jobs.begin(), jobs.end(),
@@ -103,9 +97,8 @@ bool ScheduleJobList::replace(const VudizuvScheduleItem& edited,
   return ok && replaced;
 }
 
-bool ScheduleJobList::refreshDestinations(
-    const std::function<QString(const VudizuvScheduleItem&)>& destinationFor,
-    QList<VudizuvScheduleItem>* jobs) {
+bool ScheduleJobList::refreshDestinations(const std::function<QString(const VudizuvScheduleItem&)>& destinationFor,
+                                          QList<VudizuvScheduleItem>* jobs) {
   const auto destination = [&](const VudizuvScheduleItem& job) {
     return destinationFor ? destinationFor(job) : destinationForAccount(job.vudizuvUserName());
   };
@@ -131,8 +124,8 @@ ScheduleJobList::RunNow ScheduleJobList::addRunNowCopy(const VudizuvScheduleItem
   bool refused = false;
   const bool ok = update([&](QList<VudizuvScheduleItem>& jobs) {
     refused = std::any_of(jobs.cbegin(), jobs.cend(), [&](const auto& stored) {
-      return stored.username() == copy.username() &&
-             stored.frequency() == VudizuvScheduleItem::Once && copy.isEqualToScheduleItem(stored);
+      return stored.username() == copy.username() && stored.frequency() == VudizuvScheduleItem::Once &&
+             copy.isEqualToScheduleItem(stored);
     });
     if (!refused) jobs.append(copy);
   });

@@ -26,8 +26,7 @@ class ScheduleJobList {
   // The jobs, earliest run time first (equal times in archive order).
   static QList<VudizuvScheduleItem> sortedByRunTime(QList<VudizuvScheduleItem> jobs);
   // The jobs whose `username` is `user`, earliest run time first (equal times in archive order).
-  static QList<VudizuvScheduleItem> jobsForUser(const QList<VudizuvScheduleItem>& all,
-                                                const QString& user);
+  static QList<VudizuvScheduleItem> jobsForUser(const QList<VudizuvScheduleItem>& all, const QString& user);
   // True when `candidate` is the job `shown` stands for: same account, frequency, type, status,
   // destination, addresses and notification choices, run times at most 60 s apart.
   static bool sameJob(const VudizuvScheduleItem& candidate, const VudizuvScheduleItem& shown);
@@ -61,9 +60,8 @@ class ScheduleJobList {
   // job's; writes only when one changed. `destinationFor` may be given in place of the rule.
   // `jobs`, when given, receives the archive's jobs as they are afterwards (one read when
   // nothing changed).
-  bool refreshDestinations(
-      const std::function<QString(const VudizuvScheduleItem&)>& destinationFor = {},
-      QList<VudizuvScheduleItem>* jobs = nullptr);
+  bool refreshDestinations(const std::function<QString(const VudizuvScheduleItem&)>& destinationFor = {},
+                           QList<VudizuvScheduleItem>* jobs = nullptr);
 
   enum class RunNow { Added, Refused, Failed };
   // Appends the run-now copy unless one of its account's once jobs is equal to it (the copy

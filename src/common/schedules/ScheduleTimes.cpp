@@ -48,8 +48,7 @@ QDateTime defaultJobRunTime(const QDateTime& recommended, const QDateTime& now) 
   return atTime(now.date(), now.time()).addSecs(3 * 3600);
 }
 
-std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvScheduleItem>& jobs,
-                                                       const QString& user) {
+std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvScheduleItem>& jobs, const QString& user) {
   std::optional<VudizuvScheduleItem> next;
   for (const VudizuvScheduleItem& job : jobs) {
     if (job.username() != user) continue;
@@ -83,8 +82,8 @@ std::optional<QDateTime> nextScheduleDateFromTheSelectedDaysArray(const VudizuvS
   return candidate;
 }
 
-std::optional<QDateTime> nextScheduleTransferDate(const VudizuvScheduleItem& job,
-                                                  const QTime& pickerTime, const QDateTime& now) {
+std::optional<QDateTime> nextScheduleTransferDate(const VudizuvScheduleItem& job, const QTime& pickerTime,
+                                                  const QDateTime& now) {
   const QDateTime today = atTime(now.date(), pickerTime);
   if (currentDayIndexExistsInTheSelectedArray(job, now) && now <= today.addSecs(60)) return today;
   const std::optional<QDateTime> next = nextScheduleDateFromTheSelectedDaysArray(job, now);

@@ -35,18 +35,16 @@ QDateTime defaultJobRunTime(const QDateTime& recommended, const QDateTime& now);
 
 // The job of `user` (transfer user name) that runs first; among equal run times the later one
 // in archive order. nullopt when the account has no job.
-std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvScheduleItem>& jobs,
-                                                       const QString& user);
+std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvScheduleItem>& jobs, const QString& user);
 
 // YES when `now`'s week day is among the job's chosen days.
 bool currentDayIndexExistsInTheSelectedArray(const VudizuvScheduleItem& job, const QDateTime& now);
 // The next chosen week day of a job, at its run time's time of day; nullopt without a run time.
-std::optional<QDateTime> nextScheduleDateFromTheSelectedDaysArray(const VudizuvScheduleItem& job,
-                                                                  const QDateTime& now);
+std::optional<QDateTime> nextScheduleDateFromTheSelectedDaysArray(const VudizuvScheduleItem& job, const QDateTime& now);
 // Chosen days: today at `pickerTime` while today is chosen and that time is at most a minute
 // ago, else the next chosen day at `pickerTime`.
-std::optional<QDateTime> nextScheduleTransferDate(const VudizuvScheduleItem& job,
-                                                  const QTime& pickerTime, const QDateTime& now);
+std::optional<QDateTime> nextScheduleTransferDate(const VudizuvScheduleItem& job, const QTime& pickerTime,
+                                                  const QDateTime& now);
 // Daily: today at `pickerTime` until a minute after it, then tomorrow.
 QDateTime nextscheduleDateForDailySchedule(const QTime& pickerTime, const QDateTime& now);
 // Hourly: `pickerDate` until a minute after it, then an hour from now.

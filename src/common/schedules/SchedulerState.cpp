@@ -40,9 +40,8 @@ bool overwriteInPlace(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-bool SchedulerState::update(
-    const std::function<std::optional<QString>(const std::optional<QString>&)>& change,
-    const QString& path) {
+bool SchedulerState::update(const std::function<std::optional<QString>(const std::optional<QString>&)>& change,
+                            const QString& path) {
   if (path.isEmpty()) return false;
   platform::FileLock lock(lockPath(path));
   if (!lock.isLocked()) return false;

@@ -1,7 +1,7 @@
 #include "common/schedules/VudizuvScheduleItem.h"
 
-#include "common/text/KVLocalizedString.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
 #include "platform/KeyedArchive.h"
 
@@ -40,9 +40,8 @@ const QString kIsAutoSyncEnabled = QStringLiteral("isAutoSyncEnabled");
 
 const std::array<QString, 7>& dayNames() {
   static const std::array<QString, 7> names = {
-      QStringLiteral("Sunday"),    QStringLiteral("Monday"),   QStringLiteral("Tuesday"),
-      QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
-      QStringLiteral("Saturday")};
+      QStringLiteral("Sunday"),   QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+      QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday")};
   return names;
 }
 
@@ -247,13 +246,11 @@ bool VudizuvScheduleItem::isEqualToScheduleItem(const VudizuvScheduleItem& other
     if (ms < 0 || ms > 60000) return false;
   }
   if (status_ != other.status_) return false;
-  if (destination_ != other.destination_ || username_ != other.username_ ||
-      emailids_ != other.emailids_)
-    return false;
+  if (destination_ != other.destination_ || username_ != other.username_ || emailids_ != other.emailids_) return false;
   return displayDesktopNotification_ == other.displayDesktopNotification_ &&
          shouldStartMissedScheduleBackup_ == other.shouldStartMissedScheduleBackup_ &&
-         sendEmailNotification_ == other.sendEmailNotification_ &&
-         sendLogExtract_ == other.sendLogExtract_ && notifyOnFailure_ == other.notifyOnFailure_;
+         sendEmailNotification_ == other.sendEmailNotification_ && sendLogExtract_ == other.sendLogExtract_ &&
+         notifyOnFailure_ == other.notifyOnFailure_;
 }
 
 bool VudizuvScheduleItem::compareScheduleItems(const VudizuvScheduleItem& other) const {
@@ -292,8 +289,7 @@ QVariantMap VudizuvScheduleItem::encodeWithCoder() const {
   return platform::archive::encode(kClassName, std::move(fields));
 }
 
-std::optional<VudizuvScheduleItem> VudizuvScheduleItem::initWithCoder(const QVariant& archived,
-                                                                      QString* error) {
+std::optional<VudizuvScheduleItem> VudizuvScheduleItem::initWithCoder(const QVariant& archived, QString* error) {
   QVariantMap fields;
   if (!platform::archive::decode(archived, kClassName, &fields)) {
     if (error) *error = QStringLiteral("not an archived %1").arg(kClassName);
@@ -330,9 +326,7 @@ std::optional<VudizuvScheduleItem> VudizuvScheduleItem::initWithCoder(const QVar
   return item;
 }
 
-QString VudizuvScheduleItem::pathForApplicationFile() {
-  return localizedPath(QStringLiteral("SchedulerSettingsFile"));
-}
+QString VudizuvScheduleItem::pathForApplicationFile() { return localizedPath(QStringLiteral("SchedulerSettingsFile")); }
 
 QString VudizuvScheduleItem::applicationName() { return ::applicationName(); }
 

@@ -108,8 +108,7 @@ class VudizuvScheduleItem {
   // The item archived in `archived`; nullopt with `error` set when it is not an archived item or
   // a value has the wrong type. Missing keys read as zero, false or empty. The time is kept to
   // the second, in the local time zone.
-  static std::optional<VudizuvScheduleItem> initWithCoder(const QVariant& archived,
-                                                          QString* error = nullptr);
+  static std::optional<VudizuvScheduleItem> initWithCoder(const QVariant& archived, QString* error = nullptr);
 
   // The path of the schedules archive (the string table's "SchedulerSettingsFile").
   static QString pathForApplicationFile();

@@ -83,8 +83,7 @@ int fillNeeds(Fill fill) {
 }
 
 QString fillTemplate(const QString& pathTemplate, const QStringList& values) {
-  const qsizetype placeholders = pathTemplate.count(QStringLiteral("%@")) -
-                                 pathTemplate.count(QStringLiteral("%%@"));
+  const qsizetype placeholders = pathTemplate.count(QStringLiteral("%@")) - pathTemplate.count(QStringLiteral("%%@"));
   qsizetype next = qMax<qsizetype>(0, values.size() - placeholders);
   QString out;
   for (qsizetype i = 0; i < pathTemplate.size(); ++i) {

@@ -6,6 +6,7 @@
 // Included by common/settings/ApplicationFileTable.h and the programs' tables with VZ_FILE_AS
 // defined for the use at hand; deliberately without an include guard.
 //
+// clang-format off
 //      key                                     main application                     daemon                          monitor                 schedules window        agent
 VZ_FILE(ApplicationRootFolderPath,              VZ_ID(0, AsIs),                      VZ_ID(0, AsIs),                 VZ_NO,                  VZ_ID(8, AsIs),         VZ_WM(WMAppRootLocation, AsIs))
 VZ_FILE(ApplicationUserFolderPath,              VZ_ID(1, Formatted),                 VZ_ID(1, ConsoleUser),          VZ_NO,                  VZ_NO,                  VZ_WM(WMAppUserLocation, AsIs))
@@ -123,3 +124,4 @@ VZ_FILE(SchedulerPreferencesFilePath,           VZ_NO,                          
 VZ_FILE(WebmanagementFilePath,                  VZ_NO,                               VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_WM(WMConfFile, AsIs))
 VZ_FILE(WebmanagementFilePathTemp,              VZ_NO,                               VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_WM(WMConfFileTemp, AsIs))
 VZ_FILE(JspServerFile,                          VZ_NO,                               VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_WM(WMJspServerFile, Account))
+// clang-format on

@@ -24,10 +24,12 @@ struct Row {
 };
 
 #define VZ_COLUMN(column) VZ_APPLY(VZ_COLUMN_IN, VZ_UNPACK column)
-#define VZ_COLUMN_IN(id, present, fill) Column{id, Fill::fill}
+#define VZ_COLUMN_IN(id, present, fill) \
+  Column { id, Fill::fill }
 #define VZ_AGENT_IN(key, fill) key, Fill::fill
-#define VZ_FILE_AS(name, key, main, daemon, monitor, window, agent)                              \
-  Row{#key, {VZ_COLUMN(main), VZ_COLUMN(daemon), VZ_COLUMN(monitor), VZ_COLUMN(window)},       \
+#define VZ_FILE_AS(name, key, main, daemon, monitor, window, agent)                \
+  Row{#key,                                                                        \
+      {VZ_COLUMN(main), VZ_COLUMN(daemon), VZ_COLUMN(monitor), VZ_COLUMN(window)}, \
       VZ_APPLY(VZ_AGENT_IN, VZ_UNPACK agent)},
 constexpr Row kRows[] = {
 #include "common/settings/ApplicationFileRows.h"

@@ -34,8 +34,8 @@ void loadTree(SourceListNode& root, const QVariantMap& accountDictionary) {
   }
   SourceListNode* userGroup = root.addChild(SourceListNode::group(SourceListNode::kUserGroup));
   for (auto it = user.cbegin(); it != user.cend(); ++it)
-    userGroup->addChild(std::make_unique<SourceListNode>(it.key(), SourceListNode::kUserGroup, false,
-                                                         flagValue(it.value()) ? 1 : 0));
+    userGroup->addChild(
+        std::make_unique<SourceListNode>(it.key(), SourceListNode::kUserGroup, false, flagValue(it.value()) ? 1 : 0));
   userGroup->sort();
 }
 
@@ -53,7 +53,8 @@ std::optional<QVariantMap> save(platform::UserDefaults& defaults, const QString&
   std::optional<QVariantMap> change;
   pk::updateUserDefaults(defaults, [&](platform::UserDefaults& d) {
     const QVariantMap oldDictionary = pk::accountDictionary(d, account);
-    const bool oldSwitch = d.contains(pk::kEnableExcludeHiddenFiles) ? d.boolValue(pk::kEnableExcludeHiddenFiles) : true;
+    const bool oldSwitch =
+        d.contains(pk::kEnableExcludeHiddenFiles) ? d.boolValue(pk::kEnableExcludeHiddenFiles) : true;
     QVariantMap dictionary = oldDictionary;
     dictionary.insert(pk::kDefaultExclusion, defaultMap);
     dictionary.insert(pk::kUserExclusion, userMap);

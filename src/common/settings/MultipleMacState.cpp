@@ -26,9 +26,7 @@ QString MultipleMacState::path() {
   return applicationFilePath(QStringLiteral("MultiplePCStateFilePath"), path_form::kRaw);
 }
 
-bool MultipleMacState::isMultipleMacEnabled(const QString& user) {
-  return enabledEntry(user).has_value();
-}
+bool MultipleMacState::isMultipleMacEnabled(const QString& user) { return enabledEntry(user).has_value(); }
 
 std::optional<QString> MultipleMacState::multipleMacFolderNameFromFile(const QString& user) {
   const std::optional<QVariantMap> entry = enabledEntry(user);

@@ -34,9 +34,7 @@ bool PauseFiles::isTAVUser(const QString& account) {
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-QString PauseFiles::folder() const {
-  return throttle_.isEmpty() ? QString() : QFileInfo(throttle_).path();
-}
+QString PauseFiles::folder() const { return throttle_.isEmpty() ? QString() : QFileInfo(throttle_).path(); }
 
 QString PauseFiles::throttleCopyPath() const {
   return throttle_.isEmpty() ? QString() : folder() + QStringLiteral("/VPThrottleB.txt");

@@ -25,9 +25,9 @@ class PauseFiles {
   static bool isTAVUser(const QString& account);
 
   const QString& throttlePath() const { return throttle_; }
-  QString throttleCopyPath() const;  // "VPThrottleB.txt"
-  QString pausePath() const;         // "pause.txt"
-  QString savedThrottlePath() const; // "SavedThrottle.txt"
+  QString throttleCopyPath() const;   // "VPThrottleB.txt"
+  QString pausePath() const;          // "pause.txt"
+  QString savedThrottlePath() const;  // "SavedThrottle.txt"
 
   // Writes "1" (paused) or "0" to the pause file.
   bool setPauseState(bool paused) const;

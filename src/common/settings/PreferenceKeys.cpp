@@ -12,11 +12,11 @@ const QStringList& defaultExclusionPaths() {
   // programs and libraries, configuration, kernel and run-time state, boot files, temporary files,
   // file-system repair, package images, and the folders removable and network volumes are mounted in.
   static const QStringList paths = {
-      QStringLiteral("/bin"),   QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
-      QStringLiteral("/lib"),   QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
-      QStringLiteral("/lost+found"), QStringLiteral("/media"), QStringLiteral("/mnt"), QStringLiteral("/proc"),
-      QStringLiteral("/run"),   QStringLiteral("/sbin"),  QStringLiteral("/snap"),  QStringLiteral("/sys"),
-      QStringLiteral("/tmp"),   QStringLiteral("/usr"),   QStringLiteral("/var"),
+      QStringLiteral("/bin"),        QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
+      QStringLiteral("/lib"),        QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+      QStringLiteral("/lost+found"), QStringLiteral("/media"), QStringLiteral("/mnt"),   QStringLiteral("/proc"),
+      QStringLiteral("/run"),        QStringLiteral("/sbin"),  QStringLiteral("/snap"),  QStringLiteral("/sys"),
+      QStringLiteral("/tmp"),        QStringLiteral("/usr"),   QStringLiteral("/var"),
   };
   return paths;
 }
@@ -26,8 +26,7 @@ QVariantMap accountDictionary(const platform::UserDefaults& defaults, const QStr
   return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
-void updateUserDefaults(platform::UserDefaults& defaults,
-                        const std::function<void(platform::UserDefaults&)>& change) {
+void updateUserDefaults(platform::UserDefaults& defaults, const std::function<void(platform::UserDefaults&)>& change) {
   const platform::FileLock lock(sharedLockPath(defaults.path()));
   defaults.synchronize();
   change(defaults);
@@ -36,9 +35,8 @@ void updateUserDefaults(platform::UserDefaults& defaults,
 void fetchPreferenceValuesFromFile(platform::UserDefaults& defaults, const QString& account,
                                    const QString& daemonPreferencesPath, const Trace& trace) {
   defaults.synchronize();
-  const int throttle = defaults.contains(kOldBandwidthThrottle)
-                           ? defaults.value(kOldBandwidthThrottle).toInt()
-                           : kDefaultThrottlePercent;
+  const int throttle = defaults.contains(kOldBandwidthThrottle) ? defaults.value(kOldBandwidthThrottle).toInt()
+                                                                : kDefaultThrottlePercent;
   updateSharedDictionary(
       daemonPreferencesPath,
       [&](QVariantMap& map) {
@@ -70,8 +68,7 @@ void fetchPreferenceValuesFromFile(platform::UserDefaults& defaults, const QStri
   });
 }
 
-bool setMultipleMacBackupPreference(const QString& account, bool on, const QString& folderName,
-                                    const Trace& trace) {
+bool setMultipleMacBackupPreference(const QString& account, bool on, const QString& folderName, const Trace& trace) {
   if (account.isEmpty()) return false;
   return updateSharedDictionary(
       MultipleMacState::path(),

@@ -64,8 +64,7 @@ QVariantMap accountDictionary(const platform::UserDefaults& defaults, const QStr
 // Changes the user defaults under the lock "<defaults file>.lock": their file is read again
 // first (another program, the web-management agent, may have changed it), then `change` sets
 // what it sets, each set written through at once.
-void updateUserDefaults(platform::UserDefaults& defaults,
-                        const std::function<void(platform::UserDefaults&)>& change);
+void updateUserDefaults(platform::UserDefaults& defaults, const std::function<void(platform::UserDefaults&)>& change);
 
 // After each successful login: writes the first-run value of every missing key.
 // - The daemon preferences file at `daemonPreferencesPath`, when it is missing or holds no keys

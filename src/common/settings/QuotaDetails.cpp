@@ -31,14 +31,12 @@ QVariantMap QuotaDetails::getQuotaDetails(const QString& path) {
   ReadState state;
   const QVariantMap map = readSharedDictionary(path, &state);
   if (state != ReadState::Read) return {{kTotalKey, 0.0}, {kUsedKey, 0.0}};
-  const double total =
-      map.contains(kTotalKey) ? storedNumber(map.value(kTotalKey)) : kTotalWhenMissing;
+  const double total = map.contains(kTotalKey) ? storedNumber(map.value(kTotalKey)) : kTotalWhenMissing;
   const double used = map.contains(kUsedKey) ? qMax(0.0, storedNumber(map.value(kUsedKey))) : 0.0;
   return {{kTotalKey, total}, {kUsedKey, used}};
 }
 
-QVariantMap QuotaDetails::updateQuotaDetails(const QString& path, const QVariantMap& details,
-                                             const Trace& trace) {
+QVariantMap QuotaDetails::updateQuotaDetails(const QString& path, const QVariantMap& details, const Trace& trace) {
   updateSharedDictionary(
       path,
       [&](QVariantMap& map) {

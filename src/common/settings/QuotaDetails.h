@@ -24,8 +24,7 @@ class QuotaDetails {
   // stored total; a used value below 0 is stored as 0. While the local test-server file exists
   // (localTestServerFilePath) the given total is ignored: with the text "derivud" the stored
   // total stays, with any other text "500" is stored.
-  static QVariantMap updateQuotaDetails(const QString& path, const QVariantMap& details,
-                                        const Trace& trace = {});
+  static QVariantMap updateQuotaDetails(const QString& path, const QVariantMap& details, const Trace& trace = {});
 };
 
 }  // namespace settings

@@ -79,8 +79,7 @@ QVariantMap readSharedDictionary(const QString& path, ReadState* state) {
   return map;
 }
 
-bool updateSharedDictionary(const QString& path, const std::function<bool(QVariantMap&)>& change,
-                            const Trace& trace) {
+bool updateSharedDictionary(const QString& path, const std::function<bool(QVariantMap&)>& change, const Trace& trace) {
   if (path.isEmpty()) return false;
   const platform::FileLock lock(sharedLockPath(path));
   if (!lock.isLocked()) {

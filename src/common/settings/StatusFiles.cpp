@@ -82,9 +82,7 @@ bool ApplicationStatus::clearStaleInteractiveStatus(const Trace& trace) {
           return map.remove(kOwnerKey) > 0;
         }
         const auto owner = map.constFind(kOwnerKey);
-        const bool alive = owner != map.cend()
-                               ? ownerAlive(owner->toMap())
-                               : otherMainApplicationRuns();
+        const bool alive = owner != map.cend() ? ownerAlive(owner->toMap()) : otherMainApplicationRuns();
         if (alive) return false;
         who = map.value(kInteractiveKey).toString();
         map.remove(kInteractiveKey);
@@ -113,21 +111,14 @@ bool ApplicationStatus::clearInteractiveBackupStatus(const Trace& trace) {
 
 bool ApplicationStatus::isCDPRunning(const QString& user) {
   if (user.isEmpty()) return false;
-  return readSharedDictionary(continuousBackupStatusPath()).value(QStringLiteral("CDP")).toString() ==
-         user;
+  return readSharedDictionary(continuousBackupStatusPath()).value(QStringLiteral("CDP")).toString() == user;
 }
 
-QString CancelFile::path() {
-  return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), path_form::kFormatted);
-}
+QString CancelFile::path() { return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), path_form::kFormatted); }
 
-bool CancelFile::startRSyncOperation() {
-  return platform::writeFileAtomically(path(), QByteArrayLiteral("1"));
-}
+bool CancelFile::startRSyncOperation() { return platform::writeFileAtomically(path(), QByteArrayLiteral("1")); }
 
-bool CancelFile::stopRSyncOperation() {
-  return platform::writeFileAtomically(path(), QByteArrayLiteral("3"));
-}
+bool CancelFile::stopRSyncOperation() { return platform::writeFileAtomically(path(), QByteArrayLiteral("3")); }
 
 QString CancelFile::contents() { return QString::fromUtf8(platform::readWholeFile(path())); }
 

@@ -8,9 +8,7 @@
 
 bool containsObjectIdenticalTo(const QStringList& list, const QString& object) {
   for (const QString& element : list)
-    if (element.constData() == object.constData() && element.size() == object.size() &&
-        !element.isNull())
-      return true;
+    if (element.constData() == object.constData() && element.size() == object.size() && !element.isNull()) return true;
   return false;
 }
 
@@ -50,8 +48,7 @@ void filterRemovableMediaFilePaths(QStringList& list) {
   filterRemovableMediaFilePaths(list, platform::volumes::mountedVolumes());
 }
 
-void filterRemovableMediaFilePaths(QStringList& list,
-                                   const QList<platform::volumes::Volume>& volumes) {
+void filterRemovableMediaFilePaths(QStringList& list, const QList<platform::volumes::Volume>& volumes) {
   QStringList removableMounts;
   for (const platform::volumes::Volume& volume : volumes)
     if (volume.removable) removableMounts.append(volume.path);
@@ -67,8 +64,7 @@ void filterRemovableMediaFilePaths(QStringList& list,
 }
 
 bool flagValue(const QVariant& value) {
-  if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
-    return value.toBool();
+  if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray) return value.toBool();
   const QString text = value.toString();
   qsizetype i = 0;
   while (i < text.size() && text[i].isSpace()) ++i;
@@ -83,17 +79,14 @@ QVariantMap modifiedEntriesInDictionary(const QVariantMap& map, const QVariantMa
   QVariantMap modified;
   for (auto it = other.cbegin(); it != other.cend(); ++it) {
     const auto mine = map.constFind(it.key());
-    if (mine == map.cend() || flagValue(*mine) != flagValue(it.value()))
-      modified.insert(it.key(), it.value());
+    if (mine == map.cend() || flagValue(*mine) != flagValue(it.value())) modified.insert(it.key(), it.value());
   }
   return modified;
 }
 
 namespace {
 
-bool isText(const QVariant& v, const QString& text) {
-  return v.typeId() == QMetaType::QString && v.toString() == text;
-}
+bool isText(const QVariant& v, const QString& text) { return v.typeId() == QMetaType::QString && v.toString() == text; }
 
 std::atomic<double> runningTotal{0.0};
 

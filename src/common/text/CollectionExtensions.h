@@ -32,8 +32,7 @@ void filterEmptyEntries(QStringList& list);
 // is kept: the run that uses the list reports it as missing rather than dropping it silently.
 void filterRemovableMediaFilePaths(QStringList& list);
 // The same against a given list of mounted volumes.
-void filterRemovableMediaFilePaths(QStringList& list,
-                                   const QList<platform::volumes::Volume>& volumes);
+void filterRemovableMediaFilePaths(QStringList& list, const QList<platform::volumes::Volume>& volumes);
 
 // ---- Backup-set dictionaries ------------------------------------------------------------------
 

@@ -32,12 +32,11 @@ bool ensureLoaded(StringTable& t, QString* error = nullptr) {
   QWriteLocker write(&t.lock);
   if (t.loaded) return true;
   const QString file = QStringLiteral("Localizable.plist");
-  const QString path = platform::bundle::pathForResource(QStringLiteral("Localizable"),
-                                                         QStringLiteral("plist"));
+  const QString path = platform::bundle::pathForResource(QStringLiteral("Localizable"), QStringLiteral("plist"));
   if (path.isEmpty()) {
     if (error)
-      *error = QStringLiteral("no string table %1 in the resource folder %2")
-                   .arg(file, platform::bundle::resourceFolder());
+      *error =
+          QStringLiteral("no string table %1 in the resource folder %2").arg(file, platform::bundle::resourceFolder());
     return false;
   }
   QString reason;
@@ -72,9 +71,7 @@ QString applicationName() { return localizedString(QStringLiteral("ApplicationNa
 
 bool isVudizuvApplication() { return applicationName() == kFirstBrandName; }
 
-QString localizedPath(const QString& key) {
-  return platform::paths::expandTemplate(localizedString(key));
-}
+QString localizedPath(const QString& key) { return platform::paths::expandTemplate(localizedString(key)); }
 
 void resetStringTableForTesting() {
   StringTable& t = table();

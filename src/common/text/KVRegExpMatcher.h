@@ -59,5 +59,4 @@ class KVRegExpMatcher {
 // constructor).
 bool matchedByPattern(const QString& string, const QString& pattern, int options = 0);
 QString substringMatchedByPattern(const QString& string, const QString& pattern, int options = 0);
-std::optional<QStringList> substringsCapturedByPattern(const QString& string,
-                                                       const QString& pattern, int options = 0);
+std::optional<QStringList> substringsCapturedByPattern(const QString& string, const QString& pattern, int options = 0);

@@ -60,8 +60,7 @@ QString decryptedString(const QString& scrambled) {
 
 QString standardizedPath(const QString& path) {
   QString p = path;
-  if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")))
-    p = platform::paths::homeFolder() + p.mid(1);
+  if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/"))) p = platform::paths::homeFolder() + p.mid(1);
   return p.isEmpty() ? p : QDir::cleanPath(p);
 }
 
@@ -87,8 +86,7 @@ bool isSuperStringOf(const QString& path, const QString& folder) {
   return c == g;
 }
 
-bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder,
-                                     QString* missing) {
+bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder, QString* missing) {
   bool found = false;
   // The receiver itself is always tested, even when it is the top folder; the climb then stops
   // before the top folder and "/".
@@ -117,20 +115,18 @@ const QStringList& osItems() {
   static const QStringList items = {
       // The 23 items the programs have always left out of backup sets, kept as they are.
       QStringLiteral("/Desktop DB"), QStringLiteral("/Desktop DF"), QStringLiteral("/Network"),
-      QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"),
-      QStringLiteral("/Trash"), QStringLiteral("/Volumes"), QStringLiteral("/automount"),
-      QStringLiteral("/bin"), QStringLiteral("/cores"), QStringLiteral("/dev"),
-      QStringLiteral("/etc"), QStringLiteral("/home"), QStringLiteral("/net"),
+      QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"), QStringLiteral("/Trash"),
+      QStringLiteral("/Volumes"), QStringLiteral("/automount"), QStringLiteral("/bin"), QStringLiteral("/cores"),
+      QStringLiteral("/dev"), QStringLiteral("/etc"), QStringLiteral("/home"), QStringLiteral("/net"),
       QStringLiteral("/mach"), QStringLiteral("/mach.sym"), QStringLiteral("/mach_kernel"),
       QStringLiteral("/mach_kernel.ctfsys"), QStringLiteral("/private"), QStringLiteral("/sbin"),
       QStringLiteral("/tmp"), QStringLiteral("/usr"), QStringLiteral("/var"),
       // Linux's own system folders: kernel interfaces, run-time state, boot files, system
       // libraries, file-system repair and package images, and the folders removable and
       // network volumes are mounted in.
-      QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/run"),
-      QStringLiteral("/boot"), QStringLiteral("/lost+found"), QStringLiteral("/snap"),
-      QStringLiteral("/lib"), QStringLiteral("/lib32"), QStringLiteral("/lib64"),
-      QStringLiteral("/libx32"), QStringLiteral("/media"), QStringLiteral("/mnt")};
+      QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/run"), QStringLiteral("/boot"),
+      QStringLiteral("/lost+found"), QStringLiteral("/snap"), QStringLiteral("/lib"), QStringLiteral("/lib32"),
+      QStringLiteral("/lib64"), QStringLiteral("/libx32"), QStringLiteral("/media"), QStringLiteral("/mnt")};
   return items;
 }
 
@@ -185,8 +181,7 @@ QString escapedPattern(const QString& word) {
 QString numberFormat(const QString& string) {
   // The numeric value of the leading number, like a scanner that stops at the first unit that
   // cannot continue it ("12abc" is 12).
-  static const QRegularExpression leading(
-      QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
+  static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
   const QRegularExpressionMatch m = leading.match(string);
   const double value = m.hasMatch() ? m.captured(1).toDouble() : 0.0;
   if (!(value > 0.0)) return QStringLiteral("0");
@@ -202,8 +197,7 @@ QString numberFormat(const QString& string) {
   return out;
 }
 
-QString subStringFromString(const QString& string, const QString& startMark, const QString& endMark,
-                            bool backward) {
+QString subStringFromString(const QString& string, const QString& startMark, const QString& endMark, bool backward) {
   const qsizetype a = backward ? string.lastIndexOf(startMark) : string.indexOf(startMark);
   const qsizetype b = backward ? string.lastIndexOf(endMark) : string.indexOf(endMark);
   if (a < 0 || b < 0 || b < a + 1) return QString();

@@ -44,8 +44,7 @@ bool isSuperStringOf(const QString& path, const QString& folder);
 // Climbs from the standardized `path` towards `topFolder` and answers whether some item on the
 // way does not exist; `missing` gets the missing item nearest the top folder. `path` itself is
 // always tested (also when it equals `topFolder`); above it, neither `topFolder` nor "/" is.
-bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder,
-                                     QString* missing);
+bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder, QString* missing);
 // False when the last component is "." or "..".
 bool fileVisible(const QString& path);
 // The web-management agent's rule: false also for an empty last component and for every last

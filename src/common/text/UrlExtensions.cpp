@@ -45,18 +45,17 @@ int hexValue(QChar c) {
 
 }  // namespace
 
-QString stringByAddingRFC3875PercentEscapesUsingEncoding(const QString& string,
-                                                         QStringConverter::Encoding encoding) {
+QString stringByAddingRFC3875PercentEscapesUsingEncoding(const QString& string, QStringConverter::Encoding encoding) {
   return escape(string, encoding, ";?:@&=$+{}<>,", false);
 }
 
-QString stringByAddingRFC3875PercentEscapesUsingEncodingForShare(
-    const QString& string, QStringConverter::Encoding encoding) {
+QString stringByAddingRFC3875PercentEscapesUsingEncodingForShare(const QString& string,
+                                                                 QStringConverter::Encoding encoding) {
   return escape(string, encoding, ";?:@&=$+{}<>,_", false);
 }
 
-QString stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-    const QString& string, QStringConverter::Encoding encoding) {
+QString stringByAddingRFC3875PercentEscapesUsingEncodingForKey(const QString& string,
+                                                               QStringConverter::Encoding encoding) {
   return escape(string, encoding, "~,!'\"();:@&=+$,/?%#[]%{}<> ", false);
 }
 
@@ -66,8 +65,7 @@ QString stringByReplacingRFC3875PercentEscapesUsingEncoding(const QString& strin
   QStringEncoder encoder(encoding);
   qsizetype plainStart = 0;
   auto flushPlain = [&](qsizetype end) {
-    if (end > plainStart)
-      bytes += encoder.encode(QStringView(string).mid(plainStart, end - plainStart));
+    if (end > plainStart) bytes += encoder.encode(QStringView(string).mid(plainStart, end - plainStart));
   };
   for (qsizetype i = 0; i + 2 < string.size(); ++i) {
     if (string[i] != QLatin1Char('%')) continue;

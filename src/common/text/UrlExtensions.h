@@ -14,8 +14,8 @@
 //   share:  the plain set and _                 values of the share form
 //   key:    ~ , ! ' " ( ) ; : @ & = + $ / ? % # [ ] { } < > and blank
 //                                               user names, passwords and keys
-QString stringByAddingRFC3875PercentEscapesUsingEncoding(
-    const QString& string, QStringConverter::Encoding encoding = QStringConverter::Utf8);
+QString stringByAddingRFC3875PercentEscapesUsingEncoding(const QString& string,
+                                                         QStringConverter::Encoding encoding = QStringConverter::Utf8);
 QString stringByAddingRFC3875PercentEscapesUsingEncodingForShare(
     const QString& string, QStringConverter::Encoding encoding = QStringConverter::Utf8);
 QString stringByAddingRFC3875PercentEscapesUsingEncodingForKey(

@@ -51,8 +51,7 @@ qsizetype matchElement(QStringView pattern, qsizetype j, char16_t c, WildcardSyn
   const char16_t p = pattern[j].unicode();
   if (p == u'?') return j + 1;
   if (syntax == WildcardSyntax::Shell) {
-    if (p == u'\\' && j + 1 < pattern.size())
-      return fold(pattern[j + 1].unicode()) == fold(c) ? j + 2 : -1;
+    if (p == u'\\' && j + 1 < pattern.size()) return fold(pattern[j + 1].unicode()) == fold(c) ? j + 2 : -1;
     if (p == u'[') {
       bool matched = false;
       const qsizetype next = matchSet(pattern, j, c, &matched);
@@ -75,8 +74,7 @@ bool wildcardMatch(QStringView text, QStringView pattern, WildcardSyntax syntax,
       starI = i;
       continue;
     }
-    const qsizetype next =
-        j < pattern.size() ? matchElement(pattern, j, text[i].unicode(), syntax) : -1;
+    const qsizetype next = j < pattern.size() ? matchElement(pattern, j, text[i].unicode(), syntax) : -1;
     if (next >= 0) {
       j = next;
       ++i;

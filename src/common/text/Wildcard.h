@@ -17,5 +17,4 @@ enum class WildcardSyntax {
 };
 
 // With `anyPrefix`, the pattern may begin anywhere in the text (as if it began with "*").
-bool wildcardMatch(QStringView text, QStringView pattern, WildcardSyntax syntax,
-                   bool anyPrefix = false);
+bool wildcardMatch(QStringView text, QStringView pattern, WildcardSyntax syntax, bool anyPrefix = false);

@@ -41,8 +41,8 @@ bool ChildOutputPipes::open(const QString& outputFile, const QString& errorFile,
   const QString files[2] = {outputFile, errorFile};
   for (int stream = Output; stream <= Error; ++stream) {
     if (!files[stream].isEmpty()) {
-      const int fd = ::open(QFile::encodeName(files[stream]).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const int fd =
+          ::open(QFile::encodeName(files[stream]).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(files[stream], reasonText());
         closeWriteEnds();

@@ -40,21 +40,31 @@ double leadingDouble(const QString& text) {
 }  // namespace
 
 void FileTransferData::clearData() {
-  offSet_ = fileSize_ = totalTransfer_ = totalSize_ = cumulativeSize_ = percentage_ =
-      transferRate_ = remainingTime_ = transferType_ = file_ = QString();
+  offSet_ = fileSize_ = totalTransfer_ = totalSize_ = cumulativeSize_ = percentage_ = transferRate_ = remainingTime_ =
+      transferType_ = file_ = QString();
 }
 
 void FileTransferData::data(const QString& value, QStringView key) {
-  if (is(key, "offset")) offSet_ = value;
-  else if (is(key, "size")) fileSize_ = value;
-  else if (is(key, "tottrf_sz")) totalTransfer_ = value;
-  else if (is(key, "tot_sz")) totalSize_ = value;
-  else if (is(key, "cum_size")) cumulativeSize_ = value;
-  else if (is(key, "per")) percentage_ = value;
-  else if (is(key, "rate_trf")) transferRate_ = value;
-  else if (is(key, "remain_time")) remainingTime_ = value;
-  else if (is(key, "trf_type")) transferType_ = value;
-  else if (is(key, "fname")) file_ = value;
+  if (is(key, "offset"))
+    offSet_ = value;
+  else if (is(key, "size"))
+    fileSize_ = value;
+  else if (is(key, "tottrf_sz"))
+    totalTransfer_ = value;
+  else if (is(key, "tot_sz"))
+    totalSize_ = value;
+  else if (is(key, "cum_size"))
+    cumulativeSize_ = value;
+  else if (is(key, "per"))
+    percentage_ = value;
+  else if (is(key, "rate_trf"))
+    transferRate_ = value;
+  else if (is(key, "remain_time"))
+    remainingTime_ = value;
+  else if (is(key, "trf_type"))
+    transferType_ = value;
+  else if (is(key, "fname"))
+    file_ = value;
 }
 
 void SearchData::clearData() {
@@ -63,24 +73,33 @@ void SearchData::clearData() {
 }
 
 void SearchData::data(const QString& value, QStringView key) {
-  if (is(key, "perm")) permissions_ = value;
-  else if (is(key, "mod_time")) modifiedTime_ = value;
-  else if (is(key, "size")) fileSize_ = value;
-  else if (is(key, "file_ver")) fileVersion_ = value;
-  else if (is(key, "in_trash")) inTrash_ = value;
-  else if (is(key, "fname")) filePath_ = value;
+  if (is(key, "perm"))
+    permissions_ = value;
+  else if (is(key, "mod_time"))
+    modifiedTime_ = value;
+  else if (is(key, "size"))
+    fileSize_ = value;
+  else if (is(key, "file_ver"))
+    fileVersion_ = value;
+  else if (is(key, "in_trash"))
+    inTrash_ = value;
+  else if (is(key, "fname"))
+    filePath_ = value;
 }
 
-void RemoteListingData::clearData() {
-  permissions_ = fileSize_ = version_ = modifiedDateTime_ = fileName_ = QString();
-}
+void RemoteListingData::clearData() { permissions_ = fileSize_ = version_ = modifiedDateTime_ = fileName_ = QString(); }
 
 void RemoteListingData::data(const QString& value, QStringView key) {
-  if (is(key, "perm") || is(key, "restype")) permissions_ = value;
-  else if (is(key, "size")) fileSize_ = value;
-  else if (is(key, "file_ver") || is(key, "ver")) version_ = value;
-  else if (is(key, "mod_time") || is(key, "lmd")) modifiedDateTime_ = value;
-  else if (is(key, "fname") || is(key, "resname")) fileName_ = value;
+  if (is(key, "perm") || is(key, "restype"))
+    permissions_ = value;
+  else if (is(key, "size"))
+    fileSize_ = value;
+  else if (is(key, "file_ver") || is(key, "ver"))
+    version_ = value;
+  else if (is(key, "mod_time") || is(key, "lmd"))
+    modifiedDateTime_ = value;
+  else if (is(key, "fname") || is(key, "resname"))
+    fileName_ = value;
 }
 
 void VersionData::clearData() {
@@ -90,38 +109,48 @@ void VersionData::clearData() {
 }
 
 void VersionData::data(const QString& value, QStringView key) {
-  if (is(key, "mod_time")) lmd_ = value;
-  else if (is(key, "size")) sizeInBytes_ = leadingDouble(value);
-  else if (is(key, "ver")) version_ = value;
+  if (is(key, "mod_time"))
+    lmd_ = value;
+  else if (is(key, "size"))
+    sizeInBytes_ = leadingDouble(value);
+  else if (is(key, "ver"))
+    version_ = value;
 }
 
-void DeleteHandlerData::clearData() {
-  operationStatus_ = fileName_ = totalItemsDeleted_ = QString();
-}
+void DeleteHandlerData::clearData() { operationStatus_ = fileName_ = totalItemsDeleted_ = QString(); }
 
 void DeleteHandlerData::data(const QString& value, QStringView key) {
-  if (is(key, "op")) operationStatus_ = value;
-  else if (is(key, "fname")) fileName_ = value;
-  else if (is(key, "tot_items_deleted")) totalItemsDeleted_ = value;
+  if (is(key, "op"))
+    operationStatus_ = value;
+  else if (is(key, "fname"))
+    fileName_ = value;
+  else if (is(key, "tot_items_deleted"))
+    totalItemsDeleted_ = value;
 }
 
 void QuotaHandlerData::clearData() { usedQuota_ = totalFilesCount_ = QString(); }
 
 void QuotaHandlerData::data(const QString& value, QStringView key) {
-  if (is(key, "quota_used")) usedQuota_ = value;
-  else if (is(key, "files_count")) totalFilesCount_ = value;
+  if (is(key, "quota_used"))
+    usedQuota_ = value;
+  else if (is(key, "files_count"))
+    totalFilesCount_ = value;
 }
 
 void FolderSizeData::clearData() { folderSize_ = totalFilesCount_ = QString(); }
 
 void FolderSizeData::data(const QString& value, QStringView key) {
-  if (is(key, "folder_size")) folderSize_ = value;
-  else if (is(key, "files_count")) totalFilesCount_ = value;
+  if (is(key, "folder_size"))
+    folderSize_ = value;
+  else if (is(key, "files_count"))
+    totalFilesCount_ = value;
 }
 
 void FileTransferRateData::clearData() { fileTransferType_ = fileTransferRate_ = QString(); }
 
 void FileTransferRateData::data(const QString& value, QStringView key) {
-  if (is(key, "trf_type")) fileTransferType_ = value;
-  else if (is(key, "trf_rate")) fileTransferRate_ = value;
+  if (is(key, "trf_type"))
+    fileTransferType_ = value;
+  else if (is(key, "trf_rate"))
+    fileTransferRate_ = value;
 }

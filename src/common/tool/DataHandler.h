@@ -42,8 +42,8 @@ class FileTransferData : public DataHandler {
   void setFile(QString v) { file_ = std::move(v); }
 
  private:
-  QString offSet_, fileSize_, totalTransfer_, totalSize_, cumulativeSize_, percentage_,
-      transferRate_, remainingTime_, transferType_, file_;
+  QString offSet_, fileSize_, totalTransfer_, totalSize_, cumulativeSize_, percentage_, transferRate_, remainingTime_,
+      transferType_, file_;
 };
 
 // One search result, restore enumeration or Sync search line (options 1 and 8).

@@ -34,8 +34,7 @@ int KVSYNCParser::parseLineStr(const QString& line, DataHandler& handler, int op
   return -2;
 }
 
-int KVSYNCParser::flatParseStringData(const QString& line, DataHandler& handler,
-                                      const QStringList& keys) {
+int KVSYNCParser::flatParseStringData(const QString& line, DataHandler& handler, const QStringList& keys) {
   const qsizetype keyCount = keys.size();
   if (keyCount == 0) return -1;
 
@@ -52,8 +51,7 @@ int KVSYNCParser::flatParseStringData(const QString& line, DataHandler& handler,
   }
   if (pieces.size() < keyCount) return -1;
 
-  for (qsizetype i = 0; i + 1 < keyCount; ++i)
-    handler.data(afterOpeningBracket(pieces[i]).toString(), keys[i]);
+  for (qsizetype i = 0; i + 1 < keyCount; ++i) handler.data(afterOpeningBracket(pieces[i]).toString(), keys[i]);
 
   // The last key takes every remaining piece, joined again with the "]" that separated them.
   const qsizetype last = keyCount - 1;
@@ -74,9 +72,7 @@ int KVSYNCParser::flatParseStringData(const QString& line, DataHandler& handler,
 qsizetype KVSYNCParser::locateNextDataLocation(QStringView line, qsizetype position) {
   const qsizetype length = line.size();
   if (position < 0 || position >= length) return -1;
-  const auto closesAt = [&](qsizetype i) {
-    return line[i] == u'/' && i + 1 < length && line[i + 1] == u'>';
-  };
+  const auto closesAt = [&](qsizetype i) { return line[i] == u'/' && i + 1 < length && line[i + 1] == u'>'; };
   if (line[position] == u'>' || closesAt(position)) return 0;
   bool quoted = false;
   for (qsizetype i = position; i < length; ++i) {
@@ -127,16 +123,14 @@ int KVSYNCParser::xmlWebParseStringData(const QString& line, DataHandler& handle
 const QStringList& KVSYNCParser::headerForType(int option) {
   // Built once, on first use; C++ makes that first use thread-safe and the lists never change.
   static const QStringList lists[] = {
-      {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per", "rate_trf", "remain_time",
-       "trf_type", "fname"},
+      {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per", "rate_trf", "remain_time", "trf_type", "fname"},
       {"mod_time", "size", "file_ver", "in_trash", "fname"},
       {"perm", "size", "file_ver", "mod_time", "fname"},
       {"mod_time", "size", "ver"},
       {"op", "fname"},
       {"quota_used", "files_count"},
       {"folder_size", "files_count"},
-      {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per", "rate_trf", "remain_time",
-       "trf_type", "fname"},
+      {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per", "rate_trf", "remain_time", "trf_type", "fname"},
       {"perm", "size", "mod_time", "fname"},
   };
   static const QStringList none;

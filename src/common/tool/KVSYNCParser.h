@@ -28,8 +28,7 @@ class KVSYNCParser {
   // takes its piece from after the piece's first "["; the last key takes the rest, joined with
   // "]", so a final file name that holds "]" keeps it. -1 (nothing stored) when there are fewer
   // pieces than keys or no keys at all; 0 otherwise.
-  static int flatParseStringData(const QString& line, DataHandler& handler,
-                                 const QStringList& keys);
+  static int flatParseStringData(const QString& line, DataHandler& handler, const QStringList& keys);
 
   // The attribute form: stores every attribute that is followed by a blank or by "/>", its value
   // decoded by stringByDecodingXMLEntities. An attribute followed by neither (the last one of a

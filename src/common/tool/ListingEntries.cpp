@@ -7,7 +7,7 @@ const QString& ListingEntries::key(Field field) {
 }
 
 void ListingEntries::append(QStringView name, std::optional<QStringView> size, std::optional<QStringView> date,
-                           std::optional<QStringView> version) {
+                            std::optional<QStringView> version) {
   Entry entry{};
   const std::optional<QStringView> values[FieldCount] = {name, size, date, version};
   entry.at = arena_.bytes();

@@ -115,7 +115,8 @@ bool isPartialTransferSummary(const QString& line) {
   if (error <= 0) return false;
   // The word before " error: " is the tool's name or its path: one word, no blanks.
   if (text.left(error).trimmed().contains(QLatin1Char(' '))) return false;
-  return text.indexOf(QLatin1String("(code 23) at "), error) > 0 || text.indexOf(QLatin1String("(code 24) at "), error) > 0;
+  return text.indexOf(QLatin1String("(code 23) at "), error) > 0 ||
+         text.indexOf(QLatin1String("(code 24) at "), error) > 0;
 }
 
 }  // namespace toolerrors

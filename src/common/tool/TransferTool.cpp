@@ -16,8 +16,7 @@ QString passwordVariable(Tool tool) {
   return QLatin1String(tool == Tool::Tav ? kTavPasswordVariable : kClassicPasswordVariable);
 }
 
-QProcessEnvironment environmentWithPassword(Tool tool, const QString& password,
-                                            const QProcessEnvironment& base) {
+QProcessEnvironment environmentWithPassword(Tool tool, const QString& password, const QProcessEnvironment& base) {
   QProcessEnvironment environment = base;
   if (!password.isEmpty()) environment.insert(passwordVariable(tool), password);
   return environment;
@@ -85,12 +84,16 @@ bool writeControlFile(const QString& path, const QString& value, QString* error)
 }
 
 const QStringList& knownErrorTexts() {
-  static const QStringList texts = {
-      QLatin1String(kClassicErrorPrefix),  QLatin1String(kTavErrorPrefix),
-      QLatin1String(kProtocolMismatch),    QLatin1String(kAccountExpired),
-      QLatin1String(kAccountCancelled),    QLatin1String(kAccountMaintenance),
-      QLatin1String(kQuotaOverLimit),      QLatin1String(kSkippedOverLimit),
-      QLatin1String(kEncryptionVerificationFailed), QLatin1String(kConnectionRefused)};
+  static const QStringList texts = {QLatin1String(kClassicErrorPrefix),
+                                    QLatin1String(kTavErrorPrefix),
+                                    QLatin1String(kProtocolMismatch),
+                                    QLatin1String(kAccountExpired),
+                                    QLatin1String(kAccountCancelled),
+                                    QLatin1String(kAccountMaintenance),
+                                    QLatin1String(kQuotaOverLimit),
+                                    QLatin1String(kSkippedOverLimit),
+                                    QLatin1String(kEncryptionVerificationFailed),
+                                    QLatin1String(kConnectionRefused)};
   return texts;
 }
 

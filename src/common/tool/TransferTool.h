@@ -32,9 +32,8 @@ QString passwordVariable(Tool tool);
 // the tool's password variable set to `password`, replacing any value `base` had. An empty
 // password leaves `base` as it is. Hand the result to the child process only; this program's
 // own environment is never changed.
-QProcessEnvironment environmentWithPassword(
-    Tool tool, const QString& password,
-    const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
+QProcessEnvironment environmentWithPassword(Tool tool, const QString& password,
+                                            const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
 
 // --- proxy password ---------------------------------------------------------------------------
 
@@ -60,7 +59,7 @@ QString rootDestination(const QString& user, const QString& server);
 
 // --- options with a value -------------------------------------------------------------------
 
-QString portOption(const QString& port);          // "--port=443"
+QString portOption(const QString& port);           // "--port=443"
 QString filesFromOption(const QString& listFile);  // "--files-from=<list file>"
 QString cancelFileOption(const QString& path);     // "--chk-cancel=<cancel file>"
 QString throttleFileOption(const QString& path);   // "--bw-file=<throttle file>"
@@ -89,8 +88,7 @@ inline constexpr const char* kProtocolMismatch = "@ERROR: protocol version misma
 inline constexpr const char* kAccountExpired = "@ERROR: account has been expired";
 inline constexpr const char* kAccountCancelled = "@ERROR: account has been cancelled";
 inline constexpr const char* kAccountMaintenance = "account is under maintenance";
-inline constexpr const char* kQuotaOverLimit =
-    "some files could not be transferred due to quota over limit";
+inline constexpr const char* kQuotaOverLimit = "some files could not be transferred due to quota over limit";
 inline constexpr const char* kSkippedOverLimit = "[skipped-over limit]";
 inline constexpr const char* kEncryptionVerificationFailed = "encryption verification failed";
 inline constexpr const char* kConnectionRefused = "Connection refused";

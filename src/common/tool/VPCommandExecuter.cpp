@@ -1,9 +1,9 @@
 #include "common/tool/VPCommandExecuter.h"
 
 #include "common/text/Utf8ChunkDecoder.h"
-#include "platform/FileNames.h"
 #include "common/tool/ChildOutputPipes.h"
 #include "platform/ChildStart.h"
+#include "platform/FileNames.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -42,7 +42,8 @@ class ByteCommand {
     for (QByteArray& argument : arguments_) argv_.push_back(argument.data());
     argv_.push_back(nullptr);
     if (environment) {
-      for (const QString& entry : environment->toStringList()) environment_.push_back(platform::filenames::toBytes(entry));
+      for (const QString& entry : environment->toStringList())
+        environment_.push_back(platform::filenames::toBytes(entry));
       for (QByteArray& entry : environment_) envp_.push_back(entry.data());
       envp_.push_back(nullptr);
     }
@@ -71,8 +72,7 @@ QString VPCommandExecuter::execute(QString* error, qint64* processId) {
   task.setStandardInputFile(QProcess::nullDevice());
   std::unique_ptr<ByteCommand> byteCommand;
   if (std::any_of(commandArguments_.cbegin(), commandArguments_.cend(), holdsRawBytes)) {
-    byteCommand = std::make_unique<ByteCommand>(commandString_, commandArguments_,
-                                                &environment);
+    byteCommand = std::make_unique<ByteCommand>(commandString_, commandArguments_, &environment);
   }
 
   exitStatus_ = 0;

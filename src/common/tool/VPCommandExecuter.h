@@ -50,11 +50,11 @@ class VPCommandExecuter {
   // Runs the command and returns the whole of its standard output (invalid UTF-8 decoded
   // leniently). Both output streams are read at once, so a tool that writes much to both never
   // stalls, and each until its end: the call returns once the tool has ended and both streams
-  // are closed, so what a process the tool started writes before it lets go of them is kept. `error`, when given, receives the standard error text if there was any, and is left
-  // untouched otherwise; a run that failed without a word there gets a text saying how it ended
-  // (exit status, signal, or why it could not be launched), so a failure is never silent.
-  // `processId`, when given, receives the child's id as soon as it is launched, while the call
-  // still blocks.
+  // are closed, so what a process the tool started writes before it lets go of them is kept. `error`, when given,
+  // receives the standard error text if there was any, and is left untouched otherwise; a run that failed without a
+  // word there gets a text saying how it ended (exit status, signal, or why it could not be launched), so a failure is
+  // never silent. `processId`, when given, receives the child's id as soon as it is launched, while the call still
+  // blocks.
   QString execute(QString* error, qint64* processId);
 
   bool isRunning() const { return running_; }

@@ -24,13 +24,11 @@ constexpr qint64 kReadSize = 65536;
 
 }  // namespace
 
-VudizuvProcessLib::VudizuvProcessLib(VudizuvProcessLibController* controller)
-    : controller_(controller) {}
+VudizuvProcessLib::VudizuvProcessLib(VudizuvProcessLibController* controller) : controller_(controller) {}
 
-VudizuvProcessLib::VudizuvProcessLib(VudizuvProcessLibController* controller,
-                                     const QString& stdinFile, const QString& stdoutFile,
-                                     const QString& stderrFile, const QString& workingDirectory,
-                                     const QProcessEnvironment& environment,
+VudizuvProcessLib::VudizuvProcessLib(VudizuvProcessLibController* controller, const QString& stdinFile,
+                                     const QString& stdoutFile, const QString& stderrFile,
+                                     const QString& workingDirectory, const QProcessEnvironment& environment,
                                      const QStringList& arguments)
     : controller_(controller),
       stdinFile_(stdinFile),
@@ -52,9 +50,8 @@ VudizuvProcessLib::~VudizuvProcessLib() {
     if (task_->state() != QProcess::NotRunning) task_->waitForFinished(5000);
     delete task_;
   } else {
-    QMetaObject::invokeMethod(task_, [task = task_, pipes = std::shared_ptr<ChildOutputPipes>(std::move(pipes_))] {
-      delete task;
-    });
+    QMetaObject::invokeMethod(
+        task_, [task = task_, pipes = std::shared_ptr<ChildOutputPipes>(std::move(pipes_))] { delete task; });
   }
   task_ = nullptr;
 }
@@ -83,9 +80,8 @@ void VudizuvProcessLib::startProcess() {
 
   // The handlers run in this thread: the process object belongs to it.
   connections_.push_back(QObject::connect(
-      task, &QProcess::finished, task, [this](int exitCode, QProcess::ExitStatus status) {
-        taskStopped(exitCode, status == QProcess::CrashExit);
-      }));
+      task, &QProcess::finished, task,
+      [this](int exitCode, QProcess::ExitStatus status) { taskStopped(exitCode, status == QProcess::CrashExit); }));
   connections_.push_back(
       QObject::connect(task, &QProcess::errorOccurred, task, [this, task](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) failedToStart(task->errorString());
@@ -119,12 +115,11 @@ void VudizuvProcessLib::startProcess() {
     if (pipes_->hasEnded(stream)) continue;
     auto* notifier = new QSocketNotifier(pipes_->fd(stream), QSocketNotifier::Read, task);
     notifiers_[stream] = notifier;
-    connections_.push_back(
-        QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] {
-          const ReadOutcome outcome = readStream(stream, 16);
-          const bool slow = isSlowWriter(stream, outcome.bytes);
-          if (outcome.emptied && slow) pauseReading(stream);
-        }));
+    connections_.push_back(QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] {
+      const ReadOutcome outcome = readStream(stream, 16);
+      const bool slow = isSlowWriter(stream, outcome.bytes);
+      if (outcome.emptied && slow) pauseReading(stream);
+    }));
   }
   task->start(QIODevice::ReadOnly);
   pipes_->closeWriteEnds();
@@ -258,8 +253,7 @@ void VudizuvProcessLib::failedToStart(const QString& reason) {
   stdoutEmpty_ = true;
   stderrEmpty_ = true;
   const QString program = arguments_.isEmpty() ? QString() : arguments_.first();
-  if (controller_)
-    controller_->getError(QStringLiteral("Cannot run %1: %2\n").arg(program, reason), this);
+  if (controller_) controller_->getError(QStringLiteral("Cannot run %1: %2\n").arg(program, reason), this);
   endOfStreamsAndProcess();
 }
 

@@ -64,9 +64,8 @@ class VudizuvProcessLib {
   explicit VudizuvProcessLib(VudizuvProcessLibController* controller);
   // The full form: standard input, output and error can be bound to files instead of the
   // runner's own pipes (an empty path keeps the pipe; a stream bound to a file is not read).
-  VudizuvProcessLib(VudizuvProcessLibController* controller, const QString& stdinFile,
-                    const QString& stdoutFile, const QString& stderrFile,
-                    const QString& workingDirectory, const QProcessEnvironment& environment,
+  VudizuvProcessLib(VudizuvProcessLibController* controller, const QString& stdinFile, const QString& stdoutFile,
+                    const QString& stderrFile, const QString& workingDirectory, const QProcessEnvironment& environment,
                     const QStringList& arguments);
   ~VudizuvProcessLib();
   VudizuvProcessLib(const VudizuvProcessLib&) = delete;
@@ -131,9 +130,7 @@ class VudizuvProcessLib {
   void setCumulativeSizeTillPrevSession(double value) { cumulativeSizeTillPrevSession_ = value; }
   double cumulativeIncrementalSkipSize() const { return cumulativeIncrementalSkipSize_; }
   void setCumulativeIncrementalSkipSize(double value) { cumulativeIncrementalSkipSize_ = value; }
-  double cumulativeIncrementalSkipSizeTillPrevSession() const {
-    return cumulativeIncrementalSkipSizeTillPrevSession_;
-  }
+  double cumulativeIncrementalSkipSizeTillPrevSession() const { return cumulativeIncrementalSkipSizeTillPrevSession_; }
   void setCumulativeIncrementalSkipSizeTillPrevSession(double value) {
     cumulativeIncrementalSkipSizeTillPrevSession_ = value;
   }

@@ -73,7 +73,8 @@ void ContinuousBackup::initializeCDP() {
   const QVariantMap settings = platform::plist::readDictionary(cdpStateFilePathForUser(account));
   const int enabled = settings.value(QStringLiteral("Enabled")).toInt();
   // Only a TAV account ever runs a pass: for any other the watcher would only fill its queue.
-  const bool tav = !account.isEmpty() && QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account));
+  const bool tav =
+      !account.isEmpty() && QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account));
 
   if (backupSet.isEmpty() || enabled == 0 || !tav) {
     cdpPreviousSelectionState_ = 0;
@@ -176,7 +177,8 @@ bool ContinuousBackup::checkAnyScheduleJobNow() {
 }
 
 QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
-  const QString folder = context_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
+  const QString folder =
+      context_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
   const QString fresh = KVLogger::constructSessionFileNameForOperation(11);
   const QString freshDay = fresh.mid(fresh.indexOf(QLatin1Char(' ')) + 1).chopped(9);
   QString name = fresh;
@@ -316,7 +318,8 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
   record.isValidUser = false;
   record.mUsedQuota = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   record.userNameForValidAccount = account;
-  const QString output = QString::fromUtf8(platform::readWholeFile(context_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
+  const QString output =
+      QString::fromUtf8(platform::readWholeFile(context_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {
     state_.setJobInHand(false);
     return;
@@ -327,7 +330,8 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
     KVLogger::writeSessionLog(message, sessionFile);
   };
   if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
-    report(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
+    report(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account is under maintenance"),
+                    account));
   } else if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
     report(QStringLiteral("You are currently using an older version of the application. Download and install the "
                           "latest version from ") +
@@ -340,7 +344,8 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
     return;
   } else if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     settings::ContinuousBackupSettings::update(account, false, [this](const QString& line) { trace(line); });
-    report(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
+    report(
+        withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
     removeFromLoggedInList(account);
     trace(QStringLiteral("sendNotificationReports C02"));
   } else {

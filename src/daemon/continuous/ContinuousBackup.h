@@ -38,11 +38,11 @@ class ContinuousBackup {
  public:
   // What a pass hands to the run.
   struct Pass {
-    QString account;         // the brand's account name
-    QString executorPath;    // the TAV tool
-    QString portArgument;    // "--port=443"
-    QString sessionFile;     // the pass's session log
-    QStringList paths;       // the changed files, without the size pass
+    QString account;       // the brand's account name
+    QString executorPath;  // the TAV tool
+    QString portArgument;  // "--port=443"
+    QString sessionFile;   // the pass's session log
+    QStringList paths;     // the changed files, without the size pass
   };
 
   // The parts a pass works with: `context` gives the account's application files and takes the

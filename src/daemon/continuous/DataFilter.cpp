@@ -86,8 +86,8 @@ std::unique_ptr<FileTypeNode> FileTypeNode::createTree(QList<QByteArray> strings
   return build(strings, 0, strings.size() - 1, nullptr);
 }
 
-std::unique_ptr<FileTypeNode> FileTypeNode::build(const QList<QByteArray>& sorted, qsizetype first,
-                                                  qsizetype last, FileTypeNode* parent) {
+std::unique_ptr<FileTypeNode> FileTypeNode::build(const QList<QByteArray>& sorted, qsizetype first, qsizetype last,
+                                                  FileTypeNode* parent) {
   if (first > last) return nullptr;
   auto node = std::make_unique<FileTypeNode>();
   const qsizetype middle = (first + last) / 2;
@@ -149,7 +149,9 @@ void DataFilter::setFolderWatchList(const QStringList& paths) {
   folderWatchList_ = paths.isEmpty() ? nullptr : std::make_unique<FolderPath>(bytesOf(paths));
 }
 
-void DataFilter::setIncludeFileTypes(const QStringList& types) { fileWatchList_ = FileTypeNode::createTree(bytesOf(types)); }
+void DataFilter::setIncludeFileTypes(const QStringList& types) {
+  fileWatchList_ = FileTypeNode::createTree(bytesOf(types));
+}
 
 void DataFilter::setExcludeFiles(const QStringList& names) { excludeFiles_ = FileTypeNode::createTree(bytesOf(names)); }
 

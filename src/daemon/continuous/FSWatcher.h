@@ -22,7 +22,7 @@
 namespace platform::fsevents {
 class EventSource;
 class InotifyTreeSource;
-}
+}  // namespace platform::fsevents
 
 // 0 when both texts are equal (compared from their ends), else -1.
 int folderCompare(const QString& a, const QString& b);

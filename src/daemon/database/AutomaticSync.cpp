@@ -45,9 +45,9 @@ const QString kNoteTavSnapshots = QStringLiteral(
     "Note : Automatic sync will skip deletion if files to be deleted are greater than 50% of the total content as a "
     "precautionary measure. You will have to sync below files manually.");
 
-const QStringList kImageExtensions = {QStringLiteral("png"), QStringLiteral("jfif"), QStringLiteral("jpe"),
-                                      QStringLiteral("jpeg"), QStringLiteral("jpg"), QStringLiteral("gif"),
-                                      QStringLiteral("rle"), QStringLiteral("dib"), QStringLiteral("bmp"),
+const QStringList kImageExtensions = {QStringLiteral("png"),  QStringLiteral("jfif"), QStringLiteral("jpe"),
+                                      QStringLiteral("jpeg"), QStringLiteral("jpg"),  QStringLiteral("gif"),
+                                      QStringLiteral("rle"),  QStringLiteral("dib"),  QStringLiteral("bmp"),
                                       QStringLiteral("tiff"), QStringLiteral("tif")};
 
 bool dated(AutomaticSync::Variant v) {
@@ -143,7 +143,7 @@ void AutomaticSync::run(const QString& account, Variant variant) {
     startSessionLog(backupSet);
     const double limit = snapshots ? 50.0 : 5.0;
     if (!std::isfinite(percentage) || percentage > limit) {
-      sessionLine(variant == Variant::TimeMachine ? kNoteSnapshots
+      sessionLine(variant == Variant::TimeMachine      ? kNoteSnapshots
                   : variant == Variant::TavTimeMachine ? kNoteTavSnapshots
                                                        : kNoteFivePercent);
       for (const QString& candidate : std::as_const(deleteSet_)) sessionLine(candidate);
@@ -259,7 +259,8 @@ void AutomaticSync::startSessionLog(const QStringList& backupSet) {
   const QString folder = path(daemonfile::SessionLogsFolderPath);
   platform::makeDirectories(folder);
   sessionLogPath_ = QStringLiteral("%1/%2").arg(folder, KVLogger::constructSessionFileNameForOperation(5));
-  const QString header = QStringLiteral("Starting Automatic Sync for the Backup set :   \n%1\n").arg(backupSet.join(QStringLiteral("; "))) +
+  const QString header = QStringLiteral("Starting Automatic Sync for the Backup set :   \n%1\n")
+                             .arg(backupSet.join(QStringLiteral("; "))) +
                          QStringLiteral("User name : %1  \n").arg(paths_->account());
   KVBackupProgressLogger::progressLogger().logDaemonSession(header, false);
   sessionLine(header);
@@ -282,7 +283,8 @@ QStringList AutomaticSync::tavDeleteList(const QStringList& paths) {
 QStringList AutomaticSync::tavDeleteArguments(const QString& listFile, const QString& keyFile,
                                               const QString& proxyArgument, const QString& account,
                                               const QString& server) {
-  QStringList arguments{QStringLiteral("--delete-items"), QStringLiteral("--no-relative"), QStringLiteral("--port=443")};
+  QStringList arguments{QStringLiteral("--delete-items"), QStringLiteral("--no-relative"),
+                        QStringLiteral("--port=443")};
   if (!keyFile.isEmpty()) arguments << transfertool::privateKeyOption(keyFile);
   arguments << QStringLiteral("--files-from=%1").arg(listFile) << proxyArgument
             << QStringLiteral("%1@%2::derivud/").arg(account, server);
@@ -303,7 +305,8 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
         const bool defaultKey = services_.isDefaultKey && services_.isDefaultKey(account);
         const QString keyFile = defaultKey || !services_.privateKeyCopy ? QString() : services_.privateKeyCopy(account);
         if (!defaultKey && keyFile.isEmpty()) {
-          trace(QStringLiteral("Automatic sync of %1: the private key could not be read; nothing deleted").arg(account));
+          trace(
+              QStringLiteral("Automatic sync of %1: the private key could not be read; nothing deleted").arg(account));
         } else {
           online.setOperationStartTime(
               QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
@@ -328,8 +331,9 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
       }
     }
   } else if (services_.script) {
-    const deletionrequests::ScriptLogin login{detail(ldb::kLDBDetailWebDAVServerKey), detail(ldb::kLDBDetailUserNameKey),
-                                              password, services_.isW2Account && services_.isW2Account(account)};
+    const deletionrequests::ScriptLogin login{detail(ldb::kLDBDetailWebDAVServerKey),
+                                              detail(ldb::kLDBDetailUserNameKey), password,
+                                              services_.isW2Account && services_.isW2Account(account)};
     for (const QString& url : urlForUser(login, paths, kDeleteRequestLength, trace_)) {
       const QByteArray answer = services_.script(url);
       if (!answer.isEmpty()) deletedFolders_ << QString::fromUtf8(answer).split(QLatin1Char('\n'));
@@ -382,13 +386,15 @@ bool AutomaticSync::parseDeleteOperation(const QString& text, QStringList* delet
 }
 
 QString AutomaticSync::operationRecordText(const QString& login, const QString& machineName, const QString& status,
-                                          const QString& opType, const QString& startTime, const QDateTime& now,
-                                          const QString& sessionFile) {
-  const QString content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
-                              .arg(login, machineName, status, opType, startTime,
-                                   QLocale(QLocale::English).toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-  return OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), login, status, content,
-                                            opType, sessionFile.isEmpty() ? QStringLiteral("No File") : lastPathComponent(sessionFile));
+                                           const QString& opType, const QString& startTime, const QDateTime& now,
+                                           const QString& sessionFile) {
+  const QString content =
+      QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
+          .arg(login, machineName, status, opType, startTime,
+               QLocale(QLocale::English).toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  return OnlineLogController::sessionRecord(
+      now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), login, status, content, opType,
+      sessionFile.isEmpty() ? QStringLiteral("No File") : lastPathComponent(sessionFile));
 }
 
 void AutomaticSync::deleteFilesFromLDB() {
@@ -420,10 +426,10 @@ void AutomaticSync::deleteFilesFromLDB() {
       db.beginTransaction();
       for (const QString& removed : std::as_const(removedPaths)) {
         sessionLine(QStringLiteral("Deleted the file : %1").arg(removed));
-        KVBackupProgressLogger::progressLogger().logDaemonSession(QStringLiteral("Deleted the file : %1").arg(removed), false);
+        KVBackupProgressLogger::progressLogger().logDaemonSession(QStringLiteral("Deleted the file : %1").arg(removed),
+                                                                  false);
         if (tav) online.appendOperationMessage(QStringLiteral("Deleted: %1").arg(removed));
-        const QString key =
-            paths_->ldbAutosyncPathWithString(paths_->ldbPathByRemovingMultiplePcName(removed), true);
+        const QString key = paths_->ldbAutosyncPathWithString(paths_->ldbPathByRemovingMultiplePcName(removed), true);
         if (db.deleteRecord(key, false, false)) ++succeeded;
         // A deleted folder takes the rows below it along.
         db.deleteRecord(key + QLatin1Char('\\'), false, false);
@@ -441,7 +447,8 @@ void AutomaticSync::deleteFilesFromLDB() {
     }
   sessionLine(QString(), true);
   KVBackupProgressLogger::progressLogger().logDaemonSession(QString(), true);
-  if (tav && services_.uploadOperationRecord) services_.uploadOperationRecord(paths_->account(), QStringLiteral("Automatic Sync"));
+  if (tav && services_.uploadOperationRecord)
+    services_.uploadOperationRecord(paths_->account(), QStringLiteral("Automatic Sync"));
 }
 
 }  // namespace daemonldb

@@ -48,10 +48,10 @@ DaemonLocalDatabase::DaemonLocalDatabase(PathOf pathOf, BackupSource backup, Tra
             where.skipMissingFiles = true;
             where.journalRecords = true;
             const QString stamp = ldbDetailForKey(running.account, kBackupTimestampKey).toString();
-            where.backupSetStamp =
-                stamp.isEmpty() ? platform::Clock::now().toTimeZone(QTimeZone::utc())
-                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
-                                : stamp;
+            where.backupSetStamp = stamp.isEmpty() ? platform::Clock::now()
+                                                         .toTimeZone(QTimeZone::utc())
+                                                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
+                                                   : stamp;
             return where;
           },
           [this](const QString& line) { this->trace(line); }) {}
@@ -71,8 +71,7 @@ QString DaemonLocalDatabase::detailsPath(const QString& account) const {
 
 bool DaemonLocalDatabase::notifyDaemonWithOpCode(const QString& opCode) {
   const Backup running = backup_();
-  return ldb::notifyDaemonWithOpCode(flagPlistPath(), running.account, opCode, running.selectedFilePaths,
-                                     trace_);
+  return ldb::notifyDaemonWithOpCode(flagPlistPath(), running.account, opCode, running.selectedFilePaths, trace_);
 }
 
 bool DaemonLocalDatabase::removeUser(const QString& account) {
@@ -133,8 +132,7 @@ bool DaemonLocalDatabase::isAutosyncEnabledForUser(const QString& account) const
 
 // ---- engine records ----
 
-void DaemonLocalDatabase::insertRecord(const QVariantMap& record, ldb::LDBRecordQueue::Engine engine,
-                                       bool flush) {
+void DaemonLocalDatabase::insertRecord(const QVariantMap& record, ldb::LDBRecordQueue::Engine engine, bool flush) {
   std::lock_guard lock(recordsMutex_);
   records_.insertRecord(record, engine, flush);
 }
@@ -191,8 +189,8 @@ bool DaemonLocalDatabase::mergePerRunFiles(const QString& account) {
   VPDatabaseWrapper wrapper;
   wrapper.setTrace(trace_);
   QString error;
-  const bool merged = wrapper.cleanupDatabaseAtPath(folder, account, &error,
-                                                    {pathOf_(daemonfile::LDBTempFolderPath, account)});
+  const bool merged =
+      wrapper.cleanupDatabaseAtPath(folder, account, &error, {pathOf_(daemonfile::LDBTempFolderPath, account)});
   if (!error.isEmpty()) trace(QStringLiteral("cleanupDatabaseAtPath Error: %1").arg(error));
   return merged;
 }
@@ -239,8 +237,7 @@ void DaemonLocalDatabase::updateLDBForSize(const QString& account) {
   const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(quotaPath);
 
   const bool merged = doLocalMerge(account);
-  const QString folder =
-      pathOf_(merged ? daemonfile::LDBTempFolderPath : daemonfile::LDBFolder, account);
+  const QString folder = pathOf_(merged ? daemonfile::LDBTempFolderPath : daemonfile::LDBFolder, account);
   VPDatabaseWrapper wrapper;
   const double usedBytes = wrapper.usedQuotaForUser(account, withSlash(folder), account, QString(), false);
   removeLocalMergeFiles(account);

@@ -2,17 +2,17 @@
 
 #include "common/KVUtility.h"
 #include "common/database/LDBDetails.h"
-#include "common/text/StringExtensions.h"
-#include "common/tool/TransferTool.h"
-#include "common/settings/SharedPropertyList.h"
-#include "common/text/KVLocalizedString.h"
-#include "common/tool/VPCommandExecuter.h"
 #include "common/network/Backup.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/settings/SharedPropertyList.h"
 #include "common/text/CollectionExtensions.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "common/tool/TransferTool.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "daemon/database/LDBPaths.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
@@ -64,7 +64,8 @@ void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& pas
   online.setPassword(password);
   online.setServerIp(server);
   online.setPort(QStringLiteral("--port=443"));
-  online.setExecuterPath(localizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
+  online.setExecuterPath(
+      localizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
   online.setTavUser(tav);
   online.setDefaultKeyFlag(defaultKey);
   online.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
@@ -130,10 +131,10 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
     if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
     setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
-                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
+                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav,
+                     isDefaultKeyOf(*ldb_, account));
     online.appendMessageSessionUpload(
-        record,
-        QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
+        record, QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
   };
   return services;
@@ -204,7 +205,8 @@ void DatabaseUpkeep::start() {
       keyCopy = stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
       if (keyCopy.isEmpty()) {
         if (trace_)
-          trace_(QStringLiteral("TAV listing of %1: its private key could not be read; its database is kept").arg(account));
+          trace_(QStringLiteral("TAV listing of %1: its private key could not be read; its database is kept")
+                     .arg(account));
         return std::nullopt;
       }
       arguments << transfertool::privateKeyOption(keyCopy);
@@ -217,7 +219,8 @@ void DatabaseUpkeep::start() {
     const int status = runTool(transfertool::Tool::Tav, arguments, password, &output);
     if (!keyCopy.isEmpty()) Backup::deletePvtKeySessionFile(keyCopy);
     if (status == 0) return output;
-    if (trace_) trace_(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
+    if (trace_)
+      trace_(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
     return std::nullopt;
   };
   const Trace trace = trace_ ? trace_ : Trace([](const QString&) {});
@@ -245,9 +248,9 @@ ldb::KeyRules DatabaseUpkeep::runKeyRules() {
   const QString account = context_.accountName();
   const QString machineFolder = state_.run.mIsMultipleMacBackup ? state_.run.mFolderNameForMultiplePCBackup : QString();
   const bool secondBrand = !isVudizuvApplication();
-  return ldb::keyRulesFor(!machineFolder.isEmpty(), machineFolder, secondBrand,
-                          secondBrand && ldb_ && !account.isEmpty() ? LDBPaths::subAccountPathForUser(*ldb_, account)
-                                                                    : QString());
+  return ldb::keyRulesFor(
+      !machineFolder.isEmpty(), machineFolder, secondBrand,
+      secondBrand && ldb_ && !account.isEmpty() ? LDBPaths::subAccountPathForUser(*ldb_, account) : QString());
 }
 
 QString DatabaseUpkeep::recordKey(const QString& path, bool forBackup) {

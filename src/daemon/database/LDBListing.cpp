@@ -216,9 +216,9 @@ bool mergeDatabaseAtPath(const QString& oldDatabase, const QString& newDatabase)
       !newDb.openDatabaseAtPath(newInfo.path(), newInfo.fileName()))
     return false;
   newDb.beginTransaction();
-  std::unique_ptr<FMResultSet> rows = oldDb.performQuery(
-      QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE FROM FILE_TABLE "
-                     "WHERE ENC_PSWD <> 'NA' OR BKSET_LMD <> 'NA' OR SYNC_DATE <> 'NA'"));
+  std::unique_ptr<FMResultSet> rows =
+      oldDb.performQuery(QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE FROM FILE_TABLE "
+                                        "WHERE ENC_PSWD <> 'NA' OR BKSET_LMD <> 'NA' OR SYNC_DATE <> 'NA'"));
   while (rows && rows->next()) {
     const QVariantList values{rows->stringForColumnIndex(1), rows->stringForColumnIndex(2),
                               rows->stringForColumnIndex(3), rows->stringForColumnIndex(4),

@@ -1,9 +1,9 @@
 #include "daemon/database/LDBUpkeep.h"
 
-#include "common/network/ServerNames.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
+#include "common/network/ServerNames.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -14,11 +14,11 @@
 #include "platform/KeepAside.h"
 
 #include <QDir>
-#include <sqlite3.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QUrl>
+#include <sqlite3.h>
 
 namespace daemonldb {
 namespace {
@@ -62,7 +62,8 @@ QString masterDamage(const QString& master) {
   const QString result = check->stringForColumnIndex(0);
   check.reset();
   if (result != QLatin1String("ok")) return QStringLiteral("quick_check: ") + result;
-  if (db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'FILE_TABLE'")) != 1)
+  if (db.intForQuery(
+          QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'FILE_TABLE'")) != 1)
     return QStringLiteral("no FILE_TABLE");
   return {};
 }
@@ -144,8 +145,8 @@ void LDBUpkeep::poll() {
   // their journals: they are finished and queued for a pass, so its records are merged.
   database_.recoverPerRunFiles(kAbandonedFileAgeSeconds);
   const QString account = database_.firstQueuedUser();
-  const QString scrambled = account.isEmpty() ? QString()
-                                              : database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString();
+  const QString scrambled =
+      account.isEmpty() ? QString() : database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString();
   if (account.isEmpty() || scrambled.isEmpty()) {
     if (!account.isEmpty()) database_.removeUser(account);
     inProgress_ = false;
@@ -155,7 +156,8 @@ void LDBUpkeep::poll() {
     updateDatabase(account);
     return;
   }
-  QMetaObject::invokeMethod(worker_.get(), [this, account] { updateDatabase(account); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_.get(), [this, account] { updateDatabase(account); }, Qt::QueuedConnection);
 }
 
 void LDBUpkeep::updateDatabase(const QString& account) {
@@ -203,7 +205,8 @@ void LDBUpkeep::keepDamagedMasterAside(const QString& account, const QString& ma
   if (damage.isEmpty()) return;
   QString keptAs, error;
   if (!platform::keepFileAsideWithoutReplacing(master, master + QStringLiteral(".corrupt"), &keptAs, &error)) {
-    trace(QStringLiteral("The local database %1 is damaged (%2) and cannot be kept aside: %3").arg(master, damage, error));
+    trace(QStringLiteral("The local database %1 is damaged (%2) and cannot be kept aside: %3")
+              .arg(master, damage, error));
     return;
   }
   // A journal beside it belongs to the damaged file: left in place, it would be applied to the
@@ -222,7 +225,8 @@ LDBUpkeep::Server LDBUpkeep::serverOf(const QString& account) const {
   Server server;
   server.account = account;
   server.password = decryptedString(database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString());
-  server.host = servernames::listingHost(database_.ldbDetailForKey(account, ldb::kLDBDetailServerAddressKey).toString());
+  server.host =
+      servernames::listingHost(database_.ldbDetailForKey(account, ldb::kLDBDetailServerAddressKey).toString());
   server.webdav = database_.ldbDetailForKey(account, ldb::kLDBDetailWebDAVServerKey).toString();
   server.ip = database_.ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString();
   server.w2 = hooks_.isW2Account && hooks_.isW2Account(account);
@@ -246,7 +250,7 @@ void LDBUpkeep::deleteListingFilesFromServer(const Server& server) {
   hooks_.script(QStringLiteral("https://%1/cgi-bin/%2?user=%3&password=%4&path1=filelist_final.ldb&path2=filelist.ldb")
                     .arg(server.webdav, script(QStringLiteral("delete_mac%LONG%_1206.cgi"), server),
                          encoded(server.account), encoded(server.password)),
-                    kScriptTimeoutSeconds);
+                kScriptTimeoutSeconds);
 }
 
 bool LDBUpkeep::sendListingRequest(const Server& server) {
@@ -266,9 +270,10 @@ bool LDBUpkeep::sendListingRequest(const Server& server) {
 
 bool LDBUpkeep::readinessSaysYes(const Server& server, int num) {
   if (!hooks_.script) return false;
-  return readinessReplySaysYes(hooks_.script(
-      QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=%3").arg(server.host, encoded(server.account)).arg(num),
-      kScriptTimeoutSeconds));
+  return readinessReplySaysYes(hooks_.script(QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=%3")
+                                                 .arg(server.host, encoded(server.account))
+                                                 .arg(num),
+                                             kScriptTimeoutSeconds));
 }
 
 bool LDBUpkeep::checkForListingInitiation(const Server& server) {
@@ -346,7 +351,8 @@ void LDBUpkeep::performListingUsingCGIScript(const QString& account) {
       }
       if (ready && downloadLDFUsingRSync(server)) {
         deleteListingFilesFromServer(server);
-        const QString file = QDir(pathOf(daemonfile::LDBDestination, account)).filePath(QStringLiteral("filelist_final.ldb"));
+        const QString file =
+            QDir(pathOf(daemonfile::LDBDestination, account)).filePath(QStringLiteral("filelist_final.ldb"));
         built = builder.parseAndCreateLDBFile(file) == LDBListingBuilder::ParseResult::Parsed;
         if (built) deleteListingFilesFromLDB(ldbFolder, account);
       } else if (ready) {

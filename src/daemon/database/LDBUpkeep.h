@@ -56,8 +56,7 @@ class LDBUpkeep : public QObject {
     // tool failed, which keeps the user's database.
     std::function<std::optional<QString>(const QString& account, const QString& remoteRoot)> tavListing;
     // Later parts: automatic sync and the machine details upload.
-    std::function<void(const QString& account)> performAutosync, performAutosyncForTimeMachine,
-        systemInfoUpdate;
+    std::function<void(const QString&account)> performAutosync, performAutosyncForTimeMachine, systemInfoUpdate;
   };
 
   LDBUpkeep(DaemonLocalDatabase& database, Hooks hooks, Trace trace = {}, QObject* parent = nullptr);

@@ -17,9 +17,8 @@
 namespace daemonldb {
 
 QString machineDetailsXml(const MachineDetails& details) {
-  return QStringLiteral(
-             "<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>%1</QuotaSize>  "
-             "<FileCount>%2</FileCount> <LastBackup>%3</LastBackup>  </machinedetails>")
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>%1</QuotaSize>  "
+                        "<FileCount>%2</FileCount> <LastBackup>%3</LastBackup>  </machinedetails>")
       .arg(details.sizeText)
       .arg(details.fileCount)
       .arg(details.lastBackup);
@@ -46,13 +45,15 @@ bool MachineDetailsUpload::systemInfoUpdate(const QString& account) {
   const QString loginUser = settings::readSharedDictionary(pathOf(daemonfile::LastUserLoginDetailsFilePath, account))
                                 .value(QStringLiteral("VudizuvUsername"))
                                 .toString();
-  const bool tav = !loginUser.isEmpty() && QFileInfo::exists(standardizedPath(pathOf(daemonfile::TavUserDetails, loginUser)));
+  const bool tav =
+      !loginUser.isEmpty() && QFileInfo::exists(standardizedPath(pathOf(daemonfile::TavUserDetails, loginUser)));
 
   const QVariantMap machines =
       settings::readSharedDictionary(pathOf(daemonfile::MultiplePCStateFilePath, account)).value(account).toMap();
   const bool multipleMac = machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1");
   const QString multipleMacFolder = machines.value(settings::MultipleMacState::kFolderNameKey).toString();
-  const QString root = multipleMac && !multipleMacFolder.isEmpty() ? QLatin1Char('/') + multipleMacFolder : QStringLiteral("/");
+  const QString root =
+      multipleMac && !multipleMacFolder.isEmpty() ? QLatin1Char('/') + multipleMacFolder : QStringLiteral("/");
 
   qint64 count = 0;
   // The computer's part of the account as its rows are keyed: below the sub-account root, if any.
@@ -67,7 +68,8 @@ bool MachineDetailsUpload::systemInfoUpdate(const QString& account) {
   if (folderName.isEmpty()) return false;
 
   // The account's own folder below the application root, where the end of a run leaves "BackupTime.txt".
-  const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(pathOf(daemonfile::RootUserFolder, account), folderName);
+  const QString folder =
+      QStringLiteral("%1/SessionUpload/%2/").arg(pathOf(daemonfile::RootUserFolder, account), folderName);
   QFile backupTime(folder + QStringLiteral("BackupTime.txt"));
   // Without a finished backup of this computer there is nothing to tell.
   if (!backupTime.open(QIODevice::ReadOnly)) return false;
@@ -82,10 +84,12 @@ bool MachineDetailsUpload::systemInfoUpdate(const QString& account) {
   }
   if (services_.isMagicFileExists && services_.isMagicFileExists()) return true;
   if (services_.upload) {
-    const QVariantMap upload{{QStringLiteral("Seesion file"), listFile},
-                             {QStringLiteral("Server Path"), QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folderName)},
-                             {QStringLiteral("Relative Path"), folder}};
-    services_.upload(account, password, serverIP, tav, services_.isDefaultKey && services_.isDefaultKey(account), upload);
+    const QVariantMap upload{
+        {QStringLiteral("Seesion file"), listFile},
+        {QStringLiteral("Server Path"), QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folderName)},
+        {QStringLiteral("Relative Path"), folder}};
+    services_.upload(account, password, serverIP, tav, services_.isDefaultKey && services_.isDefaultKey(account),
+                     upload);
   }
   return true;
 }

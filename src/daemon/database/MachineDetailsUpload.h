@@ -14,7 +14,7 @@
 namespace daemonldb {
 
 struct MachineDetails {
-  QString sizeText;   // the size as the size texts show it ("1.5 MB")
+  QString sizeText;  // the size as the size texts show it ("1.5 MB")
   qint64 fileCount = 0;
   QString lastBackup;  // the text of "BackupTime.txt"
 };

@@ -13,8 +13,9 @@ run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file) {
   run::RunPaths paths;
   paths.processFolder = file(daemonfile::ScheduleBackupFolderPath);
   paths.chunkTemplate = file(daemonfile::ScheduleBackupProgressFilePath);
-  paths.engines = {run::EngineFiles{file(daemonfile::SchedulerSourceAFilePath), file(daemonfile::SchedulerEngine1ErrorPath)},
-                   run::EngineFiles{file(daemonfile::SchedulerSourceBFilePath), file(daemonfile::SchedulerEngine2ErrorPath)}};
+  paths.engines = {
+      run::EngineFiles{file(daemonfile::SchedulerSourceAFilePath), file(daemonfile::SchedulerEngine1ErrorPath)},
+      run::EngineFiles{file(daemonfile::SchedulerSourceBFilePath), file(daemonfile::SchedulerEngine2ErrorPath)}};
   paths.cancelFile = file(daemonfile::RSyncCancelFilePath);
   paths.tempFolder = file(daemonfile::RootUserFolder);
   return paths;
@@ -24,10 +25,10 @@ void removeRunFoldersOfAllAccounts(const QString& root) {
   if (root.isEmpty()) return;
   const QDir users(root + QStringLiteral("/Users"));
   // The run folder's own name, as every account's folder holds it.
-  const QString folderName = QFileInfo(settings::applicationFilePath(QStringLiteral("ScheduleBackupFolderPath"),
-                                                                     settings::path_form::kUserStandardized,
-                                                                     QStringLiteral("x")))
-                                 .fileName();
+  const QString folderName =
+      QFileInfo(settings::applicationFilePath(QStringLiteral("ScheduleBackupFolderPath"),
+                                              settings::path_form::kUserStandardized, QStringLiteral("x")))
+          .fileName();
   if (folderName.isEmpty()) return;
   for (const QString& name : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     const QString folder = users.filePath(name) + u'/' + folderName;

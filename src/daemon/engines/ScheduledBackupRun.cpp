@@ -1,32 +1,32 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 
-#include "common/logs/KVBackupProgressLogger.h"
-#include "common/network/OnlineLogController.h"
-#include "common/logs/KVLogger.h"
 #include "common/KVUtility.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
-#include "common/settings/PreferenceKeys.h"
-#include "common/text/KVLocalizedString.h"
-#include "daemon/engines/RunFiles.h"
-#include "daemon/job/ScheduledJob.h"
-#include "platform/ComputerName.h"
-#include "platform/PropertyList.h"
-#include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/job/RunBook.h"
-#include "daemon/engines/RunHost.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunFiles.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/engines/ScheduledCommandLine.h"
+#include "daemon/engines/ScheduledRunEnding.h"
+#include "daemon/job/RunBook.h"
+#include "daemon/job/ScheduledJob.h"
 #include "daemon/reports/Reporter.h"
+#include "daemon/system/AccountFiles.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/DaemonLife.h"
 #include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/QuotaFile.h"
-#include "daemon/engines/ScheduledCommandLine.h"
-#include "daemon/engines/ScheduledRunEnding.h"
-#include "daemon/system/AccountFiles.h"
-#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
+#include "platform/ComputerName.h"
 #include "platform/MainThread.h"
+#include "platform/PropertyList.h"
 
 #include <QFileInfo>
 
@@ -134,7 +134,8 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.freeQuotaMB = state_.run.mTotalAvailableQuota;
   if (a.tav) {
     a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(context_.pathForApplicationFile(daemonfile::ProxySetting)).proxyArgument();
+        ProxyController::initWithProxyDetailsFilePath(context_.pathForApplicationFile(daemonfile::ProxySetting))
+            .proxyArgument();
     a.bandwidthArguments = state_.bandwidthFiles;
   }
   const QVariantMap preferences =
@@ -251,7 +252,8 @@ void ScheduledBackupRun::listEnded() {
       trace(QStringLiteral("Enumuration Done Yes from writebackupset"));
     }
     if (ending == Ending::NoChunk) ending_->finishedWithoutChunk();
-    if (ending == Ending::Normal || ending == Ending::NoChunk) trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
+    if (ending == Ending::Normal || ending == Ending::NoChunk)
+      trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
     run::EnginePair& engines = run_.engines();
     if (ending == Ending::WriteFailed && engines.mBackupsetCountOnTheFly < 0 && !engines.engine(1).isRunning() &&
         !engines.engine(2).isRunning()) {
@@ -276,8 +278,9 @@ void ScheduledBackupRun::stoppedByCancel(int where) {
   platform::runOnMainThreadAndWait([this, where] {
     if (run_.engines().engine(1).isRunning() || run_.engines().engine(2).isRunning()) return;
     trace(QStringLiteral("Close Progress window.%1").arg(where == 1 ? 4 : 6));
-    trace(where == 1 ? QStringLiteral("Retry count set to zero called from write Backup set objects to file function")
-                     : QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
+    trace(where == 1
+              ? QStringLiteral("Retry count set to zero called from write Backup set objects to file function")
+              : QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
     run_.setTotalFileCount(run_.listResult().totalFileCount);
     ending_->stoppedRun();
   });
@@ -328,9 +331,7 @@ void ScheduledBackupRun::accountEnded() { ending_->accountEnded(); }
 
 void ScheduledBackupRun::accountClosed(const QString& message) { ending_->accountClosed(message); }
 
-void ScheduledBackupRun::lookUpServers(bool accountMoved) {
-  Q_EMIT serverLookUpDue(accountMoved);
-}
+void ScheduledBackupRun::lookUpServers(bool accountMoved) { Q_EMIT serverLookUpDue(accountMoved); }
 
 // ---- what the engines' output and ends lead to ----
 

@@ -60,7 +60,7 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
     QString privateKeyFile;  // TAV with its own key: the run's plain key copy
     bool tunnel = false;
     QString tunnelPort, directPort;
-    QString machineFolder;  // the Mac's remote folder with multiple-Mac backup on, else empty
+    QString machineFolder;     // the Mac's remote folder with multiple-Mac backup on, else empty
     bool checksQuota = false;  // classic, first brand, not business: the dry run trims
     bool quotaExempt = false;  // second brand or business: never used up
     double totalQuotaMB = 0, usedQuotaMB = 0, freeQuotaMB = 0;

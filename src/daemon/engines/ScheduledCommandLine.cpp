@@ -10,24 +10,75 @@ using run::Symbol;
 constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
 constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
 
-constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port), kErr = symbolArgument(Symbol::Err),
-                   kSrc = symbolArgument(Symbol::Src), kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
-                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp), kKey = symbolArgument(Symbol::Key),
-                   kTavPort = symbolArgument(Symbol::TavPort), kDest = symbolArgument(Symbol::Dest), kBareDest = symbolArgument(Symbol::BareDest);
+constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port),
+                   kErr = symbolArgument(Symbol::Err), kSrc = symbolArgument(Symbol::Src),
+                   kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
+                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp),
+                   kKey = symbolArgument(Symbol::Key), kTavPort = symbolArgument(Symbol::TavPort),
+                   kDest = symbolArgument(Symbol::Dest), kBareDest = symbolArgument(Symbol::BareDest);
 
-constexpr Argument kClassic[] = {
-    kTool, literalArgument("--relative"), literalArgument("-z"), literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"),
-    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, literalArgument("/"), kBareDest};
+constexpr Argument kClassic[] = {kTool,
+                                 literalArgument("--relative"),
+                                 literalArgument("-z"),
+                                 literalArgument("--compress"),
+                                 literalArgument("-v"),
+                                 literalArgument("-t"),
+                                 literalArgument("--inplace"),
+                                 literalArgument("--bwlimit=32765"),
+                                 literalArgument("--timeout=900"),
+                                 kPort,
+                                 kErr,
+                                 literalArgument("--progress"),
+                                 literalArgument("--block-size=30720"),
+                                 kSrc,
+                                 literalArgument("/"),
+                                 kBareDest};
 // A restart's destination always ends in "/" (DEST: the module, "/", and the Mac's folder and "/").
-constexpr Argument kClassicRestart[] = {
-    kTool, literalArgument("--relative"), literalArgument("-z"), literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"),
-    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, literalArgument("/"), kDest};
-constexpr Argument kTavDefaultKey[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTemp, kTavPort,
-    kBw, kProxy, kCancel, kSrc, literalArgument("/"), kDest};
-constexpr Argument kTavPrivateKey[] = {
-    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTemp, kTavPort,
-    kBw, kProxy, kKey, kCancel, kSrc, literalArgument("/"), kDest};
+constexpr Argument kClassicRestart[] = {kTool,
+                                        literalArgument("--relative"),
+                                        literalArgument("-z"),
+                                        literalArgument("--compress"),
+                                        literalArgument("-v"),
+                                        literalArgument("-t"),
+                                        literalArgument("--inplace"),
+                                        literalArgument("--bwlimit=32765"),
+                                        literalArgument("--timeout=900"),
+                                        kPort,
+                                        kErr,
+                                        literalArgument("--progress"),
+                                        literalArgument("--block-size=30720"),
+                                        kSrc,
+                                        literalArgument("/"),
+                                        kDest};
+constexpr Argument kTavDefaultKey[] = {kTool,
+                                       literalArgument("--relative"),
+                                       literalArgument("--add-progress"),
+                                       literalArgument("--xml-output"),
+                                       literalArgument("--timeout=900"),
+                                       kErr,
+                                       kTemp,
+                                       kTavPort,
+                                       kBw,
+                                       kProxy,
+                                       kCancel,
+                                       kSrc,
+                                       literalArgument("/"),
+                                       kDest};
+constexpr Argument kTavPrivateKey[] = {kTool,
+                                       literalArgument("--relative"),
+                                       literalArgument("--add-progress"),
+                                       literalArgument("--xml-output"),
+                                       literalArgument("--timeout=900"),
+                                       kErr,
+                                       kTemp,
+                                       kTavPort,
+                                       kBw,
+                                       kProxy,
+                                       kKey,
+                                       kCancel,
+                                       kSrc,
+                                       literalArgument("/"),
+                                       kDest};
 
 }  // namespace
 

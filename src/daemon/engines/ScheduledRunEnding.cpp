@@ -1,24 +1,24 @@
 #include "daemon/engines/ScheduledRunEnding.h"
 
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
 #include "common/run/RunCounts.h"
+#include "common/schedules/SchedulerState.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
-#include "common/logs/KVLogger.h"
-#include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/job/RunBook.h"
-#include "daemon/engines/RunHost.h"
-#include "common/schedules/SchedulerState.h"
 #include "common/settings/StatusFiles.h"
+#include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/job/JobReport.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/reports/Reporter.h"
 #include "daemon/system/DaemonLife.h"
 #include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/QuotaFile.h"
-#include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/job/JobReport.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 
@@ -28,8 +28,8 @@ using Ending = run::RunFinish::Ending;
 
 namespace {
 
-const QString kQuotaTrace =
-    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+const QString kQuotaTrace = QStringLiteral(
+    "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 
 run::RunFinish::Settings daemonOperations() {
   run::RunFinish::Settings s;
@@ -85,9 +85,7 @@ void ScheduledRunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOper
 
 void ScheduledRunEnding::writeStateIdle() { parts_.status.writeSchedulerState(SchedulerState::kIdle); }
 
-void ScheduledRunEnding::stopSizing() {
-  launch_.stopSizing();
-}
+void ScheduledRunEnding::stopSizing() { launch_.stopSizing(); }
 
 // The job's counts and end flags, where the reports and the run record read them (stop reasons
 // stay set once set).
@@ -214,7 +212,8 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
     publishCounts();
     parts_.reporter.noteQuota(false);
   } else {
-    sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
+    sessionLine(
+        QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   closeJob(false);
   state_.run.windowClosedByCleanUp = true;
@@ -393,8 +392,10 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       Q_EMIT run_.scheduleRollDue();
       logFileTransferCounts();
       errors.parseError();
-      const QString line =
-          QStringLiteral(" Backup stopped due to cut-off time (%1:%2:%3) set by you").arg(t.hour()).arg(t.minute()).arg(t.second());
+      const QString line = QStringLiteral(" Backup stopped due to cut-off time (%1:%2:%3) set by you")
+                               .arg(t.hour())
+                               .arg(t.minute())
+                               .arg(t.second());
       sessionLine(line);
       state_.report.mIsShuttingDown = true;
       report(line + u'.');
@@ -409,8 +410,8 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     case Ending::BackupCompletion: {
       errors.parseError();
       Q_EMIT run_.scheduleRollDue();
-      const bool quota = run_.quotaExceeded() || (run_.quota() && run_.quota()->bNoBackup2GBLimit) ||
-                         errors.mTAVQuotaExceeded;
+      const bool quota =
+          run_.quotaExceeded() || (run_.quota() && run_.quota()->bNoBackup2GBLimit) || errors.mTAVQuotaExceeded;
       logFileTransferCounts();
       if (quota) {
         stopBoth(true);

@@ -9,9 +9,9 @@
 // continuous pass until it ends) and its transfer runs. A transfer can still be ending after the
 // job gave the daemon up (a stop request, a cut-off), so both are kept; every "is ... running"
 // question is one of the queries below. Main thread only.
+#include "daemon/job/JobRecord.h"
 #include "daemon/job/JobReport.h"
 #include "daemon/job/RunBook.h"
-#include "daemon/job/JobRecord.h"
 #include "daemon/job/ScheduledJob.h"
 
 #include <QString>

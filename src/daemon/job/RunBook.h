@@ -35,9 +35,9 @@ struct RunBook {
   bool mFilesEnumerationDone = false;
 
   // One-shot flags of a run.
-  bool quotaNoteGiven = false;     // a quota note was written in this run
+  bool quotaNoteGiven = false;          // a quota note was written in this run
   bool isUpdatedUserLogoutMsg = false;  // the log-out line was written for this job
-  bool failureMessage = false;     // the run ended with a failure message
+  bool failureMessage = false;          // the run ended with a failure message
   bool backupSetEmpty = false;
   // The job's backup-set file could not be read; where it was kept aside (empty when it could
   // not be moved).

@@ -34,9 +34,8 @@ void JobProgressWindow::prepare(const RunBook& run) {
     QObject::connect(window, &DaemonProgressWindow::hideClicked, window, [this] {
       life_.guarded(QStringLiteral("[LMode]: Statement 15"), [this] { launcher_.hideShowProgress(); });
     });
-    QObject::connect(window, &DaemonProgressWindow::throttleToggled, window, [this, window](bool on) {
-      window->setThrottleControls(launcher_.enableBandwidthThrottling(on));
-    });
+    QObject::connect(window, &DaemonProgressWindow::throttleToggled, window,
+                     [this, window](bool on) { window->setThrottleControls(launcher_.enableBandwidthThrottling(on)); });
     QObject::connect(window, &DaemonProgressWindow::throttleValueChosen, window, [this, window](int value) {
       launcher_.throttleValueChosen(value, window->throttleCheckBox()->isChecked());
     });

@@ -14,14 +14,14 @@
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/DatabaseUpkeep.h"
-#include "daemon/reports/Reporter.h"
-#include "daemon/system/DaemonLife.h"
-#include "daemon/system/JobStatusFiles.h"
-#include "daemon/system/QuotaFile.h"
 #include "daemon/launch/JobProgressWindow.h"
+#include "daemon/reports/Reporter.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/LogoutState.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
@@ -135,10 +135,12 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
 
   readBackupSet(job.backupSetFile);
 
-  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
-  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                       (autosyncEnabledFor(job.account) ? text(", Autosync enabled") : QString()));
+  context_.logSessionLine(
+      QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+          .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  context_.logSessionLine(
+      text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+      (autosyncEnabledFor(job.account) ? text(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
   if (!job.login.isEmpty())
@@ -241,7 +243,8 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   const QString multipleMacUser =
       state_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
   settings::MultipleMacState::createIfMissing();
-  const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
+  const std::optional<QString> machineFolder =
+      settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
   run_.mIsMultipleMacBackup = machineFolder.has_value();
   run_.mFolderNameForMultiplePCBackup = machineFolder.value_or(QString());
 
@@ -256,10 +259,9 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   }
 
   if (job.tav) {
-    run_.thumbnailsDestination =
-        QStringLiteral("%1/Thumbs_%2")
-            .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
-                 platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
+    run_.thumbnailsDestination = QStringLiteral("%1/Thumbs_%2")
+                                     .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
+                                          platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
     if (!daemonaccounts::isDefaultKeySet(context_, job.login)) keyCopy_.pathFor(context_.accountName());
   }
@@ -324,10 +326,11 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
 }
 
 void Launcher::readCutOff(ScheduledJob& job) const {
-  const QVariantMap account = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-                                  .toMap()
-                                  .value(job.account)
-                                  .toMap();
+  const QVariantMap account =
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+          .toMap()
+          .value(job.account)
+          .toMap();
   job.cutOffEnabled = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
   job.cutOff = account.value(settings::prefkeys::kCutoffTime).toDateTime();
 }
@@ -381,8 +384,9 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     state_.setJobInHand(false);
     run_.backupSetEmpty = true;
     if (job.item) {
-      parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
-                                                          "Check the contents of the Backup set."));
+      parts_.reporter.writeBackupFailureCountToFile(*job.item,
+                                                    text("Reason : There are no items found in the Backup set. "
+                                                         "Check the contents of the Backup set."));
       parts_.reporter.checkBackupFailureNotification(*job.item);
     }
     Q_EMIT scheduleRollDue();
@@ -391,7 +395,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     state_.report.isFailureMessage = true;
     state_.report.isBackupSetNil = true;
     parts_.reporter.report(text("Unable to perform the Backup operation, as there are no items found in the "
-                                       "Backup set. Check the contents of the Backup set."));
+                                "Backup set. Check the contents of the Backup set."));
     parts_.status.clearBackupStatus();
     releaseRunCollections();
     backupRun_->writeLogoutLine();
@@ -404,7 +408,8 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       RunKeyCopy::storedKeyValue(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + daemonaccounts::storedPrivateKeyFile(context_.accountName()));
+    trace(text("The account's private key file is missing or empty: ") +
+          daemonaccounts::storedPrivateKeyFile(context_.accountName()));
     context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
     if (job.item) parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
@@ -449,7 +454,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   state_.report.isFailureMessage = true;
   state_.report.isBackupSetNil = true;
   parts_.reporter.report(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
-                                where + text(" Select the items of the Backup set again."));
+                         where + text(" Select the items of the Backup set again."));
   parts_.status.clearBackupStatus();
   releaseRunCollections();
   backupRun_->writeLogoutLine();
@@ -471,14 +476,16 @@ bool Launcher::progressWindowMayShow() {
 void Launcher::showProgress() {
   trace(text("Start of showProgress  "));
   const QString key = settings::prefkeys::kShowProgressForScheduledJob;
-  if (!settings::DaemonPreferences::read().value(key).toBool()) settings::DaemonPreferences::setValue(key, true, &trace);
+  if (!settings::DaemonPreferences::read().value(key).toBool())
+    settings::DaemonPreferences::setValue(key, true, &trace);
 
   bool inProgress = state_.isJobInHand();
   if (!inProgress) {
-    const QVariantList items = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
-                                   .toMap()
-                                   .value(QStringLiteral("Schedules"))
-                                   .toList();
+    const QVariantList items =
+        platform::plist::readFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
+            .toMap()
+            .value(QStringLiteral("Schedules"))
+            .toList();
     for (const QVariant& item : items)
       if (item.toMap().value(QStringLiteral("status")).toInt() == VudizuvScheduleItem::InProgress) inProgress = true;
   }

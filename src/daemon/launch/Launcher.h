@@ -16,6 +16,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/RunParts.h"
 #include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/job/JobReport.h"
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/job/ScheduledJob.h"
@@ -25,7 +26,6 @@
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
 #include "daemon/system/DaemonContext.h"
-#include "daemon/job/JobReport.h"
 #include "platform/ClockTimer.h"
 
 #include <QByteArray>

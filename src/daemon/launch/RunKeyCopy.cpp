@@ -45,7 +45,8 @@ void RunKeyCopy::remove() { copy_.reset(); }
 int RunKeyCopy::removeLeftovers() {
   copy_.reset();
   const int removed = PrivateKeyCopy::removeLeftovers(folder());
-  if (removed > 0) KVLogger::logDaemonTrace(QStringLiteral("Removed %1 key file(s) left by an earlier run").arg(removed));
+  if (removed > 0)
+    KVLogger::logDaemonTrace(QStringLiteral("Removed %1 key file(s) left by an earlier run").arg(removed));
   return removed;
 }
 

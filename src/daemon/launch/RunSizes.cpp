@@ -54,12 +54,13 @@ void RunSizes::finish() {
 void RunSizes::start(const QString& helper) {
   calculator_ = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
       [this](quint64 size, const QString& path) {
-        QMetaObject::invokeMethod(&mainThread_, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &mainThread_, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
       },
       {},
       [this](const QString& path) {
-        QMetaObject::invokeMethod(&mainThread_, [this, path] { sizeCalculationDidFailForFolder(path); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &mainThread_, [this, path] { sizeCalculationDidFailForFolder(path); }, Qt::QueuedConnection);
       },
       {}});
   calculator_->setIsBackground(false);
@@ -95,7 +96,8 @@ void RunSizes::sizeCalculationDidFailForFolder(const QString& path) {
   const std::shared_ptr<std::atomic<bool>> sizing = run_.sizing;
   failedSizePool_.start([this, path, sizing] {
     if (!sizing->load()) return;
-    const quint64 size = folderSize(path, [sizing] { return sizing->load(); }, true);
+    const quint64 size = folderSize(
+        path, [sizing] { return sizing->load(); }, true);
     QMetaObject::invokeMethod(
         &mainThread_,
         [this, path, size, sizing] {
@@ -113,25 +115,27 @@ quint64 RunSizes::calculateSizeOfFile(const QString& path) {
   if (clean == QLatin1String("/") || platform::volumes::mountedVolumePaths().contains(clean)) {
     const quint64 used = platform::volumes::usedSpace(clean);
     if (clean != QLatin1String("/")) return used;
-    const quint64 excluded =
-        totalSizeOfExclusion(settings::prefkeys::kDefaultExclusion) + totalSizeOfExclusion(settings::prefkeys::kUserExclusion);
+    const quint64 excluded = totalSizeOfExclusion(settings::prefkeys::kDefaultExclusion) +
+                             totalSizeOfExclusion(settings::prefkeys::kUserExclusion);
     return used > excluded ? used - excluded : 0;
   }
   const QFileInfo info(clean);
   if (info.isDir()) {
     const std::shared_ptr<std::atomic<bool>> sizing = run_.sizing;
-    return folderSize(clean, [sizing] { return sizing->load(); }, true);
+    return folderSize(
+        clean, [sizing] { return sizing->load(); }, true);
   }
   return info.exists() ? quint64(std::max<qint64>(0, info.size())) : 0;
 }
 
 quint64 RunSizes::totalSizeOfExclusion(const QString& key) {
-  const QVariantMap entries = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-                                  .toMap()
-                                  .value(context_.shownAccountName())
-                                  .toMap()
-                                  .value(key)
-                                  .toMap();
+  const QVariantMap entries =
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+          .toMap()
+          .value(context_.shownAccountName())
+          .toMap()
+          .value(key)
+          .toMap();
   quint64 sum = 0;
   for (auto it = entries.cbegin(); it != entries.cend(); ++it)
     if (it.value().toBool()) sum += entrySize(it.key());

@@ -22,8 +22,8 @@ namespace launch {
 class RunSizes {
  public:
   // `context` gives the application files and the job's account as the user knows it (its
-  // exclusions are kept under this name); `state` is the job's: its run book gets the sizes; a continuous pass is not sized, and sizes
-  // that arrive after the job's end are not totalled.
+  // exclusions are kept under this name); `state` is the job's: its run book gets the sizes; a continuous pass is not
+  // sized, and sizes that arrive after the job's end are not totalled.
   RunSizes(DaemonContext& context, JobState& state);
   // Stops the job's sizing and waits for the worker (finish()).
   ~RunSizes();

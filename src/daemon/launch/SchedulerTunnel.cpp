@@ -23,17 +23,17 @@ SchedulerTunnel::~SchedulerTunnel() = default;
 tunnel::StunnelTunnel& SchedulerTunnel::stunnel() {
   if (!stunnel_) {
     const QString config = host_.pathForApplicationFile(daemonfile::SchedulerSTunnelConfName);
-    stunnel_ = std::make_unique<tunnel::StunnelTunnel>(
-        host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
-        host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
-        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+    stunnel_ =
+        std::make_unique<tunnel::StunnelTunnel>(host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
+                                                host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
+                                                QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
   }
   return *stunnel_;
 }
 
 tunnel::Configuration SchedulerTunnel::configuration(const QString& server) {
-  tunnel::Configuration configuration = tunnel::Configuration::forBrand(
-      isVudizuvApplication(), localizedString(QStringLiteral("DSSLPort")).toInt());
+  tunnel::Configuration configuration =
+      tunnel::Configuration::forBrand(isVudizuvApplication(), localizedString(QStringLiteral("DSSLPort")).toInt());
   configuration.pidFile = host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName);
   configuration.server = server;
   const ProxyController proxy =

@@ -79,7 +79,7 @@ void SleepWake::sleepEventHandler() {
   run_.mNextScheduledBackup = wake;
   run_.mDidMachineWakeUp = power_ && power_->scheduleWakeUp(wake, reason, mark);
   trace(QString::fromLatin1(mark == text("FW1") ? "Result on waking the system error code is:[%1], %2"
-                                            : "Result on waking the system 222 error code is:[%1], %2")
+                                                : "Result on waking the system 222 error code is:[%1], %2")
             .arg(run_.mDidMachineWakeUp ? 0 : 1, 0, 16)
             .arg(run_.mDidMachineWakeUp ? 1 : 0));
 }

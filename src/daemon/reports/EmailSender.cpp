@@ -22,9 +22,12 @@ void EmailSender::send(const URLRequest& request, const QString& proxyUser, cons
       wrapper.sendSynchronousRequest(request, &error);
     }
     if (!self) return;
-    QMetaObject::invokeMethod(self.data(), [done, error] {
-      if (done) done(error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [done, error] {
+          if (done) done(error);
+        },
+        Qt::QueuedConnection);
   });
   threads_.push_back(thread);
   connect(thread, &QThread::finished, this, [this, thread] {

@@ -32,7 +32,8 @@ QString errorReportText(const ErrorReportForm& form, const ErrorReportSources& s
            .arg(s.firstBrand ? QStringLiteral("DIVIVIZ ERA ZID") : QStringLiteral("DARUDOR ORU VAR"), s.version);
   t += QStringLiteral("User's Operating System: %1 \n").arg(s.osName);
   t += QStringLiteral("OS Version: %1\n").arg(s.osVersion);
-  t += (s.firstBrand ? QStringLiteral("Diviviz era Zid Username: %1 \n") : QStringLiteral("Darudor oru Var Username: %1 \n"))
+  t += (s.firstBrand ? QStringLiteral("Diviviz era Zid Username: %1 \n")
+                     : QStringLiteral("Darudor oru Var Username: %1 \n"))
            .arg(form.userName);
   if (!s.quotaDetailsPath.isEmpty() && QFileInfo(s.quotaDetailsPath).isFile()) {
     const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(s.quotaDetailsPath);
@@ -55,8 +56,8 @@ QString errorReportText(const ErrorReportForm& form, const ErrorReportSources& s
 URLRequest errorReportRequest(const QString& scriptUrl, const QString& supportAddress, const ErrorReportForm& form,
                               const QString& report) {
   // The addresses and the subject go in the query, percent-escaped as UTF-8.
-  const QString address = QStringLiteral("%1?EMAIL=%2&SUBJECT=%3&user_email=%4")
-                              .arg(scriptUrl, supportAddress, form.subject, form.email);
+  const QString address =
+      QStringLiteral("%1?EMAIL=%2&SUBJECT=%3&user_email=%4").arg(scriptUrl, supportAddress, form.subject, form.email);
   URLRequest request{QUrl::fromEncoded(QUrl::toPercentEncoding(address, "/:?&=@"))};
   request.method = "POST";
   const QByteArray boundary(kBoundary);

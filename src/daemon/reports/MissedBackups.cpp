@@ -8,10 +8,10 @@
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/reports/ErrorReport.h"
 #include "daemon/reports/Reporter.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
-#include "daemon/reports/ErrorReport.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
@@ -145,9 +145,10 @@ void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
 
 void Reporter::displayNoScheduledJobsAlert(const QString& name) {
   initializeBackupFailureWindowDetails(
-      name, QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data automatically, "
-                           "we recommend you to schedule your important files/folder for backup.")
-                .arg(name));
+      name,
+      QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data automatically, "
+                     "we recommend you to schedule your important files/folder for backup.")
+          .arg(name));
 }
 
 BackupFailureWindow& Reporter::backupFailureWindow() {
@@ -169,7 +170,8 @@ void Reporter::initializeBackupFailureWindowDetails(const QString& account, cons
 
 bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
   const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace)
+      initWithContentsOfArchivedFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey,
+                                     &trace)
           .value_or(QList<VudizuvScheduleItem>{});
   return std::any_of(items.begin(), items.end(),
                      [&](const VudizuvScheduleItem& item) { return failureAccount(item) == accountName; });
@@ -231,8 +233,8 @@ void Reporter::sendErrorReport() {
 bool Reporter::sendError() {
   KVLogger::logMonitorTrace(text("Start of sendErrorReport: In SchedulerController"));
   ErrorReportFormWindow& window = errorReportWindow();
-  ErrorReportForm form{window.userNameField->text(), window.emailField->text(),  window.phoneField->text(),
-                                window.ticketField->text(),   window.subjectField->text(), window.messageArea->toPlainText()};
+  ErrorReportForm form{window.userNameField->text(), window.emailField->text(),   window.phoneField->text(),
+                       window.ticketField->text(),   window.subjectField->text(), window.messageArea->toPlainText()};
   if (!KVUtility::isEmailID(form.email)) {
     reportAlert(errorReportFormProblem(form.email, form.message));
     return false;
@@ -251,9 +253,8 @@ bool Reporter::sendError() {
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
   for (int i = 0; i < 5; ++i) sources.logPaths[i] = localizedPath(QLatin1String(logKeys[i]));
 
-  const URLRequest request =
-      errorReportRequest(ProblemReport::scriptUrl(), localizedString(text("SupportEmailAddress")), form,
-                                  errorReportText(form, sources));
+  const URLRequest request = errorReportRequest(
+      ProblemReport::scriptUrl(), localizedString(text("SupportEmailAddress")), form, errorReportText(form, sources));
   platform::Error error;
   int status = 0;
   context_.request(request, &error, &status);

@@ -70,7 +70,8 @@ int usedPercentage(double used, double total) {
 QString emailContent(const EmailFacts& f) {
   QString c;
   c += kBlankLine;
-  c += (f.firstBrand ? QStringLiteral("Dear Diviviz era Zid User (%1),\n") : QStringLiteral("Dear Darudor oru Var User (%1),\n"))
+  c += (f.firstBrand ? QStringLiteral("Dear Diviviz era Zid User (%1),\n")
+                     : QStringLiteral("Dear Darudor oru Var User (%1),\n"))
            .arg(f.account);
   c += kBlankLine;
   c += QStringLiteral("Computer Name : %1\n").arg(f.computerName) + u'\n';
@@ -79,7 +80,8 @@ QString emailContent(const EmailFacts& f) {
     c += QStringLiteral("Backup for 'Backup set', scheduled at time : %1   \n").arg(shortTime(f.scheduleTime));
   } else {
     const QString message = f.message == kNetworkError ? kConnectionText : f.message;
-    c += QStringLiteral("Backup for 'Backup set', scheduled at time : %1   %2\n").arg(shortTime(f.scheduleTime), message);
+    c += QStringLiteral("Backup for 'Backup set', scheduled at time : %1   %2\n")
+             .arg(shortTime(f.scheduleTime), message);
     c += kBlankLine;
     if (f.startTime.isValid() && f.validUser) {
       c += QStringLiteral("Backup Start Time : %1 \n").arg(shortTime(f.startTime));
@@ -102,8 +104,7 @@ QString emailContent(const EmailFacts& f) {
   if (!f.stoppedAtQuota && f.message == kSomeFilesNotBackedUp)
     c += QStringLiteral(" Error Log \n") + kSpaceLine + kSpaceLine + kSpaceLine + f.errorLog;
   c += kSpaceLine + kSpaceLine + kSpaceLine;
-  if (f.logExtract)
-    c += QStringLiteral("\n-------------- Log Extract ----------\n") + u'\n' + f.sessionLogTail + u'\n';
+  if (f.logExtract) c += QStringLiteral("\n-------------- Log Extract ----------\n") + u'\n' + f.sessionLogTail + u'\n';
   return c;
 }
 

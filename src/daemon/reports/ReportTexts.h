@@ -52,7 +52,7 @@ struct EmailFacts {
   QDateTime startTime, finishTime;
   int total = 0, success = 0, failure = 0, inSync = 0;
   bool shutdownLine = false;
-  QString errorLog;       // the scheduled-backup error log, for the "could not be backed up" text
+  QString errorLog;  // the scheduled-backup error log, for the "could not be backed up" text
   bool logExtract = false;
   QString sessionLogTail;  // the last 204,800 characters of the job's session log
 };

@@ -6,15 +6,15 @@
 #include "common/network/OnlineLogController.h"
 #include "common/report/ProblemReport.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/job/JobState.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
-#include "daemon/job/JobState.h"
 #include "daemon/system/AccountFiles.h"
-#include "daemon/system/QuotaFile.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
@@ -169,8 +169,7 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   }
 
   trace(QStringLiteral("FC: %1, isFMessage: %2").arg(job.failure).arg(int(report_.isFailureMessage)));
-  if (item.sendEmailNotification() &&
-      (!item.notifyOnFailure() || report_.isFailureMessage || job.failure != 0)) {
+  if (item.sendEmailNotification() && (!item.notifyOnFailure() || report_.isFailureMessage || job.failure != 0)) {
     sendEmailReport(job, message);
   }
 
@@ -230,10 +229,11 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   }
   if (!facts.stoppedAtQuota && message == kSomeFilesNotBackedUp)
     facts.errorLog = KVLogger::getErrorLogContentForScheduledBackup().right(kErrorLogLength);
-  facts.logExtract = !job.sessionFile.isEmpty() &&
-                     (item.sendLogExtract() ||
-                      (item.notifyOnFailure() && (message == QLatin1String("  ") || job.failure != 0)));
-  if (facts.logExtract) facts.sessionLogTail = KVLogger::getUTT8StringFromFile(job.sessionFile).right(kLogExtractLength);
+  facts.logExtract =
+      !job.sessionFile.isEmpty() &&
+      (item.sendLogExtract() || (item.notifyOnFailure() && (message == QLatin1String("  ") || job.failure != 0)));
+  if (facts.logExtract)
+    facts.sessionLogTail = KVLogger::getUTT8StringFromFile(job.sessionFile).right(kLogExtractLength);
 
   const QString subject = emailSubject(facts.account, facts.total, facts.inSync, facts.success);
   const QString emails = item.emailids();
@@ -342,8 +342,8 @@ void Reporter::powerOffAfterTheReport(int checksLeft) {
 }
 
 void Reporter::quotaNote(const JobFacts& job, bool hardLimit) {
-  const QString line =
-      hardLimit ? text("One or more files could not be transferred. Reason: ") + kQuotaExceededText : kQuotaExceededText;
+  const QString line = hardLimit ? text("One or more files could not be transferred. Reason: ") + kQuotaExceededText
+                                 : kQuotaExceededText;
   KVLogger::logDaemonSession(line);
   if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(line, job.sessionFile);
   sendNotificationReports(job, kQuotaExceededText);
@@ -354,7 +354,7 @@ void Reporter::upgradeAccount() {
   const QString account = context_.shownAccountName();
   if (account.isEmpty()) return;
   const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
-                 text("&quota=") + QString::asprintf("%lf", usedBytes));
+                  text("&quota=") + QString::asprintf("%lf", usedBytes));
   platform::openUrl(page);
 }
 

@@ -29,7 +29,8 @@ void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 constexpr double kQuotaMarginMB = 10.0;
 
 QString errorLine(const platform::Error& error) {
-  return QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1)\n error code:%2\n error Domain:%3")
+  return QStringLiteral(
+             "Call to recalculate_mac.cgi Failed due to following reason (%1)\n error code:%2\n error Domain:%3")
       .arg(error.description)
       .arg(error.code)
       .arg(error.domain);
@@ -60,14 +61,17 @@ int AccountChecks::isAccountExpiredForUser(const QString& loginName, const QStri
   const QString reply = requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, password}), &error);
   if (error.isError()) {
     // A network failure is neither expired nor cancelled; it is traced as what it is.
-    trace(QStringLiteral("Account status request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
+    trace(QStringLiteral("Account status request failed: %1 (%2 %3)")
+              .arg(error.description, error.domain)
+              .arg(error.code));
     return 0;
   }
   return accountreplies::accountStatus(reply);
 }
 
 QString AccountChecks::planFilePath(const QString& account) {
-  return context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
+  return context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account +
+         text("/.plan.txt");
 }
 
 void AccountChecks::isBusinessUser(const QString& account) {
@@ -75,9 +79,7 @@ void AccountChecks::isBusinessUser(const QString& account) {
   setIsBusinessUser(path.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(path)));
 }
 
-void AccountChecks::setIsBusinessUser(const QString& plan) {
-  job_.mIsBusinessUser = plan == QLatin1String("Business");
-}
+void AccountChecks::setIsBusinessUser(const QString& plan) { job_.mIsBusinessUser = plan == QLatin1String("Business"); }
 
 void AccountChecks::checkForTotalQuota(const Account& account) {
   const QVariantMap quota = quota_.details();
@@ -87,8 +89,7 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
 
   const QString loginPlist =
       daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {account.shownName});
-  const QVariantMap login =
-      QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
+  const QVariantMap login = QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
   const std::optional<QString> password =
       login.contains(text("VudizuvPassword"))
           ? std::optional<QString>(decryptedString(login.value(text("VudizuvPassword")).toString()))
@@ -105,9 +106,9 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
 
   trace(text("\ncheckForTotalQuota script call\n"));
   platform::Error error;
-  const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {account.quotaServer, account.shownName, password.value_or(QString())}),
-      &error);
+  const QString reply = requestScript(scriptURL(text("RecalculateQuotaScriptURL"),
+                                                {account.quotaServer, account.shownName, password.value_or(QString())}),
+                                      &error);
   const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
   if (error.isError() || !kb) return;
   QVariantMap details = quota_.details();
@@ -120,8 +121,8 @@ void AccountChecks::updateQuota(const Account& account) {
   if (!path.isEmpty() && QFileInfo::exists(path)) {
     const QVariant stored = settings::readSharedDictionary(path).value(settings::QuotaDetails::kTotalKey);
     bool ok = false;
-    const double total = stored.typeId() == QMetaType::QString ? decryptedString(stored.toString()).toDouble(&ok)
-                                                               : stored.toDouble(&ok);
+    const double total =
+        stored.typeId() == QMetaType::QString ? decryptedString(stored.toString()).toDouble(&ok) : stored.toDouble(&ok);
     if (ok && total > 0) return;
   }
   recalculateQuota(account);
@@ -137,13 +138,16 @@ void AccountChecks::recalculateQuota(const Account& account) {
   } else if (reply.isEmpty()) {
     trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(reply));
   } else if (const auto kb = accountreplies::recalculatedQuota(reply); !kb) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) is invalid reason  ")
-              .arg(reply));
+    trace(
+        QStringLiteral(
+            "Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) is invalid reason  ")
+            .arg(reply));
   } else {
     double used = accountreplies::megabytesFromKilobytes(kb->used);
     if (!(used >= 0)) {
-      trace(QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
-                .arg(QString::number(0.0, 'f', 6), reply));
+      trace(
+          QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
+              .arg(QString::number(0.0, 'f', 6), reply));
       used = 0;
     }
     QVariantMap details = quota_.details();
@@ -166,7 +170,8 @@ void AccountChecks::recalculateQuota(const Account& account) {
       quota_.update(details);
       trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
     } else {
-      trace(text("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
+      trace(text(
+          "Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
     }
   }
   trace(text("End of recalculateQuota In ZedividivoRidController"));
@@ -206,16 +211,18 @@ std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name,
   const QString reply = requestScript(scriptURL(text("CredentialMappingScriptURL"), {name, password}), &error);
   if (error.isError() || reply.isEmpty()) {
     if (error.isError())
-      trace(QStringLiteral("Credential mapping request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
+      trace(QStringLiteral("Credential mapping request failed: %1 (%2 %3)")
+                .arg(error.description, error.domain)
+                .arg(error.code));
     else
       KVLogger::logDaemonSession(text("Login failed. Error: Invalid username or password."));
     setIsBusinessUser(text("Personal"));
     return std::nullopt;
   }
   if (reply == accountreplies::kWindowsUser) {
-    KVLogger::logDaemonSession(text(
-        "Login failed. Error:This is an Vudizuv for Windows account. It cannot be used with the Diviviz era Zid "
-        "application, as Windows and Mac accounts are not inter-operable."));
+    KVLogger::logDaemonSession(
+        text("Login failed. Error:This is an Vudizuv for Windows account. It cannot be used with the Diviviz era Zid "
+             "application, as Windows and Mac accounts are not inter-operable."));
     return std::nullopt;
   }
   const std::optional<accountreplies::CredentialMapping> mapping = accountreplies::credentialMapping(reply);

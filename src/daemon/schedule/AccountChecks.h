@@ -23,8 +23,8 @@ class AccountChecks {
  public:
   // The job's account as the checks use it.
   struct Account {
-    QString shownName;    // as the user knows it (first brand)
-    QString login;        // the transfer account's
+    QString shownName;  // as the user knows it (first brand)
+    QString login;      // the transfer account's
     QString password;
     QString quotaServer;
   };

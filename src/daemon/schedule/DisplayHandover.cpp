@@ -6,9 +6,9 @@
 #include "daemon/schedule/ScheduleRolls.h"
 #include "widgets/AlertPresenter.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QCoreApplication>
 #include <QDBusReply>
 #include <QThread>
 
@@ -45,8 +45,8 @@ bool sameAccount(const VudizuvScheduleItem& a, const VudizuvScheduleItem& b) {
 }  // namespace
 
 const QStringList& displayVariables() {
-  static const QStringList names{QStringLiteral("DISPLAY"),         QStringLiteral("WAYLAND_DISPLAY"),
-                                 QStringLiteral("XAUTHORITY"),      QStringLiteral("XDG_RUNTIME_DIR"),
+  static const QStringList names{QStringLiteral("DISPLAY"),          QStringLiteral("WAYLAND_DISPLAY"),
+                                 QStringLiteral("XAUTHORITY"),       QStringLiteral("XDG_RUNTIME_DIR"),
                                  QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("XDG_CURRENT_DESKTOP")};
   return names;
 }
@@ -71,10 +71,9 @@ QVariantMap displayEnvironment() {
 bool offerToRunningDaemon() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(daemoncommands::busName(),
-                                                     QString::fromLatin1(daemoncommands::kObjectPath),
-                                                     QString::fromLatin1(daemoncommands::kInterface),
-                                                     QString::fromLatin1(kTakeDisplay));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      daemoncommands::busName(), QString::fromLatin1(daemoncommands::kObjectPath),
+      QString::fromLatin1(daemoncommands::kInterface), QString::fromLatin1(kTakeDisplay));
   call << displayEnvironment();
   const QDBusReply<bool> reply = bus.call(call, QDBus::Block, kOfferTimeoutMs);
   return reply.isValid() && reply.value();
@@ -100,12 +99,15 @@ QString putOffPath(const QString& rootFolder) { return rootFolder + QStringLiter
 bool putOff(const QString& path, VudizuvScheduleItem job) {
   job.setStatus(VudizuvScheduleItem::Scheduled);
   bool added = false;
-  updateArchivedFile(path, kPutOffKey, [&](QList<VudizuvScheduleItem>& jobs) {
-    for (const VudizuvScheduleItem& known : jobs)
-      if (sameJob(known, job)) return;
-    jobs.append(job);
-    added = true;
-  }, &trace);
+  updateArchivedFile(
+      path, kPutOffKey,
+      [&](QList<VudizuvScheduleItem>& jobs) {
+        for (const VudizuvScheduleItem& known : jobs)
+          if (sameJob(known, job)) return;
+        jobs.append(job);
+        added = true;
+      },
+      &trace);
   return added;
 }
 
@@ -115,26 +117,33 @@ QList<VudizuvScheduleItem> putOffJobs(const QString& path) {
 
 QList<VudizuvScheduleItem> askAgain(const QString& path, const QString& archivePath, const QDateTime& now) {
   QList<VudizuvScheduleItem> jobs;
-  updateArchivedFile(path, kPutOffKey, [&](QList<VudizuvScheduleItem>& stored) {
-    jobs = stored;
-    stored.clear();
-  }, &trace);
+  updateArchivedFile(
+      path, kPutOffKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        jobs = stored;
+        stored.clear();
+      },
+      &trace);
   if (jobs.isEmpty()) return {};
   QList<VudizuvScheduleItem> putBack;
-  updateArchivedFile(archivePath, kSchedulesKey, [&](QList<VudizuvScheduleItem>& schedules) {
-    for (const VudizuvScheduleItem& job : jobs) {
-      // A job of the account that is due anyway brings the question on the next tick by itself.
-      bool due = false;
-      for (const VudizuvScheduleItem& other : schedules) due = due || (sameAccount(other, job) && schedulerolls::isDue(other, now));
-      if (due) continue;
-      VudizuvScheduleItem again = job;
-      again.setFrequency(VudizuvScheduleItem::Once);
-      again.setScheduleTime(now);
-      again.setStatus(VudizuvScheduleItem::Scheduled);
-      schedules.append(again);
-      putBack.append(again);
-    }
-  }, &trace);
+  updateArchivedFile(
+      archivePath, kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& schedules) {
+        for (const VudizuvScheduleItem& job : jobs) {
+          // A job of the account that is due anyway brings the question on the next tick by itself.
+          bool due = false;
+          for (const VudizuvScheduleItem& other : schedules)
+            due = due || (sameAccount(other, job) && schedulerolls::isDue(other, now));
+          if (due) continue;
+          VudizuvScheduleItem again = job;
+          again.setFrequency(VudizuvScheduleItem::Once);
+          again.setScheduleTime(now);
+          again.setStatus(VudizuvScheduleItem::Scheduled);
+          schedules.append(again);
+          putBack.append(again);
+        }
+      },
+      &trace);
   return putBack;
 }
 
@@ -153,8 +162,9 @@ bool DisplayHandover::take(const QVariantMap& environment) {
   const QString wayland = environment.value(QStringLiteral("WAYLAND_DISPLAY")).toString();
   if (!displayhandover::isPlainValue(display) && !displayhandover::isPlainValue(wayland)) return false;
   handed_ = environment;
-  KVLogger::logDaemonTrace(QStringLiteral("A display is there (%1): the daemon starts again with it once no job is in hand")
-                               .arg(displayhandover::isPlainValue(display) ? display : wayland));
+  KVLogger::logDaemonTrace(
+      QStringLiteral("A display is there (%1): the daemon starts again with it once no job is in hand")
+          .arg(displayhandover::isPlainValue(display) ? display : wayland));
   // The answer goes out first; the next check ends the loop once the daemon is idle.
   idleCheck_.start();
   return true;

@@ -17,10 +17,14 @@ bool isOnce(int frequency) { return frequency == VudizuvScheduleItem::Once || fr
 // `time` moved on by one period of `frequency` (daily, weekly, monthly).
 QDateTime addPeriod(const QDateTime& time, int frequency) {
   switch (frequency) {
-    case VudizuvScheduleItem::Daily: return time.addDays(1);
-    case VudizuvScheduleItem::Weekdays: return time.addDays(7);
-    case VudizuvScheduleItem::Monthly: return time.addMonths(1);
-    default: return time;
+    case VudizuvScheduleItem::Daily:
+      return time.addDays(1);
+    case VudizuvScheduleItem::Weekdays:
+      return time.addDays(7);
+    case VudizuvScheduleItem::Monthly:
+      return time.addMonths(1);
+    default:
+      return time;
   }
 }
 
@@ -62,8 +66,7 @@ bool resettingOldSchedules(QList<VudizuvScheduleItem>& items) {
       item.setFrequency(VudizuvScheduleItem::ChosenDays);
       item.setSelectedDaysForSchedule({weekDay(item.scheduleTime())});
       changed = true;
-    } else if (item.frequency() == VudizuvScheduleItem::ChosenDays &&
-               item.selectedDaysForSchedule().isEmpty()) {
+    } else if (item.frequency() == VudizuvScheduleItem::ChosenDays && item.selectedDaysForSchedule().isEmpty()) {
       item.setSelectedDaysForSchedule(scheduleedit::kWorkDays);
       changed = true;
     }
@@ -80,8 +83,7 @@ bool configureScheduledItems(QList<VudizuvScheduleItem>& items, const QDateTime&
       item.setScheduleTime(item.scheduleTime().addSecs(120));
       changed = true;
     } else if (item.scheduleTime() < now && item.frequency() == VudizuvScheduleItem::Once &&
-               (item.status() == VudizuvScheduleItem::Scheduled ||
-                item.status() == VudizuvScheduleItem::Completed)) {
+               (item.status() == VudizuvScheduleItem::Scheduled || item.status() == VudizuvScheduleItem::Completed)) {
       items.removeAt(i);
       changed = true;
       continue;
@@ -92,8 +94,8 @@ bool configureScheduledItems(QList<VudizuvScheduleItem>& items, const QDateTime&
 }
 
 QDateTime nextScheduleDateForSelectedDays(const VudizuvScheduleItem& item, const QDateTime& now) {
-  QDateTime next = wholeDays(item.scheduleTime(), now) > 0 ? todayAtItemTime(item, now)
-                                                           : item.scheduleTime().addDays(1);
+  QDateTime next =
+      wholeDays(item.scheduleTime(), now) > 0 ? todayAtItemTime(item, now) : item.scheduleTime().addDays(1);
   for (int pass = 0; pass < 7; ++pass) {
     for (const int day : item.selectedDaysForSchedule())
       if (weekDay(next) == day && wholeMinutes(next, now) <= 0) return next;
@@ -134,8 +136,8 @@ bool rollNotDue(VudizuvScheduleItem& item, const QDateTime& now, RollMarks& mark
   }
 }
 
-int rollForQuota(QList<VudizuvScheduleItem>& items, const QString& vudizuvUserName,
-                 const QDateTime& now, RollMarks& marks) {
+int rollForQuota(QList<VudizuvScheduleItem>& items, const QString& vudizuvUserName, const QDateTime& now,
+                 RollMarks& marks) {
   int rolled = 0;
   for (qsizetype i = 0; i < items.size();) {
     VudizuvScheduleItem& item = items[i];
@@ -218,19 +220,23 @@ QDateTime nextTimeAfterJob(const VudizuvScheduleItem& item, const QDateTime& now
 QDateTime nextTimeForInvalidAccount(const VudizuvScheduleItem& item, const QDateTime& now) {
   const QDateTime today = todayAtItemTime(item, now);
   switch (item.frequency()) {
-    case VudizuvScheduleItem::Hourly: return today.addSecs(3600);
+    case VudizuvScheduleItem::Hourly:
+      return today.addSecs(3600);
     case VudizuvScheduleItem::Daily:
     case VudizuvScheduleItem::Weekdays:
-    case VudizuvScheduleItem::Monthly: return addPeriod(today, item.frequency());
-    case VudizuvScheduleItem::ChosenDays: return nextScheduleDateForSelectedDays(item, now);
-    default: return today;
+    case VudizuvScheduleItem::Monthly:
+      return addPeriod(today, item.frequency());
+    case VudizuvScheduleItem::ChosenDays:
+      return nextScheduleDateForSelectedDays(item, now);
+    default:
+      return today;
   }
 }
 
 }  // namespace
 
-bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QDateTime& now,
-                  RollMarks& marks, const std::function<void(const QString&)>& sessionLine) {
+bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QDateTime& now, RollMarks& marks,
+                  const std::function<void(const QString&)>& sessionLine) {
   bool changed = false;
   for (qsizetype i = 0; i < items.size();) {
     VudizuvScheduleItem& item = items[i];
@@ -240,8 +246,8 @@ bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QD
         items.removeAt(i);
         continue;
       }
-      const bool recurring = item.frequency() >= VudizuvScheduleItem::Hourly &&
-                             item.frequency() <= VudizuvScheduleItem::ChosenDays;
+      const bool recurring =
+          item.frequency() >= VudizuvScheduleItem::Hourly && item.frequency() <= VudizuvScheduleItem::ChosenDays;
       item.setScheduleTime(nextTimeAfterJob(item, now, marks));
       if (recurring)
         item.setStatus(VudizuvScheduleItem::Scheduled);
@@ -262,8 +268,8 @@ bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QD
   // Finished one-time items leave the list.
   for (qsizetype i = 0; i < items.size();) {
     const VudizuvScheduleItem& item = items.at(i);
-    if (isOnce(item.frequency()) && (item.status() == VudizuvScheduleItem::Canceled ||
-                                     item.status() == VudizuvScheduleItem::Completed)) {
+    if (isOnce(item.frequency()) &&
+        (item.status() == VudizuvScheduleItem::Canceled || item.status() == VudizuvScheduleItem::Completed)) {
       items.removeAt(i);
       changed = true;
     } else {
@@ -277,8 +283,7 @@ int removeItemsForUser(QList<VudizuvScheduleItem>& items, const QString& usernam
   return int(items.removeIf([&](const VudizuvScheduleItem& item) { return item.username() == username; }));
 }
 
-std::optional<VudizuvScheduleItem> nextScheduledItem(const QList<VudizuvScheduleItem>& items,
-                                                     const QDateTime& now) {
+std::optional<VudizuvScheduleItem> nextScheduledItem(const QList<VudizuvScheduleItem>& items, const QDateTime& now) {
   std::optional<VudizuvScheduleItem> nearest;
   qint64 best = 0;
   for (const VudizuvScheduleItem& item : items) {

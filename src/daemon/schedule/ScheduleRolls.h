@@ -66,8 +66,8 @@ bool rollNotDue(VudizuvScheduleItem& item, const QDateTime& now, RollMarks& mark
 
 // The roll on a quota refusal: every past item of the account `vudizuvUserName` moves one period
 // on (one-time items are removed). The number of items rolled or removed.
-int rollForQuota(QList<VudizuvScheduleItem>& items, const QString& vudizuvUserName,
-                 const QDateTime& now, RollMarks& marks);
+int rollForQuota(QList<VudizuvScheduleItem>& items, const QString& vudizuvUserName, const QDateTime& now,
+                 RollMarks& marks);
 
 // What the roll after a job needs of the job's end.
 struct JobEnd {
@@ -79,15 +79,14 @@ struct JobEnd {
 // an account that failed its check move one period on from today at their time; finished
 // one-time items leave the list. `sessionLine` gets the line written for each invalid-account
 // item. True when anything changed.
-bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QDateTime& now,
-                  RollMarks& marks, const std::function<void(const QString&)>& sessionLine = {});
+bool rollAfterJob(QList<VudizuvScheduleItem>& items, const JobEnd& end, const QDateTime& now, RollMarks& marks,
+                  const std::function<void(const QString&)>& sessionLine = {});
 
 // Removes every item whose login name equals `username` exactly; the number removed.
 int removeItemsForUser(QList<VudizuvScheduleItem>& items, const QString& username);
 
 // The nearest recurring item: smallest whole minutes from now to its time (an overdue item first),
 // the first in list order among equals; nullopt when there is none.
-std::optional<VudizuvScheduleItem> nextScheduledItem(const QList<VudizuvScheduleItem>& items,
-                                                     const QDateTime& now);
+std::optional<VudizuvScheduleItem> nextScheduledItem(const QList<VudizuvScheduleItem>& items, const QDateTime& now);
 
 }  // namespace schedulerolls

@@ -134,9 +134,9 @@ QString Scheduler::schedulesArchivePath() { return context_.pathForApplicationFi
 void Scheduler::resettingOldSchedules() {
   const QString path = schedulesArchivePath();
   if (!QFileInfo::exists(path)) return;
-  updateArchivedFile(path, kSchedulesKey,
-                     [](QList<VudizuvScheduleItem>& items) { schedulerolls::resettingOldSchedules(items); },
-                     &trace);
+  updateArchivedFile(
+      path, kSchedulesKey, [](QList<VudizuvScheduleItem>& items) { schedulerolls::resettingOldSchedules(items); },
+      &trace);
 }
 
 void Scheduler::configureScheduledItems() {
@@ -174,8 +174,8 @@ void Scheduler::readReferenceFile() {
   job_.userNameForValidAccount.clear();
   reportKeptAsideSchedules();
 
-  const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  const QList<VudizuvScheduleItem> items = initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace)
+                                               .value_or(QList<VudizuvScheduleItem>{});
   checkForNoScheduledJobs(items);
   const bool oneTimeHeld = schedulerolls::holdsOneTimeItem(items);
   const QDateTime now = platform::Clock::now();
@@ -228,7 +228,8 @@ void Scheduler::readReferenceFile() {
       markTakenUpItem(item);
       state_.setScheduled(true);
       postScheduleSettings(job.backupSetFile);
-      const QString deferred = text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
+      const QString deferred =
+          text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
       trace(deferred);
       report(job, deferred);
       trace(text("sendNotificationReports 2"));
@@ -296,9 +297,10 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   memory_.scriptCallMade = false;
 
   state_.useTunnel(settings::DaemonPreferences::useSSLTunnel());
-  const QString loginPlist =
-      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
-  const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
+  const QString loginPlist = daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath),
+                                                      {item.vudizuvUserName()});
+  const QVariantMap login =
+      QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
   if (!login.isEmpty()) {
     job.userAtServer = login.value(text("UserAtServer")).toString();
     job.serverName = login.value(text("serverName")).toString();
@@ -349,8 +351,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   // The reminder marker of the account whose job this is (not of the previous job's account).
   const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
                          item.vudizuvUserName() + text("/NoScheduledJobs.txt");
-  if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName()))
-    QFile::remove(marker);
+  if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName())) QFile::remove(marker);
 
   job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
   state_.executorPath = localizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
@@ -404,7 +405,8 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& stored) {
-        if (schedulerolls::rollForQuota(stored, account, now, memory_.marks) > 0) memory_.isQuotaExceededDisplayOnce = false;
+        if (schedulerolls::rollForQuota(stored, account, now, memory_.marks) > 0)
+          memory_.isQuotaExceededDisplayOnce = false;
       },
       &trace);
   if (!memory_.isQuotaExceededDisplayOnce) {
@@ -490,8 +492,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
     const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
     if (QFileInfo::exists(listPath)) {
       QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
-      if (names.removeAll(account) > 0)
-        platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
+      if (names.removeAll(account) > 0) platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
     }
     report(job, notification);
     trace(text(traceLine));
@@ -501,36 +502,42 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
     reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
-    removeAccount(withName(localizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
-                           account),
-                  "sendNotificationReports 02");
+    removeAccount(
+        withName(localizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
+                 account),
+        "sendNotificationReports 02");
     return true;
   }
 
   const int status = accountChecks_.isAccountExpiredForUser(item.username(), job.password);
   if (status == 1 || status == 2) {
     const QString notification = withName(
-        localizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
-                                      : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
+        localizedString(status == 1
+                            ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
+                            : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
         account);
     traceAndLog(notification);
-    context_.logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login "
-                                       "failure to '%@' account."),
-                                  account));
-    context_.logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
-                                       "time : '%@' "),
-                                  QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
+    context_.logSessionLine(
+        withName(text("The scheduled data have been deleted from the scheduled job list due to login "
+                      "failure to '%@' account."),
+                 account));
+    context_.logSessionLine(
+        withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
+                      "time : '%@' "),
+                 QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
     removeAccount(notification, "sendNotificationReports 4");
     return true;
   }
 
-  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  context_.logSessionLine(
+      QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+          .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   context_.logSessionLine(
       text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
       (isAutosyncEnabled(databases_, context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
   const QString failed = withName(
-      text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
+      text(
+          "Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
       account);
   traceAndLog(failed);
   reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
@@ -579,7 +586,8 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
 bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const ScheduledJob& job) {
   if (!daemonaccounts::isMagicFileExists()) return false;
   const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
-  const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
+  const QString question =
+      QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
   if (!widgets::canShowWindows()) {
     // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
     // sends its files). The job is not started, nothing is removed, and the question comes again
@@ -622,7 +630,8 @@ bool Scheduler::isConsoleUserPresent() {
 
 void Scheduler::refreshQuota(const ScheduledJob& job) {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
-  const AccountChecks::Account account{context_.shownAccountName(), context_.transferLogin(), job.password, job.quotaServerName};
+  const AccountChecks::Account account{context_.shownAccountName(), context_.transferLogin(), job.password,
+                                       job.quotaServerName};
   accountChecks_.checkForTotalQuota(account);
   accountChecks_.updateQuota(account);
 }
@@ -639,16 +648,21 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
     stopPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
-      context_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
-                          "fail if the firewall settings do not allow necessary privileges for the application to "
-                          "run."));
+      context_.logSessionLine(
+          text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+               "fail if the firewall settings do not allow necessary privileges for the application to "
+               "run."));
       state_.useTunnel(false);
       settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
     }
     const bool useSSL = state_.usesTunnel();
     if (useSSL) tunnel_.launch(job.serverName, job.tav);
     const QStringList arguments = {
-        text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
+        text("-n"),
+        text("-vvv"),
+        text("-t"),
+        text("-z"),
+        text("--timeout=60"),
         transfertool::portOption(localizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
         useSSL ? loginName + text("@localhost::derivud")
                : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
@@ -687,7 +701,8 @@ void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& j
 
 bool Scheduler::isLoginSuccess() {
   trace(text("Start of isLoginSuccess  "));
-  const QString output = QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  const QString output =
+      QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
 }
 
@@ -743,7 +758,8 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
   }
   job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
   if (!job.serverName.isEmpty())
-    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, state_.usesTunnel() ? text("localhost") : job.serverName);
+    job.userAtServer =
+        QStringLiteral("%1@%2::derivud").arg(loginName, state_.usesTunnel() ? text("localhost") : job.serverName);
   return true;
 }
 
@@ -768,8 +784,9 @@ void Scheduler::applyLookUp(const QString& loginName, ScheduledJob& job) {
   // The account's jobs and its login details take the servers just learned.
   const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
-  writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
-                    loginName, job);
+  writeLoginDetails(
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+      loginName, job);
 }
 
 void Scheduler::writeLoginDetails(const QString& path, const QString& loginName, ScheduledJob& job) {
@@ -807,8 +824,9 @@ bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
   const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty()) return true;
   if (settings::isSafeAccountName(shownName))
-    writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
-                      loginName, job);
+    writeLoginDetails(
+        daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+        loginName, job);
   writeLoginDetails(context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
   return true;
 }
@@ -866,8 +884,10 @@ void Scheduler::checkKillForUninstall() {
 }
 
 std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
-  const QString file = standardizedPath(daemonfile::fillTemplate(localizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
-  return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
+  const QString file =
+      standardizedPath(daemonfile::fillTemplate(localizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  return {QStringLiteral("--bw-file=%1").arg(file),
+          QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
 }
 
 void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
@@ -884,9 +904,10 @@ void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items)
 
 void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
-  const QString marker =
-      context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
-  const QVariantMap preferences = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+  const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
+                         name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences =
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
   if (days == 0) days = kDefaultReminderDays;
 
@@ -903,8 +924,8 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
 }
 
 std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
-  const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  const QList<VudizuvScheduleItem> items = initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace)
+                                               .value_or(QList<VudizuvScheduleItem>{});
   return schedulerolls::nextScheduledItem(items, platform::Clock::now());
 }
 
@@ -938,10 +959,12 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.stoppedAtQuota = job_.bNoBackup2GBLimit;
   run.quotaExceeded = run_.quotaExceededFor(run.user);
   run.grade = run::findOperationStatus(job_.mFailureCount, job_.mSuccessCount);
-  run.lpath = uploader.operationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.operationSessionFile());
+  run.lpath =
+      uploader.operationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.operationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
-  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, daemonaccounts::remoteFolderName(run.computerName));
+  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup,
+                                                     daemonaccounts::remoteFolderName(run.computerName));
   if (daemonaccounts::isMagicFileExists()) return;
 
   const QString login = context_.transferLogin();

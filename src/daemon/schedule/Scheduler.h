@@ -11,14 +11,14 @@
 // Every archive change is one read-modify-write under the archive's lock, applied to the item as
 // it is on disk, so a change another program made since the tick's read is never lost.
 #include "common/schedules/VudizuvScheduleItem.h"
-#include "daemon/schedule/AccountChecks.h"
-#include "daemon/schedule/AccountService.h"
 #include "daemon/job/JobRecord.h"
-#include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/job/JobState.h"
-#include "daemon/system/DaemonContext.h"
 #include "daemon/job/ScheduledJob.h"
 #include "daemon/launch/JobStart.h"
+#include "daemon/schedule/AccountChecks.h"
+#include "daemon/schedule/AccountService.h"
+#include "daemon/schedule/ScheduleRolls.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -42,9 +42,12 @@ QString statusWord(const QString& message, int grade) {
   for (const QString& word : failureWords())
     if (message.contains(word)) return text("Failure");
   switch (grade) {
-    case 0: return text("Success");
-    case 1: return text("Success*");
-    default: return text("Failure");
+    case 0:
+      return text("Success");
+    case 1:
+      return text("Success*");
+    default:
+      return text("Failure");
   }
 }
 
@@ -53,15 +56,19 @@ QString recordText(const RunFacts& run) {
   QString content;
   bool hasContent = true;
   if (run.stoppedAtQuota && run.quotaExceeded) {
-    content = text("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    content =
+        text("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
   } else if (!run.quotaExceeded) {
     QString statusLine = message;
     if (message == QLatin1String("Completed Successfully"))
-      statusLine = run.continuous ? text("Continuous backup completed successfully") : text("Scheduled job completed successfully");
-    content = QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!Backup Start Time : %4!!!Backup End Time : %5!!!")
+      statusLine = run.continuous ? text("Continuous backup completed successfully")
+                                  : text("Scheduled job completed successfully");
+    content = QStringLiteral(
+                  "Ref : Username - %1!!!Computer Name : %2!!!%3!!!Backup Start Time : %4!!!Backup End Time : %5!!!")
                   .arg(run.user, run.computerName, statusLine, run.startTime,
                        QLocale(QLocale::English).toString(run.now, QString::fromLatin1(kTimeFormat)));
-    if (run.totalFiles > 0) content += QStringLiteral("Number of files considered for backup: %1 file(s)!!!").arg(run.totalFiles);
+    if (run.totalFiles > 0)
+      content += QStringLiteral("Number of files considered for backup: %1 file(s)!!!").arg(run.totalFiles);
     if (run.backedUp > 0) content += QStringLiteral("Number of files backed up now: %1 file(s)!!!").arg(run.backedUp);
     if (run.failed > 0) content += QStringLiteral("Number of files not transferred: %1  file(s)").arg(run.failed);
     const int inSync = std::max(0, run.totalFiles - (run.backedUp + run.failed));

@@ -8,17 +8,17 @@ namespace sessionrecord {
 
 // What the record tells of a run.
 struct RunFacts {
-  QString message;        // the run's final status text
+  QString message;  // the run's final status text
   bool continuous = false;
   QString user;
-  QString startTime;      // "%m/%d/%Y %I:%M:%S %p"
+  QString startTime;  // "%m/%d/%Y %I:%M:%S %p"
   QDateTime now;
   QString computerName;
   int totalFiles = 0, backedUp = 0, failed = 0;
   bool stoppedAtQuota = false;  // the run was stopped because the quota was used up
   bool quotaExceeded = false;
-  int grade = 0;          // 0, 1 or 2 by the share of failed files
-  QString lpath;          // the message file's name, or empty
+  int grade = 0;  // 0, 1 or 2 by the share of failed files
+  QString lpath;  // the message file's name, or empty
 };
 
 // " Unable to establish connection with the server." for "network Error", else the message.

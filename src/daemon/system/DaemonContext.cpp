@@ -64,8 +64,8 @@ bool DaemonContext::writeUserHomePath(const QString& path) {
 }
 
 std::optional<QString> DaemonContext::userHomeDirectory() {
-  const QByteArray data = platform::readWholeFile(
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"));
+  const QByteArray data = platform::readWholeFile(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) +
+                                                  QStringLiteral("/userhomePath.txt"));
   if (data.isNull()) return std::nullopt;
   return QString::fromUtf8(data);
 }

@@ -22,8 +22,7 @@ QVariantMap entryFor(const QVariantList& entries, const QString& user) {
   return {};
 }
 
-bool updateEntry(const QString& path, const QString& user,
-                 const std::function<bool(QVariantMap& entry)>& change) {
+bool updateEntry(const QString& path, const QString& user, const std::function<bool(QVariantMap& entry)>& change) {
   if (path.isEmpty()) return false;
   platform::FileLock lock(settings::sharedLockPath(path));
   if (!lock.isLocked()) return false;
@@ -33,10 +32,8 @@ bool updateEntry(const QString& path, const QString& user,
     if (entries.at(i).toMap().value(kUserName).toString() == user) at = i;
   bool changed = false;
   if (at < 0) {
-    entries.append(QVariantMap{{kBackupProgressState, false},
-                               {kLoginState, false},
-                               {kLogoutState, false},
-                               {kUserName, user}});
+    entries.append(
+        QVariantMap{{kBackupProgressState, false}, {kLoginState, false}, {kLogoutState, false}, {kUserName, user}});
     at = entries.size() - 1;
     changed = true;
   }

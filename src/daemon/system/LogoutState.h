@@ -27,8 +27,7 @@ QVariantMap entryFor(const QVariantList& entries, const QString& user);
 // Under the lock: lets `change` edit the entry of `user` (a new entry with the three flags NO
 // when the file has none) and writes the file when `change` answers true or the entry is new.
 // False when the lock could not be taken or the write failed.
-bool updateEntry(const QString& path, const QString& user,
-                 const std::function<bool(QVariantMap& entry)>& change);
+bool updateEntry(const QString& path, const QString& user, const std::function<bool(QVariantMap& entry)>& change);
 
 // Under the lock: lets `change` edit every entry and writes the file when it answered true for
 // any. A missing file is left missing. False when the lock could not be taken or the write failed.

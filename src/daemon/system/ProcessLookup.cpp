@@ -28,8 +28,7 @@ QList<qint64> processIDsForUserName(const QString& name, const QString& user) {
   struct passwd* entry = nullptr;
   char buffer[4096];
   const QByteArray login = user.toLocal8Bit();
-  if (login.isEmpty() || getpwnam_r(login.constData(), &pw, buffer, sizeof buffer, &entry) != 0 ||
-      entry == nullptr)
+  if (login.isEmpty() || getpwnam_r(login.constData(), &pw, buffer, sizeof buffer, &entry) != 0 || entry == nullptr)
     return {};
   return platform::processIDsWithNameOfUser(name, entry->pw_uid);
 }

@@ -8,8 +8,8 @@
 #include "daemon/system/DaemonFileTable.h"
 
 QString QuotaFile::path() const {
-  const QString user = isVudizuvApplication() || state_.isContinuousPass() ? context_.shownAccountName()
-                                                                            : context_.transferLogin();
+  const QString user =
+      isVudizuvApplication() || state_.isContinuousPass() ? context_.shownAccountName() : context_.transferLogin();
   if (!settings::isSafeAccountName(user)) return QString();
   return daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {user});
 }

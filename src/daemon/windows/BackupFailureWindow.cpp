@@ -45,7 +45,8 @@ BackupFailureWindow::BackupFailureWindow() : QDialog(nullptr, Qt::Dialog | Qt::W
 }
 
 void BackupFailureWindow::present(const QString& account, const QString& text, bool firstBrand) {
-  setWindowTitle((firstBrand ? QStringLiteral("Vudizuv Username : %1") : QStringLiteral("Derivud Username : %1")).arg(account));
+  setWindowTitle(
+      (firstBrand ? QStringLiteral("Vudizuv Username : %1") : QStringLiteral("Derivud Username : %1")).arg(account));
   mainText_->setText(text);
   assistance_->setText(QStringLiteral("For assistance, email us at ") +
                        localizedString(QStringLiteral("SupportEmailAddress")) + QStringLiteral(" or send the"));

@@ -70,9 +70,7 @@ QRect NFHUDWindow::frameRectForContentRect(const QRect& content) {
   return QRect(content.x() - 1, content.y() - kTitleBarHeight, content.width() + 2, content.height() + kTitleBarHeight);
 }
 
-void NFHUDWindow::resizeEvent(QResizeEvent*) {
-  content_->setGeometry(contentRectForFrameRect(rect()));
-}
+void NFHUDWindow::resizeEvent(QResizeEvent*) { content_->setGeometry(contentRectForFrameRect(rect())); }
 
 void NFHUDWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -104,13 +102,9 @@ NFIWindow::NFIWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   content_ = new QWidget(this);
 }
 
-QRect NFIWindow::contentRectForFrameRect(const QRect& frame) {
-  return frame.adjusted(0, kFrameTitleHeight, 0, 0);
-}
+QRect NFIWindow::contentRectForFrameRect(const QRect& frame) { return frame.adjusted(0, kFrameTitleHeight, 0, 0); }
 
-QRect NFIWindow::frameRectForContentRect(const QRect& content) {
-  return content.adjusted(0, -kFrameTitleHeight, 0, 0);
-}
+QRect NFIWindow::frameRectForContentRect(const QRect& content) { return content.adjusted(0, -kFrameTitleHeight, 0, 0); }
 
 void NFIWindow::setTitleBarHeight(qreal height) {
   titleBarHeight_ = height;

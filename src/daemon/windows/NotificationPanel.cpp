@@ -70,8 +70,8 @@ void RoundedCornersView::paintEvent(QPaintEvent*) {
 DisplayWindow::DisplayWindow(const QVariantMap& info)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus) {
   setAttribute(Qt::WA_ShowWithoutActivating);
-  widgets::setTranslucentBackground(
-      this, [](const QRect& r) { return widgets::bezierPathWithRoundedRect(QRectF(r), 9.0); });
+  widgets::setTranslucentBackground(this,
+                                    [](const QRect& r) { return widgets::bezierPathWithRoundedRect(QRectF(r), 9.0); });
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   setGeometry(screen.x() + screen.width() - 448, screen.y() + 40, kWidth, kHeight);
   setWindowTitle(info.value(QStringLiteral("Title")).toString());

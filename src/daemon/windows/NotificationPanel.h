@@ -4,8 +4,8 @@
 // taking the focus, rings the desktop's bell and closes by itself after 120 s (on the daemon's
 // clock). At most one is open: a new one closes the previous. Shown when the desktop has no
 // notification server.
-#include "platform/ClockTimer.h"
 #include "common/logs/SessionLogList.h"
+#include "platform/ClockTimer.h"
 
 #include <QLabel>
 #include <QPushButton>

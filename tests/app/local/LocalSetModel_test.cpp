@@ -1,8 +1,8 @@
 // The main application's backup-set model alone, over a small fixture folder and files of its
 // own: what leaves the set with a path, how a covering entry is split, which files a save writes,
 // and that a state lagging behind the outline is settled before it is read.
-#include "TestSupport.h"
 #include "app/local/LocalSetModel.h"
+#include "TestSupport.h"
 #include "platform/FileNames.h"
 #include "platform/PropertyList.h"
 
@@ -77,7 +77,7 @@ TEST_F(SetModel, UntickingInsideACoveringEntrySplitsItDownToThePathsFolder) {
   }
   model.setVolumes({"/"});
   model.setEntries({h});
-  model.record(h + "/Zeta", 0);            // unticked before
+  model.record(h + "/Zeta", 0);             // unticked before
   model.record(h + "/Documents/a.txt", 0);  // the tick being taken off
   QStringList leftOut;
   model.splitCoveringEntries(h + "/Documents/a.txt", [&](const QString& path) { leftOut << path; });

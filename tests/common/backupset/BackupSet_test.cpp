@@ -1,8 +1,8 @@
 // The backup set and the check list as the four programs share them: the files read and written
 // whole, what a damaged file reads as, the covering rule between paths, and the check list
 // following a set sent from elsewhere.
-#include "TestSupport.h"
 #include "common/backupset/BackupSet.h"
+#include "TestSupport.h"
 #include "common/backupset/CheckList.h"
 #include "common/text/FilePath.h"
 #include "platform/PropertyList.h"
@@ -54,9 +54,12 @@ TEST(BackupSetRules, AFolderCoversOnlyWhatLiesBelowItsNameAndSlash) {
     const char* entry;
     const char* path;
     bool covers;
-  } cases[] = {{"/h/photos", "/h/photos", true},      {"/h/photos", "/h/photos/a.jpg", true},
-               {"/h/photos", "/h/photos-old", false}, {"/h/photos", "/h/photos-old/a.jpg", false},
-               {"/h/photos/", "/h/photos/a", true},   {"/", "/h", true},
+  } cases[] = {{"/h/photos", "/h/photos", true},
+               {"/h/photos", "/h/photos/a.jpg", true},
+               {"/h/photos", "/h/photos-old", false},
+               {"/h/photos", "/h/photos-old/a.jpg", false},
+               {"/h/photos/", "/h/photos/a", true},
+               {"/", "/h", true},
                {"/h/photos", "/h", false}};
   for (const auto& c : cases) EXPECT_EQ(filepath::covers(c.entry, c.path), c.covers) << c.entry << " " << c.path;
 
@@ -80,8 +83,7 @@ TEST(CheckListFile, ReadsAndWritesPathsToStatesWhole) {
   list.record("/h/b", CheckList::Unticked);
   list.record("", CheckList::Ticked);  // no path, no record
   ASSERT_TRUE(CheckList::writeFile(path, list.states()));
-  EXPECT_EQ(platform::plist::readDictionary(path),
-            QVariantMap({{"/h/photos", "1"}, {"/h", "-1"}, {"/h/b", "0"}}));
+  EXPECT_EQ(platform::plist::readDictionary(path), QVariantMap({{"/h/photos", "1"}, {"/h", "-1"}, {"/h/b", "0"}}));
   const CheckList read = CheckList::readFile(path);
   EXPECT_EQ(read.states(), list.states());
   EXPECT_TRUE(read.is("/h", CheckList::Partly));

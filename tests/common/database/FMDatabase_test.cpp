@@ -15,15 +15,13 @@
 
 namespace {
 
-const QString kSixColumns = QStringLiteral(
-    "CREATE TABLE T(FILEPATH char(1024) primary key, FILE_LMD char(256), FILE_SIZE __int64, "
-    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)");
+const QString kSixColumns =
+    QStringLiteral("CREATE TABLE T(FILEPATH char(1024) primary key, FILE_LMD char(256), FILE_SIZE __int64, "
+                   "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)");
 
 class FMDatabaseTest : public ::testing::Test {
  protected:
-  QString path(const QString& name = QStringLiteral("db.sqlite")) const {
-    return dir_.filePath(name);
-  }
+  QString path(const QString& name = QStringLiteral("db.sqlite")) const { return dir_.filePath(name); }
   std::unique_ptr<FMDatabase> openDatabase(const QString& name = QStringLiteral("db.sqlite")) {
     auto db = FMDatabase::databaseWithPath(path(name));
     EXPECT_TRUE(db->open());
@@ -38,9 +36,8 @@ TEST_F(FMDatabaseTest, OpensOwnerOnlyAndReadsColumnsByNameIgnoringCase) {
   auto db = openDatabase();
   EXPECT_EQ(vztest::modeOf(path()), 0600);
   ASSERT_TRUE(db->executeUpdate(kSixColumns));
-  ASSERT_TRUE(db->executeUpdate(QStringLiteral("INSERT INTO T VALUES(?,?,?,?,?,?)"),
-                                QStringLiteral("\\a"), QStringLiteral("lmd"), 5, QStringLiteral("NA"),
-                                QStringLiteral("NA"), true));
+  ASSERT_TRUE(db->executeUpdate(QStringLiteral("INSERT INTO T VALUES(?,?,?,?,?,?)"), QStringLiteral("\\a"),
+                                QStringLiteral("lmd"), 5, QStringLiteral("NA"), QStringLiteral("NA"), true));
 
   auto rs = db->executeQuery(QStringLiteral("select * from T"));
   ASSERT_TRUE(rs);
@@ -91,8 +88,7 @@ TEST_F(FMDatabaseTest, BindsEveryKindOfValue) {
     ++k;
   }
   // A 64-bit size in the declared integer column is an integer, not text.
-  EXPECT_EQ(db->stringForQuery(QStringLiteral("select typeof(n) from V where k = 6")),
-            QStringLiteral("integer"));
+  EXPECT_EQ(db->stringForQuery(QStringLiteral("select typeof(n) from V where k = 6")), QStringLiteral("integer"));
   EXPECT_EQ(db->longForQuery(QStringLiteral("select n from V where k = 6")), 5'000'000'000'000L);
 
   // Text views bind their text as QString does (the database's column and operation names are
@@ -174,8 +170,8 @@ TEST_F(FMDatabaseTest, CachedStatementsAreReusedButNeverSharedByTwoCursors) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(db->executeUpdate(insert, QString::number(i), i));
   ASSERT_TRUE(db->cachedStatementForQuery(insert));
   EXPECT_EQ(db->cachedStatementForQuery(insert)->useCount(), 3);
-  EXPECT_TRUE(db->cachedStatementForQuery(insert)->description().endsWith(
-      QStringLiteral(" 3 hit(s) for query ") + insert));
+  EXPECT_TRUE(
+      db->cachedStatementForQuery(insert)->description().endsWith(QStringLiteral(" 3 hit(s) for query ") + insert));
 
   const QString select = QStringLiteral("select FILE_SIZE from T order by 1");
   auto outer = db->executeQuery(select);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -34,8 +34,9 @@ QStringList runRows(const QString& file) {
   auto rs = db.executeQuery(
       QStringLiteral("select OPERATION_TYPE, FILEPATH, FILE_SIZE, FILE_OR_FOLDER from FILE_TABLE_TEMP order by 2"));
   while (rs && rs->next())
-    rows << QStringLiteral("%1 %2 %3 %4").arg(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1),
-                                              rs->stringForColumnIndex(2), rs->stringForColumnIndex(3));
+    rows << QStringLiteral("%1 %2 %3 %4")
+                .arg(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1), rs->stringForColumnIndex(2),
+                     rs->stringForColumnIndex(3));
   return rows;
 }
 
@@ -47,14 +48,15 @@ int rowCount(const QString& file) {
 class RecordQueueTest : public ::testing::Test {
  protected:
   RecordQueueTest()
-      : queue_([this] {
-          LDBRecordQueue::Location location;
-          location.databaseFolder = folder();
-          location.account = QStringLiteral("ann");
-          location.keyRules = rules_;
-          return location;
-        },
-               [this](const QString& line) { traced_ << line; }) {}
+      : queue_(
+            [this] {
+              LDBRecordQueue::Location location;
+              location.databaseFolder = folder();
+              location.account = QStringLiteral("ann");
+              location.keyRules = rules_;
+              return location;
+            },
+            [this](const QString& line) { traced_ << line; }) {}
   QString folder() const { return dir_.filePath(QStringLiteral("LDB")); }
   QStringList finished() const { return ldbtest::filesIn(folder(), QStringLiteral("*.kvt")); }
 
@@ -110,7 +112,8 @@ TEST_F(RecordQueueTest, AFlushWritesBothEnginesAndHandsTheirFilesToTheMerge) {
   FMDatabase db(one.chopped(9));
   ASSERT_TRUE(db.open());
   const QString lmd = db.stringForQuery(QStringLiteral("select FILE_LMD from FILE_TABLE_TEMP where FILE_SIZE=5"));
-  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000$)").match(lmd).hasMatch()) << lmd.toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000$)").match(lmd).hasMatch())
+      << lmd.toStdString();
 }
 
 TEST_F(RecordQueueTest, RemovalsBecomeDeleteRowsOfOneFileHandedToTheMerge) {
@@ -130,9 +133,9 @@ TEST_F(RecordQueueTest, RemovalsBecomeDeleteRowsOfOneFileHandedToTheMerge) {
 QList<QJsonObject> runFullDiskTool(const QStringList& arguments, QString* skip) {
   QTemporaryDir mountPoint;
   QProcess tool;
-  tool.start(QStringLiteral("unshare"),
-             QStringList{"--mount", "--propagation", "private", QStringLiteral(VZ_BIN_DIR "/FullDiskTool"), mountPoint.path()} +
-                 arguments);
+  tool.start(QStringLiteral("unshare"), QStringList{"--mount", "--propagation", "private",
+                                                    QStringLiteral(VZ_BIN_DIR "/FullDiskTool"), mountPoint.path()} +
+                                            arguments);
   EXPECT_TRUE(tool.waitForFinished(120000));
   if (tool.exitCode() == 3) {
     *skip = "no mount namespace here: " + QString::fromLocal8Bit(tool.readAllStandardError());

@@ -70,23 +70,22 @@ TEST_F(LocalDatabaseMergeTest, SixColumnMasterGainsTheDatesAndExistingKeysKeepTh
   {
     FMDatabase db(master());
     ASSERT_TRUE(db.open());
-    ASSERT_TRUE(db.executeUpdate(QStringLiteral(
-        "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-        "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)")));
-    ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?)"),
-                                 QStringLiteral("\\k"), QStringLiteral("old"), 1, QStringLiteral("AES"),
-                                 QStringLiteral("secret"), false));
+    ASSERT_TRUE(db.executeUpdate(
+        QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                       "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)")));
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?)"), QStringLiteral("\\k"),
+                                 QStringLiteral("old"), 1, QStringLiteral("AES"), QStringLiteral("secret"), false));
     ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?)"),
                                  QStringLiteral("\\other"), QStringLiteral("o"), 2, QStringLiteral("NA"),
                                  QStringLiteral("NA"), false));
   }
-  QVariantList changed = row(QStringLiteral("\\k"), QStringLiteral("new"), 5'000'000'000LL, true,
-                             QStringLiteral("INSERT"));
+  QVariantList changed =
+      row(QStringLiteral("\\k"), QStringLiteral("new"), 5'000'000'000LL, true, QStringLiteral("INSERT"));
   changed[3] = QStringLiteral("NA");
   changed[7] = QStringLiteral("bk");
   changed[8] = QStringLiteral("sync");
-  const QString run = writeRun({changed, row(QStringLiteral("\\fresh"), QStringLiteral("f"), 3, false,
-                                             QStringLiteral("INSERT"))}, t0_);
+  const QString run =
+      writeRun({changed, row(QStringLiteral("\\fresh"), QStringLiteral("f"), 3, false, QStringLiteral("INSERT"))}, t0_);
 
   VPDatabaseWrapper w;
   QString error;
@@ -129,9 +128,9 @@ TEST_F(LocalDatabaseMergeTest, OperationsApplyInOrderAndFolderKeysMatchAsExactPr
   EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount));
   EXPECT_EQ(masterRows(master()),
             (QStringList{QStringLiteral("\\A_\\u=3"), QStringLiteral("\\BxA\\t=6"), QStringLiteral("\\O'Bz=15"),
-                         QStringLiteral("\\RR\\q=9"), QStringLiteral("\\S=0"), QStringLiteral("\\S\\r1=7"), QStringLiteral("\\S\\sub\\R\\r2=8"),
-                         QStringLiteral("\\a\\v=4"), QStringLiteral("\\g.txt=10"), QStringLiteral("\\missing=12"),
-                         QStringLiteral("\\u=111")}));
+                         QStringLiteral("\\RR\\q=9"), QStringLiteral("\\S=0"), QStringLiteral("\\S\\r1=7"),
+                         QStringLiteral("\\S\\sub\\R\\r2=8"), QStringLiteral("\\a\\v=4"), QStringLiteral("\\g.txt=10"),
+                         QStringLiteral("\\missing=12"), QStringLiteral("\\u=111")}));
   EXPECT_EQ(field(QStringLiteral("\\u"), QStringLiteral("FILE_LMD")), QStringLiteral("d2"));
   EXPECT_TRUE(filesIn(folder_, QStringLiteral("*.kvt")).isEmpty());
 }
@@ -162,12 +161,12 @@ TEST_F(LocalDatabaseMergeTest, FilesMergeOldestFirstAndUnfinishedOnesStay) {
 TEST_F(LocalDatabaseMergeTest, AFileDamagedPastItsFirstRowsDoesNotHoldBackTheNewerOnes) {
   makeMaster({});
   // The second row's long date lies in overflow pages, which counting the rows never reads.
-  const QString damaged = writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT")),
-                                    row(QStringLiteral("\\b"), QString(20000, QLatin1Char('x')), 2, false,
-                                        QStringLiteral("INSERT"))},
-                                   t0_);
-  const QString newer = writeRun({row(QStringLiteral("\\c"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
-                                 t0_.addSecs(60));
+  const QString damaged =
+      writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT")),
+                row(QStringLiteral("\\b"), QString(20000, QLatin1Char('x')), 2, false, QStringLiteral("INSERT"))},
+               t0_);
+  const QString newer =
+      writeRun({row(QStringLiteral("\\c"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))}, t0_.addSecs(60));
   {
     QFile file(damaged);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -188,7 +187,8 @@ TEST_F(LocalDatabaseMergeTest, AFileDamagedPastItsFirstRowsDoesNotHoldBackTheNew
 
 TEST_F(LocalDatabaseMergeTest, ARunThatComesBackAfterItsMergeChangesNothing) {
   makeMaster({});
-  const QString first = writeRun({row(QStringLiteral("\\k"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
+  const QString first =
+      writeRun({row(QStringLiteral("\\k"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
   const QString copy = first + QStringLiteral(".copy");
   ASSERT_TRUE(QFile::copy(first, copy));
   VPDatabaseWrapper w;
@@ -215,11 +215,12 @@ TEST_F(LocalDatabaseMergeTest, AFileThatCannotBeOpenedIsSetAsideAndTheNewerOnesM
   QString deep = folder_ + QStringLiteral("deep");
   for (int i = 0; i < 3; ++i) deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
   ASSERT_TRUE(QDir().mkpath(deep));
-  const QString written = writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
+  const QString written =
+      writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
   const QString unopenable = deep + QLatin1Char('/') + QFileInfo(written).fileName();
   ASSERT_TRUE(QFile::rename(written, unopenable));
-  const QString newer = writeRun({row(QStringLiteral("\\b"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT"))},
-                                 t0_.addSecs(60));
+  const QString newer =
+      writeRun({row(QStringLiteral("\\b"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT"))}, t0_.addSecs(60));
 
   VPDatabaseWrapper w;
   QStringList traced;
@@ -240,8 +241,8 @@ TEST_F(LocalDatabaseMergeTest, AFileThatCannotBeOpenedIsSetAsideAndTheNewerOnesM
 
 TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {
   makeMaster({record(QStringLiteral("\\old"), 1)});
-  const QString run = writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false,
-                                    QStringLiteral("INSERT"))}, t0_);
+  const QString run =
+      writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT"))}, t0_);
   VPDatabaseWrapper w;
   QString error;
   {
@@ -266,9 +267,9 @@ TEST_F(LocalDatabaseMergeTest, AWriteTheMasterRefusesKeepsTheFileAndLosesNoRow) 
     // conflict, and only for the one row.
     FMDatabase db(master());
     ASSERT_TRUE(db.open());
-    ASSERT_TRUE(db.executeUpdate(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON FILE_TABLE WHEN NEW.FILEPATH = '\\bad' "
-        "BEGIN SELECT abs(-9223372036854775807 - 1); END")));
+    ASSERT_TRUE(
+        db.executeUpdate(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON FILE_TABLE WHEN NEW.FILEPATH = '\\bad' "
+                                        "BEGIN SELECT abs(-9223372036854775807 - 1); END")));
   }
   const QString run = writeRun({row(QStringLiteral("\\good"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT")),
                                 row(QStringLiteral("\\bad"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
@@ -293,8 +294,8 @@ TEST_F(LocalDatabaseMergeTest, AWriteTheMasterRefusesKeepsTheFileAndLosesNoRow) 
 
 TEST_F(LocalDatabaseMergeTest, MasterThatCannotBeOpenedKeepsTheFile) {
   QDir().mkpath(master());  // a folder where the master should be
-  const QString run = writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false,
-                                    QStringLiteral("INSERT"))}, t0_);
+  const QString run =
+      writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT"))}, t0_);
   VPDatabaseWrapper w;
   QString error;
   EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));

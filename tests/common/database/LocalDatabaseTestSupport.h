@@ -14,15 +14,14 @@ namespace ldbtest {
 inline QVariantList record(const QString& key, qint64 size, const QString& lmd = QStringLiteral("lmd"),
                            bool folder = false, const QString& backupSetLmd = QStringLiteral("NA"),
                            const QString& syncDate = QStringLiteral("NA")) {
-  return {key, lmd, QVariant::fromValue(size), QStringLiteral("NA"), QStringLiteral("NA"), folder,
+  return {key,          lmd,     QVariant::fromValue(size), QStringLiteral("NA"), QStringLiteral("NA"), folder,
           backupSetLmd, syncDate};
 }
 
 // A per-run row of any operation, as the table holds it.
-inline QVariantList row(const QString& key, const QString& lmd, qint64 size, bool folder,
-                        const QString& operation) {
-  return {key, lmd, QVariant::fromValue(size), QStringLiteral("NA"), QStringLiteral("NA"), folder,
-          operation, QStringLiteral("NA"), QStringLiteral("NA")};
+inline QVariantList row(const QString& key, const QString& lmd, qint64 size, bool folder, const QString& operation) {
+  return {key,    lmd,       QVariant::fromValue(size), QStringLiteral("NA"), QStringLiteral("NA"),
+          folder, operation, QStringLiteral("NA"),      QStringLiteral("NA")};
 }
 
 // "key=size" for every master row, in key order.
@@ -31,8 +30,7 @@ inline QStringList masterRows(const QString& masterPath) {
   QStringList rows;
   if (!db.open()) return rows;
   auto rs = db.executeQuery(QStringLiteral("select FILEPATH, FILE_SIZE from FILE_TABLE order by 1"));
-  while (rs && rs->next())
-    rows << rs->stringForColumnIndex(0) + QLatin1Char('=') + rs->stringForColumnIndex(1);
+  while (rs && rs->next()) rows << rs->stringForColumnIndex(0) + QLatin1Char('=') + rs->stringForColumnIndex(1);
   return rows;
 }
 

@@ -58,8 +58,8 @@ TEST_F(VPDatabaseWrapperTest, PerRunFilesAreUniqueAndFinishUnderTheirOwnName) {
   ASSERT_TRUE(a.initializeDatabaseAtPathFor1000(folder_, QStringLiteral("alice"), false, nullptr, &pathA));
   ASSERT_TRUE(b.initializeDatabaseAtPathFor1000(folder_, QStringLiteral("alice"), false, nullptr, &pathB));
   EXPECT_NE(pathA, pathB);
-  const QRegularExpression name(QStringLiteral("^%1[+-]\\d{4}( 1)?\\.kvt\\.progress$")
-                                    .arg(QRegularExpression::escape(stamp)));
+  const QRegularExpression name(
+      QStringLiteral("^%1[+-]\\d{4}( 1)?\\.kvt\\.progress$").arg(QRegularExpression::escape(stamp)));
   EXPECT_TRUE(name.match(QFileInfo(pathA).fileName()).hasMatch()) << qPrintable(pathA);
   EXPECT_TRUE(name.match(QFileInfo(pathB).fileName()).hasMatch()) << qPrintable(pathB);
   EXPECT_EQ(vztest::modeOf(pathA), 0600);
@@ -76,7 +76,8 @@ TEST_F(VPDatabaseWrapperTest, PerRunFilesAreUniqueAndFinishUnderTheirOwnName) {
   ASSERT_TRUE(a.commitTransaction());
   EXPECT_EQ(a.performQuery(QStringLiteral("select 1"))->numberOfColumns(), 1);
   EXPECT_EQ(a.intForQuery(QStringLiteral("select count(*) from FILE_TABLE_TEMP where OPERATION_TYPE = ?"),
-                          {QStringLiteral("INSERT")}), 1);
+                          {QStringLiteral("INSERT")}),
+            1);
   auto rs = a.performQuery(QStringLiteral("select typeof(FILE_SIZE), FILE_SIZE, OPERATION_TYPE from "
                                           "FILE_TABLE_TEMP order by FILEPATH"));
   ASSERT_TRUE(rs && rs->next());
@@ -86,7 +87,8 @@ TEST_F(VPDatabaseWrapperTest, PerRunFilesAreUniqueAndFinishUnderTheirOwnName) {
   EXPECT_EQ(rs->int64ForColumnIndex(1), 5'000'000'000LL);
   rs.reset();
   EXPECT_EQ(a.intForQuery(QStringLiteral("select count(*) from FILE_TABLE_TEMP where FILEPATH = ?"),
-                          {QStringLiteral("\\Old\\")}), 1);
+                          {QStringLiteral("\\Old\\")}),
+            1);
 
   // A finished file of b's name appears meanwhile (another program); b must not replace it.
   const QString bFinished = pathB.chopped(QStringLiteral(".progress").size());
@@ -178,8 +180,8 @@ TEST_F(VPDatabaseWrapperTest, SearchTakesOnlyStarAsWildcard) {
   EXPECT_EQ(error, QStringLiteral("No Records"));
 
   QStringList found;
-  for (bool more = w.findFirst(QStringLiteral("*a_b*"), &path, nullptr, nullptr, &folder, false);
-       more; more = w.findNext(QString(), &path, nullptr, nullptr, &folder, false))
+  for (bool more = w.findFirst(QStringLiteral("*a_b*"), &path, nullptr, nullptr, &folder, false); more;
+       more = w.findNext(QString(), &path, nullptr, nullptr, &folder, false))
     found << path;
   EXPECT_EQ(found, (QStringList{QStringLiteral("\\Docs\\A_B2"), QStringLiteral("\\Docs\\a_b")}));
 
@@ -189,10 +191,10 @@ TEST_F(VPDatabaseWrapperTest, SearchTakesOnlyStarAsWildcard) {
 }
 
 TEST_F(VPDatabaseWrapperTest, FolderSizeCountsExactlyTheRowsBelowTheFolder) {
-  makeMaster({record(QStringLiteral("\\A"), 1000, QStringLiteral("d"), true),
-              record(QStringLiteral("\\A\\x"), 10), record(QStringLiteral("\\A\\y\\z"), 20),
-              record(QStringLiteral("\\AB\\w"), 40), record(QStringLiteral("\\a\\v"), 80),
-              record(QStringLiteral("\\A_\\u"), 160), record(QStringLiteral("\\B\\t"), 5'000'000'000LL)});
+  makeMaster({record(QStringLiteral("\\A"), 1000, QStringLiteral("d"), true), record(QStringLiteral("\\A\\x"), 10),
+              record(QStringLiteral("\\A\\y\\z"), 20), record(QStringLiteral("\\AB\\w"), 40),
+              record(QStringLiteral("\\a\\v"), 80), record(QStringLiteral("\\A_\\u"), 160),
+              record(QStringLiteral("\\B\\t"), 5'000'000'000LL)});
   VPDatabaseWrapper w;
   qint64 count = -1;
   QString error;
@@ -250,7 +252,8 @@ TEST_F(VPDatabaseWrapperTest, ReadsOfALockedMasterReportTheLockInsteadOfAnEmptyR
 TEST_F(VPDatabaseWrapperTest, SumsOverADamagedMasterReportTheDamageInsteadOfZero) {
   QList<QVariantList> records;
   for (int i = 0; i < 400; ++i)
-    records << record(QStringLiteral("\\A\\file %1 with a name long enough to fill pages").arg(i, 4, 10, QLatin1Char('0')), 1);
+    records << record(
+        QStringLiteral("\\A\\file %1 with a name long enough to fill pages").arg(i, 4, 10, QLatin1Char('0')), 1);
   makeMaster(records);
   // The schema page stays readable; the table's pages are overwritten.
   QFile file(master());
@@ -274,8 +277,8 @@ TEST_F(VPDatabaseWrapperTest, KeyScramblingKeepsSeparatorsAndApostrophes) {
   const QString clear = QStringLiteral("\\a/b'c");
   const QString scrambled = VPDatabaseWrapper::encryptPath(clear);
   ASSERT_EQ(scrambled.size(), clear.size());
-  EXPECT_EQ(scrambled, QString(QChar(u'\\')) + QChar(u'a' + 63) + QChar(u'/') + QChar(u'b' + 63) +
-                           QChar(u'\'') + QChar(u'c' + 63));
+  EXPECT_EQ(scrambled, QString(QChar(u'\\')) + QChar(u'a' + 63) + QChar(u'/') + QChar(u'b' + 63) + QChar(u'\'') +
+                           QChar(u'c' + 63));
   EXPECT_EQ(VPDatabaseWrapper::encryptPath(QString(QChar(0xFFE0))), QString(QChar(0x001F)));
   EXPECT_EQ(VPDatabaseWrapper::decryptPath(scrambled), clear);
 

@@ -56,8 +56,7 @@ TEST_F(LoginItems, ReadsOtherEntriesAndRoundTripsAwkwardPaths) {
   QDir().mkpath(folder());
   vztest::writeText(folder() + "/a.desktop",
                     "[Desktop Entry]\nType=Application\nExec=\"/opt/My Apps/tool\" --flag %u\n");
-  vztest::writeText(folder() + "/b.desktop",
-                    "[Desktop Entry]\nType=Application\nExec=/usr/bin/off\nHidden=true\n");
+  vztest::writeText(folder() + "/b.desktop", "[Desktop Entry]\nType=Application\nExec=/usr/bin/off\nHidden=true\n");
   vztest::writeText(folder() + "/c.desktop", "[Desktop Entry]\nType=Link\nURL=https://x/\n");
   vztest::writeText(folder() + "/d.desktop",
                     "[Desktop Action x]\nExec=/no\n[Desktop Entry]\nExec=/usr/bin/plain arg\n");

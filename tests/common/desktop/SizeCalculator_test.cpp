@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/desktop/VPSizeCalculator.h"
+#include "common/text/KVLocalizedString.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +109,7 @@ TEST_F(SizeCalculator, MeasuresQueuedPathsFromLastToFirstLikeDu) {
 
   VPSizeCalculator calculator(recorder.delegate());
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
-  calculator.calculateSizeForFilePaths(
-      {folders[0], emptyFile, folders[1], dir.path() + "/missing", folders[2]});
+  calculator.calculateSizeForFilePaths({folders[0], emptyFile, folders[1], dir.path() + "/missing", folders[2]});
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 1; }));
 
   const QList<QPair<QString, quint64>> expected{
@@ -185,9 +184,8 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
   calculator.calculateSizeForFilePaths({folders[1], folders[2]});  // dropped: one is running
   // The program runs once it has written its environment; the calculator learns its id only
   // when the launch returns on the calculator's thread, which may come later on a busy machine.
-  ASSERT_TRUE(vztest::waitUntil([&] {
-    return !vztest::readText(fake + ".env").isEmpty() && calculator.processIdentifier() > 0;
-  }));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return !vztest::readText(fake + ".env").isEmpty() && calculator.processIdentifier() > 0; }));
   EXPECT_TRUE(calculator.isCalculatingSize());
   const qint64 pid = calculator.processIdentifier();
 
@@ -287,7 +285,8 @@ TEST_F(SizeCalculator, VolumesFilesAndLinksWithoutTheSizeProgram) {
   VPSizeCalculator calculator;
   calculator.setLaunchPath(fake);
 
-  struct statvfs before {}, after {};
+  struct statvfs before {
+  }, after{};
   ASSERT_EQ(statvfs("/", &before), 0);
   const quint64 used = calculator.sizeOfFolder("/");
   ASSERT_EQ(statvfs("/", &after), 0);

@@ -126,8 +126,10 @@ TEST(ThumbnailGenerator, LargePhotosAndFormatsFoundFromTheContent) {
     const char* name;
     QSize large;
   } cases[] = {
-      {"large.jpg", {800, 604}}, {"large.tif", {800, 604}},
-      {"bitmap.dib", {300, 200}}, {"named.png", {800, 800}},
+      {"large.jpg", {800, 604}},
+      {"large.tif", {800, 604}},
+      {"bitmap.dib", {300, 200}},
+      {"named.png", {800, 800}},
   };
   for (const Case& c : cases) {
     QByteArray format;

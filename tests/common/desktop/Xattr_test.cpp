@@ -70,8 +70,8 @@ TEST_F(Xattr, ReadsAndWritesUserAttributes) {
   EXPECT_TRUE(VPXattrWrapper::allKeysAtPath(link, false).isEmpty());
   EXPECT_EQ(VPXattrWrapper::allKeysAtPath(link, true).size(), 2);
   QStringList refused;
-  EXPECT_TRUE(VPXattrWrapper::setAllXattributes({{"a", QByteArray("1")}, {"", QByteArray("2")}}, link,
-                                                false, &refused));
+  EXPECT_TRUE(
+      VPXattrWrapper::setAllXattributes({{"a", QByteArray("1")}, {"", QByteArray("2")}}, link, false, &refused));
   EXPECT_EQ(refused, (QStringList{"", "a"}));
 
   // Setting a set keeps attributes the set lacks and replaces those it holds.
@@ -94,8 +94,9 @@ TEST_F(Xattr, SavesAndPutsBackTheTopTwoLevels) {
   auto& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
   ASSERT_TRUE(manager.storeXattributesForTimeMachine(backups, backups));
   const QVariantMap listA = platform::plist::readDictionary(backups + "/.__A.vpxlist");
-  EXPECT_EQ(listA, (QVariantMap{{"A", QVariantMap{{"org.example.backup.SnapshotVolumeUUID", QByteArray("uuid-1")}}},
-                                {"2026-12-01-000000", QVariantMap{{"org.example.backup.SnapshotState", QByteArray("done")}}}}));
+  EXPECT_EQ(listA, (QVariantMap{
+                       {"A", QVariantMap{{"org.example.backup.SnapshotVolumeUUID", QByteArray("uuid-1")}}},
+                       {"2026-12-01-000000", QVariantMap{{"org.example.backup.SnapshotState", QByteArray("done")}}}}));
   // An item without attributes still gets its entry, and nothing below the second level is kept.
   EXPECT_EQ(platform::plist::readDictionary(backups + "/.__B.vpxlist"), (QVariantMap{{"B", QVariantMap{}}}));
   EXPECT_EQ(vztest::modeOf(backups + "/.__A.vpxlist"), 0600);
@@ -133,8 +134,7 @@ TEST_F(Xattr, NamesThatAreNotUtf8) {
   EXPECT_EQ(VPXattrWrapper::dataForName(overlong, item, true), "two");
 
   QList<QByteArray> notText;
-  EXPECT_EQ(VPXattrWrapper::allKeysAtPath(item, false, &notText),
-            QStringList{QString::fromUtf8("caf\xc3\xa9")});
+  EXPECT_EQ(VPXattrWrapper::allKeysAtPath(item, false, &notText), QStringList{QString::fromUtf8("caf\xc3\xa9")});
   EXPECT_EQ(notText.size(), 2);
   notText.clear();
   EXPECT_EQ(VPXattrWrapper::allXattributes(item, false, &notText),

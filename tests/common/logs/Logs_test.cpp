@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "common/logs/KVBackupProgressLogger.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -93,18 +93,25 @@ TEST_F(LogTest, LineFormats) {
   KVLogger::logInteractiveTrace("second");
   EXPECT_EQ(vztest::readText(path),
             "Error : Wed Dec 09 2026 08:37 AM : hi \nSuccess : Wed Dec 09 2026 08:37 AM : ok \n");
-  EXPECT_EQ(vztest::readText(tracePath()),
-            "Wed Dec 09 2026 08:37 AM : first \nWed Dec 09 2026 08:37 AM : second \n");
+  EXPECT_EQ(vztest::readText(tracePath()), "Wed Dec 09 2026 08:37 AM : first \nWed Dec 09 2026 08:37 AM : second \n");
   Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(20, 5, 0)));
   EXPECT_EQ(KVLogger::traceLine("x"), "Wed Dec 09 2026 08:05 PM : x \n");
 }
 
 TEST_F(LogTest, SessionFileNamesByOperation) {
   Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(14, 5, 9)));
-  const struct { int code; const char* name; } cases[] = {
-      {0, ""}, {12, ""}, {-1, ""}, {1, "Backup 12-09-2026-14-05-09"},
-      {2, "Restore 12-09-2026-14-05-09"}, {7, "Put_Back 12-09-2026-14-05-09"},
-      {10, "Delete_Forever 12-09-2026-14-05-09"}, {11, "Continuous_Backup 12-09-2026-14-05-09"},
+  const struct {
+    int code;
+    const char* name;
+  } cases[] = {
+      {0, ""},
+      {12, ""},
+      {-1, ""},
+      {1, "Backup 12-09-2026-14-05-09"},
+      {2, "Restore 12-09-2026-14-05-09"},
+      {7, "Put_Back 12-09-2026-14-05-09"},
+      {10, "Delete_Forever 12-09-2026-14-05-09"},
+      {11, "Continuous_Backup 12-09-2026-14-05-09"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(KVLogger::constructSessionFileNameForOperation(c.code), QLatin1String(c.name)) << c.code;
@@ -130,12 +137,10 @@ TEST_F(LogTest, SubstitutionsUnderBothBrands) {
   Names names;
   platform::setApplicationDelegate(&names);
   const QString message = "sent to MAPPED01@host::DERIVUD/Docs";
-  EXPECT_EQ(KVLogger::traceLine(message),
-            "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::vudizuv/Docs \n");
+  EXPECT_EQ(KVLogger::traceLine(message), "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::vudizuv/Docs \n");
   vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
   resetStringTableForTesting();
-  EXPECT_EQ(KVLogger::traceLine(message),
-            "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::DERIVUD/Docs \n");
+  EXPECT_EQ(KVLogger::traceLine(message), "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::DERIVUD/Docs \n");
 }
 
 TEST_F(LogTest, BufferedTraceWritesAtThresholdOrOnFlush) {
@@ -145,8 +150,7 @@ TEST_F(LogTest, BufferedTraceWritesAtThresholdOrOnFlush) {
   logger.logInteractiveTrace(QString(), true);  // null does nothing, even with the flag
   EXPECT_FALSE(QFile::exists(tracePath()));
   logger.logInteractiveTrace("two", true);
-  EXPECT_EQ(vztest::readText(tracePath()),
-            "Wed Dec 09 2026 08:37 AM : one \nWed Dec 09 2026 08:37 AM : two \n");
+  EXPECT_EQ(vztest::readText(tracePath()), "Wed Dec 09 2026 08:37 AM : one \nWed Dec 09 2026 08:37 AM : two \n");
   EXPECT_EQ(logger.pendingInteractiveTrace(), 0);
 
   // Below the threshold nothing is written; the line that reaches it writes everything.
@@ -199,8 +203,7 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
 TEST_F(LogTest, ScheduledBackupErrorLog) {
   KVLogger::writeErrorMessageForScheduledBackup("failed");
   EXPECT_EQ(KVLogger::errorLogPath(), root.supportFolder() + "/Logs/ErrorLog.txt");
-  EXPECT_EQ(KVLogger::getErrorLogContentForScheduledBackup(),
-            "Error : Wed Dec 09 2026 08:37 AM : failed \n");
+  EXPECT_EQ(KVLogger::getErrorLogContentForScheduledBackup(), "Error : Wed Dec 09 2026 08:37 AM : failed \n");
   KVLogger::clearErrorLogForScheduledBackup();
   EXPECT_FALSE(QFile::exists(KVLogger::errorLogPath()));
 }
@@ -225,8 +228,7 @@ TEST_F(LogTest, TwoProcessesAppendingAtOnceLoseNoLine) {
   }
   const QStringList lines = vztest::readText(path).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(lines.size(), 2 * kLines);
-  for (int c = 0; c < 2; ++c)
-    EXPECT_EQ(lines.filter(QStringLiteral("writer %1 line").arg(c)).size(), kLines);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(lines.filter(QStringLiteral("writer %1 line").arg(c)).size(), kLines);
 }
 
 namespace {
@@ -322,6 +324,5 @@ TEST_F(LogTest, BufferedLoggerTakesLinesWhileABufferWaitsForTheDisk) {
   // The line logged meanwhile goes out with the next flush.
   QFile::remove(tracePath());
   logger.logInteractiveTrace("end", true);
-  EXPECT_EQ(vztest::readText(tracePath()),
-            "Wed Dec 09 2026 08:37 AM : meanwhile \nWed Dec 09 2026 08:37 AM : end \n");
+  EXPECT_EQ(vztest::readText(tracePath()), "Wed Dec 09 2026 08:37 AM : meanwhile \nWed Dec 09 2026 08:37 AM : end \n");
 }

@@ -10,9 +10,9 @@ enum class Outcome { Whole, Cut, Broken };
 
 struct ReplyCase {
   const char* name;
-  QByteArray wire;      // what the connection carried before it ended
-  Outcome outcome;      // once the connection has ended
-  QByteArray body;      // the body bytes handed on
+  QByteArray wire;        // what the connection carried before it ended
+  Outcome outcome;        // once the connection has ended
+  QByteArray body;        // the body bytes handed on
   bool bodyless = false;  // the request was a HEAD
 };
 
@@ -35,10 +35,11 @@ TEST(HttpReplyReader, WholeCutAndBrokenReplies) {
       {"chunked, last chunk missing its end", chunked + "5\r\nhello\r\n0\r\n", Outcome::Cut, "hello"},
       {"chunked, cut inside the trailer", chunked + "5\r\nhello\r\n0\r\nX-Sum: 1\r\n", Outcome::Cut, "hello"},
       {"chunked, cut inside a size line", chunked + "5\r\nhello\r\n1", Outcome::Cut, "hello"},
-      {"chunked wins over a length", ok + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-       Outcome::Whole, "hello"},
+      {"chunked wins over a length",
+       ok + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Outcome::Whole, "hello"},
       {"no length: up to the end", ok + "\r\nhello", Outcome::Whole, "hello"},
-      {"interim reply skipped", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nhi", Outcome::Whole, "hi"},
+      {"interim reply skipped", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nhi", Outcome::Whole,
+       "hi"},
       {"204 has no body", "HTTP/1.1 204 No Content\r\n\r\n", Outcome::Whole, ""},
       {"HEAD has no body", ok + "Content-Length: 99\r\n\r\n", Outcome::Whole, "", true},
       {"nothing at all", "", Outcome::Cut, ""},

@@ -35,9 +35,12 @@ TEST(ServerNames, SecondBrandPairsBothWays) {
     const char* quota;
     const char* main;
   } back[] = {
-      {"www1.derivud.test", "www.derivud.test"},     {"webdav.derivud.test", "www.derivud.test"},
-      {"web3.derivud.test", "www.derivud.test"},     {"server003.derivud.test", "www3.derivud.test"},
-      {"server004.derivud.test", "www4.derivud.test"}, {"www.derivud.test", ""},
+      {"www1.derivud.test", "www.derivud.test"},
+      {"webdav.derivud.test", "www.derivud.test"},
+      {"web3.derivud.test", "www.derivud.test"},
+      {"server003.derivud.test", "www3.derivud.test"},
+      {"server004.derivud.test", "www4.derivud.test"},
+      {"www.derivud.test", ""},
       {"", ""},
   };
   for (const Back& b : back) {

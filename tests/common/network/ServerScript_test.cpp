@@ -23,12 +23,15 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
     int tries = 1;
   };
   const Case cases[] = {
-      {"whole, by its length", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                   QByteArray::number(xml.size()) + "\r\n\r\n" + xml, true},
+      {"whole, by its length",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" +
+           xml,
+       true},
       {"whole, in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + "0\r\n\r\n", true},
       {"cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, false, 200},
-      {"error status", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " +
-                           QByteArray::number(xml.size()) + "\r\n\r\n" + xml, false},
+      {"error status",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" + xml,
+       false},
   };
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

@@ -13,8 +13,8 @@
 
 #include "TestSupport.h"
 #include "common/network/Backup.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/network/OnlineLogController.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -41,28 +41,52 @@ TEST(Backup, CommandLineForEachAccountKind) {
   const QString list = root.path() + "/up/list.txt";
   const QString port = "--port=" + localizedString("NonSSLPort");
   const ArgumentsCase cases[] = {
-      {"classic direct", false, false, true, true, false,
+      {"classic direct",
+       false,
+       false,
+       true,
+       true,
+       false,
        {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
         "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
         "ann@tx.test::derivud/remote/"}},
-      {"classic through the tunnel", true, false, true, true, false,
+      {"classic through the tunnel",
+       true,
+       false,
+       true,
+       true,
+       false,
        {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
         "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
         "ann@localhost::derivud/remote/"}},
-      {"TAV default key, session log", false, true, true, true, false,
-       {"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--proxy=",
-        "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
-      {"TAV default key, thumbnails", false, true, true, false, true,
-       {"--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--thumbnail", "--proxy=",
-        "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
-      {"TAV private key", false, true, false, true, false,
+      {"TAV default key, session log",
+       false,
+       true,
+       true,
+       true,
+       false,
+       {"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf",
+        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+      {"TAV default key, thumbnails",
+       false,
+       true,
+       true,
+       false,
+       true,
+       {"--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--thumbnail",
+        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+      {"TAV private key",
+       false,
+       true,
+       false,
+       true,
+       false,
        {"--backup-log", "--relative", "--timeout=90", "--port=443", "KEY", "--errlog-from=/e/error.rtf",
-        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/",
-        "ann@tx.test::derivud/remote/"}},
+        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
   };
   for (const ArgumentsCase& c : cases) {
-    Backup upload("/bin/tool", "ann", "pw", "--port=443", "tx.test", "/e/error.rtf", "/local/",
-                  "/remote/", c.ssl, c.tav, c.defaultKey);
+    Backup upload("/bin/tool", "ann", "pw", "--port=443", "tx.test", "/e/error.rtf", "/local/", "/remote/", c.ssl,
+                  c.tav, c.defaultKey);
     upload.setUploadLogFlag(c.uploadLog);
     upload.setThumbnailUploadFlag(c.thumbnail);
     QStringList expected = c.expected;
@@ -121,8 +145,8 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
   vztest::writeText(tool + ".out", "");
   vztest::writeText(tool + ".hold", "");
   const QString list = root.path() + "/list.txt";
-  Backup upload(tool, "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf",
-                root.path() + "/", "/remote/", false, true, false);
+  Backup upload(tool, "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf", root.path() + "/", "/remote/",
+                false, true, false);
   const QString keyCopy = upload.privateKeyPath();
   ASSERT_FALSE(keyCopy.isEmpty());
 
@@ -134,8 +158,8 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
     run.join();
   });
   // The tool runs with the key copy.
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] { return vztest::readText(tool + ".args").contains("--pvt-key=" + keyCopy + "\n"); }));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return vztest::readText(tool + ".args").contains("--pvt-key=" + keyCopy + "\n"); }));
 
   EXPECT_EQ(upload.backupData(list), -1);
   EXPECT_EQ(upload.runVptavCommand({}), -1);
@@ -193,12 +217,14 @@ TEST(OnlineLogController, SessionUploadOfAPrivateKeyAccountCarriesTheNamedKey) {
 }
 
 TEST(OnlineLogController, RecordValuesAreEscaped) {
-  const QString record = OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
-                                                            "Ref : Username - ann!!!Computer Name : R&D <lab>",
-                                                            "Backup", QString::fromUtf8("a\x01" "b.txt"));
+  const QString record = OnlineLogController::sessionRecord(
+      "2026-12-12 10:00:00", "ann", "Success", "Ref : Username - ann!!!Computer Name : R&D <lab>", "Backup",
+      QString::fromUtf8("a\x01"
+                        "b.txt"));
   EXPECT_TRUE(record.startsWith("<record><DateTime>2026-12-12 10:00:00</DateTime><uname>ann</uname>"));
   EXPECT_TRUE(record.contains("Computer Name : R&amp;D &lt;lab&gt;"));
-  EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD" "b.txt</lpath>        \n</record>        \n")));
+  EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD"
+                                                "b.txt</lpath>        \n</record>        \n")));
 }
 
 // Every character XML 1.0 cannot carry becomes U+FFFD; a pair of surrogates (a character above
@@ -219,11 +245,9 @@ TEST(OnlineLogController, RecordsStayWellFormedWhateverANameHolds) {
       {QString::fromUtf16(u"\uFFFD\uE000\uD7FF"), QString::fromUtf16(u"\uFFFD\uE000\uD7FF")},
   };
   for (const Case& c : cases) {
-    const QString record =
-        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
-                                           "Computer Name : " + c.name, "Backup", c.name);
-    const QByteArray dayFile =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + record.toUtf8() + "</records>";
+    const QString record = OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
+                                                              "Computer Name : " + c.name, "Backup", c.name);
+    const QByteArray dayFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + record.toUtf8() + "</records>";
     QXmlStreamReader xml(dayFile);
     QString lpath, content;
     while (!xml.atEnd()) {
@@ -231,8 +255,7 @@ TEST(OnlineLogController, RecordsStayWellFormedWhateverANameHolds) {
       if (xml.name() == u"lpath") lpath = xml.readElementText();
       if (xml.name() == u"content") content = xml.readElementText();
     }
-    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " in "
-                                 << c.name.toUtf8().toHex().toStdString();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " in " << c.name.toUtf8().toHex().toStdString();
     EXPECT_EQ(lpath, c.expected) << c.name.toUtf8().toHex().toStdString();
     EXPECT_EQ(content, "Computer Name : " + c.expected);
   }

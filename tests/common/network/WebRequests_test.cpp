@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QMap>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
-#include <QFile>
-#include <QMap>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTcpSocket>
-#include <QNetworkReply>
+#include <QTimer>
 
 #include "StandinProxy.h"
 #include "TestSupport.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/network/KVXMLParserController.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/ProxyController.h"
-#include "common/text/StringExtensions.h"
 #include "common/network/SynchronousWrapper.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "common/tool/TransferTool.h"
 #include "platform/PropertyList.h"
 
@@ -35,14 +35,24 @@ TEST(ProxyController, ArgumentFollowsTheSettingsFile) {
   const QString path = root.path() + "/proxy.plist";
   const QString scrambled = encryptedString("pw");
   const ProxyCase cases[] = {
-      {"disabled, address stored", {{"ProxyEnable", 0}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}}, "--proxy="},
+      {"disabled, address stored",
+       {{"ProxyEnable", 0}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}},
+       "--proxy="},
       {"enabled without authentication",
-       {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 0},
-        {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
+       {{"ProxyEnable", 1},
+        {"ProxyAddress", "proxy.local"},
+        {"ProxyPort", "3128"},
+        {"ProxyAuthEnable", 0},
+        {"ProxyUserName", "bob"},
+        {"ProxyPassword", scrambled}},
        "--proxy=:@proxy.local:3128"},
       {"enabled with authentication",
-       {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 1},
-        {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
+       {{"ProxyEnable", 1},
+        {"ProxyAddress", "proxy.local"},
+        {"ProxyPort", "3128"},
+        {"ProxyAuthEnable", 1},
+        {"ProxyUserName", "bob"},
+        {"ProxyPassword", scrambled}},
        "--proxy=bob@proxy.local:3128"},
       {"flags stored as text", {{"ProxyEnable", "1"}, {"ProxyAddress", "p"}, {"ProxyPort", "1"}}, "--proxy=:@p:1"},
   };
@@ -87,9 +97,8 @@ TEST(NetworkTrust, ExtraAuthorityJoinsTheSystemOnes) {
 }
 
 TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
-  KVXMLParserController parser(
-      "<?xml version=\"1.0\"?><r><account message=\"SUCCESS\" quota=\"5\"/>text<x/>"
-      "<file name=\"a &amp; b\"/></r>");
+  KVXMLParserController parser("<?xml version=\"1.0\"?><r><account message=\"SUCCESS\" quota=\"5\"/>text<x/>"
+                               "<file name=\"a &amp; b\"/></r>");
   EXPECT_TRUE(parser.parseXML());
   ASSERT_EQ(parser.iTemArray().size(), 2);
   EXPECT_EQ(parser.iTemArray()[0].value("message"), "SUCCESS");
@@ -147,8 +156,8 @@ class TinyServer {
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
           const qsizetype length = target == "/cut" ? 100 : target == "/huge" ? 512 * 1024 * 1024 : body.size();
-          socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
-                        QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " + QByteArray::number(length) +
+                        "\r\nConnection: close\r\n\r\n" + body);
           socket->disconnectFromHost();
         });
       }
@@ -261,7 +270,8 @@ TEST(SynchronousWrapper, RedirectFromHttpsToHttpIsRefused) {
   });
   SynchronousWrapper wrapper;
   platform::Error error;
-  wrapper.sendSynchronousRequest(URLRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()))), &error);
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()))),
+                                 &error);
   EXPECT_EQ(error.domain, "NetworkError");
   EXPECT_EQ(error.code, int(QNetworkReply::InsecureRedirectError)) << error.description.toStdString();
   EXPECT_EQ(requests, 1);
@@ -372,7 +382,8 @@ TEST(SynchronousWrapper, ProxyAskingForAnotherSchemeIsAnsweredThroughATunnel) {
   EXPECT_LE(heads.size(), 4);
   EXPECT_TRUE(heads[0].startsWith(QByteArray("GET " + server.url("/ok").toUtf8() + " HTTP/1.1\r\n")));
   EXPECT_TRUE(heads[0].contains(QByteArray("Proxy-Authorization: Basic " + QByteArray("bob:pw").toBase64())));
-  const QByteArray tunnel = QByteArray("CONNECT 127.0.0.1:" + QByteArray::number(QUrl(server.url("/ok")).port()) + " HTTP/1.1\r\n");
+  const QByteArray tunnel =
+      QByteArray("CONNECT 127.0.0.1:" + QByteArray::number(QUrl(server.url("/ok")).port()) + " HTTP/1.1\r\n");
   EXPECT_TRUE(heads[1].startsWith(tunnel));
   EXPECT_FALSE(heads[1].toLower().contains("proxy-authorization"));
   for (qsizetype i = 2; i < heads.size(); ++i) {
@@ -437,8 +448,8 @@ TEST(SynchronousWrapper, RefusedConnectionIsAFailure) {
   }
   SynchronousWrapper wrapper;
   platform::Error error;
-  const QByteArray reply = wrapper.sendSynchronousRequest(
-      URLRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))), &error);
+  const QByteArray reply =
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))), &error);
   EXPECT_TRUE(reply.isEmpty());
   EXPECT_TRUE(error.isError());
   EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::NoConnection);

@@ -9,14 +9,17 @@ TEST(ProblemReport, EscapesOnlyAmpersandAndEquals) {
 
 TEST(ProblemReport, ArchitectureAndExclusionLines) {
   EXPECT_EQ(ProblemReport::architectureLine({{"serverName", "tav2.x"}}), "New Architecture");
-  EXPECT_EQ(ProblemReport::architectureLine({{"serverName", "www.x"}, {"DerivudUserName", "ann_t"}, {"ann_t", "tavuser"}}),
-            "New Architecture");
-  EXPECT_EQ(ProblemReport::architectureLine({{"serverName", "www.x"}, {"DerivudUserName", "ann_t"}}), "Old Architecture");
+  EXPECT_EQ(
+      ProblemReport::architectureLine({{"serverName", "www.x"}, {"DerivudUserName", "ann_t"}, {"ann_t", "tavuser"}}),
+      "New Architecture");
+  EXPECT_EQ(ProblemReport::architectureLine({{"serverName", "www.x"}, {"DerivudUserName", "ann_t"}}),
+            "Old Architecture");
 
   const QVariantMap account{{"User specified Exclusion", QVariantMap{{"/home/a", true}, {"/home/b", false}}},
                             {"Partial File Exclusion", QVariantList{"*.tmp"}}};
   EXPECT_EQ(ProblemReport::exclusionTraceLines(account),
-            QStringList({"User selection exclusion list:", "/home/a", "/home/b", " ", "Partial exclusion list:", "*.tmp", " "}));
+            QStringList({"User selection exclusion list:", "/home/a", "/home/b", " ",
+                         "Partial exclusion list:", "*.tmp", " "}));
   EXPECT_TRUE(ProblemReport::exclusionTraceLines({}).isEmpty());
 }
 

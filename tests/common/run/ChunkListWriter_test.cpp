@@ -9,9 +9,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -148,8 +148,8 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
     QStringList mkdirs;       // empty folders below the tree
     QVariantMap account;
     QStringList events;
-    QList<int> chunkSizes;          // lines per chunk
-    QList<QByteArray> firstChunk;   // chunk 0's lines relative to the tree, when checked
+    QList<int> chunkSizes;         // lines per chunk
+    QList<QByteArray> firstChunk;  // chunk 0's lines relative to the tree, when checked
     int skipped = 0;
   };
   const QVariantMap excludeZq{{pk::kPartialExclusion, QVariantMap{{"zq", true}}}};
@@ -160,7 +160,14 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
       {"an empty folder", {}, {"empty"}, {}, {"start 1 Chunk_0.txt", "done"}, {2}, {"/empty", ""}},
       {"an empty set", {}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {""}},
       {"everything excluded", {"zq/a", "b.zq"}, {}, excludeZq, {"done", "no chunk"}, {}, {}},
-      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {"/ok"}, 3},
+      {"line breaks",
+       {"ok", "car\rriage", "new\nline", "dir\r/x"},
+       {},
+       {},
+       {"start 1 Chunk_0.txt", "done"},
+       {1},
+       {"/ok"},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,9 +247,8 @@ TEST_F(ChunkListWriterTest, TheStopsEndTheWalkAtOnce) {
 }
 
 TEST_F(ChunkListWriterTest, NamesReachTheChunkAsTheirBytes) {
-  const QList<QByteArray> names = {
-      "with blank", "quote\"s and 'apostrophes'", "$(touch x)", "-leading-dash", QByteArray(255, 'n'),
-      QByteArray("bad-\xff\xfe-utf8"), "caf\xc3\xa9"};
+  const QList<QByteArray> names = {"with blank",         "quote\"s and 'apostrophes'",    "$(touch x)", "-leading-dash",
+                                   QByteArray(255, 'n'), QByteArray("bad-\xff\xfe-utf8"), "caf\xc3\xa9"};
   QByteArray deep;
   while (deep.size() < 3900) deep += QByteArray(200, 'p') + '/';
   QList<QByteArray> expected;

@@ -2,10 +2,10 @@
 // clean-up of schedules and the logged-in list, and the end-of-run report.
 #include "common/run/EngineErrors.h"
 
+#include "RunHostDoubles.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/tool/ToolErrorLines.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
 #include <QTemporaryDir>
 
@@ -36,10 +36,10 @@ EngineErrors::Settings settings(bool tav) {
   return s;
 }
 
-const char* kClassicCode23 = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
-const char* kClassicRefused =
-    "rsync: failed to connect to h (127.0.0.1): Connection refused (61)\n"
-    "rsync error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]";
+const char* kClassicCode23 =
+    "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
+const char* kClassicRefused = "rsync: failed to connect to h (127.0.0.1): Connection refused (61)\n"
+                              "rsync error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]";
 
 TEST(EngineErrorsRetry, RuleTable) {
   QTemporaryDir dir;
@@ -124,7 +124,8 @@ class AccountStates : public ::testing::Test {
   }
   QStringList scheduleOwners() {
     QStringList owners;
-    for (const auto& item : initWithContentsOfArchivedFile(s.schedulesArchive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{}))
+    for (const auto& item :
+         initWithContentsOfArchivedFile(s.schedulesArchive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{}))
       owners << item.username();
     return owners;
   }
@@ -176,7 +177,8 @@ TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
   tav.parseError();
   QStringList lines = tavHost.online.filter("Error: ");
   lines.sort();
-  EXPECT_EQ(lines, (QStringList{"Error: /Docs/a.txt Reason: No such file or directory", "Error: /Docs/b.txt Reason:Path not Found"}));
+  EXPECT_EQ(lines, (QStringList{"Error: /Docs/a.txt Reason: No such file or directory",
+                                "Error: /Docs/b.txt Reason:Path not Found"}));
   EXPECT_EQ(tav.mFailureCount, 4);
   EXPECT_TRUE(tav.mIsErrorInTransferFlag);
 
@@ -231,8 +233,9 @@ TEST(EngineErrorsReport, TavSummaryLineIsNoFile) {
   Host host;
   EngineErrors tav(host, settings(true));
   const QString file = dir.filePath("e1.txt");
-  ASSERT_TRUE(platform::writeFileAtomically(file, "IOERROR [/Docs/a.txt], : Permission denied\n"
-                                                  "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
+  ASSERT_TRUE(platform::writeFileAtomically(
+      file, "IOERROR [/Docs/a.txt], : Permission denied\n"
+            "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
   tav.parseErrorFileForEngine(1, file, 23);
   tav.parseError();
   EXPECT_EQ(tav.mFailureCount, 1);
@@ -264,7 +267,8 @@ TEST(ToolErrorLines, PathInBack) {
     EXPECT_EQ(toolerrors::pathInBack(line), path) << line.toStdString();
     EXPECT_EQ(toolerrors::pathInBack(line).isNull(), path.isNull()) << line.toStdString();
   }
-  EXPECT_EQ(toolerrors::withoutFileNames("IOERROR:\"/x/password mismatch\",quota\n[a] b [c]"), "IOERROR:\"\",quota\n[]");
+  EXPECT_EQ(toolerrors::withoutFileNames("IOERROR:\"/x/password mismatch\",quota\n[a] b [c]"),
+            "IOERROR:\"\",quota\n[]");
 }
 
 }  // namespace

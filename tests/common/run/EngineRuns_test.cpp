@@ -4,11 +4,11 @@
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EnginePair.h"
 
+#include "RunHostDoubles.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -59,8 +59,11 @@ class EngineRunsTest : public vztest::StandinToolFixture {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
+                                       {"password", "tavpw"},
+                                       {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"},
+                                       {"privateKey", "k3y-material"}}));
     recorder.pair = &pair;
     const QString r = work.path() + "/run";
     auto& s = pair.settings();
@@ -144,28 +147,76 @@ TEST_F(EngineRunsTest, EveryFormReachesTheToolAsItsArgumentVector) {
     QStringList expected;  // after the tool's own path
   };
   const QList<Case> cases = {
-      {"classic first start (T1)", "ann", true, false, false, Start::First, 1,
-       {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
-        err(1), "--progress", "--block-size=30720", src(1), cancel(), "/", "ann@127.0.0.1::derivud/"}},
-      {"classic restart with the Mac's folder (T2)", "ann", true, true, false, Start::Restart, 1,
-       {"--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765", "--timeout=900", "--port=873",
-        err(1), "--progress", "--block-size=30720", src(1), cancel(), "/", "ann@127.0.0.1::derivud//ann_MAC/"}},
-      {"classic engine 2 with the Mac's folder", "ann", true, true, false, Start::First, 2,
-       {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
-        err(2), "--progress", "--block-size=30720", src(2), cancel(), "/", "ann@127.0.0.1::derivud/ann_MAC/"}},
-      {"TAV default key, first start (T13)", "jdoe", true, false, false, Start::First, 1,
+      {"classic first start (T1)",
+       "ann",
+       true,
+       false,
+       false,
+       Start::First,
+       1,
+       {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873", err(1),
+        "--progress", "--block-size=30720", src(1), cancel(), "/", "ann@127.0.0.1::derivud/"}},
+      {"classic restart with the Mac's folder (T2)",
+       "ann",
+       true,
+       true,
+       false,
+       Start::Restart,
+       1,
+       {"--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765", "--timeout=900", "--port=873", err(1),
+        "--progress", "--block-size=30720", src(1), cancel(), "/", "ann@127.0.0.1::derivud//ann_MAC/"}},
+      {"classic engine 2 with the Mac's folder",
+       "ann",
+       true,
+       true,
+       false,
+       Start::First,
+       2,
+       {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873", err(2),
+        "--progress", "--block-size=30720", src(2), cancel(), "/", "ann@127.0.0.1::derivud/ann_MAC/"}},
+      {"TAV default key, first start (T13)",
+       "jdoe",
+       true,
+       false,
+       false,
+       Start::First,
+       1,
        {bw(1), "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900", temp(), "--port=443",
         err(1), cancel(), src(1), "/", "jdoe@127.0.0.1::derivud/"}},
-      {"TAV private key, first start, engine 2", "jkey", false, false, false, Start::First, 2,
-       {bw(2), "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900", temp(), "--port=443",
-        key(), err(2), cancel(), src(2), "/", "jkey@127.0.0.1::derivud/"}},
-      {"TAV default key, restart", "jdoe", true, true, false, Start::Restart, 1,
-       {"--relative", "--add-progress", "--xml-output", "--timeout=900", err(1), "--port=443", bw(1), "--proxy=",
-        cancel(), src(1), "/", "jdoe@127.0.0.1::derivud/ann_MAC/"}},
-      {"TAV private key, restart", "jkey", false, false, false, Start::Restart, 2,
-       {"--relative", "--add-progress", "--xml-output", "--timeout=900", err(2), "--port=443", bw(2), "--proxy=",
-        key(), cancel(), src(2), "/", "jkey@127.0.0.1::derivud/"}},
-      {"TAV with the Mac's folder and an empty list", "jdoe", true, true, true, Start::First, 1,
+      {"TAV private key, first start, engine 2",
+       "jkey",
+       false,
+       false,
+       false,
+       Start::First,
+       2,
+       {bw(2), "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900", temp(), "--port=443", key(),
+        err(2), cancel(), src(2), "/", "jkey@127.0.0.1::derivud/"}},
+      {"TAV default key, restart",
+       "jdoe",
+       true,
+       true,
+       false,
+       Start::Restart,
+       1,
+       {"--relative", "--add-progress", "--xml-output", "--timeout=900", err(1), "--port=443", bw(1),
+        "--proxy=", cancel(), src(1), "/", "jdoe@127.0.0.1::derivud/ann_MAC/"}},
+      {"TAV private key, restart",
+       "jkey",
+       false,
+       false,
+       false,
+       Start::Restart,
+       2,
+       {"--relative", "--add-progress", "--xml-output", "--timeout=900", err(2), "--port=443", bw(2), "--proxy=", key(),
+        cancel(), src(2), "/", "jkey@127.0.0.1::derivud/"}},
+      {"TAV with the Mac's folder and an empty list",
+       "jdoe",
+       true,
+       true,
+       true,
+       Start::First,
+       1,
        {bw(1), "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900", temp(), "--port=443",
         err(1), cancel(), src(1), "/", "jdoe@127.0.0.1::derivud/"}},
   };
@@ -180,7 +231,8 @@ TEST_F(EngineRunsTest, EveryFormReachesTheToolAsItsArgumentVector) {
     auto& s = pair.settings();
     s.values.multipleMac = c.multipleMac;
     s.values.destinationPath = c.multipleMac ? "ann_MAC" : "";
-    const QString chunk = c.emptyList ? pair.settings().paths.chunkPath(ends) : makeChunk(ends, {QStringLiteral("f%1.txt").arg(ends)});
+    const QString chunk =
+        c.emptyList ? pair.settings().paths.chunkPath(ends) : makeChunk(ends, {QStringLiteral("f%1.txt").arg(ends)});
     if (c.emptyList) {
       ASSERT_TRUE(platform::writeFileAtomically(chunk, ""));
     }
@@ -296,8 +348,8 @@ TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
   // The stand-in store keeps each file under its own folder, whose path must stay within the
   // system's limit too: 3,600 bytes here (the chunk lines are tested with 4,000).
   while (deep.size() < 3600 - tree.size()) deep += '/' + QByteArray(200, 'p');
-  QList<QByteArray> names = {"with blank", "quote\"s and 'apostrophes'", "$(touch x)", "-leading-dash",
-                             QByteArray(255, 'n'), "bad-\xff\xfe-utf8", "caf\xc3\xa9", deep + "/file"};
+  QList<QByteArray> names = {"with blank",         "quote\"s and 'apostrophes'", "$(touch x)",  "-leading-dash",
+                             QByteArray(255, 'n'), "bad-\xff\xfe-utf8",          "caf\xc3\xa9", deep + "/file"};
   QMap<QString, qint64> expected;  // remote path (as text) -> size
   for (int i = 0; i < 2000; ++i) names << "many/f" + QByteArray::number(i);
   for (int i = 0; i < names.size(); ++i) {

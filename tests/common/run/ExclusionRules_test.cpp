@@ -24,8 +24,11 @@ TEST(ExclusionRules, TestsPerKind) {
   const QString fileEntry = dir.path() + "/Docs/note.txt";  // a file entry stands for its folder
   const QVariantMap account{
       {pk::kDefaultExclusion, QVariantMap{{"/Volumes", true}, {"/usr", true}, {"/opt", false}, {"/Volumes/x", true}}},
-      {pk::kUserExclusion, QVariantMap{{folder, true}, {dir.path() + "/Off", false},
-                                       {fileEntry, true}, {dir.path() + "/Docs", true}, {written + "/", true}}},
+      {pk::kUserExclusion, QVariantMap{{folder, true},
+                                       {dir.path() + "/Off", false},
+                                       {fileEntry, true},
+                                       {dir.path() + "/Docs", true},
+                                       {written + "/", true}}},
       {pk::kPartialExclusion, QVariantMap{{"cache", true}, {"+?=", true}}}};
   const ExclusionRules rules(account, true);
 
@@ -36,9 +39,9 @@ TEST(ExclusionRules, TestsPerKind) {
   const QList<Case> cases = {
       {"/usr/bin/ls", true, false, false},
       {"/usr", true, false, false},
-      {"/usrlocal", false, false, false},      // the folder followed by "/" only
-      {"/mach.sym/x", false, false, false},    // not "/mach" (not an entry here) nor by prefix
-      {"/opt/app", false, false, false},       // switched off
+      {"/usrlocal", false, false, false},    // the folder followed by "/" only
+      {"/mach.sym/x", false, false, false},  // not "/mach" (not an entry here) nor by prefix
+      {"/opt/app", false, false, false},     // switched off
       {"/Volumes", true, false, false},
       {"/Volumes/", true, false, false},
       {"/Volumes/x/y", false, false, false},  // never by prefix under /Volumes
@@ -74,10 +77,9 @@ TEST(ExclusionRules, TopLevelPaths) {
   EXPECT_EQ(some.topLevelPaths(given), QStringList({"/", "/home/u", "/Volumes/Disk/a"}));
 
   // "/" among the user entries leaves only what lies on the volumes.
-  for (const QVariantMap& account :
-       {QVariantMap{{pk::kUserExclusion, QVariantMap{{"/", true}}}},
-        QVariantMap{{pk::kPartialExclusion, QVariantMap{{"*.*", true}}}},
-        QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"*", true}}}}}) {
+  for (const QVariantMap& account : {QVariantMap{{pk::kUserExclusion, QVariantMap{{"/", true}}}},
+                                     QVariantMap{{pk::kPartialExclusion, QVariantMap{{"*.*", true}}}},
+                                     QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"*", true}}}}}) {
     const ExclusionRules rules(account, true);
     EXPECT_EQ(rules.topLevelPaths(given), QStringList({"/Volumes/Disk/a"}));
     EXPECT_EQ(rules.topLevelPaths({"/VolumesX/a"}), QStringList());  // not on a volume

@@ -38,7 +38,7 @@ TEST(RunCountLines, ABackupsLinesDifferInTheirBlanksBetweenLogAndFile) {
                          "application.",
                          "Bandwidth throttle value - When system is in use: 40; When system is not in use: 90"}));
   EXPECT_EQ(fileLines(lines).mid(0, 2), QStringList({"Number of files considered for backup: 10  file(s)",
-                                                      "Number of files backed up: 6  file(s)"}));
+                                                     "Number of files backed up: 6  file(s)"}));
 }
 
 TEST(RunCountLines, CountsAreCorrectedBeforeTheyAreShown) {
@@ -49,20 +49,45 @@ TEST(RunCountLines, CountsAreCorrectedBeforeTheyAreShown) {
     QStringList log;
     int failureAfter;
   } cases[] = {
-      {"all in sync: no not-transferred line", false, 5, 0, 3, 0, 5,
-       {"Number of files considered for backup: 5 file(s)", "Number of files found to be in sync: 5  file(s)"}, 0},
-      {"more sent than considered, negative failures", false, 3, 7, -2, 0, 0,
+      {"all in sync: no not-transferred line",
+       false,
+       5,
+       0,
+       3,
+       0,
+       5,
+       {"Number of files considered for backup: 5 file(s)", "Number of files found to be in sync: 5  file(s)"},
+       0},
+      {"more sent than considered, negative failures",
+       false,
+       3,
+       7,
+       -2,
+       0,
+       0,
        {"Number of files considered for backup: 3 file(s)", "Number of files backed up: 3",
         "Number of files found to be in sync: 0  file(s)"},
        0},
-      {"verification failures leave the sent count", false, 4, 3, 1, 1, 0,
+      {"verification failures leave the sent count",
+       false,
+       4,
+       3,
+       1,
+       1,
+       0,
        {"Note: Backup of one or more files has failed due to \"failed verification -- update retained\" error. This "
         "indicates that copies of these files are not present in your account.",
         "Number of files considered for backup: 4 file(s)", "Number of files backed up: 2",
         "Number of files not transferred: 2  file(s). For details check the 'Error:' message in the log messages.",
         "Number of files found to be in sync: 0  file(s)"},
        2},
-      {"restore with failures", true, 10, 8, 2, 0, 0,
+      {"restore with failures",
+       true,
+       10,
+       8,
+       2,
+       0,
+       0,
        {"Number of files considered for restore: 10  file(s)", "Number of files restored: 8  file(s)",
         "Number of files not transferred: 2  file(s). For details check the 'Error:' message in the log messages."},
        2},

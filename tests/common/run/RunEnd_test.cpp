@@ -61,7 +61,8 @@ class RecordingSink : public run::RunEndSink {
   QList<int> logged;
 };
 
-class Core : public vztest::QuietEnginePairHost, public vztest::QuietRunProgressHost,
+class Core : public vztest::QuietEnginePairHost,
+             public vztest::QuietRunProgressHost,
              public vztest::QuietEngineErrorsHost {
  public:
   VudizuvProcessLib& runner(int engine) override { return pair.engine(engine); }

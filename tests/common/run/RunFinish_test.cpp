@@ -5,10 +5,10 @@
 #include "common/run/EngineErrors.h"
 #include "common/run/RunCounts.h"
 
+#include "RunHostDoubles.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -401,15 +401,12 @@ TEST_F(RunFinishTest, TheRunEndsOnceAfterEveryEnginesEndHasCome) {
   struct Case {
     const char* name;
     int written, onTheFly;
-    bool noSpaceLeft;  // a fatal state: each end stops the run, after a pause
+    bool noSpaceLeft;   // a fatal state: each end stops the run, after a pause
     int first, second;  // the order the ends arrive in; 0: that engine never ran
   } cases[] = {
-      {"hand-off, 1 then 2", 2, 1, false, 1, 2},
-      {"hand-off, 2 then 1", 2, 1, false, 2, 1},
-      {"finish, 1 then 2", 2, 3, false, 1, 2},
-      {"finish, 2 then 1", 2, 3, false, 2, 1},
-      {"fatal stop, 2 then 1", 2, 1, true, 2, 1},
-      {"one engine alone", 1, 0, false, 1, 0},
+      {"hand-off, 1 then 2", 2, 1, false, 1, 2},  {"hand-off, 2 then 1", 2, 1, false, 2, 1},
+      {"finish, 1 then 2", 2, 3, false, 1, 2},    {"finish, 2 then 1", 2, 3, false, 2, 1},
+      {"fatal stop, 2 then 1", 2, 1, true, 2, 1}, {"one engine alone", 1, 0, false, 1, 0},
   };
   for (const Case& c : cases) {
     QTemporaryDir dir;
@@ -421,9 +418,8 @@ TEST_F(RunFinishTest, TheRunEndsOnceAfterEveryEnginesEndHasCome) {
     h.onTheFly = c.onTheFly;
     for (int e : {1, 2})
       ASSERT_TRUE(platform::writeFileAtomically(
-          h.errorFile(e), QString("rsync: link_stat \"/Docs/engine %1.txt\" failed: No such file or directory (2)\n")
-                              .arg(e)
-                              .toUtf8()));
+          h.errorFile(e),
+          QString("rsync: link_stat \"/Docs/engine %1.txt\" failed: No such file or directory (2)\n").arg(e).toUtf8()));
     RunFinish f(h);
     for (int e : {c.first, c.second})
       if (e != 0) h.processEnded(e);

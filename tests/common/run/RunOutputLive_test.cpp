@@ -4,11 +4,11 @@
 #include "common/run/EnginePair.h"
 #include "common/run/RunProgress.h"
 
+#include "RunHostDoubles.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
-#include "RunHostDoubles.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -27,9 +27,9 @@ using run::RunProgress;
 // The program's side of a run: engine output to the progress records, error output and error
 // files to the classification, the end of each engine to the end-of-run report.
 class RunSide : public VudizuvProcessLibController,
-            public vztest::QuietEnginePairHost,
-            public RunProgress::Host,
-            public vztest::QuietEngineErrorsHost {
+                public vztest::QuietEnginePairHost,
+                public RunProgress::Host,
+                public vztest::QuietEngineErrorsHost {
  public:
   RunSide() : errors(*this, {}) {}
 
@@ -125,7 +125,9 @@ class RunOutputLiveTest : public vztest::StandinToolFixture {
     return vztest::waitUntil([&] { return run.ends == 1; }, std::chrono::seconds(120));
   }
 
-  QString filesPath() const { return platform::filenames::toText(platform::filenames::nativePath(work.path())) + "/files/"; }
+  QString filesPath() const {
+    return platform::filenames::toText(platform::filenames::nativePath(work.path())) + "/files/";
+  }
 
   RunSide run;
 };
@@ -141,7 +143,8 @@ TEST_F(RunOutputLiveTest, ClassicRunWithAnUnreadableAndAVanishedFile) {
   EXPECT_EQ(run.records, QStringList{dir + "good.txt"});
   EXPECT_TRUE(run.session.contains("[Full Backup] Backed up file: " + dir + "good.txt File Size: 3 KB"))
       << run.session.join("\n").toStdString();
-  EXPECT_TRUE(run.session.contains("Error: " + dir + "secret.txt Permission denied (13)")) << run.session.join("\n").toStdString();
+  EXPECT_TRUE(run.session.contains("Error: " + dir + "secret.txt Permission denied (13)"))
+      << run.session.join("\n").toStdString();
   // The vanished file is named in the tool's link_stat line; it has its line too.
   EXPECT_TRUE(run.session.contains("Error: " + dir + "gone.txt Reason: No such file or directory"))
       << run.session.join("\n").toStdString();

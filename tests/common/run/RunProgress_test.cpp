@@ -25,9 +25,8 @@ QString bracket(const Line& l) {
 }
 
 QString attributes(const Line& l) {
-  return QString(
-             "<progress offset=\"%1\" size=\"%2\" tottrf_sz=\"%3\" tot_sz=\"%4\" cum_size=\"%5\" per=\"%6\" "
-             "rate_trf=\"%7\" remain_time=\"00:00:00\" trf_type=\"%8\" fname=\"%9\"/>\n")
+  return QString("<progress offset=\"%1\" size=\"%2\" tottrf_sz=\"%3\" tot_sz=\"%4\" cum_size=\"%5\" per=\"%6\" "
+                 "rate_trf=\"%7\" remain_time=\"00:00:00\" trf_type=\"%8\" fname=\"%9\"/>\n")
       .arg(l.offset)
       .arg(l.size)
       .arg(l.moved)
@@ -174,14 +173,16 @@ TEST_P(RunProgressTest, TotalsAndPercentage) {
   l.percent = "50.0";
   progress.parseOutput(form(l), 1);
   EXPECT_EQ(progress.display().percentText, "50.00%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("2 KB out of 4 KB (")) << progress.display().statusText.toStdString();
+  EXPECT_TRUE(progress.display().statusText.startsWith("2 KB out of 4 KB ("))
+      << progress.display().statusText.toStdString();
   // More done than the total: the total is at least what was done, and a run that goes on never
   // shows 100 %.
   l.moved = 9000;
   progress.showRetrying(1);
   progress.parseOutput(form(l), 1);
   EXPECT_EQ(progress.display().percentText, "99.99%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("8.8 KB out of 8.8 KB (")) << progress.display().statusText.toStdString();
+  EXPECT_TRUE(progress.display().statusText.startsWith("8.8 KB out of 8.8 KB ("))
+      << progress.display().statusText.toStdString();
   EXPECT_TRUE(progress.display().engineOneRetry.isEmpty());
 }
 
@@ -191,9 +192,9 @@ TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
   progress.mTotalSize = 10000;
   struct Step {
     const char* what;
-    qint64 moved;          // bytes the tool reports done
-    quint64 total;         // the run's total when the line comes (0: unchanged)
-    const char* percent;   // shown after the line
+    qint64 moved;         // bytes the tool reports done
+    quint64 total;        // the run's total when the line comes (0: unchanged)
+    const char* percent;  // shown after the line
   };
   const Step steps[] = {
       {"a first piece", 1000, 0, "10.00%"},
@@ -221,7 +222,8 @@ TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
   host.twoRuns = false;
   progress.updateUIForSyncFiles();
   EXPECT_EQ(progress.display().percentText, "100.00%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("25.4 KB out of 25.4 KB (")) << progress.display().statusText.toStdString();
+  EXPECT_TRUE(progress.display().statusText.startsWith("25.4 KB out of 25.4 KB ("))
+      << progress.display().statusText.toStdString();
 
   // A new run starts from nothing again.
   progress.resetForRun(false);
@@ -257,7 +259,7 @@ TEST(RunProgressEstimate, CapsAndShortCases) {
     QString shown;
   };
   const Case cases[] = {
-      {&app, 0.5, 1000, 1, "00:00:01"},              // below one byte per second
+      {&app, 0.5, 1000, 1, "00:00:01"},                      // below one byte per second
       {&app, 100, 100 + 100.0 * 50 * 3600, 10, "00:01:00"},  // 50 h within the first 20 s
       {&app, 1000, 1000 + 1.0 * 50 * 3600 * 1000 / 1000, 1000, "46:59:50"},
       {&app, 1000, 1000 + 1000.0 * 3600, 1, "01:00:00"},

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "TestSupport.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
@@ -103,8 +103,7 @@ TEST_F(ScheduleArchive, AnotherProcessReadsAndWritesEveryField) {
   ASSERT_EQ(runTool({"copy", archivePath(), copied}), 0);
   EXPECT_EQ(vztest::modeOf(copied), 0600);
 
-  const std::optional<QList<Item>> read =
-      initWithContentsOfArchivedFile(copied, kSchedulesKey, trace());
+  const std::optional<QList<Item>> read = initWithContentsOfArchivedFile(copied, kSchedulesKey, trace());
   ASSERT_TRUE(read);
   ASSERT_EQ(read->size(), 2);
   EXPECT_FALSE(read->at(0).isBackupNow());
@@ -120,10 +119,8 @@ TEST_F(ScheduleArchive, MissingFileIsNothingAndAnotherRootKeyIsNoItems) {
   EXPECT_TRUE(traceLines.isEmpty());
   EXPECT_EQ(runTool({"copy", archivePath(), root.path() + "/copy.plist"}), 3);
 
-  ASSERT_TRUE(platform::archive::writeRoot(archivePath(), "Other",
-                                           QVariantList{job("alice01", {}).encodeWithCoder()}));
-  const std::optional<QList<Item>> read =
-      initWithContentsOfArchivedFile(archivePath(), kSchedulesKey, trace());
+  ASSERT_TRUE(platform::archive::writeRoot(archivePath(), "Other", QVariantList{job("alice01", {}).encodeWithCoder()}));
+  const std::optional<QList<Item>> read = initWithContentsOfArchivedFile(archivePath(), kSchedulesKey, trace());
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->isEmpty());
   EXPECT_TRUE(traceLines.isEmpty());
@@ -164,8 +161,7 @@ TEST_F(ScheduleArchive, UnreadableFileIsTracedAndKeptAsideBeforeTheNextWrite) {
 
     ASSERT_TRUE(writeToArchivedFile({job("carol01", {})}, archivePath(), kSchedulesKey, trace()));
     EXPECT_EQ(readBytes(archiveCorruptPath(archivePath())), bytes);
-    const std::optional<QList<Item>> read =
-        initWithContentsOfArchivedFile(archivePath(), kSchedulesKey);
+    const std::optional<QList<Item>> read = initWithContentsOfArchivedFile(archivePath(), kSchedulesKey);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1);
     EXPECT_EQ(read->at(0).username(), "carol01");
@@ -260,15 +256,13 @@ TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {
     ASSERT_EQ(tool->exitCode(), 0);
   }
 
-  const std::optional<QList<Item>> read =
-      initWithContentsOfArchivedFile(archivePath(), kSchedulesKey);
+  const std::optional<QList<Item>> read = initWithContentsOfArchivedFile(archivePath(), kSchedulesKey);
   ASSERT_TRUE(read);
   QSet<QString> names;
   for (const Item& item : *read) names.insert(item.username());
   EXPECT_EQ(read->size(), 2 * kEach);
   EXPECT_EQ(names.size(), 2 * kEach);
-  EXPECT_TRUE(names.contains("a-0") && names.contains("a-199") && names.contains("b-0") &&
-              names.contains("b-199"));
+  EXPECT_TRUE(names.contains("a-0") && names.contains("a-199") && names.contains("b-0") && names.contains("b-199"));
 }
 
 TEST_F(ScheduleArchive, OnlyARegularFileIsKeptAsideAnythingElseIsLeftAlone) {

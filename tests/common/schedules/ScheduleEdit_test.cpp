@@ -10,8 +10,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 9), QTime(10, 0, 0));  // a Wednesday
 
-VudizuvScheduleItem job(const QString& user, int hour, int frequency,
-                        int status = VudizuvScheduleItem::Scheduled) {
+VudizuvScheduleItem job(const QString& user, int hour, int frequency, int status = VudizuvScheduleItem::Scheduled) {
   VudizuvScheduleItem item;
   item.setUsername(user + "_t");
   item.setVudizuvUserName(user);
@@ -44,16 +43,17 @@ TEST(ScheduleEditRows, EachRowSetsFrequencyDaysAndRunTime) {
       // Daily: today at the picker's time while it is ahead; the days are emptied.
       {Row::Daily, VudizuvScheduleItem::Hourly, VudizuvScheduleItem::Daily, {}, QDateTime(kNow.date(), at)},
       // Chosen days (Monday, Friday): the next chosen day is Friday.
-      {Row::WeekDays, VudizuvScheduleItem::Daily, VudizuvScheduleItem::ChosenDays, {1, 5},
+      {Row::WeekDays,
+       VudizuvScheduleItem::Daily,
+       VudizuvScheduleItem::ChosenDays,
+       {1, 5},
        QDateTime(QDate(2026, 12, 11), at)},
       // Hourly keeps its frequency and takes the week day of now + 45 s.
-      {Row::Hourly, VudizuvScheduleItem::Hourly, VudizuvScheduleItem::Hourly, {3},
-       QDateTime(kNow.date(), at)},
+      {Row::Hourly, VudizuvScheduleItem::Hourly, VudizuvScheduleItem::Hourly, {3}, QDateTime(kNow.date(), at)},
       // Once runs now.
       {Row::Once, VudizuvScheduleItem::Once, VudizuvScheduleItem::Once, {3}, kNow},
       // Monthly on the 20th of this month.
-      {Row::Monthly, VudizuvScheduleItem::Daily, VudizuvScheduleItem::Monthly, {3},
-       QDateTime(QDate(2026, 12, 20), at)},
+      {Row::Monthly, VudizuvScheduleItem::Daily, VudizuvScheduleItem::Monthly, {3}, QDateTime(QDate(2026, 12, 20), at)},
   };
   for (const Case& c : cases) {
     VudizuvScheduleItem item = job("ann", 9, c.startFrequency);
@@ -106,8 +106,9 @@ TEST_F(ScheduleEditArchiveTest, OnceJobsOfAnAccountMergeAtTheLaterRunTime) {
 }
 
 TEST_F(ScheduleEditArchiveTest, OnceJobsAreLeftAloneWhileOneRuns) {
-  const QList<VudizuvScheduleItem> seeded = {job("ann", 9, VudizuvScheduleItem::Once),
-                                             job("ann", 15, VudizuvScheduleItem::Once, VudizuvScheduleItem::InProgress)};
+  const QList<VudizuvScheduleItem> seeded = {
+      job("ann", 9, VudizuvScheduleItem::Once),
+      job("ann", 15, VudizuvScheduleItem::Once, VudizuvScheduleItem::InProgress)};
   seed(seeded);
   scheduleedit::checkExistenceOfOnceForSameUser(path, "ann");
   EXPECT_EQ(stored(), seeded);

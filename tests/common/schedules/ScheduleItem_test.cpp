@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/schedules/ScheduleArchive.h"
-#include "common/text/StringExtensions.h"
 #include "common/schedules/VudizuvScheduleItem.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +67,12 @@ TEST(ScheduleItem, NewItemHasTheDefaults) {
   EXPECT_EQ(item.username(), "None");
   EXPECT_EQ(item.vudizuvUserName(), "None");
   EXPECT_EQ(item.scheduleTime(), at(9, 30, 0));
-  for (const QString& text : {item.userAtServer(), item.serverName(), item.password(),
-                              item.processReferenceFile(), item.emailids(), item.quotaServername()})
+  for (const QString& text : {item.userAtServer(), item.serverName(), item.password(), item.processReferenceFile(),
+                              item.emailids(), item.quotaServername()})
     EXPECT_TRUE(text.isEmpty() && !text.isNull());
   EXPECT_FALSE(item.displayDesktopNotification() || item.shouldStartMissedScheduleBackup() ||
-               item.sendEmailNotification() || item.isUseSSL() || item.isBackupNow() ||
-               item.sendLogExtract() || item.notifyOnFailure() || item.isAutoSyncEnabled());
+               item.sendEmailNotification() || item.isUseSSL() || item.isBackupNow() || item.sendLogExtract() ||
+               item.notifyOnFailure() || item.isAutoSyncEnabled());
   EXPECT_EQ(item.scheduleTimeSettings(), 0);
   EXPECT_TRUE(item.selectedDaysForSchedule().isEmpty());
 }
@@ -169,8 +169,8 @@ TEST(ScheduleItem, EqualityAllowsTheReceiverUpToSixtySecondsLater) {
     bool receiverLaterEqual;
     bool receiverEarlierEqual;
   };
-  for (const Case& c : {Case{0, true, true}, Case{60000, true, false}, Case{60500, false, false},
-                        Case{1, true, false}}) {
+  for (const Case& c :
+       {Case{0, true, true}, Case{60000, true, false}, Case{60500, false, false}, Case{1, true, false}}) {
     SCOPED_TRACE(c.laterByMs);
     Item later = earlier;
     later.setScheduleTime(earlier.scheduleTime().addMSecs(c.laterByMs));
@@ -272,8 +272,8 @@ TEST(ScheduleItem, DecodingRejectsValuesOfTheWrongType) {
   EXPECT_FALSE(Item::initWithCoder(otherClass));
 
   // Keys the archive lacks read as the coder's zero values.
-  const std::optional<Item> sparse = Item::initWithCoder(
-      QVariantMap{{"$classname", "VudizuvScheduleItem"}, {"status", qint64(2)}});
+  const std::optional<Item> sparse =
+      Item::initWithCoder(QVariantMap{{"$classname", "VudizuvScheduleItem"}, {"status", qint64(2)}});
   ASSERT_TRUE(sparse);
   EXPECT_EQ(sparse->status(), 2);
   EXPECT_EQ(sparse->frequency(), 0);

@@ -10,7 +10,7 @@
 namespace {
 
 VudizuvScheduleItem listedJob(const QString& user, int hour, int frequency = VudizuvScheduleItem::Daily,
-                        int status = VudizuvScheduleItem::Scheduled) {
+                              int status = VudizuvScheduleItem::Scheduled) {
   VudizuvScheduleItem item;
   item.setUsername(user);
   item.setVudizuvUserName(user);
@@ -23,7 +23,9 @@ VudizuvScheduleItem listedJob(const QString& user, int hour, int frequency = Vud
 
 class ScheduleJobListTest : public ::testing::Test {
  protected:
-  void seed(const QList<VudizuvScheduleItem>& jobs) { ASSERT_TRUE(writeToArchivedFile(jobs, list.archivePath(), kSchedulesKey)); }
+  void seed(const QList<VudizuvScheduleItem>& jobs) {
+    ASSERT_TRUE(writeToArchivedFile(jobs, list.archivePath(), kSchedulesKey));
+  }
   QList<int> hours() const {
     QList<int> h;
     for (const auto& j : list.readAll()) h << j.scheduleTime().time().hour();
@@ -36,7 +38,8 @@ class ScheduleJobListTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
-  seed({listedJob("ann", 20), listedJob("bob", 8), listedJob("ann", 9), listedJob("ann", 9, VudizuvScheduleItem::Hourly)});
+  seed({listedJob("ann", 20), listedJob("bob", 8), listedJob("ann", 9),
+        listedJob("ann", 9, VudizuvScheduleItem::Hourly)});
   const QList<VudizuvScheduleItem> ann = ScheduleJobList::jobsForUser(list.readAll(), "ann");
   ASSERT_EQ(ann.size(), 3);
   EXPECT_EQ(ann[0].frequency(), VudizuvScheduleItem::Daily);  // equal times keep archive order
@@ -44,7 +47,8 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
   EXPECT_EQ(ann[2].scheduleTime().time().hour(), 20);
 
   // Another program reorders the archive; the delete still finds the shown job.
-  seed({listedJob("bob", 8), listedJob("ann", 9, VudizuvScheduleItem::Hourly), listedJob("ann", 9), listedJob("ann", 20)});
+  seed({listedJob("bob", 8), listedJob("ann", 9, VudizuvScheduleItem::Hourly), listedJob("ann", 9),
+        listedJob("ann", 20)});
   ASSERT_TRUE(list.remove({ann[0]}));
   const QList<VudizuvScheduleItem> left = list.readAll();
   ASSERT_EQ(left.size(), 3);
@@ -54,15 +58,18 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
 
 TEST_F(ScheduleJobListTest, ReplacementRule) {
   // A recurring job: the job that was edited, never another of the account with its status.
-  seed({listedJob("bob", 7), listedJob("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress), listedJob("ann", 9), listedJob("ann", 10)});
+  seed({listedJob("bob", 7), listedJob("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress),
+        listedJob("ann", 9), listedJob("ann", 10)});
   VudizuvScheduleItem edited = listedJob("ann", 21);
   EXPECT_TRUE(list.replace(edited, listedJob("ann", 10)));
   EXPECT_EQ(hours(), QList<int>({7, 8, 9, 21}));
   // A once job: only a job equal to the original qualifies.
   seed({listedJob("ann", 9), listedJob("ann", 10, VudizuvScheduleItem::Once)});
-  EXPECT_TRUE(list.replace(listedJob("ann", 22, VudizuvScheduleItem::Once), listedJob("ann", 10, VudizuvScheduleItem::Once)));
+  EXPECT_TRUE(
+      list.replace(listedJob("ann", 22, VudizuvScheduleItem::Once), listedJob("ann", 10, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
-  EXPECT_FALSE(list.replace(listedJob("ann", 23, VudizuvScheduleItem::Once), listedJob("ann", 5, VudizuvScheduleItem::Once)));
+  EXPECT_FALSE(
+      list.replace(listedJob("ann", 23, VudizuvScheduleItem::Once), listedJob("ann", 5, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
 }
 

@@ -15,8 +15,7 @@ struct StateCase {
   const char* after;
 };
 
-std::optional<QString> stateAfter(const QString& path, const char* before,
-                                  const std::function<void()>& change) {
+std::optional<QString> stateAfter(const QString& path, const char* before, const std::function<void()>& change) {
   QFile::remove(path);
   if (before) vztest::writeText(path, QString::fromUtf8(before));
   change();
@@ -35,15 +34,22 @@ void expectState(const std::optional<QString>& state, const char* expected, cons
 TEST(SchedulerState, RequestsChangeOnlyTheValuesTheyMayReplace) {
   vztest::ScopedStateRoot root;
   const QString path = root.path() + "/Scheduler/SchedulerState.txt";
-  const StateCase runNowCreating[] = {
-      {"idle", "0", "2"}, {"missing", nullptr, "2"}, {"running", "1", "1"}, {"stop pending", "3", "3"}, {"pending", "2", "2"}};
+  const StateCase runNowCreating[] = {{"idle", "0", "2"},
+                                      {"missing", nullptr, "2"},
+                                      {"running", "1", "1"},
+                                      {"stop pending", "3", "3"},
+                                      {"pending", "2", "2"}};
   for (const StateCase& c : runNowCreating)
     expectState(stateAfter(path, c.before, [&] { SchedulerState::requestRunNow(true, path); }), c.after, c.name);
   // The edit sheet's request creates no file.
-  expectState(stateAfter(path, nullptr, [&] { SchedulerState::requestRunNow(false, path); }), nullptr, "sheet, missing");
+  expectState(stateAfter(path, nullptr, [&] { SchedulerState::requestRunNow(false, path); }), nullptr,
+              "sheet, missing");
 
-  const StateCase clear[] = {
-      {"pending", "2", "0"}, {"missing", nullptr, "0"}, {"running", "1", "1"}, {"stop pending", "3", "3"}, {"idle", "0", "0"}};
+  const StateCase clear[] = {{"pending", "2", "0"},
+                             {"missing", nullptr, "0"},
+                             {"running", "1", "1"},
+                             {"stop pending", "3", "3"},
+                             {"idle", "0", "0"}};
   for (const StateCase& c : clear)
     expectState(stateAfter(path, c.before, [&] { SchedulerState::clearRunRequest(path); }), c.after, c.name);
 

@@ -1,8 +1,8 @@
 // The one application-file table: each program's numbering and fills, the ids that name no file,
 // account names that never become paths, and every numbered key in both brands' string tables.
+#include "app/session/ApplicationFileTable.h"
 #include "../../app/BrandTable.h"
 #include "TestSupport.h"
-#include "app/session/ApplicationFileTable.h"
 #include "common/settings/ApplicationFileTable.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "monitor/MonitorFileTable.h"
@@ -35,11 +35,11 @@ TEST(ApplicationFileTable, EachProgramFillsItsIdsItsOwnWay) {
   };
   const Case cases[] = {
       // The main application.
-      {Program::Main, appfile::LogsFolderPath, bob, s + "/x/../100%%"},                      // as it is
+      {Program::Main, appfile::LogsFolderPath, bob, s + "/x/../100%%"},  // as it is
       {Program::Main, appfile::InteractiveTraceFilePath, {}, s + "/Logs/InteractiveTrace.log"},
-      {Program::Main, appfile::ApplicationUserFolderPath, {}, s + "/100%/Users"},            // formatted
-      {Program::Main, appfile::ShortcutPath, {}, h + "/Desktop/Shortcut"},                   // "~" expanded
-      {Program::Main, appfile::RemoteEnumerationFileListPath, {}, s + "/Remote.txt"},        // standardized
+      {Program::Main, appfile::ApplicationUserFolderPath, {}, s + "/100%/Users"},      // formatted
+      {Program::Main, appfile::ShortcutPath, {}, h + "/Desktop/Shortcut"},             // "~" expanded
+      {Program::Main, appfile::RemoteEnumerationFileListPath, {}, s + "/Remote.txt"},  // standardized
       {Program::Main, appfile::NodeChecklistPath, bob, s + "/Users/bob/NodeChecklist.plist"},
       {Program::Main, appfile::LoginDetailsFilePath, bob, s + "/Users/bob/LoginDetails.plist"},
       {Program::Main, appfile::InteractiveBackupProgressFilePath, bob, s + "/Users/bob/Interactive/Chunk_%d.txt"},
@@ -53,10 +53,10 @@ TEST(ApplicationFileTable, EachProgramFillsItsIdsItsOwnWay) {
       {Program::Main, appfile::BackupsetPath, account("a/b"), ""},
       // The daemon: the same keys, other fills.
       {Program::Daemon, daemonfile::LogsFolderPath, bob, s + "/x/../100%%"},
-      {Program::Daemon, daemonfile::SchedulerSTunnelConfName, bob, s + "/100%/stunnel.conf"},   // no argument
-      {Program::Daemon, daemonfile::ApplicationUserFolderPath, bob, s + "/100%/Users"},         // console user, no room
+      {Program::Daemon, daemonfile::SchedulerSTunnelConfName, bob, s + "/100%/stunnel.conf"},  // no argument
+      {Program::Daemon, daemonfile::ApplicationUserFolderPath, bob, s + "/100%/Users"},        // console user, no room
       {Program::Daemon, daemonfile::ApplicationPreferenceFile, bob, "/home/alice/.config/p.plist"},
-      {Program::Daemon, daemonfile::SyncErrorFile, bob, s + "/alice/bob/Sync.txt"},            // console user, account
+      {Program::Daemon, daemonfile::SyncErrorFile, bob, s + "/alice/bob/Sync.txt"},  // console user, account
       {Program::Daemon, daemonfile::SourceAFilePath, bob, s + "/Users/bob/Interactive/SourceA.txt"},
       {Program::Daemon, daemonfile::UserDetailsPath, bob, s + "/Users/%@/QuotaDetails.plist"},  // "%@" kept
       {Program::Daemon, daemonfile::LoginDetailsFilePath, bob, s + "/Users/%@/LoginDetails.plist"},
@@ -91,8 +91,8 @@ TEST(ApplicationFileTable, EachProgramFillsItsIdsItsOwnWay) {
 
 TEST(ApplicationFileTable, EveryNumberedKeyInBothBrands) {
   for (const QString brand : {"vudizuv", "derivud"}) {
-    const QVariantMap strings = platform::plist::readDictionary(QStringLiteral(VZ_SOURCE_DIR "/resources/") +
-                                                                brand + "/Localizable.plist");
+    const QVariantMap strings =
+        platform::plist::readDictionary(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand + "/Localizable.plist");
     for (const Program program : {Program::Main, Program::Daemon}) {
       for (int id = 0; id < settings::applicationFileCount(program); ++id) {
         const QString key = settings::applicationFileKey(program, id);

@@ -73,8 +73,7 @@ TEST_F(PreferenceSettings, FirstRunKeepsWhatIsThere) {
   EXPECT_EQ(readPlist(file("daemon.plist")).value("BandwidthThrottleKey"), QVariant(40));
   const QVariantMap stored = storedDefaults();
   EXPECT_EQ(stored.value("ShowHiddenFilesKey "), QVariant(true));
-  EXPECT_EQ(stored.value("bob").toMap(),
-            QVariantMap({{"Default Exclusion", QVariantMap()}, {"AutomaticSync", true}}));
+  EXPECT_EQ(stored.value("bob").toMap(), QVariantMap({{"Default Exclusion", QVariantMap()}, {"AutomaticSync", true}}));
   EXPECT_EQ(stored.value("carol").toMap(),
             QVariantMap({{"Default Exclusion", allDefaultPathsOn()}, {"AutomaticSync", true}}));
 

@@ -78,7 +78,10 @@ TEST_F(SharedSettings, MissingEmptyCorruptAndUnreadableFiles) {
   // A folder in the file's place, and a file that cannot be read, are left alone.
   const QString folder = file("folder.plist");
   QDir().mkpath(folder);
-  EXPECT_FALSE(updateSharedDictionary(folder, [](QVariantMap& m) { m.insert("k", 1); return true; }));
+  EXPECT_FALSE(updateSharedDictionary(folder, [](QVariantMap& m) {
+    m.insert("k", 1);
+    return true;
+  }));
   EXPECT_TRUE(QFileInfo(folder).isDir());
   EXPECT_FALSE(QFile::exists(sharedCorruptPath(folder)));
 
@@ -86,7 +89,10 @@ TEST_F(SharedSettings, MissingEmptyCorruptAndUnreadableFiles) {
     const QString locked = file("locked.plist");
     platform::plist::writeFile(locked, QVariantMap{{"keep", 1}});
     ::chmod(QFile::encodeName(locked).constData(), 0200);
-    EXPECT_FALSE(updateSharedDictionary(locked, [](QVariantMap& m) { m.clear(); return true; }));
+    EXPECT_FALSE(updateSharedDictionary(locked, [](QVariantMap& m) {
+      m.clear();
+      return true;
+    }));
     ::chmod(QFile::encodeName(locked).constData(), 0600);
     EXPECT_EQ(platform::plist::readDictionary(locked), (QVariantMap{{"keep", 1}}));
   }
@@ -118,16 +124,15 @@ TEST_F(SharedSettings, ConcurrentUpdatesFromSeveralThreadsLoseNothing) {
 
 TEST_F(SharedSettings, PathFormsAndUnsafeAccountNames) {
   const QString support = root.supportFolder();
-  EXPECT_EQ(applicationFilePath("InteractiveTraceFilePath", path_form::kRaw),
-            support + "/Logs/InteractiveTrace.log");
+  EXPECT_EQ(applicationFilePath("InteractiveTraceFilePath", path_form::kRaw), support + "/Logs/InteractiveTrace.log");
   EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUser, "bob"), support + "/Users/bob/CDP.plist");
   EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", path_form::kUserChunk, "bob"),
             support + "/Users/bob/Interactive/Chunk_%d.txt");
   // A name is substituted once: "%@" inside it stays as it is.
   EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", path_form::kUserChunk, "a%@b"),
             support + "/Users/a%@b/Interactive/Chunk_%d.txt");
-  for (const QString& bad : {QString(), QString("."), QString(".."), QString("a/b"), QString("../x"),
-                             QString(QString("a") + QChar(0))})
+  for (const QString& bad :
+       {QString(), QString("."), QString(".."), QString("a/b"), QString("../x"), QString(QString("a") + QChar(0))})
     EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUserStandardized, bad), "") << bad.toStdString();
   EXPECT_EQ(localTestServerFilePath(), QDir::cleanPath(root.path()) + "/ipAddress.txt");
 }
@@ -135,17 +140,15 @@ TEST_F(SharedSettings, PathFormsAndUnsafeAccountNames) {
 TEST_F(SharedSettings, DaemonPreferencesMultipleMacAndContinuousBackup) {
   platform::plist::writeFile(DaemonPreferences::path(), QVariantMap{{DaemonPreferences::kThrottleKey, 40}});
   ASSERT_TRUE(DaemonPreferences::setUseSSLTunnel(true));
-  EXPECT_EQ(DaemonPreferences::read(),
-            (QVariantMap{{"SKeyL", true}, {DaemonPreferences::kThrottleKey, 40}}));
+  EXPECT_EQ(DaemonPreferences::read(), (QVariantMap{{"SKeyL", true}, {DaemonPreferences::kThrottleKey, 40}}));
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
 
-  platform::plist::writeFile(MultipleMacState::path(),
-                             QVariantMap{{"on", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
-                                                            {"MultipleMacFolderName", "Desk_MAC"}}},
-                                         {"onNoName", QVariantMap{{"EnableMultipleMacBackupKey", "1"}}},
-                                         {"off", QVariantMap{{"EnableMultipleMacBackupKey", "2"},
-                                                             {"MultipleMacFolderName", "Old"}}},
-                                         {"odd", "1"}});
+  platform::plist::writeFile(
+      MultipleMacState::path(),
+      QVariantMap{{"on", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Desk_MAC"}}},
+                  {"onNoName", QVariantMap{{"EnableMultipleMacBackupKey", "1"}}},
+                  {"off", QVariantMap{{"EnableMultipleMacBackupKey", "2"}, {"MultipleMacFolderName", "Old"}}},
+                  {"odd", "1"}});
   EXPECT_TRUE(MultipleMacState::isMultipleMacEnabled("on"));
   EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("on"), "Desk_MAC");
   EXPECT_TRUE(MultipleMacState::isMultipleMacEnabled("onNoName"));

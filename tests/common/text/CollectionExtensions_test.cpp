@@ -67,8 +67,7 @@ TEST(BackupSetDictionaries, FlagsAndFilters) {
       {"1", true},   {"-1", true},  {"0", false}, {"", false},  {"YES", true},
       {"no", false}, {"007", true}, {" t", true}, {true, true}, {qint64(0), false},
   };
-  for (const auto& [value, flag] : flags)
-    EXPECT_EQ(flagValue(value), flag) << value.toString().toStdString();
+  for (const auto& [value, flag] : flags) EXPECT_EQ(flagValue(value), flag) << value.toString().toStdString();
 
   QVariantMap set = {{"/a", "1"}, {"/b", "0"}, {"/c", "-1"}};
   filterUnselectedEntries(set);

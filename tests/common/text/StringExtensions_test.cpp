@@ -38,8 +38,7 @@ TEST(PathTests, NonExistentItemNearestTheTopFolder) {
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("present");
   QString missing;
-  EXPECT_TRUE(isAnyNonExistentDirectoryInPath(dir.path() + "/present/gone/deeper/file.txt",
-                                              dir.path(), &missing));
+  EXPECT_TRUE(isAnyNonExistentDirectoryInPath(dir.path() + "/present/gone/deeper/file.txt", dir.path(), &missing));
   EXPECT_EQ(missing, dir.path() + "/present/gone");
 
   missing.clear();

@@ -18,12 +18,11 @@ TEST(PercentEscapes, ThreeSets) {
 }
 
 TEST(PercentEscapes, EncodingsAndReplacement) {
-  EXPECT_EQ(stringByAddingRFC3875PercentEscapesUsingEncoding(QString::fromUtf8("\xC3\xA9"),
-                                                             QStringConverter::Latin1),
+  EXPECT_EQ(stringByAddingRFC3875PercentEscapesUsingEncoding(QString::fromUtf8("\xC3\xA9"), QStringConverter::Latin1),
             "%E9");
   // The euro sign has no Latin-1 form.
-  EXPECT_TRUE(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
-                  QString::fromUtf8("\xE2\x82\xAC"), QStringConverter::Latin1)
+  EXPECT_TRUE(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(QString::fromUtf8("\xE2\x82\xAC"),
+                                                                     QStringConverter::Latin1)
                   .isNull());
 
   EXPECT_EQ(stringByReplacingRFC3875PercentEscapesUsingEncoding("a%20b%C3%a9%zz%4"),
@@ -44,8 +43,7 @@ TEST(Urls, FromTextLinksAndCertificates) {
   EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://host/a%20b/%C3%A9?q=1#top");
 
   const QString link = hyperlinkFromString("Read <this>", QUrl("https://host/p?a=1&b=2"));
-  EXPECT_EQ(link,
-            "<a href=\"https://host/p?a=1&amp;b=2\" style=\"color:#0000ff\">Read &lt;this&gt;</a>");
+  EXPECT_EQ(link, "<a href=\"https://host/p?a=1&amp;b=2\" style=\"color:#0000ff\">Read &lt;this&gt;</a>");
 
   for (const char* host : {"localhost", "127.0.0.1", "example.com", ""})
     EXPECT_FALSE(allowsAnyHTTPSCertificateForHost(host)) << host;

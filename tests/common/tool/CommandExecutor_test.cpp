@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "platform/FileNames.h"
 #include "common/tool/VPCommandExecuter.h"
+#include "platform/FileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct Outcome {
 };
 
 Outcome run(const QStringList& script, const QString& password = {},
-        transfertool::Tool tool = transfertool::Tool::Classic) {
+            transfertool::Tool tool = transfertool::Tool::Classic) {
   VPCommandExecuter executer;
   executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments(script);
@@ -54,11 +54,18 @@ TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
       {"output only", {"out:a\\n", "out:b"}, "a\nb", QString(), 0},
       {"error only", {"err:rsync error: boom\\n"}, "", "rsync error: boom\n", 0},
       {"error text wins over the status", {"out:x", "err:bad\\n", "exit:5"}, "x", "bad\n", 5},
-      {"silent failure still fails", {"out:partial", "exit:3"}, "partial",
-       "vz-scripted-child exited with status 3\n", 3},
+      {"silent failure still fails",
+       {"out:partial", "exit:3"},
+       "partial",
+       "vz-scripted-child exited with status 3\n",
+       3},
       {"signal", {"signal:9"}, "", "vz-scripted-child was ended by signal 9\n", 9},
-      {"a name that is not UTF-8 keeps its bytes", {"out:a\\xFFb", "err:c\\xFE\\n"},
-       platform::filenames::toText(QByteArray("a\xFF" "b")), platform::filenames::toText(QByteArray("c\xFE\n")), 0},
+      {"a name that is not UTF-8 keeps its bytes",
+       {"out:a\\xFFb", "err:c\\xFE\\n"},
+       platform::filenames::toText(QByteArray("a\xFF"
+                                              "b")),
+       platform::filenames::toText(QByteArray("c\xFE\n")),
+       0},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.script);
@@ -113,8 +120,7 @@ TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
 TEST(CommandExecutor, PasswordGoesOnlyIntoTheChildsEnvironment) {
   ASSERT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
   EXPECT_EQ(run({"env:RSYNC_PASSWORD", "env:TAV_PASSWORD"}, "pw1").output, "pw1\n<unset>\n");
-  EXPECT_EQ(run({"env:RSYNC_PASSWORD", "env:TAV_PASSWORD"}, "pw2", transfertool::Tool::Tav).output,
-            "<unset>\npw2\n");
+  EXPECT_EQ(run({"env:RSYNC_PASSWORD", "env:TAV_PASSWORD"}, "pw2", transfertool::Tool::Tav).output, "<unset>\npw2\n");
   EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
   EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
 

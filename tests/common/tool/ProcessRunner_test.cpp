@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "common/tool/TransferTool.h"
 #include "common/text/Utf8ChunkDecoder.h"
+#include "common/tool/TransferTool.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "platform/FileNames.h"
 
@@ -37,9 +37,7 @@ class Recorder : public VudizuvProcessLibController {
 
   void processFinishedOfEngine(VudizuvProcessLib* engine) override { add('f', {}, engine); }
   void getError(const QString& text, VudizuvProcessLib* engine) override { add('e', text, engine); }
-  void updateProgress(const QString& text, VudizuvProcessLib* engine) override {
-    add('o', text, engine);
-  }
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override { add('o', text, engine); }
 
   std::vector<Report> reports() const {
     std::lock_guard lock(mutex_);
@@ -100,14 +98,10 @@ TEST(ProcessRunner, AssemblesLinesAcrossReads) {
   };
   const std::vector<Case> cases = {
       {"read ends mid-line", {"out:one\\ntw", pause, "out:o\\nthree\\n"}, {"one\n", "two\nthree\n"}},
-      {"reads without a line end build one line",
-       {"out:a", pause, "out:b", pause, "out:c\\n"},
-       {"abc\n"}},
+      {"reads without a line end build one line", {"out:a", pause, "out:b", pause, "out:c\\n"}, {"abc\n"}},
       {"several lines in one read go as one block", {"out:1\\n2\\n3\\n"}, {"1\n2\n3\n"}},
       {"carriage returns are kept", {"out:50%\\r\\n", pause, "out:a\\rb\\n"}, {"50%\r\n", "a\rb\n"}},
-      {"character split across reads",
-       {"out:caf\\xC3", pause, "out:\\xA9\\n"},
-       {QString::fromUtf8("caf\xC3\xA9\n")}},
+      {"character split across reads", {"out:caf\\xC3", pause, "out:\\xA9\\n"}, {QString::fromUtf8("caf\xC3\xA9\n")}},
       {"four-byte character split in three reads",
        {"out:\\xF0\\x9F", pause, "out:\\x98", pause, "out:\\x80!\\n"},
        {QString::fromUtf8("\xF0\x9F\x98\x80!\n")}},
@@ -251,8 +245,8 @@ TEST(ProcessRunner, ARunEndsWhenTheLastProcessHoldingItsStreamsLetsGo) {
   // The tool ends at once; a process it started goes on writing on both streams.
   Recorder recorder;
   VudizuvProcessLib runner(&recorder);
-  runner.setArguments(child({"out:first\\n", "err:warn\\n", "detach", "sleep:300", "out:late\\n",
-                             "err:late error\\n", "sleep:100", "out:tail"}));
+  runner.setArguments(child({"out:first\\n", "err:warn\\n", "detach", "sleep:300", "out:late\\n", "err:late error\\n",
+                             "sleep:100", "out:tail"}));
   runner.startProcess();
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
   settle(300);
@@ -281,7 +275,8 @@ TEST(ProcessRunner, AMainThreadThatWaitsForTheReadingThreadDoesNotHang) {
     worker.quit();
     worker.wait();
   });
-  QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
 
   // The main thread blocks, without its event loop, until the reading thread has seen the end.
   QSemaphore done;
@@ -308,7 +303,8 @@ TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {
     worker.quit();
     worker.wait();
   });
-  QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
 
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
   const auto reports = recorder.reports();
@@ -340,9 +336,8 @@ TEST(ProcessRunner, PasswordGoesOnlyIntoTheChildsEnvironment) {
   runner.setArguments(child({"env:TAV_PASSWORD", "env:RSYNC_PASSWORD", "env:HOME"}));
   runner.startProcess();
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
-  EXPECT_EQ(recorder.texts('o').join(QString()),
-            "s3cr=t pw\n" + qEnvironmentVariable("RSYNC_PASSWORD", "<unset>") + "\n" +
-                qEnvironmentVariable("HOME", "<unset>") + "\n");
+  EXPECT_EQ(recorder.texts('o').join(QString()), "s3cr=t pw\n" + qEnvironmentVariable("RSYNC_PASSWORD", "<unset>") +
+                                                     "\n" + qEnvironmentVariable("HOME", "<unset>") + "\n");
   EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
 }
 
@@ -441,7 +436,7 @@ TEST(ProcessRunner, StopKillsOnlyARunningChildAndTheRunnerIsReusable) {
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
   EXPECT_TRUE(runner.didCrash());
   EXPECT_EQ(runner.terminationStatus(), 9);
-  EXPECT_GT(runner.processId(), 0);  // the finished child's id is kept ...
+  EXPECT_GT(runner.processId(), 0);    // the finished child's id is kept ...
   EXPECT_FALSE(runner.stopProcess());  // ... but never signalled
   EXPECT_FALSE(runner.stopProcessForRestore());
 
@@ -462,8 +457,7 @@ TEST(ProcessRunner, StreamsBoundToFilesGoThereAndTheRunStillEnds) {
   const QString outFile = root.path() + "/out.txt";
   Recorder recorder;
   VudizuvProcessLib runner(&recorder, QString(), outFile, QString(), root.path(),
-                           QProcessEnvironment::systemEnvironment(),
-                           child({"out:to file\\n", "err:to runner\\n"}));
+                           QProcessEnvironment::systemEnvironment(), child({"out:to file\\n", "err:to runner\\n"}));
   runner.startProcess();
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
   EXPECT_EQ(vztest::readText(outFile), "to file\n");
@@ -496,7 +490,8 @@ TEST(ProcessRunner, DestroyedRunnerSendsNoLateFinish) {
     handedOver.release();
   });
   ASSERT_TRUE(handedOver.tryAcquire(1, 20000));
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { runner.reset(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { runner.reset(); }, Qt::QueuedConnection);
   ASSERT_TRUE(vztest::waitUntil([&] { return !runner; }));
   settle(200);
   EXPECT_EQ(recorder.texts('o'), QStringList{"x\n"});
@@ -508,12 +503,15 @@ TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
   EXPECT_EQ(decoder.decode("a\xE2\x82"), "a");
   EXPECT_EQ(decoder.pending(), QByteArray("\xE2\x82"));
   EXPECT_EQ(decoder.decode(""), "");
-  EXPECT_EQ(decoder.decode("\xAC" "b"), QString::fromUtf8("\xE2\x82\xAC" "b"));
+  EXPECT_EQ(decoder.decode("\xAC"
+                           "b"),
+            QString::fromUtf8("\xE2\x82\xAC"
+                              "b"));
   EXPECT_TRUE(decoder.pending().isEmpty());
   // Bytes that never form a character keep their value, as the file-name codec writes them.
   const auto raw = [](char16_t byte) { return QString(QChar(char16_t(platform::filenames::kEscapeBase + byte))); };
   EXPECT_EQ(decoder.decode("\xC3"), "");
-  EXPECT_EQ(decoder.decode("A"), raw(0xC3) + "A");  // never completed
+  EXPECT_EQ(decoder.decode("A"), raw(0xC3) + "A");   // never completed
   EXPECT_EQ(decoder.decode("\x80\xC3"), raw(0x80));  // stray continuation
   EXPECT_EQ(decoder.finish(), raw(0xC3));            // unfinished at end
   EXPECT_TRUE(decoder.pending().isEmpty());
@@ -522,7 +520,8 @@ TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
 // A name that is not UTF-8, read in chunks cut anywhere, comes back as its exact bytes; so does
 // text that holds the codec's own escape characters or U+FFFD.
 TEST(Utf8ChunkDecoder, NamesThatAreNotUtf8KeepTheirBytesAcrossReads) {
-  const QByteArray stream = QByteArray("<f name=\"a\xFF\xFE" "b.txt\"/>\n\xEF\x9C\x80 \xEF\xBF\xBD \xE2\x82\xAC\n");
+  const QByteArray stream = QByteArray("<f name=\"a\xFF\xFE"
+                                       "b.txt\"/>\n\xEF\x9C\x80 \xEF\xBF\xBD \xE2\x82\xAC\n");
   for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
     Utf8ChunkDecoder decoder;
     QString text = decoder.decode(QByteArrayView(stream).first(cut));

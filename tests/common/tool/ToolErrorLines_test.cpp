@@ -61,7 +61,8 @@ TEST(ToolErrorLines, PartialTransferSummaryIsKnownByItsShape) {
     bool summary;
   } cases[] = {
       {"rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]", true},
-      {"/usr/bin/rsync error: some files/attrs were not transferred (see previous errors) (code 23) at main.c(1207)", true},
+      {"/usr/bin/rsync error: some files/attrs were not transferred (see previous errors) (code 23) at main.c(1207)",
+       true},
       {"vptav error: some files could not be transferred (code 23) at main.c(1040)", true},
       {"rsync warning: some files vanished before they could be transferred (code 24) at main.c(1040)", false},
       {"rsync error: some files vanished before they could be transferred (code 24) at main.c(1040)", true},
@@ -69,7 +70,8 @@ TEST(ToolErrorLines, PartialTransferSummaryIsKnownByItsShape) {
       {"SFERROR:\"/Docs/rsync error: x (code 23) at y\",Permission denied (13)", false},
       {"IOERROR [/Docs/vptav error: (code 23) at .txt], : Permission denied", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(toolerrors::isPartialTransferSummary(QString::fromUtf8(c.line)), c.summary) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(toolerrors::isPartialTransferSummary(QString::fromUtf8(c.line)), c.summary) << c.line;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
+#include "common/tool/TransferTool.h"
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
-#include "common/tool/TransferTool.h"
 #include "platform/Bundle.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,9 @@ constexpr qsizetype kMaxReplyBytes = qsizetype(256) * 1024 * 1024;
 }  // namespace
 
 ClassicDeletion::ClassicDeletion(QByteArray& deletedItems, Done done, QObject* parent)
-    : QObject(parent), deletedItems_(deletedItems), done_(std::move(done)),
+    : QObject(parent),
+      deletedItems_(deletedItems),
+      done_(std::move(done)),
       manager_(std::make_unique<QNetworkAccessManager>()) {
   common::installTrustedAuthorities();
   manager_->setProxy(ProxyController::networkProxyFromSettings());

@@ -5,8 +5,8 @@
 // afterwards ("unlink" lines name the deleted paths).
 //
 // One deletion at a time. Cancel stops the request in flight and drops the rest; what arrived
-// before stays in the buffer, of the stopped reply only its whole lines. A failed request ends the deletion the same way, reported as a
-// failure (the caller applies nothing then; the bytes stay for the next database step).
+// before stays in the buffer, of the stopped reply only its whole lines. A failed request ends the deletion the same
+// way, reported as a failure (the caller applies nothing then; the bytes stay for the next database step).
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -52,7 +52,7 @@ class ClassicDeletion : public QObject {
   Done done_;
   std::unique_ptr<QNetworkAccessManager> manager_;
   QNetworkReply* reply_ = nullptr;  // the request in flight (mConnectionForDeletion)
-  QStringList urls_;  // mUrlArray: emptied whenever a deletion ends
+  QStringList urls_;                // mUrlArray: emptied whenever a deletion ends
   int completed_ = 0;
   qsizetype replyStart_ = 0;  // where the reply in flight begins in the buffer
 };

@@ -45,8 +45,8 @@ void DeletionSheets::build(QWidget* window) {
   confirmation_->setObjectName(QStringLiteral("remoteDeletionWindow"));
   confirmation_->setWindowModality(Qt::WindowModal);
   auto* list = new QVBoxLayout(confirmation_);
-  list->addWidget(new QLabel(localizedString(QStringLiteral("The following file(s)/folder(s) will be deleted:")),
-                             confirmation_));
+  list->addWidget(
+      new QLabel(localizedString(QStringLiteral("The following file(s)/folder(s) will be deleted:")), confirmation_));
   text_ = new QPlainTextEdit(confirmation_);
   text_->setReadOnly(true);
   list->addWidget(text_);

@@ -1,9 +1,9 @@
 #include "app/remote/deletion/PutBack.h"
 
+#include "app/remote/deletion/TavDeletion.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/deletion/TavDeletion.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
@@ -14,8 +14,8 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -93,7 +93,8 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   auto fileError = std::make_shared<QString>();
   QPointer<PutBack> self(this);
   const bool started = tool_.start(
-      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), host_.account().currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile),
+      host_.account().currentDerivudUserPassword(),
       [keyFile, listFile, errorFile, fileError] {
         accountfiles::deletePvtKeySessionFile(keyFile);
         QFile::remove(listFile);
@@ -134,9 +135,9 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
             "Unable to move the selected file(s).\nReason: Schedule backup operation is in progress for this account."));
         break;
       case ToolError::QuotaOverLimit: {
-        const int answer = tell(
-            QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
-            {QStringLiteral("Upgrade"), QStringLiteral("Cancel")});
+        const int answer =
+            tell(QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
+                 {QStringLiteral("Upgrade"), QStringLiteral("Cancel")});
         if (answer == platform::kAlertFirstButtonReturn) host_.upgradeAccount();
         const QString message = QStringLiteral(
             "You have exceeded the allocated quota limit. To continue the backup of your data you have to upgrade "
@@ -170,9 +171,8 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
     allMoved = report.complete;
     if (ok && !allMoved) {
       // Fewer items came back than were asked for: the record says so, with both counts.
-      const QString line = QStringLiteral("%1 of %2 item(s) moved to original location.")
-                               .arg(report.items.size())
-                               .arg(result.requested);
+      const QString line =
+          QStringLiteral("%1 of %2 item(s) moved to original location.").arg(report.items.size()).arg(result.requested);
       logger().logDerivudSession(line, true);
       logger().writeSessionLog(line, sessionFilePath_, true);
       trace(line);

@@ -40,7 +40,7 @@ class PutBack : public QObject {
 
  private:
   struct Result {
-    QString error;   // standard error, else the error file's text
+    QString error;  // standard error, else the error file's text
     QString output;
     int requested = 0;
   };

@@ -1,18 +1,18 @@
 #include "app/remote/deletion/RemoteDeletion.h"
 
+#include "app/remote/deletion/PutBack.h"
+#include "app/remote/deletion/TavDeletion.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/tree/QuotaRules.h"
+#include "app/remote/tree/RemoteRequests.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/tree/RemoteRequests.h"
-#include "common/remote/DeletionRequests.h"
-#include "app/remote/machines/MultipleMacBackup.h"
-#include "app/remote/deletion/PutBack.h"
-#include "app/remote/tree/QuotaRules.h"
-#include "app/remote/deletion/TavDeletion.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -64,7 +64,9 @@ QString recordStartTime() {
 }  // namespace
 
 RemoteDeletion::RemoteDeletion(remote::DeletionHost& host, PutBack* putBack, QObject* parent)
-    : QObject(parent), host_(host), putBack_(putBack),
+    : QObject(parent),
+      host_(host),
+      putBack_(putBack),
       classic_(host.deletedItems(), [this](const ClassicDeletion::Outcome& o) { onClassicEnd(o); }) {}
 
 RemoteDeletion::~RemoteDeletion() = default;
@@ -111,8 +113,8 @@ void RemoteDeletion::deleteRemoteFolder() {
   platform::AlertRequest request;
   request.style = platform::AlertRequest::Style::Critical;
   request.title = localizedString(QStringLiteral("Deleting"));
-  request.text = localizedString(
-      QStringLiteral(" Selected file/folder will be deleted permanently from your account. Would you like to continue?"));
+  request.text = localizedString(QStringLiteral(
+      " Selected file/folder will be deleted permanently from your account. Would you like to continue?"));
   request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
   request.safeButton = 1;
   request.sheet = true;
@@ -143,7 +145,8 @@ void RemoteDeletion::deleteSheetDidEnd(bool yes) {
 
 void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
   QString path = givenPath;
-  if (path.isEmpty() && isMultipleFileDeletion_ && !restoreSelectedFiles_.isEmpty()) path = restoreSelectedFiles_.first();
+  if (path.isEmpty() && isMultipleFileDeletion_ && !restoreSelectedFiles_.isEmpty())
+    path = restoreSelectedFiles_.first();
   const QString request = deletionrequests::singleRequest(remoterequests::deleteScriptLogin(host_.account()), path);
   if (request.isEmpty()) {
     // A path the delete scripts must never see (empty, "..", ";" and the like) is not sent.
@@ -259,9 +262,10 @@ void RemoteDeletion::onRemoteDeletionOK() {
 }
 
 void RemoteDeletion::deleteFiles() {
-  const deletionrequests::Batches batches =
-      deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), restoreSelectedFiles_);
-  for (const QString& refused : batches.refused) trace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
+  const deletionrequests::Batches batches = deletionrequests::batchRequests(
+      deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), restoreSelectedFiles_);
+  for (const QString& refused : batches.refused)
+    trace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
   if (!batches.tooLong.isEmpty())
     trace(QStringLiteral("Delete refused for a path too long for any request: %1").arg(batches.tooLong), true);
   // Nothing left to send, or a path no request can carry: the whole selection is refused.
@@ -309,9 +313,14 @@ void RemoteDeletion::bringBackSearchWindow() {
 
 void RemoteDeletion::onClassicEnd(const ClassicDeletion::Outcome& outcome) {
   switch (outcome.end) {
-    case ClassicDeletion::End::Finished: classicFinished(); break;
-    case ClassicDeletion::End::Failed: classicFailed(outcome.errorCode); break;
-    case ClassicDeletion::End::Cancelled: break;  // onCancelDeletion goes on from there
+    case ClassicDeletion::End::Finished:
+      classicFinished();
+      break;
+    case ClassicDeletion::End::Failed:
+      classicFailed(outcome.errorCode);
+      break;
+    case ClassicDeletion::End::Cancelled:
+      break;  // onCancelDeletion goes on from there
   }
 }
 
@@ -343,8 +352,10 @@ void RemoteDeletion::classicFailed(int errorCode) {
   trace(QStringLiteral("Connection failed during deletion. Error:  (error code: %1)").arg(errorCode), false);
   logger().logDerivudSession(QStringLiteral("Connection failed during deletion."), false);
   isMultipleFileDeletion_ = false;
-  if (host_.isSyncRunning()) host_.endSync();
-  else host_.closeConfirmationSheet();
+  if (host_.isSyncRunning())
+    host_.endSync();
+  else
+    host_.closeConfirmationSheet();
   host_.closeProgressSheet();
   tell(QStringLiteral("Unable to delete the selected file(s)/folder(s). "));
   if (isDeleteFromSearchPanel_) {
@@ -390,8 +401,8 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   host_.createApplicationFolders();
   settings::CancelFile::startRSyncOperation();
 
-  const tavdeletion::ToolSetup setup =
-      remote::tavToolSetup(host_, host_.pathForApplicationFile(appfile::UserFolder) + QStringLiteral("/DeleteFiles.txt"));
+  const tavdeletion::ToolSetup setup = remote::tavToolSetup(
+      host_, host_.pathForApplicationFile(appfile::UserFolder) + QStringLiteral("/DeleteFiles.txt"));
   QString writeError;
   if (!platform::writeFileAtomically(setup.listFile, tavdeletion::deleteListText(paths).toUtf8(), &writeError))
     trace(QStringLiteral("Unable to write the delete list %1: %2").arg(setup.listFile, writeError), true);
@@ -403,8 +414,8 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   const QString keyFile = setup.keyFile;
   QPointer<RemoteDeletion> self(this);
   const bool started = tool_.start(
-      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected_, setup), host_.account().currentDerivudUserPassword(),
-      [keyFile] { accountfiles::deletePvtKeySessionFile(keyFile); },
+      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected_, setup),
+      host_.account().currentDerivudUserPassword(), [keyFile] { accountfiles::deletePvtKeySessionFile(keyFile); },
       [self](const RemoteToolRun::Outcome& outcome) {
         if (self) self->judgeTavRun(outcome);
       });
@@ -436,14 +447,17 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
     case ToolError::None:
     case ToolError::QuotaOverLimit:
       break;
-    case ToolError::Other: tell(kUnableToDelete); break;
+    case ToolError::Other:
+      tell(kUnableToDelete);
+      break;
   }
   const bool failed = error != ToolError::None;
   if (failed) {
     sessionRecord().setOperationStatus(QStringLiteral("Failure"));
-    const QString line = maintenance
-                             ? QStringLiteral("Error occurred while deleting the files. Reason: Your account is under maintenance.")
-                             : QStringLiteral("Error occurred while deleting the files.");
+    const QString line =
+        maintenance
+            ? QStringLiteral("Error occurred while deleting the files. Reason: Your account is under maintenance.")
+            : QStringLiteral("Error occurred while deleting the files.");
     toSessionAndFile(line);
     trace(line, true);
     host_.reloadSessionLogs();

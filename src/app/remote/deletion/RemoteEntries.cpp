@@ -62,9 +62,9 @@ void RemoteEntries::shareRightClick() {
 
 void RemoteEntries::shareFiles(const QStringList& paths) {
   const SessionAccount& account = host_.account();
-  VPShareController* share = VPShareController::sharedVPShareController(
-      {account.currentTransferLogin(), account.currentDerivudUserPassword(), account.currentMainServerName(),
-       int(account.isTAVUser())});
+  VPShareController* share =
+      VPShareController::sharedVPShareController({account.currentTransferLogin(), account.currentDerivudUserPassword(),
+                                                  account.currentMainServerName(), int(account.isTAVUser())});
   share->setShareFiles(paths);
   share->loadNibForWindow(host_.mainWindow());
 }

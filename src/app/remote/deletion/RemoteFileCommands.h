@@ -5,9 +5,9 @@
 // back through deletion() and putBack().
 #include "app/remote/deletion/DeletionHost.h"
 #include "app/remote/deletion/PutBack.h"
-#include "app/session/RemoteCommands.h"
 #include "app/remote/deletion/RemoteDeletion.h"
 #include "app/remote/deletion/RemoteEntries.h"
+#include "app/session/RemoteCommands.h"
 
 #include <memory>
 

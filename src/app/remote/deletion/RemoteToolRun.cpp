@@ -27,8 +27,10 @@ bool RemoteToolRun::start(const QString& program, const QStringList& arguments, 
     Outcome outcome;
     QString error;
     outcome.output = executor->execute(&error, nullptr);
-    if (executor->hadErrorOutput()) outcome.errorText = error;
-    else outcome.endText = error;
+    if (executor->hadErrorOutput())
+      outcome.errorText = error;
+    else
+      outcome.endText = error;
     {
       std::lock_guard lock(mutex_);
       executor_.reset();

@@ -20,8 +20,8 @@ class RemoteToolRun {
  public:
   struct Outcome {
     QString output;
-    QString errorText;            // what the tool wrote to standard error; empty when nothing
-    QString endText;              // how a silent failure ended (exit status, signal); else empty
+    QString errorText;  // what the tool wrote to standard error; empty when nothing
+    QString endText;    // how a silent failure ended (exit status, signal); else empty
   };
   // `afterRun` runs on the worker once the tool ended (removing its files); `done` on the main
   // thread after it.
@@ -47,5 +47,5 @@ class RemoteToolRun {
   std::thread worker_;
   std::mutex mutex_;
   std::shared_ptr<VPCommandExecuter> executor_;  // the child in flight, under mutex_
-  bool running_ = false;                          // main thread only
+  bool running_ = false;                         // main thread only
 };

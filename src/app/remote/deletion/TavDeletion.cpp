@@ -21,8 +21,7 @@ QStringList commonArguments(const QString& operation, const ToolSetup& setup) {
 
 QStringList withDestination(QStringList arguments, const ToolSetup& setup) {
   if (!setup.keyFile.isEmpty()) arguments << transfertool::privateKeyOption(setup.keyFile);
-  arguments << transfertool::filesFromOption(setup.listFile)
-            << transfertool::rootDestination(setup.user, setup.server);
+  arguments << transfertool::filesFromOption(setup.listFile) << transfertool::rootDestination(setup.user, setup.server);
   return arguments;
 }
 

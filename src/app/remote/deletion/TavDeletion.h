@@ -36,8 +36,8 @@ ToolError judgePutBackError(const QString& errorText);
 // The tool's report, read line by line (parseDeleteOperation, parseMoveOperation). Lines the
 // record parser refuses are passed over.
 struct Report {
-  QStringList items;  // the items reported deleted (or moved back), in order
-  QString stopText;   // the operation text of the first other record, which ends the reading
+  QStringList items;      // the items reported deleted (or moved back), in order
+  QString stopText;       // the operation text of the first other record, which ends the reading
   bool complete = false;  // delete: read to the end; put back: exactly the requested count moved
 };
 Report parseDeleteOperation(const QString& output);

@@ -1,9 +1,9 @@
 #include "app/remote/machines/MultipleMacBackup.h"
 
-#include "app/views/MainWindow.h"
-#include "app/session/Session.h"
 #include "app/remote/tree/RemoteFileTree.h"
+#include "app/session/Session.h"
 #include "app/settings/PreferenceController.h"
+#include "app/views/MainWindow.h"
 #include "common/logs/KVLogger.h"
 #include "common/remote/MachineFolderNames.h"
 #include "common/settings/MultipleMacState.h"
@@ -41,11 +41,11 @@ void capWhileTyping(QLineEdit* field) {
 // Said before the person turns backing up to this computer's own folder on: the set already on the
 // account stays where it is, so the next backup sends all of it again.
 QLabel* resendNotice(QWidget* parent) {
-  auto* notice = new QLabel(localizedString(QStringLiteral(
-                                "The next backup sends your whole backup set again, into this computer's folder. "
-                                "The copies already on the account stay where they are, so the space used on the "
-                                "account grows by the size of the backup set.")),
-                            parent);
+  auto* notice = new QLabel(
+      localizedString(QStringLiteral("The next backup sends your whole backup set again, into this computer's folder. "
+                                     "The copies already on the account stay where they are, so the space used on the "
+                                     "account grows by the size of the backup set.")),
+      parent);
   notice->setObjectName(QStringLiteral("multiplePCResendNotice"));
   notice->setWordWrap(true);
   return notice;
@@ -231,10 +231,10 @@ void MultipleMacBackup::onMultiplePCSelection() {
     }
     platform::AlertRequest request;
     request.title = localizedString(QStringLiteral("ApplicationName"));
-    request.text = localizedString(QStringLiteral(
-                                         "You are disabling the 'Multiple Mac Backup' feature. Your data will no longer "
-                                         "be backed up to the '%@' folder. Do you wish to proceed?"))
-                       .replace(QStringLiteral("%@"), folder);
+    request.text =
+        localizedString(QStringLiteral("You are disabling the 'Multiple Mac Backup' feature. Your data will no longer "
+                                       "be backed up to the '%@' folder. Do you wish to proceed?"))
+            .replace(QStringLiteral("%@"), folder);
     request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
     request.safeButton = 1;
     if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) {
@@ -647,6 +647,4 @@ QRadioButton* MultipleMacBackup::chooseOtherNameRadioBtn() {
 QRadioButton* MultipleMacBackup::machineNamesListRadioBtn() {
   return multiplePCWindowForPref(), machineNamesListRadioBtn_;
 }
-QComboBox* MultipleMacBackup::machineNamesPopupButton() {
-  return multiplePCWindowForPref(), machineNamesPopupButton_;
-}
+QComboBox* MultipleMacBackup::machineNamesPopupButton() { return multiplePCWindowForPref(), machineNamesPopupButton_; }

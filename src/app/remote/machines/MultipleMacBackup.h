@@ -11,8 +11,8 @@
 //
 // Threads: everything runs on the main thread; the windows run as modal sessions
 // (platform/Alerts.h), which tests answer.
-#include "common/remote/MachineFolderNames.h"
 #include "app/session/MultipleMacService.h"
+#include "common/remote/MachineFolderNames.h"
 
 #include <QObject>
 #include <QPointer>

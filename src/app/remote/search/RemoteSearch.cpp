@@ -268,8 +268,7 @@ void RemoteSearch::performSearchToEmptyTrash() {
   }
   isSearchStopped_ = false;
   // The trash items go to the window, then to the deletion (this thread stays the worker).
-  const remotesearch::FilterResult result =
-      remotesearch::filterTAVSearch(output, QStringLiteral("*"), true, sink());
+  const remotesearch::FilterResult result = remotesearch::filterTAVSearch(output, QStringLiteral("*"), true, sink());
   if (result.tryLater) window_->setTryLaterFlag(true);
   window_->searchDidFinish(isSearchStopped_);
   if (!result.stopped && !deletionCancel_) host_->deleteTAVFiles(result.deleteList);
@@ -339,8 +338,9 @@ void RemoteSearch::searchSelectedRemoteFolder(bool inTrash) {
 
 void RemoteSearch::reopenSearchPanelAfterRootListing() {
   if (!isDeleteFromSearchPanel_) return;
-  window_->orderFrontSearchPanelForWindow(host_->mainWindow(),
-                                          deletionCancel_ ? QString() : field_ ? field_->text() : QStringLiteral(""));
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), deletionCancel_ ? QString()
+                                                               : field_        ? field_->text()
+                                                                               : QStringLiteral(""));
   isSearch_ = true;
   isDeleteFromSearchPanel_ = false;
 }

@@ -138,7 +138,8 @@ void SearchController::buildWindow() {
   tableMenu_ = new QMenu(this);
   QAction* versionItem = tableMenu_->addAction(QStringLiteral("Show Version History"));
   connect(versionItem, &QAction::triggered, this, &SearchController::showVersionHistory);
-  connect(tableMenu_, &QMenu::aboutToShow, this, [this, versionItem] { versionItem->setEnabled(validateVersionHistoryItem()); });
+  connect(tableMenu_, &QMenu::aboutToShow, this,
+          [this, versionItem] { versionItem->setEnabled(validateVersionHistoryItem()); });
   connect(searchTableView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (actions_->isTAVUser()) tableMenu_->popup(searchTableView_->viewport()->mapToGlobal(at));
   });
@@ -181,9 +182,8 @@ void SearchController::buildWindow() {
   connect(closeButton_, &QPushButton::clicked, this, &SearchController::closeSearchPanel);
   connect(doneButton_, &QPushButton::clicked, this, &SearchController::done);
   connect(ignoreCaseBtn_, &QCheckBox::clicked, this, &SearchController::ignoreCaseSelected);
-  connect(selectAllButton_, &QToolButton::clicked, this, [this] {
-    selectDeselectAll(selectAllImage_ != QLatin1String("Vudizuv_Select"));
-  });
+  connect(selectAllButton_, &QToolButton::clicked, this,
+          [this] { selectDeselectAll(selectAllImage_ != QLatin1String("Vudizuv_Select")); });
   connect(&model_, &SearchResultModel::tickEdited, this, [this] {
     if (searchButtonTitle().startsWith(QLatin1String("Search")) || searchButtonTitle() == QLatin1String("Trash Search"))
       updateSelectionState();
@@ -313,7 +313,7 @@ void SearchController::setBusy(bool busy) {
   }
   searchField_->setEnabled(!busy);
   for (QWidget* w : std::initializer_list<QWidget*>{deleteButton_, restoreButton_, closeButton_, selectAllButton_,
-                                                     moveToOriginalBtn_, emptyTrashBtn_})
+                                                    moveToOriginalBtn_, emptyTrashBtn_})
     w->setEnabled(!busy);
   statusBox_->setVisible(busy);
   searchProgressIndicator_->setVisible(busy);
@@ -512,7 +512,8 @@ bool SearchController::confirm(const QString& question) {
   return platform::runAlert(request) == platform::kAlertSecondButtonReturn;
 }
 
-bool SearchController::pick(QStringList* paths, const QString& prefix, const QString& noItems, const QString& noneTicked) {
+bool SearchController::pick(QStringList* paths, const QString& prefix, const QString& noItems,
+                            const QString& noneTicked) {
   *paths = model_.tickedPathsReversed(prefix);
   if (model_.count() == 0) {
     informUser(noItems);

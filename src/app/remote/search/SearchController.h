@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include <atomic>
-#include <memory>
 #include <deque>
+#include <memory>
 
 class KVGradientSelectionTableView;
 class QCheckBox;

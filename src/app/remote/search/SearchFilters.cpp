@@ -48,16 +48,19 @@ QString parentFolder(const QString& path) {
 }  // namespace
 
 QStringList classicSearchArguments(const SearchTarget& target, const QString& nonSSLPort) {
-  return {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("-v"), QStringLiteral("-t"),
-          QStringLiteral("--timeout=90"), QStringLiteral("--port=") + nonSSLPort, QStringLiteral("--progress"),
-          QStringLiteral("--block-size=30720"), userAtServer(target) + u'/'};
+  return {QStringLiteral("-n"),           QStringLiteral("-r"),
+          QStringLiteral("-v"),           QStringLiteral("-t"),
+          QStringLiteral("--timeout=90"), QStringLiteral("--port=") + nonSSLPort,
+          QStringLiteral("--progress"),   QStringLiteral("--block-size=30720"),
+          userAtServer(target) + u'/'};
 }
 
 QStringList tavSearchArguments(const SearchTarget& target, const TAVSearchOptions& options) {
   QString destination;
   if (options.folderSearch) {
     const QString folder = options.selectedFolder;
-    destination = userAtServer(target) + (folder.isEmpty() ? QString(u'/' + options.pattern) : QString(folder + u'/' + options.pattern));
+    destination = userAtServer(target) +
+                  (folder.isEmpty() ? QString(u'/' + options.pattern) : QString(folder + u'/' + options.pattern));
   } else if (!options.trash) {
     destination = userAtServer(target) + u'/' + options.pattern;
   } else {
@@ -73,7 +76,8 @@ QStringList tavSearchArguments(const SearchTarget& target, const TAVSearchOption
   return arguments;
 }
 
-QStringList emptyTrashSearchArguments(const SearchTarget& target, const QString& keyFile, const QString& proxyArgument) {
+QStringList emptyTrashSearchArguments(const SearchTarget& target, const QString& keyFile,
+                                      const QString& proxyArgument) {
   QStringList arguments{QStringLiteral("-v"), QStringLiteral("--search"), QStringLiteral("--trash"),
                         QStringLiteral("--xml-output"), QStringLiteral("--timeout=900")};
   if (!proxyArgument.isEmpty()) arguments << proxyArgument;
@@ -123,7 +127,8 @@ FilterResult filterClassicSearch(const QString& output, const QString& pattern, 
   return result;
 }
 
-FilterResult filterTAVSearch(const QString& output, const QString& pattern, bool collectDeletes, const FilterSink& sink) {
+FilterResult filterTAVSearch(const QString& output, const QString& pattern, bool collectDeletes,
+                             const FilterSink& sink) {
   FilterResult result;
   SearchData data;
   forEachLine(output, [&](QStringView lineView) {

@@ -38,8 +38,7 @@ struct TAVSearchOptions {
 // Storage-service accounts: the tool's own search.
 QStringList tavSearchArguments(const SearchTarget& target, const TAVSearchOptions& options);
 // The trash listing that feeds Empty Trash. It carries the proxy argument as the search does.
-QStringList emptyTrashSearchArguments(const SearchTarget& target, const QString& keyFile,
-                                      const QString& proxyArgument);
+QStringList emptyTrashSearchArguments(const SearchTarget& target, const QString& keyFile, const QString& proxyArgument);
 
 // A server path that may become a result, a local path or a deletion: no NUL, no ".." component.
 bool isSafeServerPath(const QString& path);

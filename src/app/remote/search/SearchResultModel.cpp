@@ -73,7 +73,9 @@ QString SearchResultModel::removeMachineNameInFilePath(const QString& path) {
 }
 
 int SearchResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
-int SearchResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+int SearchResultModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(columns_.size());
+}
 
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count() || index.column() >= columnCount()) return {};

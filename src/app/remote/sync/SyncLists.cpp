@@ -13,11 +13,16 @@ namespace synclists {
 
 QStringList dryRunArguments(const QString& port, const QString& errorFile, const QString& userAtServer,
                             const QString& remoteFolder, const QString& localFolder) {
-  return {QStringLiteral("-v"),           QStringLiteral("-r"),
-          QStringLiteral("-z"),           QStringLiteral("-t"),
-          QStringLiteral("-n"),           QStringLiteral("--ignore-existing"),
-          QStringLiteral("--timeout=300"), QStringLiteral("--port=") + port,
-          QStringLiteral("--errlog-from=") + errorFile, userAtServer + remoteFolder + u'/',
+  return {QStringLiteral("-v"),
+          QStringLiteral("-r"),
+          QStringLiteral("-z"),
+          QStringLiteral("-t"),
+          QStringLiteral("-n"),
+          QStringLiteral("--ignore-existing"),
+          QStringLiteral("--timeout=300"),
+          QStringLiteral("--port=") + port,
+          QStringLiteral("--errlog-from=") + errorFile,
+          userAtServer + remoteFolder + u'/',
           localFolder + u'/'};
 }
 

@@ -1,10 +1,10 @@
 #include "app/remote/sync/SyncOperation.h"
 
+#include "app/remote/search/SearchResultModel.h"
+#include "app/remote/sync/SyncAlertWindow.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/search/SearchResultModel.h"
-#include "app/remote/sync/SyncAlertWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/settings/DaemonPreferences.h"
@@ -56,17 +56,18 @@ int tell(const QString& message, QWidget* window) {
 
 // Runs the dry run with its standard output written to `outputPath` (owner-only); the exit
 // status, or -1 when it could not be started.
-int runToFile(const QString& program, const QStringList& arguments, const QString& password, const QString& outputPath) {
-  const int fd = ::open(platform::filenames::nativePath(outputPath).constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+int runToFile(const QString& program, const QStringList& arguments, const QString& password,
+              const QString& outputPath) {
+  const int fd =
+      ::open(platform::filenames::nativePath(outputPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(QStringLiteral("TAV_PASSWORD"));
   environment.insert(QStringLiteral("RSYNC_PASSWORD"), password);
   QList<QByteArray> entries;
   for (const QString& entry : environment.toStringList()) entries << entry.toLocal8Bit();
-  const pid_t pid = platform::startChild(platform::filenames::nativePath(program), platform::byteArguments(arguments),
-                                         entries, fd);
+  const pid_t pid =
+      platform::startChild(platform::filenames::nativePath(program), platform::byteArguments(arguments), entries, fd);
   ::close(fd);
   if (pid < 0) return -1;
   int status = 0;
@@ -306,8 +307,8 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
     proxy = host_->proxyArgument();
   });
   const SessionAccount& account = host_->account();
-  const QString destination = account.currentTransferLogin() + u'@' + account.currentDerivudServer() +
-                              QStringLiteral("::derivud");
+  const QString destination =
+      account.currentTransferLogin() + u'@' + account.currentDerivudServer() + QStringLiteral("::derivud");
   QStringList arguments{QStringLiteral("--search"), QStringLiteral("--case"), QStringLiteral("--port=443")};
   if (!proxy.isEmpty()) arguments << proxy;
   if (!keyFile.isEmpty()) arguments << QStringLiteral("--pvt-key=") + keyFile;
@@ -406,8 +407,8 @@ void SyncOperation::syncSelectedFolder(QStringList found) {
         auto* text = new QPlainTextEdit(request.text, &sheet);
         text->setReadOnly(true);
         auto* buttons = new QDialogButtonBox(&sheet);
-        QObject::connect(buttons->addButton(QStringLiteral("Sync"), QDialogButtonBox::AcceptRole), &QPushButton::clicked,
-                         &sheet, &QDialog::accept);
+        QObject::connect(buttons->addButton(QStringLiteral("Sync"), QDialogButtonBox::AcceptRole),
+                         &QPushButton::clicked, &sheet, &QDialog::accept);
         QObject::connect(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole),
                          &QPushButton::clicked, &sheet, &QDialog::reject);
         layout->addWidget(title);

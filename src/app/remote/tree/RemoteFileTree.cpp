@@ -82,8 +82,8 @@ void RemoteFileTree::arrangeColumns() {
   // The name takes the room that is left; the other columns are as wide as what they show.
   for (int column = 0; column < model_->columnCount(); ++column) {
     const QString& id = model_->columnIdentifiers().at(column);
-    header->setSectionResizeMode(column, id == RemoteTreeModel::kNameColumn ? QHeaderView::Interactive
-                                                                            : QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(
+        column, id == RemoteTreeModel::kNameColumn ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
   }
   const int version = model_->columnOf(RemoteTreeModel::kVersionColumn);
   if (version >= 0 && header->sectionSize(version) < RemoteTreeModel::kVersionColumnMinimumWidth) {
@@ -179,12 +179,14 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   reapLevelThreads();
   auto done = std::make_shared<std::atomic<bool>>(false);
   levelThreads_.push_back({std::thread([this, folder, parentPath, records, names, ticket, done] {
-    auto level = std::make_shared<Level>(makeLevel(parentPath, records, names));
-    *done = true;
-    if (stopLevels_) return;
-    QMetaObject::invokeMethod(
-        this, [this, folder, level, ticket] { adoptLevelSlices(folder, level, 0, ticket); }, Qt::QueuedConnection);
-  }), done});
+                             auto level = std::make_shared<Level>(makeLevel(parentPath, records, names));
+                             *done = true;
+                             if (stopLevels_) return;
+                             QMetaObject::invokeMethod(
+                                 this, [this, folder, level, ticket] { adoptLevelSlices(folder, level, 0, ticket); },
+                                 Qt::QueuedConnection);
+                           }),
+                           done});
 }
 
 RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const QVariantList& records,
@@ -193,8 +195,8 @@ RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const
   children.reserve(size_t(records.size()));
   for (const QVariant& record : records) {
     const QVariantMap entry = record.toMap();
-    const QString path = transferUserPath(parentPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString(),
-                                          names);
+    const QString path =
+        transferUserPath(parentPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString(), names);
     // Snapshot content the listing did not describe is taken for files.
     if (path.startsWith(kSnapshotFolder) && KVUtility::remoteDirectoryState(path).isNull())
       KVUtility::setRemoteDirectoryState(QStringLiteral("not directory"), path);
@@ -342,7 +344,8 @@ std::vector<SimpleTreeNode*> RemoteFileTree::getRemoteViewItems() const {
 std::vector<SimpleTreeNode*> RemoteFileTree::visibleItems() const {
   std::vector<SimpleTreeNode*> items;
   if (!outline_) return getRemoteViewItems();
-  for (const QModelIndex& index : widgets::getAllOutlineViewItems(outline_)) items.push_back(model_->nodeForIndex(index));
+  for (const QModelIndex& index : widgets::getAllOutlineViewItems(outline_))
+    items.push_back(model_->nodeForIndex(index));
   return items;
 }
 
@@ -395,8 +398,10 @@ void RemoteFileTree::setParentState(SimpleTreeNode* node) {
     allZero = allZero && state == 0;
     allOne = allOne && state == 1;
   }
-  if (allZero) parent->setState(0);
-  else if (allOne) parent->setState(1);
+  if (allZero)
+    parent->setState(0);
+  else if (allOne)
+    parent->setState(1);
 }
 
 void RemoteFileTree::traverseThroughAncestor(SimpleTreeNode* node) {
@@ -408,9 +413,14 @@ void RemoteFileTree::traverseThroughAncestor(SimpleTreeNode* node) {
 
 void RemoteFileTree::traverseWholeTree(SimpleTreeNode* node) {
   switch (node->state()) {
-    case 1: addFilesToRestoreSet(node); return;
-    case 0: deleteFilesFromRestoreSet(node); return;
-    default: break;
+    case 1:
+      addFilesToRestoreSet(node);
+      return;
+    case 0:
+      deleteFilesFromRestoreSet(node);
+      return;
+    default:
+      break;
   }
   if (node->numberOfChildren() == 0) {
     deleteFilesFromRestoreSet(node);

@@ -13,10 +13,10 @@
 // Threads: everything runs on the main thread, except that the nodes of a large level are made
 // on a worker thread of the tree's own (see createRemoteSubNodesOfParent).
 #include "app/database/RemoteDeleteList.h"
-#include "app/views/TreeNode.h"
-#include "app/session/RemoteFolderRefresh.h"
 #include "app/remote/tree/RemoteListing.h"
 #include "app/remote/tree/RemoteTreeModel.h"
+#include "app/session/RemoteFolderRefresh.h"
+#include "app/views/TreeNode.h"
 
 #include <QHash>
 #include <QObject>

@@ -26,8 +26,7 @@ class RemoteListing {
   virtual void fetchFilesFromServer(const QString& remotePath) = 0;
   // Lists one folder silently (no sheet, the tree unchanged), for the restore selection of a
   // snapshot folder; calls `done` once, on the main thread.
-  virtual void listFolderSilently(const QString& remotePath,
-                                  std::function<void(const ListingOutcome&)> done) = 0;
+  virtual void listFolderSilently(const QString& remotePath, std::function<void(const ListingOutcome&)> done) = 0;
 };
 
 }  // namespace remote

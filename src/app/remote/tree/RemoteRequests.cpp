@@ -102,8 +102,8 @@ deletionrequests::ScriptLogin deleteScriptLogin(const SessionAccount& account) {
 QString listingHost(const SessionAccount& account) { return servernames::listingHost(account.currentQuotaServer()); }
 
 URLRequest classicListingRequest(const SessionAccount& account, const QString& path) {
-  const QString script = isW2Account(account) ? QStringLiteral("list_files_mac_new.cgi")
-                                              : QStringLiteral("list_files_mac_new_long.cgi");
+  const QString script =
+      isW2Account(account) ? QStringLiteral("list_files_mac_new.cgi") : QStringLiteral("list_files_mac_new_long.cgi");
   URLRequest request(QUrl(QStringLiteral("https://%1/cgi-bin/%2").arg(listingHost(account), script)));
   request.method = "POST";
   request.timeoutSeconds = 300;
@@ -140,14 +140,14 @@ bool isSafeEntryName(const QString& name) {
          !name.contains(QChar(0));
 }
 
-QStringList tavListingArguments(const SessionAccount& account, const QString& proxyArgument,
-                                const QString& keyFile, const QString& path) {
+QStringList tavListingArguments(const SessionAccount& account, const QString& proxyArgument, const QString& keyFile,
+                                const QString& path) {
   QStringList arguments{QStringLiteral("--auth-list2"), QStringLiteral("--timeout=900")};
   if (!proxyArgument.isEmpty()) arguments << proxyArgument;
   arguments << QStringLiteral("--port=443") << QStringLiteral("--xml-output");
   if (!keyFile.isEmpty()) arguments << QStringLiteral("--pvt-key=%1").arg(keyFile);
-  arguments << QStringLiteral("%1@%2::derivud/%3")
-                   .arg(account.currentTransferLogin(), account.currentDerivudServer(), path);
+  arguments
+      << QStringLiteral("%1@%2::derivud/%3").arg(account.currentTransferLogin(), account.currentDerivudServer(), path);
   return arguments;
 }
 

@@ -55,8 +55,8 @@ QVariantList parseClassicListing(const QString& reply, const QString& parentPath
 // ---- Tool listing ---------------------------------------------------------------------------
 
 // The tool's listing arguments; `keyFile` is given only for private-key accounts.
-QStringList tavListingArguments(const SessionAccount& account, const QString& proxyArgument,
-                                const QString& keyFile, const QString& path);
+QStringList tavListingArguments(const SessionAccount& account, const QString& proxyArgument, const QString& keyFile,
+                                const QString& path);
 // The tool's output: the first two lines skipped, then one item a line in either listing form.
 // Unparsable lines, "*.vpxlist", hidden names (unless `showHidden`) and unsafe names are dropped.
 QVariantList parseTAVListing(const QString& output, const QString& parentPath, bool showHidden,

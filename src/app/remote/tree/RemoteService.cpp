@@ -1,16 +1,16 @@
 #include "app/remote/tree/RemoteService.h"
 
 #include "app/account/TavQuotaCheck.h"
-#include "app/session/AccountFiles.h"
-#include "app/session/ApplicationFileTable.h"
-#include "app/session/Session.h"
-#include "app/views/MainWindow.h"
+#include "app/remote/search/RemoteSearch.h"
+#include "app/remote/sync/SyncOperation.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteListingSheet.h"
 #include "app/remote/tree/SnapshotSheet.h"
-#include "app/remote/search/RemoteSearch.h"
-#include "app/remote/sync/SyncOperation.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
 #include "app/settings/PreferenceController.h"
+#include "app/views/MainWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -173,9 +173,8 @@ QString RemoteService::proxyArgument() const {
 }
 
 RemoteService::Listed RemoteService::runListing(const SessionAccount& account, const QString& path,
-                                                const QString& keyFile, const QString& toolPath,
-                                                const QString& proxy, bool showHidden,
-                                                remote::RemoteTransport& transport) {
+                                                const QString& keyFile, const QString& toolPath, const QString& proxy,
+                                                bool showHidden, remote::RemoteTransport& transport) {
   Listed listed;
   const auto dropped = [](const QString& line) { trace(line); };
   if (!account.isTAVUser()) {
@@ -189,8 +188,7 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
                                .arg(reply.failed ? reply.errorCode : reply.statusCode);
       return listed;
     }
-    listed.entries =
-        remoterequests::parseClassicListing(remoterequests::decodeListingReply(reply.body), path, dropped);
+    listed.entries = remoterequests::parseClassicListing(remoterequests::decodeListingReply(reply.body), path, dropped);
     return listed;
   }
 
@@ -256,9 +254,9 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
 remote::ListingOutcome RemoteService::listFolderSilently(const QString& remotePath) {
   remote::ListingOutcome outcome;
   if (!controller_) return outcome;
-  const Listed listed = runListing(controller_->account(), remotePath, prepareKeyFile(),
-                                   controller_->account().executerPath(),
-                                   isClassic() ? QString() : proxyArgument(), showHiddenFiles(), *transport_);
+  const Listed listed =
+      runListing(controller_->account(), remotePath, prepareKeyFile(), controller_->account().executerPath(),
+                 isClassic() ? QString() : proxyArgument(), showHiddenFiles(), *transport_);
   if (listed.protocolMismatch) {
     // An outdated client cannot list anything: it says so and ends in order, on the main thread.
     QPointer<RemoteService> self = this;
@@ -300,12 +298,16 @@ void RemoteService::applyListing(const QString& path, bool forParent, const List
       return;
     }
     settleMachineFolder(true);
-    if (forParent) applyFolder(path, entries);
-    else applyTAVRoot(std::move(entries));
+    if (forParent)
+      applyFolder(path, entries);
+    else
+      applyTAVRoot(std::move(entries));
     return;
   }
-  if (forParent) applyFolder(path, std::move(entries));
-  else applyClassicRoot(std::move(entries));
+  if (forParent)
+    applyFolder(path, std::move(entries));
+  else
+    applyClassicRoot(std::move(entries));
   if (controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
 }
 
@@ -399,7 +401,8 @@ void RemoteService::reloadQuotaDetails() {
 
 void RemoteService::setRecalculateButtonEnable(bool enabled) {
   recalculateEnabled_ = enabled;
-  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr) window->recalculateButton()->setEnabled(enabled);
+  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr)
+    window->recalculateButton()->setEnabled(enabled);
 }
 
 void RemoteService::showRecalculationSpinner(bool shown) {
@@ -425,7 +428,7 @@ void RemoteService::showQuotaFigures(const QString& totalText, const QString& us
   window->usedQuotaField()->setText(usedText);
   window->totalQuotaField()->setText(totalText);
   bar->setStyleSheet(level >= quotarules::kCriticalLevel ? QStringLiteral("QProgressBar { color: white; }")
-                                                          : QStringLiteral("QProgressBar { color: #404040; }"));
+                                                         : QStringLiteral("QProgressBar { color: #404040; }"));
 }
 
 void RemoteService::updateQuotaUIWithInfo(const std::optional<QVariantMap>& details) {
@@ -484,7 +487,8 @@ void RemoteService::recalculateQuota(bool fromButton) {
     return;
   }
   if (database.shouldUseLDB()) {
-    if ((database.ldbDetailForKey(kShouldPerformListing).toBool() || database.ldbDetailForKey(kIsListingDone).toBool()) &&
+    if ((database.ldbDetailForKey(kShouldPerformListing).toBool() ||
+         database.ldbDetailForKey(kIsListingDone).toBool()) &&
         !scriptRunning_) {
       tell(mayTakeTime, {}, false);
       database.setLDBDetail(false, kShouldPerformListing);
@@ -580,7 +584,8 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
   std::optional<QVariantMap> stored;
   using Status = quotarules::RecalculationReply::Status;
   if (parsed.status == Status::Empty) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(parsed.text),
+    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ")
+              .arg(parsed.text),
           false);
   } else if (parsed.status == Status::WrongShape) {
     trace(QStringLiteral("Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) "
@@ -589,9 +594,10 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
           false);
   } else {
     if (parsed.usedWasNegative)
-      trace(QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
-                .arg(QString::asprintf("%lf", 0.0), parsed.text),
-            false);
+      trace(
+          QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
+              .arg(QString::asprintf("%lf", 0.0), parsed.text),
+          false);
     QVariantMap details = storedQuota();
     details.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", parsed.usedMB));
     if (!isVudizuvApplication())
@@ -626,7 +632,8 @@ void RemoteService::onTotalQuotaReply(const ServiceReply& reply) {
   QVariantMap details = storedQuota();
   details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
   settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
-  trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
+  trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)),
+        false);
   if (!usedQuotaRequestPending_) {
     showRecalculationSpinner(false);
     scriptRunning_ = false;
@@ -653,9 +660,9 @@ void RemoteService::displayQuotaExceedOnLogin() {
       !controller_->isMainWindowLaunched())
     return;
   controller_->setMainWindowLaunched(false);
-  const int answer = tell(
-      QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
-      {localizedString(QStringLiteral("Upgrade")), localizedString(QStringLiteral("Cancel"))}, false);
+  const int answer =
+      tell(QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
+           {localizedString(QStringLiteral("Upgrade")), localizedString(QStringLiteral("Cancel"))}, false);
   if (answer == platform::kAlertFirstButtonReturn) neighbours_->upgradeAccount();
 }
 
@@ -732,9 +739,8 @@ void RemoteService::switchSnapshots(bool flip) {
     defaults.synchronize();
   }
   const bool enable = defaults.boolValue(settings::prefkeys::kShowSnapshots);
-  snapshotSheet_->open(controller_->mainWindow(),
-                       localizedString(enable ? QStringLiteral("Loading File Snapshots...")
-                                                : QStringLiteral("Hiding File Snapshots...")));
+  snapshotSheet_->open(controller_->mainWindow(), localizedString(enable ? QStringLiteral("Loading File Snapshots...")
+                                                                         : QStringLiteral("Hiding File Snapshots...")));
   const URLRequest request = remoterequests::snapshotRequest(account(), enable);
   trace(QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), enable)));
   std::shared_ptr<remote::RemoteTransport> transport = transport_;
@@ -766,8 +772,8 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
     case remoterequests::SnapshotAnswer::Failed:
       snapshotSheet_->close();
       isSnapshotInProgress_ = false;
-      tell(localizedString(QStringLiteral(
-          "An error has occurred while enabling/disabling the \"Snapshots\" feature. Try again.")));
+      tell(localizedString(
+          QStringLiteral("An error has occurred while enabling/disabling the \"Snapshots\" feature. Try again.")));
       defaults.setValue(settings::prefkeys::kShowSnapshots, !enable);
       defaults.synchronize();
       return;

@@ -7,12 +7,12 @@
 // to the main thread, waiting; the silent listing (a snapshot folder's names for a restore) runs
 // on the caller's thread and touches no window. The quota requests run on worker threads and
 // are answered on the main thread. Everything else runs on the main thread.
-#include "app/session/SessionServices.h"
 #include "app/remote/tree/BackupSetSizes.h"
 #include "app/remote/tree/QuotaRules.h"
 #include "app/remote/tree/RemoteListing.h"
 #include "app/remote/tree/RemoteRequests.h"
 #include "app/remote/tree/RemoteTransport.h"
+#include "app/session/SessionServices.h"
 
 #include <QObject>
 #include <QPointer>

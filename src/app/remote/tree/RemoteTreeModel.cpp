@@ -76,10 +76,10 @@ QVariant RemoteTreeModel::nameIcon(SimpleTreeNode* node) const {
   if (data->iconRep().isNull()) {
     const QString path = node->nodePath();
     QImage icon;
-    const bool machineFolder =
-        !source_->isNewUser() && path.section(QLatin1Char('/'), -1).endsWith(QLatin1String("_MAC")) &&
-        (!node->parent() || node->parent() == source_->rootNode() ||
-         node->parent()->nodePath().startsWith(kSnapshotFolder));
+    const bool machineFolder = !source_->isNewUser() &&
+                               path.section(QLatin1Char('/'), -1).endsWith(QLatin1String("_MAC")) &&
+                               (!node->parent() || node->parent() == source_->rootNode() ||
+                                node->parent()->nodePath().startsWith(kSnapshotFolder));
     if (machineFolder)
       icon = outlinecells::artworkIcon(QStringLiteral("MyComputer"));
     else if (KVUtility::isRemoteDirectory(path))
@@ -97,7 +97,8 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
     // Columns change outside of the drawing that asks for a cell.
     auto* self = const_cast<RemoteTreeModel*>(this);
     self->versionColumnQueued_ = true;
-    QMetaObject::invokeMethod(self, [self] { self->addVersionColumnIfNeeded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self] { self->addVersionColumnIfNeeded(); }, Qt::QueuedConnection);
   }
   SimpleTreeNode* node = nodeForIndex(index);
   SimpleNodeData* payload = node->data();
@@ -121,8 +122,7 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
   if (column == kSizeColumn)
     return payload->isLeaf() ? QVariant(KVUtility::formattedFileSizeForOutlineView(payload->size())) : QVariant();
   if (column == kDateColumn) return outlinevalues::remoteModifiedDate(payload->modDate());
-  if (column == kVersionColumn)
-    return payload->fileVersion().toInt() != 0 ? payload->fileVersion() : QString();
+  if (column == kVersionColumn) return payload->fileVersion().toInt() != 0 ? payload->fileVersion() : QString();
   return {};
 }
 
