@@ -6,17 +6,7 @@ namespace run {
 
 namespace {
 
-constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
-constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
-
-constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port),
-                   kErr = symbolArgument(Symbol::Err), kSrc = symbolArgument(Symbol::Src),
-                   kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
-                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp),
-                   kKey = symbolArgument(Symbol::Key), kTavPort = symbolArgument(Symbol::TavPort),
-                   kDest = symbolArgument(Symbol::Dest), kDest2 = symbolArgument(Symbol::Dest2),
-                   kFrom = symbolArgument(Symbol::From), kFrom2 = symbolArgument(Symbol::From2),
-                   kInto = symbolArgument(Symbol::Into);
+using namespace arguments;  // the tables' vocabulary
 
 // ---- first start -------------------------------------------------------------------------------
 

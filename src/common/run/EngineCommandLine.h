@@ -44,6 +44,21 @@ struct Argument {
 };
 using CommandTable = std::span<const Argument>;
 
+// The entries the tables are written with: a literal argument, and each symbol the command line
+// fills in.
+constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
+constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
+namespace arguments {
+inline constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port),
+                          kErr = symbolArgument(Symbol::Err), kSrc = symbolArgument(Symbol::Src),
+                          kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
+                          kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp),
+                          kKey = symbolArgument(Symbol::Key), kTavPort = symbolArgument(Symbol::TavPort),
+                          kDest = symbolArgument(Symbol::Dest), kBareDest = symbolArgument(Symbol::BareDest),
+                          kDest2 = symbolArgument(Symbol::Dest2), kFrom = symbolArgument(Symbol::From),
+                          kFrom2 = symbolArgument(Symbol::From2), kInto = symbolArgument(Symbol::Into);
+}  // namespace arguments
+
 enum class Direction { Backup, Restore };
 enum class Start { First, Restart };
 

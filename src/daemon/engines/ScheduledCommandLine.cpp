@@ -5,17 +5,8 @@ namespace engines {
 namespace {
 
 using run::Argument;
-using run::Symbol;
-
-constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
-constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
-
-constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port),
-                   kErr = symbolArgument(Symbol::Err), kSrc = symbolArgument(Symbol::Src),
-                   kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
-                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp),
-                   kKey = symbolArgument(Symbol::Key), kTavPort = symbolArgument(Symbol::TavPort),
-                   kDest = symbolArgument(Symbol::Dest), kBareDest = symbolArgument(Symbol::BareDest);
+using run::literalArgument;
+using namespace run::arguments;  // the tables' vocabulary
 
 constexpr Argument kClassic[] = {kTool,
                                  literalArgument("--relative"),
