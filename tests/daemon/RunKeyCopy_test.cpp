@@ -12,6 +12,8 @@
 
 namespace {
 
+// The account's stored key lives in a state root of the test's own: tests running beside each
+// other never share (or remove) one another's key file.
 class RunKeyCopy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,6 +26,7 @@ class RunKeyCopy : public ::testing::Test {
 
   QStringList filesInKeyFolder() const { return QDir(root.path() + "/RunKeys").entryList(QDir::Files | QDir::Hidden); }
 
+  vztest::ScopedStateRoot stateRoot;
   QTemporaryDir root;
   QString stored;
 };
