@@ -37,7 +37,7 @@ constexpr int kItems = 10000;
 class BenchHost : public vztest::DeletionHostDouble {
  public:
   explicit BenchHost(QString folder) : folder_(std::move(folder)) {}
-  SessionAccount& account() override { return account_; }
+  SessionAccount& account() override { return sessionAccount; }
   QString pathForApplicationFile(int) const override { return folder_; }
   QString transferToolPath() override { return tool; }
   QStringList tickedRemotePaths() override { return ticked; }
@@ -47,7 +47,7 @@ class BenchHost : public vztest::DeletionHostDouble {
     buffer_.clear();
   }
 
-  SessionAccount account_;
+  SessionAccount sessionAccount;
   QString tool;
   QStringList ticked;
   qsizetype reported = 0;
@@ -123,20 +123,20 @@ int main(int argc, char** argv) {
   const QString work = dir.path() + "/work";
   QDir().mkpath(work);
   BenchHost classic(work);
-  classic.account_.setCurrentVudizuvUserName("classic");
-  classic.account_.setCurrentTransferLogin("kvc");
-  classic.account_.setCurrentDerivudUserPassword("pw2");
-  classic.account_.setWebDAVServerName(QStringLiteral("127.0.0.1:%1").arg(p.value("webTls").toInt()));
-  classic.account_.setCurrentMainServerName("www.vudizuv.test");
+  classic.sessionAccount.setCurrentVudizuvUserName("classic");
+  classic.sessionAccount.setCurrentTransferLogin("kvc");
+  classic.sessionAccount.setCurrentDerivudUserPassword("pw2");
+  classic.sessionAccount.setWebDAVServerName(QStringLiteral("127.0.0.1:%1").arg(p.value("webTls").toInt()));
+  classic.sessionAccount.setCurrentMainServerName("www.vudizuv.test");
   classic.ticked = seeded(controlPort, "classic");
   const double classicRate = deleteAll(classic);
 
   BenchHost tav(work);
-  tav.account_.setCurrentVudizuvUserName("tav");
-  tav.account_.setCurrentTransferLogin("tav");
-  tav.account_.setCurrentDerivudUserPassword("pw");
-  tav.account_.setCurrentDerivudServer("127.0.0.1");
-  tav.account_.setTavUserStatus(true, false);
+  tav.sessionAccount.setCurrentVudizuvUserName("tav");
+  tav.sessionAccount.setCurrentTransferLogin("tav");
+  tav.sessionAccount.setCurrentDerivudUserPassword("pw");
+  tav.sessionAccount.setCurrentDerivudServer("127.0.0.1");
+  tav.sessionAccount.setTavUserStatus(true, false);
   tav.tool = tools + "/vz-vptav";
   tav.ticked = seeded(controlPort, "tav");
   const double tavRate = deleteAll(tav);

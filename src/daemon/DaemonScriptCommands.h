@@ -28,8 +28,8 @@ class DaemonScriptCommands : public QObject {
   void CancelBackup();  // NOLINT(readability-identifier-naming): the name of a D-Bus method
   void ShowProgress();  // NOLINT(readability-identifier-naming): the name of a D-Bus method
   // A second daemon's display variables; true when this daemon had no display and takes it.
-  bool TakeDisplay(
-      const QVariantMap& environment);  // NOLINT(readability-identifier-naming): the name of a D-Bus method
+  // NOLINTNEXTLINE(readability-identifier-naming): the name of a D-Bus method
+  bool TakeDisplay(const QVariantMap& environment);
 
  private:
   VudizuvDaemonController* controller_;

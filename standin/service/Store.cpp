@@ -449,11 +449,11 @@ Store::RenameResult Store::rename(const QString& login, Area area, const QString
     QStringList thumbs{QString()};
     for (const char* suffix : kThumbSuffixes) thumbs.append(QLatin1String(suffix));
     for (const QString& suffix : thumbs) {
-      const QString from_ = localPath(login, Area::Thumbs, from + suffix);
-      if (!rawnames::exists(from_)) continue;
-      const QString to_ = localPath(login, Area::Thumbs, to + suffix);
-      rawnames::makePath(rawnames::parentOf(to_));
-      rawnames::rename(from_, to_);
+      const QString thumbFrom = localPath(login, Area::Thumbs, from + suffix);
+      if (!rawnames::exists(thumbFrom)) continue;
+      const QString thumbTo = localPath(login, Area::Thumbs, to + suffix);
+      rawnames::makePath(rawnames::parentOf(thumbTo));
+      rawnames::rename(thumbFrom, thumbTo);
     }
     areas.append(Area::Thumbs);
   }

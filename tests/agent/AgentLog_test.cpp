@@ -18,38 +18,38 @@ class AgentLog : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(16, 5)));
-    path = root.path() + QStringLiteral("/agent.log");
-    log.setLogFileLocation(path);
+    path_ = root_.path() + QStringLiteral("/agent.log");
+    log_.setLogFileLocation(path_);
   }
   void TearDown() override { platform::Clock::reset(); }
   QString line(const QString& message) const { return LogWriter::logLine(message); }
 
-  vztest::ScopedStateRoot root;
-  LogWriter log;
-  QString path;
+  vztest::ScopedStateRoot root_;
+  LogWriter log_;
+  QString path_;
 };
 
 TEST_F(AgentLog, LineFormAndPoolingOrder) {
   EXPECT_EQ(line(QStringLiteral("hello")), QStringLiteral("Sat Dec 12 2026 04:05 PM : hello \n\n"));
-  log.writeLogMessage(QStringLiteral("alone"), true);
-  EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")));
-  for (const char* m : {"one", "two", "three"}) log.writeLogMessage(QLatin1String(m), false);
-  EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")));  // pooled lines wait
-  log.writeLogMessage(QStringLiteral("four"), true);
-  EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")) + line(QStringLiteral("one")) +
-                                        line(QStringLiteral("two")) + line(QStringLiteral("three")) +
-                                        line(QStringLiteral("four")));
-  EXPECT_TRUE(log.messagePool().isEmpty());
+  log_.writeLogMessage(QStringLiteral("alone"), true);
+  EXPECT_EQ(vztest::readText(path_), line(QStringLiteral("alone")));
+  for (const char* m : {"one", "two", "three"}) log_.writeLogMessage(QLatin1String(m), false);
+  EXPECT_EQ(vztest::readText(path_), line(QStringLiteral("alone")));  // pooled lines wait
+  log_.writeLogMessage(QStringLiteral("four"), true);
+  EXPECT_EQ(vztest::readText(path_), line(QStringLiteral("alone")) + line(QStringLiteral("one")) +
+                                         line(QStringLiteral("two")) + line(QStringLiteral("three")) +
+                                         line(QStringLiteral("four")));
+  EXPECT_TRUE(log_.messagePool().isEmpty());
 }
 
 TEST_F(AgentLog, PoolIsWrittenOnlyPastItsLimit) {
   const qsizetype lineSize = line(QString()).size();
-  log.writeLogMessage(QString(LogWriter::kPoolLimit - lineSize, u'x'), false);
-  ASSERT_EQ(log.messagePool().size(), LogWriter::kPoolLimit);
-  EXPECT_FALSE(QFile::exists(path));
-  log.writeLogMessage(QString(), false);
-  EXPECT_TRUE(log.messagePool().isEmpty());
-  EXPECT_EQ(QFile(path).size(), LogWriter::kPoolLimit + lineSize);
+  log_.writeLogMessage(QString(LogWriter::kPoolLimit - lineSize, u'x'), false);
+  ASSERT_EQ(log_.messagePool().size(), LogWriter::kPoolLimit);
+  EXPECT_FALSE(QFile::exists(path_));
+  log_.writeLogMessage(QString(), false);
+  EXPECT_TRUE(log_.messagePool().isEmpty());
+  EXPECT_EQ(QFile(path_).size(), LogWriter::kPoolLimit + lineSize);
 }
 
 TEST_F(AgentLog, LargeLogKeepsItsLastTenthBeforeTheNewText) {
@@ -61,16 +61,16 @@ TEST_F(AgentLog, LargeLogKeepsItsLastTenthBeforeTheNewText) {
        {Case{2000000, 200000}, Case{1000000, 1000000}, Case{LogWriter::kTruncateSize, LogWriter::kTruncateSize / 10}}) {
     QByteArray content(c.size, 'a');
     content.replace(c.size - c.keptBeforeAppend, 5, "START");  // the first byte kept
-    vztest::writeText(path, QString::fromLatin1(content));
-    log.writeLogMessage(QStringLiteral("new"), true);
+    vztest::writeText(path_, QString::fromLatin1(content));
+    log_.writeLogMessage(QStringLiteral("new"), true);
     const QByteArray now = [&] {
-      QFile f(path);
+      QFile f(path_);
       f.open(QIODevice::ReadOnly);
       return f.readAll();
     }();
     EXPECT_EQ(now.size(), c.keptBeforeAppend + line(QStringLiteral("new")).size()) << c.size;
     EXPECT_TRUE(now.startsWith("START")) << c.size;
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral("_temp")));
+    EXPECT_FALSE(QFile::exists(path_ + QStringLiteral("_temp")));
   }
 }
 

@@ -32,14 +32,14 @@ inline const QString kHost = QStringLiteral("StudiosMac__MAC");
 
 class AgentWorld : public ::testing::Test {
  protected:
-  explicit AgentWorld(const QString& brand = QStringLiteral("vudizuv")) : world(brand) {}
+  explicit AgentWorld(const QString& brand = QStringLiteral("vudizuv")) : world_(brand) {}
 
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
-    const QString resources = world.service.resourceFolder();
+    const QString resources = world_.service.resourceFolder();
     ResourceFilePath::sharedResourceFilePath().loadInfoWithFile(resources + QStringLiteral("/Resource.plist"));
     ErrorHandler::sharedErrorHandler().setErrorFilePath(resources + QStringLiteral("/ErrorMessages.plist"));
     LogWriter::sharedLogWriter().setLogFileLocation(r().logFile());
@@ -47,7 +47,7 @@ class AgentWorld : public ::testing::Test {
     SystemManager::setConsoleUserSourceForTesting([] { return platform::system::effectiveUserName(); });
     SystemManager::sharedSystemManager().manageUserConsole();
     webpaths::setVolumesForTesting(QStringList{QStringLiteral("/")});
-    ASSERT_TRUE(world.service.createAccount({{"login", kAccount}, {"password", kPassword}}));
+    ASSERT_TRUE(world_.service.createAccount({{"login", kAccount}, {"password", kPassword}}));
     signIn(kAccount, kPassword, QStringLiteral("Studio's Mac (2)"));
   }
 
@@ -75,7 +75,7 @@ class AgentWorld : public ::testing::Test {
                                                              {"MultipleMacFolderName", machineFolder}}}}));
   }
 
-  QString queue(const QString& document) { return world.service.queueWebRequest(kAccount, kHost, document); }
+  QString queue(const QString& document) { return world_.service.queueWebRequest(kAccount, kHost, document); }
   static QString request(const QString& id, const QString& command, const QStringList& params = {}) {
     QString doc =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>")
@@ -86,13 +86,13 @@ class AgentWorld : public ::testing::Test {
   // The replies the stand-in received, by request id.
   QMap<QString, QString> replies() {
     QMap<QString, QString> out;
-    for (const QJsonValue& v : world.service.webManagement(kAccount, kHost).value("replies").toArray())
+    for (const QJsonValue& v : world_.service.webManagement(kAccount, kHost).value("replies").toArray())
       out.insert(v.toObject().value("requestId").toString(), v.toObject().value("xmldata").toString());
     return out;
   }
   QString log() const { return vztest::readText(LogWriter::sharedLogWriter().logFileLocation()); }
 
-  vztest::StandinSetup world;
+  vztest::StandinSetup world_;
 };
 
 }  // namespace agenttest

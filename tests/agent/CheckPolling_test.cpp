@@ -20,38 +20,38 @@ class CheckPolling : public AgentWorld {
  protected:
   void SetUp() override {
     AgentWorld::SetUp();
-    poller.setDelegate(&changes);
-    poller.setUser(std::make_shared<WMUser>(r().userInfoFile()));
+    poller_.setDelegate(&changes_);
+    poller_.setUser(std::make_shared<WMUser>(r().userInfoFile()));
   }
   void replyWith(const QString& text) {
-    ASSERT_TRUE(world.service.addFault({{"target", "web"},
-                                        {"match", "wm_check"},
-                                        {"action", QString(QStringLiteral("body:") + text)},
-                                        {"times", -1}}));
+    ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                         {"match", "wm_check"},
+                                         {"action", QString(QStringLiteral("body:") + text)},
+                                         {"times", -1}}));
   }
   QVariantMap temporaryFile() { return settings::readSharedDictionary(r().webManagementConfFileTemp()); }
   int checksSent() {
     int n = 0;
-    for (const QJsonValue& v : world.service.requests())
+    for (const QJsonValue& v : world_.service.requests())
       if (v.toObject().value("path").toString().contains(QLatin1String("wm_check"))) ++n;
     return n;
   }
 
-  Changes changes;
-  CheckCGIPolling poller;
+  Changes changes_;
+  CheckCGIPolling poller_;
 };
 
 TEST_F(CheckPolling, YesWithTheCookieStartsTheLoopAndNoKeepsIdle) {
-  poller.checkWebManagementState();
-  EXPECT_TRUE(changes.seen.isEmpty());
-  EXPECT_EQ(poller.pollingState(), CheckCGIPolling::Idle);
+  poller_.checkWebManagementState();
+  EXPECT_TRUE(changes_.seen.isEmpty());
+  EXPECT_EQ(poller_.pollingState(), CheckCGIPolling::Idle);
 
   queue(request("1", "SET_MACHINESTATE"));
-  poller.checkWebManagementState();
-  ASSERT_EQ(changes.seen.size(), 1);
-  EXPECT_EQ(changes.seen[0].first, CheckCGIPolling::Active);
-  EXPECT_EQ(changes.seen[0].second, world.service.webManagement(kAccount, kHost).value("session").toString());
-  EXPECT_FALSE(changes.seen[0].second.isEmpty());
+  poller_.checkWebManagementState();
+  ASSERT_EQ(changes_.seen.size(), 1);
+  EXPECT_EQ(changes_.seen[0].first, CheckCGIPolling::Active);
+  EXPECT_EQ(changes_.seen[0].second, world_.service.webManagement(kAccount, kHost).value("session").toString());
+  EXPECT_FALSE(changes_.seen[0].second.isEmpty());
   EXPECT_FALSE(QFile::exists(r().webManagementConfFileTemp()));
   // The password travels escaped and never reaches the log.
   EXPECT_FALSE(log().contains(kPassword));
@@ -72,16 +72,16 @@ TEST_F(CheckPolling, ErrorRepliesLeaveTheirEntries) {
       {"Something else", "", "", 1},                              // 0: nothing
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(world.service.clearFaults());
+    ASSERT_TRUE(world_.service.clearFaults());
     QFile::remove(r().webManagementConfFileTemp());
     replyWith(c.reply);
     const int before = checksSent();
-    poller.checkWebManagementState();
+    poller_.checkWebManagementState();
     EXPECT_EQ(checksSent() - before, c.tries) << c.reply.toStdString();
     const QVariantMap entry = temporaryFile().value(kAccount).toMap();
     EXPECT_EQ(entry.value(wmstate::kUserState).toString(), c.state) << c.reply.toStdString();
     EXPECT_EQ(entry.value(wmstate::kUserMessage).toString(), c.message) << c.reply.toStdString();
-    EXPECT_EQ(poller.pollingState(), CheckCGIPolling::Idle);
+    EXPECT_EQ(poller_.pollingState(), CheckCGIPolling::Idle);
   }
   EXPECT_TRUE(log().contains(QLatin1String("Check Error: Session expired")));
 }
@@ -89,24 +89,24 @@ TEST_F(CheckPolling, ErrorRepliesLeaveTheirEntries) {
 TEST_F(CheckPolling, RefusedPasswordKeepsOtherAccountsEntriesAndBlocksFurtherChecks) {
   ASSERT_TRUE(wmstate::writeTemporaryEntry(QStringLiteral("bob"), "3", "Canceled account"));
   signIn(kAccount, QStringLiteral("wrong"), QStringLiteral("Studio's Mac (2)"));
-  poller.setUser(std::make_shared<WMUser>(r().userInfoFile()));
-  poller.checkWebManagementState();  // the stand-in: "Invalid password", number 9
+  poller_.setUser(std::make_shared<WMUser>(r().userInfoFile()));
+  poller_.checkWebManagementState();  // the stand-in: "Invalid password", number 9
   EXPECT_EQ(temporaryFile().value(kAccount).toMap().value(wmstate::kUserState).toString(), QStringLiteral("2"));
   EXPECT_TRUE(temporaryFile().contains(QStringLiteral("bob")));
   EXPECT_EQ(vztest::modeOf(r().webManagementConfFileTemp()), 0600);
 
   const int before = checksSent();
   queue(request("1", "SET_MACHINESTATE"));
-  poller.checkWebManagementState();
+  poller_.checkWebManagementState();
   EXPECT_EQ(checksSent(), before);
-  EXPECT_TRUE(changes.seen.isEmpty());
+  EXPECT_TRUE(changes_.seen.isEmpty());
   EXPECT_TRUE(log().contains(QLatin1String("temp conf file detail found for the user")));
 }
 
 TEST_F(CheckPolling, RetryTextIsTriedFiveTimesAndLeavesNoEntry) {
   replyWith(QStringLiteral("No service request from webmanager"));
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
-  poller.checkWebManagementState();
+  poller_.checkWebManagementState();
   EXPECT_EQ(checksSent(), 5);
   EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - start, 5 * 5000);  // 5 s after each try
   for (int i = 1; i <= 5; ++i) EXPECT_TRUE(log().contains(QStringLiteral("Retry count [%1]").arg(i))) << i;
@@ -114,8 +114,8 @@ TEST_F(CheckPolling, RetryTextIsTriedFiveTimesAndLeavesNoEntry) {
 }
 
 TEST_F(CheckPolling, NoAnswerEndsTheCycleAfterOnePause) {
-  ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_check"}, {"action", "drop"}, {"times", -1}}));
-  poller.checkWebManagementState();
+  ASSERT_TRUE(world_.service.addFault({{"target", "web"}, {"match", "wm_check"}, {"action", "drop"}, {"times", -1}}));
+  poller_.checkWebManagementState();
   EXPECT_TRUE(log().contains(QLatin1String("Polling request resulted nil")));
   EXPECT_TRUE(log().contains(QLatin1String("Retry count [1]")));
   EXPECT_FALSE(log().contains(QLatin1String("Retry count [2]")));

@@ -61,11 +61,11 @@ TEST_F(CommandLoop, RefusedReplyEndsTheLoop) {
   const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
   ASSERT_TRUE(
-      world.service.addFault({{"target", "web"}, {"match", "wm_reply"}, {"action", "body:Refused"}, {"times", -1}}));
+      world_.service.addFault({{"target", "web"}, {"match", "wm_reply"}, {"action", "body:Refused"}, {"times", -1}}));
   WMCommandExecuter executer(cookie, user);
   executer.checkForCommand();
   EXPECT_EQ(executer.commandState(), WMCommandExecuter::Refused);
-  EXPECT_EQ(world.service.webManagement(kAccount, kHost).value("queued").toArray().size(), 1);
+  EXPECT_EQ(world_.service.webManagement(kAccount, kHost).value("queued").toArray().size(), 1);
 }
 
 // A backup set of which nothing may be backed up reaches the service as refused, with each item
@@ -92,11 +92,11 @@ TEST_F(CommandLoop, RefusedBackupSetReachesTheServiceWithWhatWasLeftOut) {
 
 TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
   const QString account = QStringLiteral("zo\u00eb");
-  ASSERT_TRUE(world.service.createAccount({{"login", account}, {"password", "pw&=+"}}));
+  ASSERT_TRUE(world_.service.createAccount({{"login", account}, {"password", "pw&=+"}}));
   signIn(account, QStringLiteral("pw&=+"), QStringLiteral("Zo\u00eb's Mac"));
   const WMUser user(r().userInfoFile());
   ASSERT_EQ(user.mpcName(), QStringLiteral("Zo\u00ebsMac__MAC"));
-  const QString id = world.service.queueWebRequest(account, user.mpcName(), request("7", "SET_MACHINESTATE"));
+  const QString id = world_.service.queueWebRequest(account, user.mpcName(), request("7", "SET_MACHINESTATE"));
   const QString cookie = check(user);
   ASSERT_FALSE(cookie.isEmpty());
   WMCommandExecuter executer(cookie, user);
@@ -106,7 +106,7 @@ TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
   EXPECT_TRUE(
       body.startsWith(QLatin1String("username=zo%C3%AB&password=pw%26%3D%2B&hostname=Zo%C3%ABsMac__MAC&xmldata=")));
   bool found = false;
-  for (const QJsonValue& v : world.service.webManagement(account, user.mpcName()).value("replies").toArray())
+  for (const QJsonValue& v : world_.service.webManagement(account, user.mpcName()).value("replies").toArray())
     if (v.toObject().value("requestId").toString() == id) {
       found = true;
       EXPECT_EQ(v.toObject().value("xmldata").toString(),
@@ -147,7 +147,7 @@ TEST_F(SecondBrandLoop, ChecksFetchesAndRepliesOnTheCgiHost) {
   EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
   EXPECT_TRUE(replies().value(id).contains(QLatin1String("<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>")));
   bool viaCgiHost = false;
-  for (const auto& proxied : world.proxy->requests())
+  for (const auto& proxied : world_.proxy->requests())
     if (proxied.target.startsWith(QLatin1String("web.derivud.test:443"))) viaCgiHost = true;
   EXPECT_TRUE(viaCgiHost);
 }

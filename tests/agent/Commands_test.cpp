@@ -26,10 +26,10 @@ class Commands : public AgentWorld {
  protected:
   void SetUp() override {
     AgentWorld::SetUp();
-    ASSERT_TRUE(volume.isValid());
-    webpaths::setVolumesForTesting(QStringList{QStringLiteral("/"), volume.path()});
-    volumeName = QFileInfo(volume.path()).fileName();
-    user = std::make_unique<WMUser>(r().userInfoFile());
+    ASSERT_TRUE(volume_.isValid());
+    webpaths::setVolumesForTesting(QStringList{QStringLiteral("/"), volume_.path()});
+    volumeName_ = QFileInfo(volume_.path()).fileName();
+    user_ = std::make_unique<WMUser>(r().userInfoFile());
   }
   // The reply's content between the envelope's RESULT tags.
   QString run(const QString& command, const QStringList& params = {}, const QMap<QString, QString>& schedule = {}) {
@@ -38,7 +38,7 @@ class Commands : public AgentWorld {
     data.setParameterList(params);
     data.setScheduleJob(schedule);
     data.setRequestDetails({{"request_id", "9"}});
-    const std::unique_ptr<WMCommand> object = WMCommandExecuter::getObjectForData(*user, data);
+    const std::unique_ptr<WMCommand> object = WMCommandExecuter::getObjectForData(*user_, data);
     if (!object) return QStringLiteral("(none)");
     const QString reply = object->postXmlData();
     const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"9\">");
@@ -46,7 +46,7 @@ class Commands : public AgentWorld {
     return reply.mid(head.size(), reply.size() - head.size() - 9);
   }
   QString make(const QString& relative, const QByteArray& content = {}) {
-    const QString path = volume.path() + u'/' + relative;
+    const QString path = volume_.path() + u'/' + relative;
     QDir().mkpath(QFileInfo(path).path());
     vztest::writeText(path, QString::fromUtf8(content));
     return path;
@@ -58,17 +58,17 @@ class Commands : public AgentWorld {
     return out;
   }
 
-  QTemporaryDir volume;
-  QString volumeName;
-  std::unique_ptr<WMUser> user;
+  QTemporaryDir volume_;
+  QString volumeName_;
+  std::unique_ptr<WMUser> user_;
 };
 
 TEST_F(Commands, DirWindowCountsHiddenEntriesAndKeepsOneListingPerFolder) {
   make(QStringLiteral("f/.DS_Store"));
   make(QStringLiteral("f/a"), "12345");
   make(QStringLiteral("f/b"));
-  const QString folder = volumeName + QStringLiteral("/f");
-  const QStringList listed = platform::filenames::entries(volume.path() + QStringLiteral("/f")).value();
+  const QString folder = volumeName_ + QStringLiteral("/f");
+  const QStringList listed = platform::filenames::entries(volume_.path() + QStringLiteral("/f")).value();
   QStringList expected;
   for (const QString& n : listed.mid(0, 2))
     if (!n.startsWith(u'.')) expected << folder + u'/' + n;
@@ -79,11 +79,11 @@ TEST_F(Commands, DirWindowCountsHiddenEntriesAndKeepsOneListingPerFolder) {
       << all.toStdString();
   make(QStringLiteral("f/c"));
   EXPECT_EQ(names(run("dir", {folder, "1", "10"})).size(), 2);  // the listing kept
-  run("dir", {volumeName, "1", "10"});
+  run("dir", {volumeName_, "1", "10"});
   EXPECT_EQ(names(run("dir", {folder, "1", "10"})).size(), 3);
   EXPECT_TRUE(names(run("dir", {folder, "0", "10"})).isEmpty());
   // Percent escapes in the path, fewer parameters than the command reads, a path leaving its volume.
-  EXPECT_EQ(names(run("dir", {QString(volumeName + QStringLiteral("%2Ff")), "1", "10"})).size(), 3);
+  EXPECT_EQ(names(run("dir", {QString(volumeName_ + QStringLiteral("%2Ff")), "1", "10"})).size(), 3);
   EXPECT_EQ(run("dir", {folder}), QStringLiteral("<FILELIST></FILELIST>"));
   EXPECT_EQ(run("dir", {folder + QStringLiteral("/../.."), "1", "10"}), QStringLiteral("<FILELIST></FILELIST>"));
 }
@@ -91,7 +91,7 @@ TEST_F(Commands, DirWindowCountsHiddenEntriesAndKeepsOneListingPerFolder) {
 TEST_F(Commands, DirTopLevelListsVolumesThenShortcuts) {
   const QString reply = run("dir", {"/", "1", "3"});
   const QString home = platform::paths::homeFolder();
-  EXPECT_EQ(names(reply), (QStringList{"Macintosh%20HD", volumeName, "Macintosh%20HD" + home + "/Desktop",
+  EXPECT_EQ(names(reply), (QStringList{"Macintosh%20HD", volumeName_, "Macintosh%20HD" + home + "/Desktop",
                                        "Macintosh%20HD" + home, "Macintosh%20HD/usr/share/applications"}));
   EXPECT_TRUE(reply.contains(QLatin1String("<SC>Desktop</SC></FILE>")));
   EXPECT_TRUE(reply.contains(QStringLiteral("<MODE>40")));
@@ -102,21 +102,21 @@ TEST_F(Commands, DirTopLevelListsVolumesThenShortcuts) {
 // shown works as the place does.
 TEST_F(Commands, DirThroughLinksShowsOnlyWhatTheTargetWouldShow) {
   make(QStringLiteral("docs/a"), "12345");
-  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
-  ASSERT_TRUE(QFile::link(volume.path() + QStringLiteral("/docs"), volume.path() + QStringLiteral("/docslink")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume_.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(QFile::link(volume_.path() + QStringLiteral("/docs"), volume_.path() + QStringLiteral("/docslink")));
 
-  EXPECT_EQ(run("dir", {volumeName + "/etclink", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
-  EXPECT_EQ(run("dir", {volumeName + "/etclink/", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_EQ(run("dir", {volumeName_ + "/etclink", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_EQ(run("dir", {volumeName_ + "/etclink/", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
   EXPECT_EQ(run("dir", {"Macintosh HD/etc", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
   EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains(
-      QStringLiteral("Not listed for the web site: %1/etclink is a system item or leads to one").arg(volumeName)));
+      QStringLiteral("Not listed for the web site: %1/etclink is a system item or leads to one").arg(volumeName_)));
 
-  QStringList listed = names(run("dir", {volumeName, "1", "1000"}));
+  QStringList listed = names(run("dir", {volumeName_, "1", "1000"}));
   listed.sort();
-  EXPECT_EQ(listed, (QStringList{volumeName + "/docs", volumeName + "/docslink"}));
+  EXPECT_EQ(listed, (QStringList{volumeName_ + "/docs", volumeName_ + "/docslink"}));
   EXPECT_TRUE(
-      run("dir", {volumeName + "/docslink", "1", "1000"})
-          .startsWith(QStringLiteral("<FILELIST><FILE><NAME>%1/docslink/a</NAME><SIZE>5</SIZE>").arg(volumeName)));
+      run("dir", {volumeName_ + "/docslink", "1", "1000"})
+          .startsWith(QStringLiteral("<FILELIST><FILE><NAME>%1/docslink/a</NAME><SIZE>5</SIZE>").arg(volumeName_)));
 }
 
 TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
@@ -130,25 +130,25 @@ TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
 
 TEST_F(Commands, GetBackupSetGivesWebPaths) {
   EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET></BACKUPSET>"));
-  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{"/", volume.path() + "/a b"}));
+  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{"/", volume_.path() + "/a b"}));
   EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET><FILE><NAME>Macintosh%20HD</NAME><MODE>40777</MODE></FILE>"
                                                  "<FILE><NAME>%1/a%20b</NAME><MODE>40777</MODE></FILE></BACKUPSET>")
-                                      .arg(volumeName));
+                                      .arg(volumeName_));
 }
 
 TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
-  const QString docs = volume.path() + QStringLiteral("/docs");
+  const QString docs = volume_.path() + QStringLiteral("/docs");
   make(QStringLiteral("docs/old/x"));
   make(QStringLiteral("docs/new/y"));
   const QString checkList = r().checkListFile(kAccount);
   ASSERT_TRUE(
-      platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume.path(), "-1"}}));
+      platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume_.path(), "-1"}}));
 
   int notifications = 0;
   platform::DistributedNotificationObserver observer(r().notificationName(),
                                                      [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
-  EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
+  EXPECT_EQ(run("SET_BACKUPSET", {volumeName_ + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
             QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: Unknown/x (not a path of this machine)</SET_BACKUPSET>"));
   EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(),
             (QStringList{docs + "/new", "/home/ann"}));
@@ -156,7 +156,7 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   EXPECT_EQ(ticks.value(docs + "/new").toString(), QStringLiteral("1"));
   EXPECT_EQ(ticks.value(docs + "/old").toString(), QStringLiteral("0"));
   EXPECT_EQ(ticks.value(docs).toString(), QStringLiteral("-1"));
-  EXPECT_EQ(ticks.value(volume.path()).toString(), QStringLiteral("-1"));
+  EXPECT_EQ(ticks.value(volume_.path()).toString(), QStringLiteral("-1"));
   EXPECT_EQ(ticks.value(QStringLiteral("/home")).toString(), QStringLiteral("-1"));
   EXPECT_EQ(vztest::modeOf(r().backupSetFile(kAccount)), 0600);
   EXPECT_EQ(vztest::modeOf(checkList), 0600);
@@ -167,7 +167,7 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   // A backup-set file that cannot be written: "FAILED", and the notification all the same.
   QFile::remove(r().backupSetFile(kAccount));
   ASSERT_TRUE(QDir().mkpath(r().backupSetFile(kAccount)));
-  EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new"}), QStringLiteral("<SET_BACKUPSET>FAILED</SET_BACKUPSET>"));
+  EXPECT_EQ(run("SET_BACKUPSET", {volumeName_ + "/docs/new"}), QStringLiteral("<SET_BACKUPSET>FAILED</SET_BACKUPSET>"));
   if (observer.isObserving()) {
     EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
   }
@@ -177,14 +177,14 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
 // item, nothing the account's exclusions or the hidden-items switch leave out, no link leading to
 // such a place, nothing this user cannot read.
 TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
-  const QString docs = volume.path() + QStringLiteral("/docs");
+  const QString docs = volume_.path() + QStringLiteral("/docs");
   make(QStringLiteral("docs/keep.txt"));
   make(QStringLiteral("docs/.hidden/x"));
   make(QStringLiteral("docs/mine/x"));
   make(QStringLiteral("docs/skipme.txt"));
   make(QStringLiteral("locked/x"));
-  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
-  ASSERT_TRUE(QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::Permissions()));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume_.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(QFile::setPermissions(volume_.path() + QStringLiteral("/locked"), QFileDevice::Permissions()));
   ASSERT_TRUE(platform::plist::writeFile(
       r().appPrefFile(),
       QVariantMap{{kAccount, QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"/etc", true}, {"/usr", true}}},
@@ -195,12 +195,12 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
   const QStringList sent{"Macintosh HD/etc",
                          "Macintosh HD/etc/shadow",
                          "Macintosh HD/usr/share",
-                         volumeName + "/docs/keep.txt",
-                         volumeName + "/docs/.hidden",
-                         volumeName + "/docs/mine",
-                         volumeName + "/docs/skipme.txt",
-                         volumeName + "/etclink",
-                         volumeName + "/locked"};
+                         volumeName_ + "/docs/keep.txt",
+                         volumeName_ + "/docs/.hidden",
+                         volumeName_ + "/docs/mine",
+                         volumeName_ + "/docs/skipme.txt",
+                         volumeName_ + "/etclink",
+                         volumeName_ + "/locked"};
   // The reply names what was left out and why, as the web site sent it.
   QString leftOut = QStringLiteral(
       "Macintosh%20HD/etc (a system item); Macintosh%20HD/etc/shadow (excluded by default); Macintosh%20HD/usr/share (excluded by default); "
@@ -208,14 +208,14 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
       "V/etclink (it leads to /etc: a system item)");
   if (::geteuid() != 0) leftOut += QStringLiteral("; V/locked (not readable by this user)");
   EXPECT_EQ(run("SET_BACKUPSET", sent), QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: %1</SET_BACKUPSET>")
-                                            .arg(leftOut.replace(QStringLiteral("V/"), volumeName + u'/')));
+                                            .arg(leftOut.replace(QStringLiteral("V/"), volumeName_ + u'/')));
   QStringList expected{docs + "/keep.txt"};
-  if (::geteuid() == 0) expected << volume.path() + "/locked";  // root reads every folder
+  if (::geteuid() == 0) expected << volume_.path() + "/locked";  // root reads every folder
   EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), expected);
   EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains(
       "Left out of the backup set: /etc/shadow (excluded by default)"))
       << LogWriter::sharedLogWriter().messagePool().toStdString();
-  QFile::setPermissions(volume.path() + QStringLiteral("/locked"),
+  QFile::setPermissions(volume_.path() + QStringLiteral("/locked"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -223,21 +223,21 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
 // would back up nothing. The reply says so and names every item left out.
 TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
   const QString keep = make(QStringLiteral("docs/keep.txt"));
-  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume_.path() + QStringLiteral("/etclink")));
   ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{keep}));
-  const QVariantMap ticks{{keep, "1"}, {volume.path() + "/docs", "-1"}};
+  const QVariantMap ticks{{keep, "1"}, {volume_.path() + "/docs", "-1"}};
   ASSERT_TRUE(platform::plist::writeFile(r().checkListFile(kAccount), ticks));
   int notifications = 0;
   platform::DistributedNotificationObserver observer(r().notificationName(),
                                                      [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
 
-  EXPECT_EQ(run("SET_BACKUPSET", {"Macintosh HD/etc", volumeName + "/etclink", "Unknown/x"}),
+  EXPECT_EQ(run("SET_BACKUPSET", {"Macintosh HD/etc", volumeName_ + "/etclink", "Unknown/x"}),
             QStringLiteral(
                 "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
                 "Macintosh%20HD/etc (a system item); %1/etclink (it leads to /etc: a system item); "
                 "Unknown/x (not a path of this machine)</SET_BACKUPSET>")
-                .arg(volumeName));
+                .arg(volumeName_));
   EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), QStringList{keep});
   EXPECT_EQ(platform::plist::readDictionary(r().checkListFile(kAccount)), ticks);
   // The agent log tells the same, written at once.
@@ -276,7 +276,7 @@ class ScheduleCommands : public Commands {
  protected:
   void SetUp() override {
     Commands::SetUp();
-    archive = r().appRootPath() + u'/' + r().schedulerFile();
+    archive_ = r().appRootPath() + u'/' + r().schedulerFile();
     ASSERT_TRUE(platform::plist::writeFile(
         r().appPrefFile(),
         QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
@@ -293,11 +293,11 @@ class ScheduleCommands : public Commands {
             {"SCHSELDAY", days}};
   }
   QList<VudizuvScheduleItem> jobs() {
-    return initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>());
+    return initWithContentsOfArchivedFile(archive_, kSchedulesKey).value_or(QList<VudizuvScheduleItem>());
   }
   QVariantMap prefs() { return platform::plist::readDictionary(r().appPrefFile()); }
 
-  QString archive;
+  QString archive_;
 };
 
 TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
@@ -346,7 +346,7 @@ TEST_F(ScheduleCommands, RefusalsAndFailedWrites) {
   VudizuvScheduleItem running;
   running.setVudizuvUserName(kAccount);
   running.setStatus(VudizuvScheduleItem::InProgress);
-  ASSERT_TRUE(writeToArchivedFile({running}, archive, kSchedulesKey));
+  ASSERT_TRUE(writeToArchivedFile({running}, archive_, kSchedulesKey));
   EXPECT_EQ(
       run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
       QStringLiteral(
@@ -354,7 +354,7 @@ TEST_F(ScheduleCommands, RefusalsAndFailedWrites) {
   EXPECT_EQ(jobs().first().status(), int(VudizuvScheduleItem::InProgress));
   EXPECT_FALSE(prefs().value(pk::kStartMissedScheduleBackup).toBool());
 
-  QFile::remove(archive);
+  QFile::remove(archive_);
   for (const char* days : {"089", ""})
     EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule(QLatin1String(days), "0")),
               QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"))
@@ -364,7 +364,7 @@ TEST_F(ScheduleCommands, RefusalsAndFailedWrites) {
   EXPECT_EQ(run("SET_SCHEDULEJOB", {}, noDate), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
   EXPECT_TRUE(jobs().isEmpty());
 
-  ASSERT_TRUE(QDir().mkpath(archive));  // no file can be written in the archive's place
+  ASSERT_TRUE(QDir().mkpath(archive_));  // no file can be written in the archive's place
   EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
             QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
 }

@@ -16,11 +16,11 @@ class UserState : public AgentWorld {
  protected:
   void SetUp() override {
     AgentWorld::SetUp();
-    controller = std::make_unique<WMController>();
-    controller->setExitHandler([this](int status) { exits.append(status); });
+    controller_ = std::make_unique<WMController>();
+    controller_->setExitHandler([this](int status) { exits_.append(status); });
   }
   void TearDown() override {
-    controller.reset();
+    controller_.reset();
     AgentWorld::TearDown();
   }
   void setState(const QVariantMap& states) {
@@ -28,38 +28,38 @@ class UserState : public AgentWorld {
   }
   QVariantMap states() { return settings::readSharedDictionary(r().webManagementConfFile()); }
 
-  std::unique_ptr<WMController> controller;
-  QList<int> exits;
+  std::unique_ptr<WMController> controller_;
+  QList<int> exits_;
 };
 
 TEST_F(UserState, StateTwoStartsLikeOneAndAChangedAccountEnds) {
-  controller->checkCurrentUserState();
-  EXPECT_FALSE(controller->hasStarted());  // no state: the agent waits
+  controller_->checkCurrentUserState();
+  EXPECT_FALSE(controller_->hasStarted());  // no state: the agent waits
   setState({{kAccount, "2"}});
-  controller->checkCurrentUserState();
-  ASSERT_TRUE(controller->hasStarted());
-  EXPECT_EQ(controller->user()->mpcName(), kHost);
+  controller_->checkCurrentUserState();
+  ASSERT_TRUE(controller_->hasStarted());
+  EXPECT_EQ(controller_->user()->mpcName(), kHost);
   // The worker's first check reaches the service.
   EXPECT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
-  controller->checkCurrentUserState();
-  EXPECT_TRUE(exits.isEmpty());
+  controller_->checkCurrentUserState();
+  EXPECT_TRUE(exits_.isEmpty());
 
   signIn(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("Studio"));
   setState({{kAccount, "1"}, {"bob", "1"}});
-  controller->checkCurrentUserState();
-  EXPECT_EQ(exits, QList<int>{0});
-  EXPECT_TRUE(controller->isEnding());
-  controller->checkCurrentUserState();  // once ended, nothing more
-  EXPECT_EQ(exits, QList<int>{0});
+  controller_->checkCurrentUserState();
+  EXPECT_EQ(exits_, QList<int>{0});
+  EXPECT_TRUE(controller_->isEnding());
+  controller_->checkCurrentUserState();  // once ended, nothing more
+  EXPECT_EQ(exits_, QList<int>{0});
 }
 
 TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
   setState({{kAccount, "1"}});
-  controller->checkCurrentUserState();
-  ASSERT_TRUE(controller->hasStarted());
+  controller_->checkCurrentUserState();
+  ASSERT_TRUE(controller_->hasStarted());
   setState({{kAccount, "0"}});
-  controller->checkCurrentUserState();
-  EXPECT_EQ(exits, QList<int>{0});
+  controller_->checkCurrentUserState();
+  EXPECT_EQ(exits_, QList<int>{0});
 }
 
 // The end of an agent whose worker polls leaves no timer of the worker to be stopped from the
@@ -67,39 +67,39 @@ TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
 QStringList gUserStateWarnings;
 TEST_F(UserState, AnEndAfterPollingStopsTheWorkersTimerOnItsOwnThread) {
   setState({{kAccount, "1"}});
-  controller->checkCurrentUserState();
-  ASSERT_TRUE(controller->hasStarted());
+  controller_->checkCurrentUserState();
+  ASSERT_TRUE(controller_->hasStarted());
   ASSERT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
   gUserStateWarnings.clear();
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& message) { gUserStateWarnings << message; });
   setState({{kAccount, "0"}});
-  controller->checkCurrentUserState();
-  controller.reset();
+  controller_->checkCurrentUserState();
+  controller_.reset();
   qInstallMessageHandler(previous);
-  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_EQ(exits_, QList<int>{0});
   for (const QString& warning : gUserStateWarnings)
     EXPECT_FALSE(warning.contains(QLatin1String("another thread"))) << warning.toStdString();
 }
 
 TEST_F(UserState, StateThreeBecomesOneAndEnds) {
   setState({{kAccount, "3"}, {"bob", "2"}});
-  controller->checkCurrentUserState();
-  EXPECT_EQ(exits, QList<int>{0});
-  EXPECT_FALSE(controller->hasStarted());
+  controller_->checkCurrentUserState();
+  EXPECT_EQ(exits_, QList<int>{0});
+  EXPECT_FALSE(controller_->hasStarted());
   EXPECT_EQ(states(), (QVariantMap{{kAccount, "1"}, {"bob", "2"}}));
   EXPECT_FALSE(QFile::exists(r().webManagementConfFileTemp()));
   EXPECT_EQ(vztest::modeOf(r().webManagementConfFile()), 0600);
 
   // With a temporary file, only the account's own entry goes.
-  exits.clear();
-  controller = std::make_unique<WMController>();
-  controller->setExitHandler([this](int status) { exits.append(status); });
+  exits_.clear();
+  controller_ = std::make_unique<WMController>();
+  controller_->setExitHandler([this](int status) { exits_.append(status); });
   ASSERT_TRUE(wmstate::writeTemporaryEntry(kAccount, "2", "Invalid Password"));
   ASSERT_TRUE(wmstate::writeTemporaryEntry(QStringLiteral("bob"), "3", "Canceled account"));
   setState({{kAccount, "3"}});
-  controller->checkCurrentUserState();
-  EXPECT_EQ(exits, QList<int>{0});
+  controller_->checkCurrentUserState();
+  EXPECT_EQ(exits_, QList<int>{0});
   EXPECT_FALSE(wmstate::hasTemporaryEntry(kAccount));
   EXPECT_TRUE(wmstate::hasTemporaryEntry(QStringLiteral("bob")));
   EXPECT_TRUE(log().contains(QLatin1String("Relaunching web managemenet to read freash user details.")));

@@ -80,28 +80,28 @@ class BackupNowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r;
-      const int index = r.buttons.indexOf(answer);
+      alerts_ << r;
+      const int index = r.buttons.indexOf(answer_);
       return platform::kAlertFirstButtonReturn + std::max(0, index);
     });
-    session::Services s = vztest::controllerDoubles(&calls);
-    auto set = std::make_unique<SetDouble>(&calls);
-    backupSet = set.get();
+    session::Services s = vztest::controllerDoubles(&calls_);
+    auto set = std::make_unique<SetDouble>(&calls_);
+    backupSet_ = set.get();
     s.backupSet = std::move(set);
-    s.loginWindow = std::make_unique<LoginWithUpgrade>(&calls);
-    auto remote = std::make_unique<RemoteWithJobs>(&calls);
-    this->remote = remote.get();
+    s.loginWindow = std::make_unique<LoginWithUpgrade>(&calls_);
+    auto remote = std::make_unique<RemoteWithJobs>(&calls_);
+    this->remote_ = remote.get();
     s.remote = std::move(remote);
     auto database = std::make_unique<DatabaseDouble>();
-    this->database = database.get();
+    this->database_ = database.get();
     s.localDatabase = std::move(database);
-    controller = ZedividivoRidController::init(std::move(s));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
+    controller_ = ZedividivoRidController::init(std::move(s));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
     auto interactive =
-        std::make_unique<InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller), idle);
-    runs = interactive.get();
-    controller->services().runs = std::move(interactive);
+        std::make_unique<InteractiveRuns>(*controller_, std::make_unique<ControllerRunsWindow>(*controller_), idle_);
+    runs_ = interactive.get();
+    controller_->services().runs = std::move(interactive);
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -109,19 +109,19 @@ class BackupNowTest : public ::testing::Test {
   }
 
   void signIn(const QString& login, bool tav = false) {
-    SessionAccount& a = controller->account();
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw1");
     a.setCurrentTransferLogin(login);
     a.setCurrentDerivudUserPassword("pw1");
     a.setCurrentDerivudServer("127.0.0.1");
-    controller->setTavUserStatus(tav, false);
+    controller_->setTavUserStatus(tav, false);
     // What the sign-in leaves for the other programs: the account's kind.
-    accountfiles::writeTavStatusToFile(controller->pathForApplicationFile(appfile::TavUserDetails), tav);
+    accountfiles::writeTavStatusToFile(controller_->pathForApplicationFile(appfile::TavUserDetails), tav);
   }
   void setQuota(const QString& totalMB, const QString& usedMB) {
     settings::QuotaDetails::updateQuotaDetails(
-        controller->pathForApplicationFile(appfile::UserDetailsPath),
+        controller_->pathForApplicationFile(appfile::UserDetailsPath),
         {{settings::QuotaDetails::kTotalKey, totalMB}, {settings::QuotaDetails::kUsedKey, usedMB}});
   }
   static void setStatus(const QString& path, const QString& key, const QString& value) {
@@ -135,21 +135,21 @@ class BackupNowTest : public ::testing::Test {
   }
   QStringList alertTexts() const {
     QStringList texts;
-    for (const auto& a : alerts) texts << a.text;
+    for (const auto& a : alerts_) texts << a.text;
     return texts;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  std::shared_ptr<platform::ManualIdleTimeSource> idle = std::make_shared<platform::ManualIdleTimeSource>();
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  InteractiveRuns* runs = nullptr;
-  SetDouble* backupSet = nullptr;
-  RemoteWithJobs* remote = nullptr;
-  DatabaseDouble* database = nullptr;
-  QList<platform::AlertRequest> alerts;
-  QString answer;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  std::shared_ptr<platform::ManualIdleTimeSource> idle_ = std::make_shared<platform::ManualIdleTimeSource>();
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  InteractiveRuns* runs_ = nullptr;
+  SetDouble* backupSet_ = nullptr;
+  RemoteWithJobs* remote_ = nullptr;
+  DatabaseDouble* database_ = nullptr;
+  QList<platform::AlertRequest> alerts_;
+  QString answer_;
 };
 
 TEST_F(BackupNowTest, RefusalsLeaveTheSharedFilesAsTheyWere) {
@@ -157,32 +157,32 @@ TEST_F(BackupNowTest, RefusalsLeaveTheSharedFilesAsTheyWere) {
   settings::CancelFile::stopRSyncOperation();  // a daemon run's stop that must stay
 
   // A search runs: nothing happens and nothing is shown.
-  remote->searching = true;
-  controller->onBackup();
-  EXPECT_TRUE(alerts.isEmpty());
+  remote_->searching = true;
+  controller_->onBackup();
+  EXPECT_TRUE(alerts_.isEmpty());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_FALSE(runs->throttleTimer().isActive());
+  EXPECT_FALSE(runs_->throttleTimer().isActive());
 
   // An empty set: its sheet, and a stale "Interactive" entry goes.
-  remote->searching = false;
+  remote_->searching = false;
   setStatus(ApplicationStatus::path(), "Interactive", "alice");
-  controller->onBackup();
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0].title, localizedString("ApplicationName"));
-  EXPECT_EQ(alerts[0].text, "Select one or more files/folders for backup");
-  EXPECT_EQ(alerts[0].buttons, QStringList({"OK"}));
-  EXPECT_TRUE(alerts[0].sheet);
+  controller_->onBackup();
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_EQ(alerts_[0].title, localizedString("ApplicationName"));
+  EXPECT_EQ(alerts_[0].text, "Select one or more files/folders for backup");
+  EXPECT_EQ(alerts_[0].buttons, QStringList({"OK"}));
+  EXPECT_TRUE(alerts_[0].sheet);
   EXPECT_TRUE(status("Interactive").isEmpty());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_FALSE(runs->isBackupRunning());
+  EXPECT_FALSE(runs_->isBackupRunning());
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QStringLiteral(""), true);  // flushes
-  EXPECT_TRUE(vztest::readText(controller->pathForApplicationFile(appfile::InteractiveTraceFilePath))
+  EXPECT_TRUE(vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveTraceFilePath))
                   .contains("Exit of ExecuteBackup: due to no files/folders in backupset"));
 }
 
 TEST_F(BackupNowTest, AFullFirstBrandQuotaShowsItsSheetAndUpgradeOpensTheOffer) {
   signIn("alice");
-  backupSet->selection = {root.path()};
+  backupSet_->selection = {root_.path()};
   struct Case {
     const char* total;
     const char* used;
@@ -191,29 +191,29 @@ TEST_F(BackupNowTest, AFullFirstBrandQuotaShowsItsSheetAndUpgradeOpensTheOffer) 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.total) + " " + c.used);
     setQuota(c.total, c.used);
-    alerts.clear();
-    calls.log.clear();
-    answer = "Upgrade";
-    backupSet->saves = false;  // a start that is not refused ends at the save
-    controller->onBackup();
-    const bool sheet = !alerts.isEmpty() && alerts[0].title == "Quota Exceeded";
+    alerts_.clear();
+    calls_.log.clear();
+    answer_ = "Upgrade";
+    backupSet_->saves = false;  // a start that is not refused ends at the save
+    controller_->onBackup();
+    const bool sheet = !alerts_.isEmpty() && alerts_[0].title == "Quota Exceeded";
     EXPECT_EQ(sheet, c.exceeded);
-    EXPECT_EQ(calls.log.contains("login.upgrade"), c.exceeded);
+    EXPECT_EQ(calls_.log.contains("login.upgrade"), c.exceeded);
     if (sheet) {
-      EXPECT_EQ(alerts[0].buttons, QStringList({"Upgrade", "Cancel"}));
-      EXPECT_EQ(alerts[0].text,
+      EXPECT_EQ(alerts_[0].buttons, QStringList({"Upgrade", "Cancel"}));
+      EXPECT_EQ(alerts_[0].text,
                 "Your data could not be backed up as you have utilized the allocated quota. Upgrade and try again.");
     }
   }
   // "Cancel" only forgets a drop.
   setQuota("100", "95");
-  alerts.clear();
-  calls.log.clear();
-  answer = "Cancel";
-  runs->backupNow().record().isRowDragged = true;
-  controller->onBackup();
-  EXPECT_FALSE(calls.log.contains("login.upgrade"));
-  EXPECT_FALSE(runs->backupNow().record().isRowDragged);
+  alerts_.clear();
+  calls_.log.clear();
+  answer_ = "Cancel";
+  runs_->backupNow().record().isRowDragged = true;
+  controller_->onBackup();
+  EXPECT_FALSE(calls_.log.contains("login.upgrade"));
+  EXPECT_FALSE(runs_->backupNow().record().isRowDragged);
 }
 
 TEST_F(BackupNowTest, SecondBrandAndBusinessAccountsAreNeverRefusedForQuota) {
@@ -222,12 +222,12 @@ TEST_F(BackupNowTest, SecondBrandAndBusinessAccountsAreNeverRefusedForQuota) {
     std::unique_ptr<vztest::BrandTable> brand;
     if (secondBrand) brand = std::make_unique<vztest::BrandTable>("derivud");
     signIn("bob");
-    controller->account().setIsBusinessUser(secondBrand ? "Personal" : "Business");
+    controller_->account().setIsBusinessUser(secondBrand ? "Personal" : "Business");
     setQuota("100", "99");
-    alerts.clear();
-    controller->onBackup();  // the empty set is the only refusal
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0].text, "Select one or more files/folders for backup");
+    alerts_.clear();
+    controller_->onBackup();  // the empty set is the only refusal
+    ASSERT_EQ(alerts_.size(), 1);
+    EXPECT_EQ(alerts_[0].text, "Select one or more files/folders for backup");
   }
 }
 
@@ -256,31 +256,31 @@ TEST_F(BackupNowTest, TheScheduledJobQuestion) {
     if (c.stateBefore) vztest::writeText(SchedulerState::path(), *c.stateBefore);
     setStatus(ApplicationStatus::path(), "Schedule", c.scheduleOwner);
     setStatus(cdp, "CDP", c.cdpOwner);
-    alerts.clear();
-    answer = c.answer;
-    controller->onBackup();  // past the question the empty set refuses
-    const bool asked = !alerts.isEmpty() && alerts[0].text.startsWith("The schedule backup job is in progress");
+    alerts_.clear();
+    answer_ = c.answer;
+    controller_->onBackup();  // past the question the empty set refuses
+    const bool asked = !alerts_.isEmpty() && alerts_[0].text.startsWith("The schedule backup job is in progress");
     EXPECT_EQ(asked, c.asked);
     if (asked) {
-      EXPECT_EQ(alerts[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
+      EXPECT_EQ(alerts_[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
     }
     // Past the question the empty set's sheet follows, unless the user kept the job.
-    EXPECT_EQ(alerts.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
+    EXPECT_EQ(alerts_.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
     EXPECT_EQ(SchedulerState::read(), c.stateAfter);
   }
 }
 
 TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRunsOwn) {
   signIn("alice", true);
-  runs->startThumbnails(root.path() + "/Thumbs_a", {});
-  ThumbnailController* first = runs->thumbnailController();
-  runs->startThumbnails(root.path() + "/Thumbs_b", {});
-  ThumbnailController* second = runs->thumbnailController();
-  runs->didThumbnailOperationFinished(first);  // an earlier run's: the current one stays
+  runs_->startThumbnails(root_.path() + "/Thumbs_a", {});
+  ThumbnailController* first = runs_->thumbnailController();
+  runs_->startThumbnails(root_.path() + "/Thumbs_b", {});
+  ThumbnailController* second = runs_->thumbnailController();
+  runs_->didThumbnailOperationFinished(first);  // an earlier run's: the current one stays
   QCoreApplication::processEvents();
-  EXPECT_EQ(runs->thumbnailController(), second);
-  runs->didThumbnailOperationFinished(second);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
+  EXPECT_EQ(runs_->thumbnailController(), second);
+  runs_->didThumbnailOperationFinished(second);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->thumbnailController() == nullptr; }));
 }
 
 struct CommandsDouble : vztest::IdleRemoteCommands {
@@ -293,15 +293,15 @@ struct CommandsDouble : vztest::IdleRemoteCommands {
 TEST_F(BackupNowTest, TheCommonSheetEndReachesTheDeletionAndTheUpgrade) {
   auto commands = std::make_unique<CommandsDouble>();
   CommandsDouble* deletion = commands.get();
-  controller->services().remoteCommands = std::move(commands);
-  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kDefaultReturn, runs->sheetActions());
-  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kAlternateReturn, runs->sheetActions());
+  controller_->services().remoteCommands = std::move(commands);
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kDefaultReturn, runs_->sheetActions());
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kAlternateReturn, runs_->sheetActions());
   EXPECT_EQ(deletion->answers, QList<bool>({true, false}));
 
-  runs->backupNow().record().isRowDragged = true;
-  runs::RunSheets::sheetDidEnd(runs::RunSheets::kQuotaExceeded, runs::RunSheets::kDefaultReturn, runs->sheetActions());
-  EXPECT_FALSE(runs->backupNow().record().isRowDragged);
-  EXPECT_TRUE(calls.log.contains("login.upgrade"));
+  runs_->backupNow().record().isRowDragged = true;
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kQuotaExceeded, runs::RunSheets::kDefaultReturn, runs_->sheetActions());
+  EXPECT_FALSE(runs_->backupNow().record().isRowDragged);
+  EXPECT_TRUE(calls_.log.contains("login.upgrade"));
 }
 
 // At sign-in the runs clear every account's leftover run folder and this account's plain key
@@ -315,7 +315,7 @@ TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
   const QString rootFolder = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
   vztest::writeText(rootFolder + "/ann/KVKey.txt", "stored-key");
 
-  controller->services().runs->deleteProcessFilesForAllAccounts("ann");
+  controller_->services().runs->deleteProcessFilesForAllAccounts("ann");
   EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "ann")));
   EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob")));
   EXPECT_FALSE(QFile::exists(annFolder + "/.2026-03-02-10-00-00_k.txt"));
@@ -326,63 +326,63 @@ TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
 class BackupNowStandinTest : public BackupNowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     BackupNowTest::SetUp();
     // A full link, as the preferences' first start writes it: without a throttle value a
     // storage-service tool is given 0 % and crawls at 1 KB/s.
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100);
   }
   void signInAt(const QString& login, bool tav) {
-    ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"}}));
-    calls.defaultKeySet = tav;
+    ASSERT_TRUE(service_.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"}}));
+    calls_.defaultKeySet = tav;
     signIn(login, tav);
   }
   QString sessionLog() {
     KVBackupProgressLogger::progressLogger().logDerivudSession(QStringLiteral(""), true);  // flushes
-    return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveSessionLog));
+    return vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveSessionLog));
   }
 
-  vztest::StandinInstance service;
-  vztest::BrandTable table{"vudizuv",
-                           {{"ExecuterPath", service.classicTool()}, {"ExecuterPathTAV", service.vptavTool()}}};
+  vztest::StandinInstance service_;
+  vztest::BrandTable table_{"vudizuv",
+                            {{"ExecuterPath", service_.classicTool()}, {"ExecuterPathTAV", service_.vptavTool()}}};
 };
 
 TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOverTheSet) {
   signInAt("dana", false);
-  vztest::writeText(root.path() + "/set/a.txt", "hello");
-  backupSet->selection = {root.path() + "/set"};
-  const QString runFolder = controller->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  vztest::writeText(root_.path() + "/set/a.txt", "hello");
+  backupSet_->selection = {root_.path() + "/set"};
+  const QString runFolder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
   vztest::writeText(runFolder + "/Chunk_7.txt", "/old/list");
   vztest::writeText(runFolder + "/pause.txt", "0");
-  controller->onBackup();
+  controller_->onBackup();
 
   // The last run's lists go; the pause and throttle files the other programs share stay.
   EXPECT_FALSE(QFile::exists(runFolder + "/Chunk_7.txt"));
   EXPECT_EQ(vztest::readText(runFolder + "/pause.txt"), "0");
   EXPECT_EQ(settings::CancelFile::contents(), "1");
   EXPECT_EQ(status("Interactive"), "dana");
-  ProgressPanel* panel = controller->mainWindow()->progressPanel();
+  ProgressPanel* panel = controller_->mainWindow()->progressPanel();
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->windowTitle(), "dana: " + ZedividivoRidController::applicationName() + " progress");
   EXPECT_EQ(RoundedBox::globalTitle(), "Backup is in progress...");
-  EXPECT_TRUE(runs->throttleControls()->slider()->isVisible());
-  EXPECT_TRUE(runs->throttleTimer().isActive());
-  EXPECT_EQ(runs->progressWindow()->pauseButton()->text(), "Pause");
+  EXPECT_TRUE(runs_->throttleControls()->slider()->isVisible());
+  EXPECT_TRUE(runs_->throttleTimer().isActive());
+  EXPECT_EQ(runs_->progressWindow()->pauseButton()->text(), "Pause");
   ASSERT_TRUE(vztest::waitUntil(
-      [&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/set"); },
+      [&] { return sessionLog().contains("Content of the current backup set: " + root_.path() + "/set"); },
       std::chrono::seconds(30)));
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
 }
 
 TEST_F(BackupNowStandinTest, ADropWithAnEmptySetStartsWithTheDroppedItems) {
   signInAt("erin", true);
-  vztest::writeText(root.path() + "/drop/b.txt", "bytes");
-  runs->executeBackupOfDroppedItems({root.path() + "/drop/b.txt"});
+  vztest::writeText(root_.path() + "/drop/b.txt", "bytes");
+  runs_->executeBackupOfDroppedItems({root_.path() + "/drop/b.txt"});
   EXPECT_EQ(status("Interactive"), "erin");
   ASSERT_TRUE(vztest::waitUntil(
-      [&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/drop/b.txt"); },
+      [&] { return sessionLog().contains("Content of the current backup set: " + root_.path() + "/drop/b.txt"); },
       std::chrono::seconds(30)));
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
 }
 
 // Backup Now through the controller runs to its end: the run's end tells the daemon, writes its
@@ -392,21 +392,21 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
     SCOPED_TRACE(tav ? "storage service" : "classic");
     const QString login = tav ? "gina" : "hank";
     signInAt(login, tav);
-    database->codes.clear();
-    backupSet->selection = {root.path() + "/" + login};
-    for (int i = 0; i < 3; ++i) vztest::writeText(root.path() + QString("/%1/f%2.txt").arg(login).arg(i), "x");
-    controller->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+    database_->codes.clear();
+    backupSet_->selection = {root_.path() + "/" + login};
+    for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/%1/f%2.txt").arg(login).arg(i), "x");
+    controller_->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
         << sessionLog().toStdString();
-    runs->run()->waitForListWriter();
+    runs_->run()->waitForListWriter();
 
     EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
-    EXPECT_FALSE(controller->mainWindow()->progressPanel()->isVisible());
-    EXPECT_FALSE(runs->isBackupRunning());
-    EXPECT_FALSE(runs->hasOwnTransfer());
-    EXPECT_FALSE(runs->throttleTimer().isActive());
+    EXPECT_FALSE(controller_->mainWindow()->progressPanel()->isVisible());
+    EXPECT_FALSE(runs_->isBackupRunning());
+    EXPECT_FALSE(runs_->hasOwnTransfer());
+    EXPECT_FALSE(runs_->throttleTimer().isActive());
     EXPECT_FALSE(status("Interactive") == login);
-    EXPECT_EQ(database->codes, QStringList({"bckp"}));
+    EXPECT_EQ(database_->codes, QStringList({"bckp"}));
   }
 }
 
@@ -414,16 +414,16 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
 // the run's in-sync and per-engine file lists.
 TEST_F(BackupNowStandinTest, TheRunsEndLetsGoOfItsInSyncList) {
   signInAt("lena", false);
-  backupSet->selection = {root.path() + "/lena"};
-  for (int i = 0; i < 3; ++i) vztest::writeText(root.path() + QString("/lena/f%1.txt").arg(i), "x");
+  backupSet_->selection = {root_.path() + "/lena"};
+  for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/lena/f%1.txt").arg(i), "x");
   for (int run = 1; run <= 2; ++run) {
-    controller->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.count("bckp") == run; }, std::chrono::seconds(120)))
+    controller_->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == run; }, std::chrono::seconds(120)))
         << sessionLog().toStdString();
-    runs->run()->waitForListWriter();
+    runs_->run()->waitForListWriter();
   }
   EXPECT_TRUE(sessionLog().contains("Number of files found to be in sync: 3  file(s)")) << sessionLog().toStdString();
-  const run::RunProgress& progress = runs->run()->progress();
+  const run::RunProgress& progress = runs_->run()->progress();
   EXPECT_TRUE(progress.syncFileList().isEmpty());
   EXPECT_TRUE(progress.fileList(1).isEmpty());
   EXPECT_TRUE(progress.fileList(2).isEmpty());
@@ -432,16 +432,16 @@ TEST_F(BackupNowStandinTest, TheRunsEndLetsGoOfItsInSyncList) {
 // The run's session record goes up with its log of the files it backed up.
 TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
   signInAt("mona", false);
-  const QString file = root.path() + "/mona/a.txt";
+  const QString file = root_.path() + "/mona/a.txt";
   vztest::writeText(file, "hello");
-  backupSet->selection = {file};
-  controller->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  backupSet_->selection = {file};
+  controller_->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
   // The account's copy of the run's log: a file in a "log" folder beside the day's records.
   const auto uploadedLog = [&] {
-    QDirIterator it(service.storeFolder() + "/accounts/mona", QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(service_.storeFolder() + "/accounts/mona", QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString path = it.next();
       if (QFileInfo(path).dir().dirName() == "log") return vztest::readText(path);
@@ -457,22 +457,22 @@ TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
 // them to the account.
 TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages) {
   signInAt("tara", true);
-  const QString folder = root.path() + "/tara";
+  const QString folder = root_.path() + "/tara";
   QDir().mkpath(folder);
   QImage image(320, 200, QImage::Format_RGB32);
   image.fill(Qt::darkYellow);
   const QString photo = folder + "/photo.jpg";
   ASSERT_TRUE(image.save(photo, "JPG"));
-  backupSet->selection = {photo};
-  controller->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  backupSet_->selection = {photo};
+  controller_->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
   QStringList thumbs;
   EXPECT_TRUE(vztest::waitUntil(
       [&] {
         thumbs.clear();
-        for (const QJsonValue& e : service.dump("tara", "thumbs").value("entries").toArray())
+        for (const QJsonValue& e : service_.dump("tara", "thumbs").value("entries").toArray())
           thumbs << e.toObject().value("path").toString();
         return thumbs.size() == 2;
       },
@@ -489,17 +489,17 @@ TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
     SCOPED_TRACE(tav ? "storage service" : "classic");
     const QString login = tav ? "ivy" : "jon";
     signInAt(login, tav);
-    database->codes.clear();
-    const QString set = root.path() + "/" + login;
+    database_->codes.clear();
+    const QString set = root_.path() + "/" + login;
     vztest::writeText(set + "/readable.txt", "x");
     vztest::writeText(set + "/closed/secret.txt", "y");
-    backupSet->selection = {set};
+    backupSet_->selection = {set};
     {
       vztest::ScopedUnreadableFolder closed(set + "/closed");
-      controller->onBackup();
-      ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      controller_->onBackup();
+      ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
           << sessionLog().toStdString();
-      runs->run()->waitForListWriter();
+      runs_->run()->waitForListWriter();
     }
     const QString log = sessionLog();
     EXPECT_EQ(log.count("Error: " + set + "/closed Reason: Permission denied"), 1) << log.toStdString();
@@ -510,18 +510,18 @@ TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
 // The run's progress counts against the set's size: the window says how much of it is done.
 TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   signInAt("kim", true);
-  const QString file = root.path() + "/kim/a.bin";
+  const QString file = root_.path() + "/kim/a.bin";
   vztest::writeText(file, QString(64 * 1024, 'k'));
-  backupSet->selection = {file};
-  backupSet->total = 64 * 1024;
-  controller->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  backupSet_->selection = {file};
+  backupSet_->total = 64 * 1024;
+  controller_->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
-  runs->run()->waitForListWriter();
-  EXPECT_EQ(runs->run()->progress().mTotalSize, 64u * 1024);
+  runs_->run()->waitForListWriter();
+  EXPECT_EQ(runs_->run()->progress().mTotalSize, 64u * 1024);
   const QString size = KVUtility::formattedFileSizeAsString(QVariant::fromValue(quint64(64 * 1024)));
-  EXPECT_TRUE(runs->progressWindow()->statusText().startsWith(size + " out of " + size))
-      << runs->progressWindow()->statusText().toStdString();
+  EXPECT_TRUE(runs_->progressWindow()->statusText().startsWith(size + " out of " + size))
+      << runs_->progressWindow()->statusText().toStdString();
 }
 
 // The run counts what it sends on top of the account's used quota, and its end stores the sum:
@@ -529,16 +529,16 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
 TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
   signInAt("quinn", true);
   setQuota("10240", "100");
-  const QString file = root.path() + "/quinn/a.bin";
+  const QString file = root_.path() + "/quinn/a.bin";
   vztest::writeText(file, QString(1024 * 1024, 'q'));
-  backupSet->selection = {file};
-  controller->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  backupSet_->selection = {file};
+  controller_->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
-  runs->run()->waitForListWriter();
-  EXPECT_NEAR(runs->run()->progress().mUsedQuotaSize, 101.0, 0.01);
+  runs_->run()->waitForListWriter();
+  EXPECT_NEAR(runs_->run()->progress().mUsedQuotaSize, 101.0, 0.01);
   const double stored =
-      settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath))
+      settings::QuotaDetails::getQuotaDetails(controller_->pathForApplicationFile(appfile::UserDetailsPath))
           .value(settings::QuotaDetails::kUsedKey)
           .toDouble();
   EXPECT_GE(stored, 100.0);
@@ -548,28 +548,28 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
 // elapsed time shows 00:00:00, both tools stop, the cancel alert shows and the panel closes.
 TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   signInAt("ivan", true);
-  for (int i = 0; i < 4; ++i) vztest::writeText(root.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
-  backupSet->selection = {root.path() + "/big"};
-  ASSERT_TRUE(service.setLinkKBps(64));
-  controller->onBackup();
+  for (int i = 0; i < 4; ++i) vztest::writeText(root_.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
+  backupSet_->selection = {root_.path() + "/big"};
+  ASSERT_TRUE(service_.setLinkKBps(64));
+  controller_->onBackup();
   const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
   // The clock has ticked at least once.
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        const QString elapsed = runs->progressWindow()->elapsedText();
-        return runs->hasOwnTransfer() && !elapsed.isEmpty() && elapsed != zero;
+        const QString elapsed = runs_->progressWindow()->elapsedText();
+        return runs_->hasOwnTransfer() && !elapsed.isEmpty() && elapsed != zero;
       },
       std::chrono::seconds(60)));
 
-  controller->services().runs->cancelBackupProcess();
-  EXPECT_FALSE(runs->run()->isElapsedClockActive());
-  EXPECT_EQ(runs->progressWindow()->elapsedText(), zero);
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)));
-  runs->run()->waitForListWriter();
+  controller_->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(runs_->run()->isElapsedClockActive());
+  EXPECT_EQ(runs_->progressWindow()->elapsedText(), zero);
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  runs_->run()->waitForListWriter();
 
-  EXPECT_FALSE(runs->hasOwnTransfer());
-  EXPECT_FALSE(runs->isBackupRunning());
-  EXPECT_FALSE(controller->mainWindow()->progressPanel()->isVisible());
+  EXPECT_FALSE(runs_->hasOwnTransfer());
+  EXPECT_FALSE(runs_->isBackupRunning());
+  EXPECT_FALSE(controller_->mainWindow()->progressPanel()->isVisible());
   EXPECT_TRUE(sessionLog().contains("Backup operation canceled by user"));
   EXPECT_TRUE(alertTexts().contains("Some files selected for backup may not have been backed up as the operation was "
                                     "manually canceled, while it was underway."))
@@ -582,38 +582,38 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 40);
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 25);
   // A paced transfer keeps the run going while its panel is exercised.
-  vztest::writeText(root.path() + "/set/a.bin", QString(1 << 20, u'a'));
-  backupSet->selection = {root.path() + "/set"};
-  ASSERT_TRUE(service.setLinkKBps(16));
-  controller->onBackup();
+  vztest::writeText(root_.path() + "/set/a.bin", QString(1 << 20, u'a'));
+  backupSet_->selection = {root_.path() + "/set"};
+  ASSERT_TRUE(service_.setLinkKBps(16));
+  controller_->onBackup();
   const settings::PauseFiles files("fay");
   EXPECT_EQ(files.throttleValue(), "25");  // the in-use limit of the TAV tool
-  runs->run()->setBackupRunning(true);     // held running while the idle timer is exercised
+  runs_->run()->setBackupRunning(true);    // held running while the idle timer is exercised
 
   // The idle timer's call-backs switch the limit in force during the backup.
-  runs->idleTimer()->delegate().timerBeginsIdling(runs->idleTimer());
+  runs_->idleTimer()->delegate().timerBeginsIdling(runs_->idleTimer());
   EXPECT_EQ(files.throttleValue(), "40");
-  runs->idleTimer()->delegate().timerFinishedIdling(runs->idleTimer());
+  runs_->idleTimer()->delegate().timerFinishedIdling(runs_->idleTimer());
   EXPECT_EQ(files.throttleValue(), "25");
 
   // Pause and resume through the panel's button; while paused the controls write nothing.
-  QPushButton* pause = runs->progressWindow()->pauseButton();
+  QPushButton* pause = runs_->progressWindow()->pauseButton();
   pause->click();
   EXPECT_EQ(pause->text(), "Resume");
   EXPECT_EQ(files.throttleValue(), "-1");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
   EXPECT_EQ(vztest::readText(files.pausePath()), "1");
-  runs->throttleControls()->clickCheckBox(false);
-  runs->updateBandwidthThrottleInfo();
+  runs_->throttleControls()->clickCheckBox(false);
+  runs_->updateBandwidthThrottleInfo();
   EXPECT_EQ(files.throttleValue(), "-1");
-  runs->throttleControls()->clickCheckBox(true);
+  runs_->throttleControls()->clickCheckBox(true);
   pause->click();
   EXPECT_EQ(pause->text(), "Pause");
   EXPECT_EQ(files.throttleValue(), "25");
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
 
   // The slider with the box on stores only the in-use limit.
-  runs->throttleControls()->moveSlider(30);
+  runs_->throttleControls()->moveSlider(30);
   const QVariantMap prefs = settings::DaemonPreferences::read();
   EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleForIdleKey).toInt(), 30);
   EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleKey).toInt(), 40);
@@ -621,18 +621,18 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   // Another program's change of the limit reaches the controls and the file at the next 3 s tick.
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 55);
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return runs->throttleControls()->slider()->value() == 55; }, std::chrono::seconds(30)));
+      vztest::waitUntil([&] { return runs_->throttleControls()->slider()->value() == 55; }, std::chrono::seconds(30)));
   EXPECT_EQ(files.throttleValue(), "55");
 
   // A new Backup Now after a pause (the run cancelled meanwhile) runs unpaused.
   pause->click();
-  runs->cancelBackupProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)));
-  runs->run()->waitForListWriter();
-  controller->onBackup();
+  runs_->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  runs_->run()->waitForListWriter();
+  controller_->onBackup();
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(pause->text(), "Pause");
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
 }
 
 TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
@@ -640,19 +640,20 @@ TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
   ASSERT_TRUE(platform::plist::writeFile(
       settings::MultipleMacState::path(),
       QVariantMap{{"gus", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIO_MAC"}}}}));
-  vztest::writeText(root.path() + "/set/a.txt", "hello");
-  backupSet->selection = {root.path() + "/set"};
-  controller->onBackup();
-  EXPECT_TRUE(runs->backupNow().record().isMultipleMacBackup);
-  const QString expected = "/STUDIO_MAC" + root.path() + "/set/a.txt";
-  ASSERT_TRUE(vztest::waitUntil([&] { return QJsonDocument(service.dump("gus")).toJson().contains(expected.toUtf8()); },
-                                std::chrono::seconds(60)))
-      << QJsonDocument(service.dump("gus")).toJson().toStdString() << [&] {
+  vztest::writeText(root_.path() + "/set/a.txt", "hello");
+  backupSet_->selection = {root_.path() + "/set"};
+  controller_->onBackup();
+  EXPECT_TRUE(runs_->backupNow().record().isMultipleMacBackup);
+  const QString expected = "/STUDIO_MAC" + root_.path() + "/set/a.txt";
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return QJsonDocument(service_.dump("gus")).toJson().contains(expected.toUtf8()); },
+                        std::chrono::seconds(60)))
+      << QJsonDocument(service_.dump("gus")).toJson().toStdString() << [&] {
            QString t;
-           for (const auto& r : service.toolRuns()) t += QJsonDocument(r).toJson();
+           for (const auto& r : service_.toolRuns()) t += QJsonDocument(r).toJson();
            return t.toStdString();
          }();
-  runs->run()->waitForListWriter();
+  runs_->run()->waitForListWriter();
 }
 
 // The bytes the stand-in has received in uploads so far.
@@ -671,17 +672,17 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     const QString login = tav ? "hal" : "ivy";
     signInAt(login, tav);
     setQuota("50000", "0");
-    ASSERT_TRUE(service.setLinkKBps(1024));
-    const QString file = root.path() + "/" + login + "/big.bin";
+    ASSERT_TRUE(service_.setLinkKBps(1024));
+    const QString file = root_.path() + "/" + login + "/big.bin";
     vztest::writeText(file, QString(20 * 1024 * 1024, 'z'));
-    backupSet->selection = {file};
-    const qint64 before = receivedBytes(service);
-    controller->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > before; }, std::chrono::seconds(60)));
+    backupSet_->selection = {file};
+    const qint64 before = receivedBytes(service_);
+    controller_->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > before; }, std::chrono::seconds(60)));
 
     const settings::PauseFiles files(login);
     const QString earlier = files.throttleValue().value_or("?");
-    QPushButton* pause = runs->progressWindow()->pauseButton();
+    QPushButton* pause = runs_->progressWindow()->pauseButton();
     pause->click();
     EXPECT_EQ(pause->text(), "Resume");
     EXPECT_EQ(files.throttleValue(), "-1");
@@ -692,28 +693,28 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     int same = 0;
     ASSERT_TRUE(vztest::waitUntil(
         [&] {
-          const qint64 now = receivedBytes(service);
+          const qint64 now = receivedBytes(service_);
           same = now == last ? same + 1 : 0;
           last = now;
           return same >= 3;
         },
         std::chrono::seconds(30)));
     EXPECT_LT(last - before, 20 * 1024 * 1024);
-    EXPECT_TRUE(runs->hasOwnTransfer());  // the tool stays alive
+    EXPECT_TRUE(runs_->hasOwnTransfer());  // the tool stays alive
 
     pause->click();
     EXPECT_EQ(pause->text(), "Pause");
     EXPECT_EQ(files.throttleValue(), earlier);
     EXPECT_EQ(vztest::readText(files.pausePath()), "0");
-    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > last; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > last; }, std::chrono::seconds(30)));
 
     // The run is cancelled (it would otherwise go on to its end) and ends before the next account
     // signs in.
-    const qsizetype ends = database->codes.count("bckp");
-    runs->cancelBackupProcess();
-    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.count("bckp") > ends && !runs->hasOwnTransfer(); },
+    const qsizetype ends = database_->codes.count("bckp");
+    runs_->cancelBackupProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") > ends && !runs_->hasOwnTransfer(); },
                                   std::chrono::seconds(60)));
-    runs->run()->waitForListWriter();
+    runs_->run()->waitForListWriter();
   }
 }
 

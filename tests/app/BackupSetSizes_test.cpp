@@ -57,30 +57,30 @@ class Sizes : public ::testing::Test {
   void SetUp() override {
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
     platform::Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
-    data = root.path() + "/data";
-    file = data + "/file.bin";
-    folder = data + "/folder";
-    QDir().mkpath(folder + "/inner");
-    vztest::writeText(file, QString(1000, 'f'));
-    vztest::writeText(folder + "/a.txt", QString(4000, 'a'));
-    vztest::writeText(folder + "/inner/b.txt", QString(700, 'b'));
-    oddBytes = QFile::encodeName(data) + "/odd\xff name";
-    ASSERT_EQ(::mkdir(oddBytes.constData(), 0700), 0);
-    const int fd = ::open(QByteArray(oddBytes + "/f").constData(), O_CREAT | O_WRONLY, 0600);
+    data_ = root_.path() + "/data";
+    file_ = data_ + "/file.bin";
+    folder_ = data_ + "/folder";
+    QDir().mkpath(folder_ + "/inner");
+    vztest::writeText(file_, QString(1000, 'f'));
+    vztest::writeText(folder_ + "/a.txt", QString(4000, 'a'));
+    vztest::writeText(folder_ + "/inner/b.txt", QString(700, 'b'));
+    oddBytes_ = QFile::encodeName(data_) + "/odd\xff name";
+    ASSERT_EQ(::mkdir(oddBytes_.constData(), 0700), 0);
+    const int fd = ::open(QByteArray(oddBytes_ + "/f").constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "12345678", 8), 8);
     ::close(fd);
-    odd = fn::toText(oddBytes);
+    odd_ = fn::toText(oddBytes_);
   }
   void TearDown() override {
-    responder.reset();
+    responder_.reset();
     ZedividivoRidController::destroyForTesting();
-    ::unlink(QByteArray(oddBytes + "/f").constData());
-    ::rmdir(oddBytes.constData());
+    ::unlink(QByteArray(oddBytes_ + "/f").constData());
+    ::rmdir(oddBytes_.constData());
     platform::setAlertResponder({});
     platform::UserDefaults::standard().remove(kUser);
     platform::Clock::reset();
@@ -104,29 +104,29 @@ class Sizes : public ::testing::Test {
   LocalBackupSet* start(double quotaMB = 1.0) {
     vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, kUser), "0");
     platform::plist::writeFile(appfile::pathForApplicationFile(appfile::BackupsetPath, kUser),
-                               QStringList{file, folder, odd});
+                               QStringList{file_, folder_, odd_});
     session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
     services.remote = std::make_unique<QuotaTick>(set);
-    services.runs = std::make_unique<TotalsToRuns>(&runTotals);
-    c = ZedividivoRidController::init(std::move(services));
-    c->setExitHandler([](int) {});
-    c->awakeFromNib();
-    c->account().setCurrentVudizuvUserName(kUser);
-    c->account().setCurrentTransferLogin(kUser);
-    c->onLoginSuccess();
-    settings::QuotaDetails::updateQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath),
+    services.runs = std::make_unique<TotalsToRuns>(&runTotals_);
+    c_ = ZedividivoRidController::init(std::move(services));
+    c_->setExitHandler([](int) {});
+    c_->awakeFromNib();
+    c_->account().setCurrentVudizuvUserName(kUser);
+    c_->account().setCurrentTransferLogin(kUser);
+    c_->onLoginSuccess();
+    settings::QuotaDetails::updateQuotaDetails(c_->pathForApplicationFile(appfile::UserDetailsPath),
                                                {{"TOTALQUOTASIZE", quotaMB}, {"USEDQUOTASIZE", 0.0}});
-    responder = std::make_unique<SizeHandOffResponder>(
-        c->pathForApplicationFile(appfile::BackupsetSizeFlagPath),
+    responder_ = std::make_unique<SizeHandOffResponder>(
+        c_->pathForApplicationFile(appfile::BackupsetSizeFlagPath),
         [](const QString& account) { return appfile::pathForApplicationFile(appfile::BackupsetSizePath, account); });
     return set;
   }
-  QString flag() { return vztest::readText(c->pathForApplicationFile(appfile::BackupsetSizeFlagPath)); }
+  QString flag() { return vztest::readText(c_->pathForApplicationFile(appfile::BackupsetSizeFlagPath)); }
   QVariantMap sizeFile() {
-    return platform::plist::readDictionary(c->pathForApplicationFile(appfile::BackupsetSizePath));
+    return platform::plist::readDictionary(c_->pathForApplicationFile(appfile::BackupsetSizePath));
   }
   QString cell(LocalBackupSet* set, const QString& path, const QString& column = "backup set size",
                int role = Qt::DisplayRole) {
@@ -137,20 +137,20 @@ class Sizes : public ::testing::Test {
   }
   // The responder sizes what is asked; then the clock passes the 20 s quota tick.
   void daemonAndTick() {
-    responder->poll();
+    responder_->poll();
     ASSERT_TRUE(vztest::waitUntil([&] { return flag() == " "; }, std::chrono::seconds(60)));
     platform::Clock::advance(20000);
     QCoreApplication::processEvents();
   }
   static QString bytes(quint64 n) { return KVUtility::formattedFileSizeAsString(QVariant::fromValue(n)); }
 
-  vztest::ScopedStateRoot root;
-  QString data, file, folder, odd;
-  QByteArray oddBytes;
-  QStringList alerts;
-  ZedividivoRidController* c = nullptr;
-  std::unique_ptr<SizeHandOffResponder> responder;
-  std::vector<quint64> runTotals;
+  vztest::ScopedStateRoot root_;
+  QString data_, file_, folder_, odd_;
+  QByteArray oddBytes_;
+  QStringList alerts_;
+  ZedividivoRidController* c_ = nullptr;
+  std::unique_ptr<SizeHandOffResponder> responder_;
+  std::vector<quint64> runTotals_;
 };
 
 }  // namespace
@@ -159,23 +159,23 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   LocalBackupSet* set = start();
   // At log-in: the file's size, "--" for both folders, the account in the flag.
   const QVariantMap asked = sizeFile();
-  EXPECT_EQ(asked.value(file).toString(), "1000");
-  EXPECT_EQ(asked.value(folder).toString(), "--");
-  EXPECT_EQ(asked.value(odd).toString(), "--");
+  EXPECT_EQ(asked.value(file_).toString(), "1000");
+  EXPECT_EQ(asked.value(folder_).toString(), "--");
+  EXPECT_EQ(asked.value(odd_).toString(), "--");
   EXPECT_EQ(flag(), kUser);
-  EXPECT_EQ(vztest::modeOf(c->pathForApplicationFile(appfile::BackupsetSizePath)), 0600);
-  EXPECT_EQ(cell(set, folder), "--");
-  EXPECT_EQ(cell(set, odd), "--");
+  EXPECT_EQ(vztest::modeOf(c_->pathForApplicationFile(appfile::BackupsetSizePath)), 0600);
+  EXPECT_EQ(cell(set, folder_), "--");
+  EXPECT_EQ(cell(set, odd_), "--");
 
   daemonAndTick();
   VPSizeCalculator calculator;
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
-  const quint64 folderSize = calculator.sizeOfFolder(folder), oddSize = calculator.sizeOfFolder(odd);
-  EXPECT_EQ(cell(set, folder), bytes(folderSize));
-  EXPECT_EQ(cell(set, odd), bytes(oddSize));
-  EXPECT_EQ(cell(set, file), bytes(1000));
+  const quint64 folderSize = calculator.sizeOfFolder(folder_), oddSize = calculator.sizeOfFolder(odd_);
+  EXPECT_EQ(cell(set, folder_), bytes(folderSize));
+  EXPECT_EQ(cell(set, odd_), bytes(oddSize));
+  EXPECT_EQ(cell(set, file_), bytes(1000));
   const quint64 total = 1000 + folderSize + oddSize;
-  MainWindow* w = c->mainWindow();
+  MainWindow* w = c_->mainWindow();
   EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
   EXPECT_EQ(w->totalSizeLevelIndicator()->value(), int(total * 100.0 / 1048576.0));
   EXPECT_EQ(set->backupSetSizes().totalSize(), total);
@@ -184,28 +184,28 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   // keep the sizes measured before: the side bar's total and the run's total stay the set's, on
   // every quota tick meanwhile too, never the loose file's alone.
   set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
-  EXPECT_EQ(sizeFile().value(folder).toString(), "--");
-  EXPECT_EQ(sizeFile().value(odd).toString(), "--");
+  EXPECT_EQ(sizeFile().value(folder_).toString(), "--");
+  EXPECT_EQ(sizeFile().value(odd_).toString(), "--");
   EXPECT_EQ(flag(), kUser);
-  ASSERT_FALSE(runTotals.empty());
-  EXPECT_EQ(runTotals.back(), total);
+  ASSERT_FALSE(runTotals_.empty());
+  EXPECT_EQ(runTotals_.back(), total);
   EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
   platform::Clock::advance(20000);
   QCoreApplication::processEvents();
   EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
-  EXPECT_EQ(cell(set, folder), bytes(folderSize));
+  EXPECT_EQ(cell(set, folder_), bytes(folderSize));
   daemonAndTick();
-  EXPECT_EQ(runTotals.back(), total);
+  EXPECT_EQ(runTotals_.back(), total);
   EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
   set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
 
   // Log-out empties the flag, and the responder's sizing stops.
-  responder->poll();
-  ASSERT_TRUE(responder->isSizing() || flag() == " ");
-  c->onDisconnect();
+  responder_->poll();
+  ASSERT_TRUE(responder_->isSizing() || flag() == " ");
+  c_->onDisconnect();
   EXPECT_EQ(flag(), "");
-  responder->poll();
-  EXPECT_FALSE(responder->isSizing());
+  responder_->poll();
+  EXPECT_FALSE(responder_->isSizing());
   // Nothing of the set's total is left for the next account to see.
   EXPECT_EQ(w->totalSizeField()->text(), "");
   EXPECT_EQ(set->backupSetSizes().totalBackupSize(), 0u);
@@ -214,40 +214,41 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
 TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {
   LocalBackupSet* set = start();
   daemonAndTick();
-  const QString sized = cell(set, folder);
+  const QString sized = cell(set, folder_);
   ASSERT_NE(sized, "--");
 
   // Excluding the folder from the local tree: 0 at once, and the menu offers to include it.
-  set->addSideBarFolders({data});
-  set->selectSideBarRow(int(set->sideBarPaths().indexOf(data)));
+  set->addSideBarFolders({data_});
+  set->selectSideBarRow(int(set->sideBarPaths().indexOf(data_)));
   QModelIndex row;
   for (const QModelIndex& index : widgets::getAllOutlineViewItems(set->outlineView()))
-    if (set->model()->nodeForIndex(index)->nodePath() == folder) row = index;
+    if (set->model()->nodeForIndex(index)->nodePath() == folder_) row = index;
   ASSERT_TRUE(row.isValid());
   set->outlineView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(set->excludeAction()->text(), "Exclude files/folders");
   set->excludeAction()->trigger();
-  EXPECT_EQ(set->sizeTable().value(folder).toULongLong(), 0u);
-  EXPECT_EQ(cell(set, folder), bytes(0));
+  EXPECT_EQ(set->sizeTable().value(folder_).toULongLong(), 0u);
+  EXPECT_EQ(cell(set, folder_), bytes(0));
   EXPECT_EQ(set->excludeAction()->text(), "Include files/folders");
   EXPECT_TRUE(pk::accountDictionary(platform::UserDefaults::standard(), kUser)
                   .value(pk::kUserExclusion)
                   .toMap()
-                  .value(folder)
+                  .value(folder_)
                   .toBool());
 
   // Included again: the size comes back at the next poll.
   set->excludeAction()->trigger();
   EXPECT_EQ(set->excludeAction()->text(), "Exclude files/folders");
   set->pollBackupSetChange();
-  EXPECT_EQ(cell(set, folder), sized);
+  EXPECT_EQ(cell(set, folder_), sized);
 
   // A partial-name rule from the preferences turns the file's row light red with "0 bytes".
   // Until then it is drawn in a colour that stands out from the table's background.
   {
     auto* model = set->backupSetTableModel();
-    const QVariant own = model->data(
-        model->index(int(set->backupSetPaths().indexOf(file)), model->columnOf("backup set path")), Qt::ForegroundRole);
+    const QVariant own =
+        model->data(model->index(int(set->backupSetPaths().indexOf(file_)), model->columnOf("backup set path")),
+                    Qt::ForegroundRole);
     const QPalette palette = set->backupSetTable()->palette();
     const QColor text = own.isValid() ? own.value<QBrush>().color() : palette.color(QPalette::Text);
     EXPECT_GT(std::abs(text.lightness() - palette.color(QPalette::Base).lightness()), 120) << text.name().toStdString();
@@ -256,8 +257,8 @@ TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {
   account.insert(pk::kPartialExclusion, QVariantMap{{"file.b", true}});
   platform::UserDefaults::standard().setValue(kUser, account);
   platform::postLocalNotification("VPPreferenceDidChange");
-  EXPECT_EQ(cell(set, file, "backup set path", Qt::ForegroundRole), widgets::lightRedColor().name());
-  EXPECT_EQ(cell(set, file), "0 bytes");
+  EXPECT_EQ(cell(set, file_, "backup set path", Qt::ForegroundRole), widgets::lightRedColor().name());
+  EXPECT_EQ(cell(set, file_), "0 bytes");
 }
 
 TEST_F(Sizes, TotalAgainstTheQuota) {
@@ -282,17 +283,17 @@ TEST_F(Sizes, TotalAgainstTheQuota) {
       set->deleteBackupSet(nullptr);
     }
     set->pollBackupSetChange();  // the file's size; the folders are not sized yet
-    MainWindow* w = c->mainWindow();
+    MainWindow* w = c_->mainWindow();
     EXPECT_EQ(w->totalSizeLevelIndicator()->value(), t.level);
     EXPECT_EQ(w->totalSizeField()->palette().color(QPalette::WindowText), t.text);
     EXPECT_EQ(w->totalSizeField()->text().isEmpty(), t.blank);
-    responder.reset();
+    responder_.reset();
     ZedividivoRidController::destroyForTesting();
   }
 }
 
 TEST_F(Sizes, FolderSizeAlertsKeepNoPercentSign) {
-  const QString percent = data + "/50% off";
+  const QString percent = data_ + "/50% off";
   QDir().mkpath(percent);
   vztest::writeText(percent + "/x", "abc");
   QVariantMap account;
@@ -300,7 +301,7 @@ TEST_F(Sizes, FolderSizeAlertsKeepNoPercentSign) {
   platform::UserDefaults::standard().setValue(kUser, account);
   LocalBackupSet* set = start();
   BackupSetSizes& sizes = set->backupSetSizes();
-  const QString shown = data + "/50 off";
+  const QString shown = data_ + "/50 off";
   const struct {
     QString path;
     bool table;
@@ -308,23 +309,23 @@ TEST_F(Sizes, FolderSizeAlertsKeepNoPercentSign) {
   } cases[] = {
       {percent, false, "Size of folder (" + shown + ") is 3 bytes. \nThis folder is excluded from the Backup set."},
       {percent, true, "Size of folder (" + shown + ")  is 3 bytes. \nThis folder is excluded from the Backup set."},
-      {folder, false, "Size of folder (" + folder + ") is 4.6 KB."},
-      {folder, true, "Size of folder (" + folder + ")  is 4.6 KB "},
+      {folder_, false, "Size of folder (" + folder_ + ") is 4.6 KB."},
+      {folder_, true, "Size of folder (" + folder_ + ")  is 4.6 KB "},
   };
   for (const auto& t : cases) {
-    alerts.clear();
+    alerts_.clear();
     sizes.showFolderSize(t.path, t.table);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.front(), t.text);
+    ASSERT_EQ(alerts_.size(), 1);
+    EXPECT_EQ(alerts_.front(), t.text);
   }
 }
 
 TEST_F(Sizes, SideListTablesPanelsAndTheProgressWindow) {
   LocalBackupSet* set = start();
   // The side list is the main window's column table: one list, no second one.
-  EXPECT_EQ(set->sideBar(), static_cast<QTableView*>(c->mainWindow()->defaultBackupFilesTable()));
+  EXPECT_EQ(set->sideBar(), static_cast<QTableView*>(c_->mainWindow()->defaultBackupFilesTable()));
   auto* side = set->sideBarModel();
-  const int home = int(set->sideBarPaths().indexOf(root.homeFolder()));
+  const int home = int(set->sideBarPaths().indexOf(root_.homeFolder()));
   ASSERT_GE(home, 0);
   set->selectSideBarRow(home);
   const auto at = [&](int row, const char* column) { return side->index(row, side->columnOf(column)); };
@@ -333,11 +334,11 @@ TEST_F(Sizes, SideListTablesPanelsAndTheProgressWindow) {
   EXPECT_EQ(side->data(at(home, "dFilename"), Qt::ToolTipRole).toString(), "home");
   EXPECT_TRUE(side->data(at(home, "dCheckbox"), Qt::CheckStateRole).isValid());  // a place with a check box
   EXPECT_FALSE(side->data(at(0, "dCheckbox"), Qt::CheckStateRole).isValid());    // a volume has none
-  set->addSideBarFolders({data + "/Backups.backupdb"});
+  set->addSideBarFolders({data_ + "/Backups.backupdb"});
   const int tm = int(set->sideBarPaths().size()) - 1;
-  EXPECT_EQ(side->data(at(tm, "dFilename"), Qt::ToolTipRole).toString(), data + "/Backups.backupdb");
+  EXPECT_EQ(side->data(at(tm, "dFilename"), Qt::ToolTipRole).toString(), data_ + "/Backups.backupdb");
   EXPECT_EQ(side->data(at(tm, "dFilename")).toString(), "Time Machine backup");
-  EXPECT_EQ(mainwindowtables::SideBarModel::imageName(root.homeFolder() + "/Videos", root.homeFolder()), "Movies");
+  EXPECT_EQ(mainwindowtables::SideBarModel::imageName(root_.homeFolder() + "/Videos", root_.homeFolder()), "Movies");
 
   // The deletion sheet shows its indicator while selected rows leave the set.
   struct ShowSpy : QObject {
@@ -356,16 +357,16 @@ TEST_F(Sizes, SideListTablesPanelsAndTheProgressWindow) {
   EXPECT_EQ(set->backupSetPaths().size(), 2);
 
   // Two toggles of the details panel bring back the first layout and image.
-  const bool hidden = c->isTotalBackupSetHidden();
-  const QImage image = c->mainWindow()->backupSetDisclosureButton()->icon().pixmap(16).toImage();
-  c->toggleBackupSetDetails();
-  EXPECT_NE(c->isTotalBackupSetHidden(), hidden);
-  c->toggleBackupSetDetails();
+  const bool hidden = c_->isTotalBackupSetHidden();
+  const QImage image = c_->mainWindow()->backupSetDisclosureButton()->icon().pixmap(16).toImage();
+  c_->toggleBackupSetDetails();
+  EXPECT_NE(c_->isTotalBackupSetHidden(), hidden);
+  c_->toggleBackupSetDetails();
   platform::Clock::advance(1000);
   QCoreApplication::processEvents();
-  EXPECT_EQ(c->isTotalBackupSetHidden(), hidden);
-  EXPECT_EQ(c->mainWindow()->totalSizeBar()->isVisibleTo(c->mainWindow()), !hidden);
-  EXPECT_EQ(c->mainWindow()->backupSetDisclosureButton()->icon().pixmap(16).toImage(), image);
+  EXPECT_EQ(c_->isTotalBackupSetHidden(), hidden);
+  EXPECT_EQ(c_->mainWindow()->totalSizeBar()->isVisibleTo(c_->mainWindow()), !hidden);
+  EXPECT_EQ(c_->mainWindow()->backupSetDisclosureButton()->icon().pixmap(16).toImage(), image);
 
   // The progress window: centred, or at its saved origin; titled per brand.
   QWidget progress;
@@ -384,7 +385,7 @@ TEST_F(Sizes, SideListTablesPanelsAndTheProgressWindow) {
 
 TEST_F(Sizes, AMountedVolumeJoinsTheSideListAndLeavesIt) {
   LocalBackupSet* set = start();
-  const QString volume = root.path() + "/usb";
+  const QString volume = root_.path() + "/usb";
   QDir().mkpath(volume + "/photos");
   LocalBackupSet::setMountedVolumesForTesting(QStringList{"/", volume});
   set->didMountUnmountNotification(volume);
@@ -409,16 +410,16 @@ TEST_F(Sizes, InfoPopUpAndTheWayToTheExclusionSettings) {
   LocalBackupSet* set = start();
   auto owned = std::make_unique<Settings>();
   Settings* settings = owned.get();
-  c->services().settingsWindows = std::move(owned);
+  c_->services().settingsWindows = std::move(owned);
   ExclusionInfoPopup* popup = set->infoPopup();
   ASSERT_TRUE(popup);
-  QTest::mouseClick(c->mainWindow()->infoButton(), Qt::LeftButton);
+  QTest::mouseClick(c_->mainWindow()->infoButton(), Qt::LeftButton);
   ASSERT_TRUE(popup->infoWindow());
   EXPECT_TRUE(popup->infoWindow()->isVisible());
   EXPECT_FALSE(popup->infoWindow()->hasArrow());
   EXPECT_EQ(popup->infoWindow()->side(), 9);
   EXPECT_DOUBLE_EQ(popup->infoWindow()->cornerRadius(), 10.0);
-  QTest::mouseClick(c->mainWindow()->infoButton(), Qt::LeftButton);
+  QTest::mouseClick(c_->mainWindow()->infoButton(), Qt::LeftButton);
   EXPECT_FALSE(popup->infoWindow());
 
   popup->toggleInfoWindow();
@@ -428,29 +429,29 @@ TEST_F(Sizes, InfoPopUpAndTheWayToTheExclusionSettings) {
 }
 
 TEST_F(Sizes, DroppedItemsAreSizedWithoutWhatIsExcluded) {
-  vztest::writeText(folder + "/.hidden", QString(300, 'h'));
+  vztest::writeText(folder_ + "/.hidden", QString(300, 'h'));
   QVariantMap account;
-  account.insert(pk::kUserExclusion, QVariantMap{{folder + "/inner", true}});
+  account.insert(pk::kUserExclusion, QVariantMap{{folder_ + "/inner", true}});
   platform::UserDefaults::standard().setValue(kUser, account);
   LocalBackupSet* set = start();
   BackupSetSizes& sizes = set->backupSetSizes();
-  const QString extra = data + "/dropped";
+  const QString extra = data_ + "/dropped";
   QDir().mkpath(extra);
   vztest::writeText(extra + "/d.txt", QString(250, 'd'));
 
   // Cancelled backups size nothing.
-  c->services().runs->runFlags().isBackupCancel = true;
+  c_->services().runs->runFlags().isBackupCancel = true;
   set->setDraggedPaths(true, {extra});
   sizes.spawnSizeCalculatorThreadForDraggedFolder(extra);
   EXPECT_FALSE(set->sizeTable().contains(extra));
-  c->services().runs->runFlags().isBackupCancel = false;
+  c_->services().runs->runFlags().isBackupCancel = false;
 
   // The folder's own items only: its excluded subfolder and its hidden file are left out.
-  set->setDraggedPaths(true, {file, extra, folder});
-  for (const QString& path : {file, extra, folder}) sizes.spawnSizeCalculatorThreadForDraggedFolder(path);
+  set->setDraggedPaths(true, {file_, extra, folder_});
+  for (const QString& path : {file_, extra, folder_}) sizes.spawnSizeCalculatorThreadForDraggedFolder(path);
   ASSERT_TRUE(vztest::waitUntil([&] { return sizes.totalBackupSizeOfDraggedFiles() == 1000u + 250u + 4000u; }))
       << sizes.totalBackupSizeOfDraggedFiles();
-  EXPECT_EQ(set->sizeTable().value(folder).toULongLong(), 4000u);
+  EXPECT_EQ(set->sizeTable().value(folder_).toULongLong(), 4000u);
 }
 
 TEST(MainWindowTables, SyncAlertAndVersionRows) {

@@ -66,17 +66,17 @@ TEST(BandwidthTexts, RateAndTimeForOneGigabyte) {
 class BandwidthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      buttons << r.buttons;
+      alerts_ << r.text;
+      buttons_ << r.buttons;
       return platform::kAlertFirstButtonReturn;
     });
   }
@@ -90,15 +90,15 @@ class BandwidthTest : public ::testing::Test {
   Rate* signIn(const QString& user, bool defaultKey, bool tav = true, const QString& key = "k3y-material") {
     Rate::release();
     ZedividivoRidController::destroyForTesting();
-    calls.defaultKeySet = defaultKey;
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([this](int status) { exits << status; });
-    SessionAccount& a = controller->account();
+    calls_.defaultKeySet = defaultKey;
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([this](int status) { exits_ << status; });
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName(user);
     a.setCurrentTransferLogin(user);
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
-    controller->setTavUserStatus(tav, false);
+    controller_->setTavUserStatus(tav, false);
     if (!defaultKey) {
       EXPECT_TRUE(TavAccountSetup::writeEncKeyValueToEncPrefFile(key, user, file(appfile::EncPrefKeyPath),
                                                                  file(appfile::EncKeyPath)));
@@ -120,20 +120,20 @@ class BandwidthTest : public ::testing::Test {
 
   QStringList lastArgv() {
     QStringList argv;
-    for (const QJsonValue& v : service.toolRuns().last().value("argv").toArray()) argv << v.toString();
-    argv.prepend(service.toolRuns().last().value("argv0").toString().section('/', -1));
+    for (const QJsonValue& v : service_.toolRuns().last().value("argv").toArray()) argv << v.toString();
+    argv.prepend(service_.toolRuns().last().value("argv0").toString().section('/', -1));
     return argv;
   }
 
-  QString file(appfile::Id id) { return controller->pathForApplicationFile(id); }
+  QString file(appfile::Id id) { return controller_->pathForApplicationFile(id); }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  QStringList alerts;
-  QList<QStringList> buttons;
-  QList<int> exits;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  QStringList alerts_;
+  QList<QStringList> buttons_;
+  QList<int> exits_;
 };
 
 TEST_F(BandwidthTest, RatesAndTimesAtTwoLinkSpeedsWithTheCommandLinesOfBothKeyKinds) {
@@ -142,7 +142,7 @@ TEST_F(BandwidthTest, RatesAndTimesAtTwoLinkSpeedsWithTheCommandLinesOfBothKeyKi
     Rate* test = signIn(user, defaultKey);
     const QString destination = user + "@127.0.0.1::derivud/";
 
-    ASSERT_TRUE(service.setLinkKBps(1024));
+    ASSERT_TRUE(service_.setLinkKBps(1024));
     run(test, true);
     EXPECT_EQ(test->window()->windowTitle(), "Upload Speed");
     EXPECT_EQ(plain(test->resultTextField()->text()), "8192.00 Kb/sec");
@@ -165,7 +165,7 @@ TEST_F(BandwidthTest, RatesAndTimesAtTwoLinkSpeedsWithTheCommandLinesOfBothKeyKi
       vztest::writeText(file(appfile::TempEncryptionKeyPath), "k3y-material");
     }
 
-    ASSERT_TRUE(service.setLinkKBps(1));
+    ASSERT_TRUE(service_.setLinkKBps(1));
     run(test, false);
     EXPECT_EQ(test->window()->windowTitle(), "Download Speed");
     EXPECT_EQ(plain(test->resultTextField()->text()), "8.00 Kb/sec");
@@ -179,9 +179,9 @@ TEST_F(BandwidthTest, RatesAndTimesAtTwoLinkSpeedsWithTheCommandLinesOfBothKeyKi
                              "--trf-downrate", destination}));
       EXPECT_TRUE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
     }
-    for (const QJsonObject& r : service.toolRuns()) EXPECT_TRUE(r.value("passwordMatched").toBool());
+    for (const QJsonObject& r : service_.toolRuns()) EXPECT_TRUE(r.value("passwordMatched").toBool());
   }
-  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_TRUE(alerts_.isEmpty());
 }
 
 TEST_F(BandwidthTest, ToolErrorsGiveTheirAlertsAndCloseTheWindow) {
@@ -212,33 +212,33 @@ TEST_F(BandwidthTest, ToolErrorsGiveTheirAlertsAndCloseTheWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    buttons.clear();
+    alerts_.clear();
+    buttons_.clear();
     Rate* test = signIn("jkey", false, true, c.wrongKey ? "not-the-key" : "k3y-material");
     if (!c.fault.isEmpty()) {
-      ASSERT_TRUE(service.addFault(c.fault));
+      ASSERT_TRUE(service_.addFault(c.fault));
     }
     if (!c.state.isEmpty()) {
-      ASSERT_TRUE(service.updateAccount(c.state));
+      ASSERT_TRUE(service_.updateAccount(c.state));
     }
     run(test, true);
-    EXPECT_EQ(alerts, QStringList{c.alert});
-    EXPECT_EQ(buttons, QList<QStringList>{{c.button}});
+    EXPECT_EQ(alerts_, QStringList{c.alert});
+    EXPECT_EQ(buttons_, QList<QStringList>{{c.button}});
     EXPECT_FALSE(test->window()->isVisible());
     EXPECT_TRUE(test->uploadTestButton()->isEnabled());
     EXPECT_TRUE(test->downloadTestButton()->isEnabled());
-    ASSERT_TRUE(service.clearFaults());
-    ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "A"}}));
+    ASSERT_TRUE(service_.clearFaults());
+    ASSERT_TRUE(service_.updateAccount({{"login", "jkey"}, {"state", "A"}}));
   }
-  EXPECT_TRUE(exits.isEmpty());  // the program goes on after the version alert
+  EXPECT_TRUE(exits_.isEmpty());  // the program goes on after the version alert
 }
 
 TEST_F(BandwidthTest, ClosingDuringATestStopsTheToolWithoutAnAlert) {
   Rate* test = signIn("jdoe", true);
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rate"}, {"action", "hang"}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "rate"}, {"action", "hang"}}));
   test->getUploadTransferRate();
   ASSERT_TRUE(vztest::waitUntil([this] {
-    for (const QJsonValue& r : service.requests())
+    for (const QJsonValue& r : service_.requests())
       if (r.toObject().value("path").toString() == "/xfer/rate") return true;
     return false;
   }));
@@ -246,18 +246,18 @@ TEST_F(BandwidthTest, ClosingDuringATestStopsTheToolWithoutAnAlert) {
   test->closeWindow();
   EXPECT_FALSE(test->window()->isVisible());
   ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(30)));
-  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_TRUE(alerts_.isEmpty());
   EXPECT_TRUE(test->uploadTestButton()->isEnabled());
   EXPECT_TRUE(test->downloadTestButton()->isEnabled());
   EXPECT_FALSE(test->window()->isVisible());
   // The tool ended on the stop and logged its run.
-  ASSERT_FALSE(service.toolRuns().isEmpty());
-  EXPECT_EQ(service.toolRuns().last().value("exit").toInt(), 20);
+  ASSERT_FALSE(service_.toolRuns().isEmpty());
+  EXPECT_EQ(service_.toolRuns().last().value("exit").toInt(), 20);
   // The next test's failure is reported again.
-  ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"action", "error:out-of-memory"}}));
+  ASSERT_TRUE(service_.clearFaults());
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"action", "error:out-of-memory"}}));
   run(test, false);
-  EXPECT_EQ(alerts, QStringList{"Unable to retrieve the information. Try later."});
+  EXPECT_EQ(alerts_, QStringList{"Unable to retrieve the information. Try later."});
 }
 
 TEST_F(BandwidthTest, MenuItemsFollowTheAccountAndTheWindowKeepsItsFrame) {
@@ -275,10 +275,10 @@ TEST_F(BandwidthTest, MenuItemsFollowTheAccountAndTheWindowKeepsItsFrame) {
   accountmenus::updateMainMenu(&bar, true, {}, [test](commands::Command) { return test->canRunTest(); });
   QMenu* menu = bar.actions().value(2)->menu();
   ASSERT_NE(menu, nullptr);
-  controller->setTavUserStatus(false, false);
+  controller_->setTavUserStatus(false, false);
   Q_EMIT menu->aboutToShow();
   for (QAction* item : menu->actions()) EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
-  controller->setTavUserStatus(true, false);
+  controller_->setTavUserStatus(true, false);
   Q_EMIT menu->aboutToShow();
   for (QAction* item : menu->actions()) EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 }
@@ -286,20 +286,20 @@ TEST_F(BandwidthTest, MenuItemsFollowTheAccountAndTheWindowKeepsItsFrame) {
 TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   // The settings windows as the program installs them.
   Rate::release();
-  calls.defaultKeySet = true;
-  session::Services services = vztest::controllerDoubles(&calls);
+  calls_.defaultKeySet = true;
+  session::Services services = vztest::controllerDoubles(&calls_);
   services.settingsWindows = std::make_unique<PreferenceWindows>();
-  controller = ZedividivoRidController::init(std::move(services));
-  controller->awakeFromNib();
-  SessionAccount& a = controller->account();
+  controller_ = ZedividivoRidController::init(std::move(services));
+  controller_->awakeFromNib();
+  SessionAccount& a = controller_->account();
   a.setCurrentVudizuvUserName("jdoe");
   a.setCurrentTransferLogin("jdoe");
   a.setCurrentDerivudUserPassword("tavpw");
   a.setCurrentDerivudServer("127.0.0.1");
-  controller->setTavUserStatus(true, false);
-  ASSERT_TRUE(service.setLinkKBps(1024));
+  controller_->setTavUserStatus(true, false);
+  ASSERT_TRUE(service_.setLinkKBps(1024));
 
-  QAction* bandwidth = controller->mainMenu()->actions().value(2);
+  QAction* bandwidth = controller_->mainMenu()->actions().value(2);
   ASSERT_NE(bandwidth, nullptr);
   ASSERT_EQ(bandwidth->text(), "Bandwidth Test");
   QMenu* menu = bandwidth->menu();
@@ -316,10 +316,10 @@ TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   EXPECT_EQ(plain(test->resultTextField()->text()), "8192.00 Kb/sec");
 
   test->window()->setGeometry(60, 70, 400, 250);
-  controller->vudizuvWillQuit();
+  controller_->vudizuvWillQuit();
   EXPECT_EQ(platform::UserDefaults::standard().stringValue("BandwidthTestWindowPosition"), "{{60, 70}, {400, 250}}");
   // Log-out stops the test window too.
-  controller->services().settingsWindows->closeBandwidthTestWindow();
+  controller_->services().settingsWindows->closeBandwidthTestWindow();
   EXPECT_FALSE(test->window()->isVisible());
 }
 

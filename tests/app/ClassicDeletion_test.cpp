@@ -141,67 +141,67 @@ namespace {
 class ClassicDeletionStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    ASSERT_TRUE(service.createAccount({{"login", "alice"},
-                                       {"password", "pw1"},
-                                       {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"},
-                                       {"transferPassword", "x&p=w+1"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "alice"},
+                                        {"password", "pw1"},
+                                        {"type", "VUDIZUV"},
+                                        {"transferUser", "kv123"},
+                                        {"transferPassword", "x&p=w+1"}}));
   }
   // The account's WebDAV host is the stand-in's TLS listener.
-  SessionAccount account() const { return classicAccount(QUrl(service.webTlsBase()).authority()); }
+  SessionAccount account() const { return classicAccount(QUrl(service_.webTlsBase()).authority()); }
   QStringList seed(const QString& folder, int count) {
     const QStringList paths = manyPaths(folder, count);
-    for (const QString& p : paths) EXPECT_TRUE(service.seedFile("alice", p, "x"));
+    for (const QString& p : paths) EXPECT_TRUE(service_.seedFile("alice", p, "x"));
     return paths;
   }
   QStringList deleteRequests() {
     QStringList paths;
-    for (const QJsonValue& v : service.requests()) {
+    for (const QJsonValue& v : service_.requests()) {
       const QString path = v.toObject().value("path").toString();
       if (path.contains("/cgi-bin/delete")) paths << path;
     }
     return paths;
   }
   bool exists(const QString& path) {
-    for (const QJsonValue& v : service.dump("alice").value("entries").toArray())
+    for (const QJsonValue& v : service_.dump("alice").value("entries").toArray())
       if (v.toObject().value("path").toString() == path) return true;
     return false;
   }
-  int unlinkLines() const { return QString::fromUtf8(deleted).count(QStringLiteral("unlink ")); }
+  int unlinkLines() const { return QString::fromUtf8(deleted_).count(QStringLiteral("unlink ")); }
   bool runToEnd(const QStringList& urls) {
-    outcome.reset();
-    if (!deletion.start(urls)) return false;
-    return vztest::waitUntil([&] { return outcome.has_value(); });
+    outcome_.reset();
+    if (!deletion_.start(urls)) return false;
+    return vztest::waitUntil([&] { return outcome_.has_value(); });
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  QByteArray deleted;
-  std::optional<ClassicDeletion::Outcome> outcome;
-  ClassicDeletion deletion{deleted, [this](const ClassicDeletion::Outcome& o) { outcome = o; }};
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  QByteArray deleted_;
+  std::optional<ClassicDeletion::Outcome> outcome_;
+  ClassicDeletion deletion_{deleted_, [this](const ClassicDeletion::Outcome& o) { outcome_ = o; }};
 };
 
 }  // namespace
 
 TEST_F(ClassicDeletionStandin, SixtyPathsGoOutInThreeRequestsAndTheStoreLosesExactlyThem) {
   QStringList paths = seed("del", 60);
-  ASSERT_TRUE(service.seedFile("alice", "/keep/k.txt", "k"));
-  ASSERT_TRUE(service.seedFile("alice", "/odd/a+b&c.txt", "o"));
+  ASSERT_TRUE(service_.seedFile("alice", "/keep/k.txt", "k"));
+  ASSERT_TRUE(service_.seedFile("alice", "/odd/a+b&c.txt", "o"));
   paths << "/odd/a+b&c.txt";
   const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 3);
 
   ASSERT_TRUE(runToEnd(b.urls));
-  EXPECT_EQ(outcome->end, ClassicDeletion::End::Finished);
-  EXPECT_EQ(outcome->completedRequests, 3);
-  EXPECT_FALSE(deletion.isRunning());
+  EXPECT_EQ(outcome_->end, ClassicDeletion::End::Finished);
+  EXPECT_EQ(outcome_->completedRequests, 3);
+  EXPECT_FALSE(deletion_.isRunning());
   const QStringList requests = deleteRequests();
   ASSERT_EQ(requests.size(), 3);
   for (const QString& r : requests) EXPECT_TRUE(r.contains("delete_mac_long_1206.cgi")) << r.toStdString();
   EXPECT_EQ(unlinkLines(), 61);
-  EXPECT_TRUE(deleted.contains("//odd/a+b&c.txt\n"));
+  EXPECT_TRUE(deleted_.contains("//odd/a+b&c.txt\n"));
   EXPECT_FALSE(exists("/odd/a+b&c.txt"));
   EXPECT_FALSE(exists("/del/n0"));
   EXPECT_FALSE(exists("/del/n59"));
@@ -211,30 +211,30 @@ TEST_F(ClassicDeletionStandin, SixtyPathsGoOutInThreeRequestsAndTheStoreLosesExa
 TEST_F(ClassicDeletionStandin, CancelDuringTheThirdRequestKeepsTwoRepliesAndTheNextDeletionIsSingle) {
   QStringList paths;
   for (int i = 0; i < 5; ++i) paths << seed(QStringLiteral("c%1").arg(i), 25);
-  ASSERT_TRUE(service.seedFile("alice", "/single.txt", "s"));
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.seedFile("alice", "/single.txt", "s"));
+  ASSERT_TRUE(service_.addFault(
       {{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"}, {"action", "delay:60000"}, {"times", 1}}));
   const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 5);
-  outcome.reset();
-  ASSERT_TRUE(deletion.start(b.urls));
-  ASSERT_TRUE(vztest::waitUntil([&] { return deletion.numberOfDeletions() == 2; }));
-  EXPECT_FALSE(deletion.start(
+  outcome_.reset();
+  ASSERT_TRUE(deletion_.start(b.urls));
+  ASSERT_TRUE(vztest::waitUntil([&] { return deletion_.numberOfDeletions() == 2; }));
+  EXPECT_FALSE(deletion_.start(
       {singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));  // one deletion at a time
-  deletion.cancel();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->end, ClassicDeletion::End::Cancelled);
-  EXPECT_EQ(outcome->completedRequests, 2);
+  deletion_.cancel();
+  ASSERT_TRUE(outcome_.has_value());
+  EXPECT_EQ(outcome_->end, ClassicDeletion::End::Cancelled);
+  EXPECT_EQ(outcome_->completedRequests, 2);
   EXPECT_EQ(unlinkLines(), 50);
-  EXPECT_FALSE(deletion.isRunning());
+  EXPECT_FALSE(deletion_.isRunning());
 
-  deleted.clear();
+  deleted_.clear();
   const int before = deleteRequests().size();
   ASSERT_TRUE(runToEnd({singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));
-  EXPECT_EQ(outcome->end, ClassicDeletion::End::Finished);
+  EXPECT_EQ(outcome_->end, ClassicDeletion::End::Finished);
   EXPECT_EQ(deleteRequests().size(), before + 1);
   EXPECT_EQ(unlinkLines(), 1);
-  EXPECT_TRUE(deleted.endsWith("//single.txt\n"));
+  EXPECT_TRUE(deleted_.endsWith("//single.txt\n"));
   EXPECT_TRUE(exists("/c4/n0"));
 }
 
@@ -242,12 +242,12 @@ TEST_F(ClassicDeletionStandin, ADroppedRequestEndsTheDeletionAsFailedAfterTheRep
   QStringList paths = seed("f", 30);
   const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 2);
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.addFault(
       {{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"}, {"action", "drop"}, {"times", -1}}));
   ASSERT_TRUE(runToEnd(b.urls));
-  EXPECT_EQ(outcome->end, ClassicDeletion::End::Failed);
-  EXPECT_EQ(outcome->completedRequests, 1);
-  EXPECT_NE(outcome->errorCode, 0);
+  EXPECT_EQ(outcome_->end, ClassicDeletion::End::Failed);
+  EXPECT_EQ(outcome_->completedRequests, 1);
+  EXPECT_NE(outcome_->errorCode, 0);
   EXPECT_EQ(unlinkLines(), 25);
   EXPECT_TRUE(exists("/f/n25"));
 }
@@ -260,12 +260,12 @@ TEST_F(ClassicDeletionStandin, AReplyCutShortInItsChunksEndsTheDeletionAsFailedW
   ASSERT_EQ(b.urls.size(), 1);
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
-    deleted.clear();
+    deleted_.clear();
     ASSERT_TRUE(
-        service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"action", "chunked-cut:100"}, {"times", 1}}));
+        service_.addFault({{"target", "web"}, {"match", "delete_mac"}, {"action", "chunked-cut:100"}, {"times", 1}}));
     ASSERT_TRUE(runToEnd(b.urls));
-    EXPECT_EQ(outcome->end, ClassicDeletion::End::Failed);
-    EXPECT_TRUE(deleted.isEmpty() || deleted.endsWith('\n')) << deleted.toStdString();
-    EXPECT_LT(deleted.size(), 100);
+    EXPECT_EQ(outcome_->end, ClassicDeletion::End::Failed);
+    EXPECT_TRUE(deleted_.isEmpty() || deleted_.endsWith('\n')) << deleted_.toStdString();
+    EXPECT_LT(deleted_.size(), 100);
   }
 }

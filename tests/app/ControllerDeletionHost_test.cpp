@@ -23,44 +23,44 @@ class ControllerDeletionHostTest : public ::testing::Test {
   void SetUp() override {
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
     platform::setComputerNameForTesting(QString("LAB"));
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
-    SessionAccount& a = controller->account();
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName("ann");
     a.setCurrentTransferLogin("ann");
     a.setCurrentDerivudUserPassword("annpw");
-    host = std::make_unique<ControllerDeletionHost>(controller, nullptr, nullptr, DeletionSheets::Actions{});
+    host_ = std::make_unique<ControllerDeletionHost>(controller_, nullptr, nullptr, DeletionSheets::Actions{});
   }
   void TearDown() override {
-    host.reset();
+    host_.reset();
     ZedividivoRidController::destroyForTesting();
     platform::setComputerNameForTesting(std::nullopt);
     platform::setAlertResponder({});
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  std::unique_ptr<ControllerDeletionHost> host;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  std::unique_ptr<ControllerDeletionHost> host_;
 };
 
 }  // namespace
 
 TEST_F(ControllerDeletionHostTest, SessionLogsAreListedAgainAndRecordsGoToTheReportFolder) {
-  const QString logs = controller->pathForApplicationFile(appfile::SessionLogsFolderPath);
+  const QString logs = controller_->pathForApplicationFile(appfile::SessionLogsFolderPath);
   ASSERT_TRUE(QDir().mkpath(logs));
   vztest::writeText(logs + "/Delete 05-01-2024-10-20-30", "Successfully logged on to 'ann' account\n");
-  host->reloadSessionLogs();
-  ASSERT_NE(controller->sessionLogs(), nullptr);
+  host_->reloadSessionLogs();
+  ASSERT_NE(controller_->sessionLogs(), nullptr);
   QStringList listed;
-  for (const SessionLogRecord& r : controller->sessionLogs()->sessionLogArray()) listed << r.description;
+  for (const SessionLogRecord& r : controller_->sessionLogs()->sessionLogArray()) listed << r.description;
   EXPECT_EQ(listed, QStringList{"Delete"});
 
   OnlineLogController::sharedOnlineLogController().setOperationStatus("Success");
-  host->sessionLogsUploadWithOperationsDetails({{"opType", "Move to Original"}});
-  const QString folder = controller->pathForApplicationFile(appfile::RootUserFolder) + "/SessionUpload/LAB/";
+  host_->sessionLogsUploadWithOperationsDetails({{"opType", "Move to Original"}});
+  const QString folder = controller_->pathForApplicationFile(appfile::RootUserFolder) + "/SessionUpload/LAB/";
   QString record;
   ASSERT_TRUE(vztest::waitUntil([&] {
     const QStringList xml = QDir(folder).entryList({"*.xml"}, QDir::Files);

@@ -27,26 +27,26 @@ namespace {
 class DeletionInTheTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(service.createAccount({{"login", "jdel"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdel"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
-    calls.defaultKeySet = true;
-    session::Services services = vztest::controllerDoubles(&calls);
+    calls_.defaultKeySet = true;
+    session::Services services = vztest::controllerDoubles(&calls_);
     auto db = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
-    database = db.get();
+    database_ = db.get();
     services.localDatabase = std::move(db);
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
-    tree = remoteside::install(controller, std::make_unique<vztest::ListingDouble>()).tree;
-    SessionAccount& a = controller->account();
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
+    tree_ = remoteside::install(controller_, std::make_unique<vztest::ListingDouble>()).tree;
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName("jdel");
     a.setCurrentTransferLogin("jdel");
     a.setCurrentVudizuvPassword("tavpw");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
-    controller->setTavUserStatus(true, false);
+    controller_->setTavUserStatus(true, false);
   }
   void TearDown() override {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
@@ -67,50 +67,50 @@ class DeletionInTheTree : public ::testing::Test {
     return list;
   }
   SimpleTreeNode* node(const QString& path) const {
-    std::vector<SimpleTreeNode*> pending{tree->remoteTreeData()};
+    std::vector<SimpleTreeNode*> pending{tree_->remoteTreeData()};
     while (!pending.empty()) {
       SimpleTreeNode* n = pending.back();
       pending.pop_back();
-      if (n->nodePath() == path && n != tree->remoteTreeData()) return n;
+      if (n->nodePath() == path && n != tree_->remoteTreeData()) return n;
       for (int i = 0; i < n->numberOfChildren(); ++i) pending.push_back(n->child(i));
     }
     return nullptr;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  LocalBackupDatabase* database = nullptr;
-  RemoteFileTree* tree = nullptr;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  LocalBackupDatabase* database_ = nullptr;
+  RemoteFileTree* tree_ = nullptr;
 };
 
 TEST_F(DeletionInTheTree, DeletedRowsLeaveTheTreeAndTheRecordGoesUp) {
-  tree->loadRootListing(records("/", {"Docs/", "Other/"}));
-  tree->createRemoteSubNodesOfParent(node("/Docs"), records("/Docs", {"a.txt", "keep.txt"}));
-  tree->createRemoteSubNodesOfParent(node("/Other"), records("/Other", {"b.txt"}));
+  tree_->loadRootListing(records("/", {"Docs/", "Other/"}));
+  tree_->createRemoteSubNodesOfParent(node("/Docs"), records("/Docs", {"a.txt", "keep.txt"}));
+  tree_->createRemoteSubNodesOfParent(node("/Other"), records("/Other", {"b.txt"}));
   ASSERT_TRUE(node("/Docs/a.txt") && node("/Other/b.txt"));
-  tree->setTickState(node("/Docs/a.txt"), 1);
-  tree->setTickState(node("/Other/b.txt"), 1);
-  EXPECT_EQ(tree->restoreSelectedFiles().size(), 2);
+  tree_->setTickState(node("/Docs/a.txt"), 1);
+  tree_->setTickState(node("/Other/b.txt"), 1);
+  EXPECT_EQ(tree_->restoreSelectedFiles().size(), 2);
   // The user's selected row is the first folder; a deleted row outside it goes too.
-  auto* outline = controller->mainWindow()->remoteOutline();
-  outline->selectionModel()->select(tree->model()->indexForNode(node("/Docs")),
+  auto* outline = controller_->mainWindow()->remoteOutline();
+  outline->selectionModel()->select(tree_->model()->indexForNode(node("/Docs")),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  const qsizetype recordsBefore = service.events("session-record").size();
+  const qsizetype recordsBefore = service_.events("session-record").size();
 
-  database->deletedFolders() = "/Docs/a.txt\n/Other/b.txt\n";
-  database->deleteFilesFromLDB(LDBDeletionContext{});
+  database_->deletedFolders() = "/Docs/a.txt\n/Other/b.txt\n";
+  database_->deleteFilesFromLDB(LDBDeletionContext{});
 
   EXPECT_EQ(node("/Docs/a.txt"), nullptr);
   EXPECT_EQ(node("/Other/b.txt"), nullptr);
   ASSERT_NE(node("/Docs/keep.txt"), nullptr);
   EXPECT_EQ(node("/Docs")->state(), 0);
   EXPECT_EQ(node("/Other")->state(), 0);
-  EXPECT_TRUE(tree->restoreSelectedFiles().isEmpty()) << tree->restoreSelectedFiles().join(",").toStdString();
-  EXPECT_TRUE(tree->remoteNodesToDelete().isEmpty());
+  EXPECT_TRUE(tree_->restoreSelectedFiles().isEmpty()) << tree_->restoreSelectedFiles().join(",").toStdString();
+  EXPECT_TRUE(tree_->remoteNodesToDelete().isEmpty());
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  EXPECT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() > recordsBefore; },
+  EXPECT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; },
                                 std::chrono::seconds(60)));
 }
 

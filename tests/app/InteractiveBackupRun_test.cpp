@@ -72,79 +72,79 @@ class FakeDatabase : public vztest::IdleLocalDatabase {
 class InteractiveBackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
-    paths = runs::interactiveRunPaths("jkey");
-    account.accountName = "jkey";
-    account.user = "jkey";
-    account.server = "127.0.0.1";
-    account.password = "tavpw";
-    account.executerPath = service.vptavTool();
-    account.tav = true;
-    account.defaultKey = false;
-    account.privateKey = "k3y-material";
-    account.proxyArgument = "--proxy=";
-    account.bandwidthArguments = {"--bw-file=" + paths.processFolder + "/bw_tav.txt",
-                                  "--bw-file=" + paths.processFolder + "/VPThrottleB.txt"};
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
+    paths_ = runs::interactiveRunPaths("jkey");
+    account_.accountName = "jkey";
+    account_.user = "jkey";
+    account_.server = "127.0.0.1";
+    account_.password = "tavpw";
+    account_.executerPath = service_.vptavTool();
+    account_.tav = true;
+    account_.defaultKey = false;
+    account_.privateKey = "k3y-material";
+    account_.proxyArgument = "--proxy=";
+    account_.bandwidthArguments = {"--bw-file=" + paths_.processFolder + "/bw_tav.txt",
+                                   "--bw-file=" + paths_.processFolder + "/VPThrottleB.txt"};
   }
 
   void TearDown() override { platform::Clock::reset(); }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  FakeController controller;
-  FakeDatabase database;
-  run::RunPaths paths;
-  InteractiveBackupRun::Account account;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  FakeController controller_;
+  FakeDatabase database_;
+  run::RunPaths paths_;
+  InteractiveBackupRun::Account account_;
 };
 
 TEST_F(InteractiveBackupRunTest, ThePathsComeFromTheApplicationFiles) {
-  EXPECT_TRUE(paths.chunkPath(3).endsWith("/Users/jkey/Interactive/Chunk_3.txt")) << paths.chunkPath(3).toStdString();
-  EXPECT_TRUE(paths.privateKeyFile.endsWith("/Users/jkey/Interactive/kvkey.txt"));
-  EXPECT_TRUE(paths.engine(2).sourceList.endsWith("/Interactive/SourceB.txt"));
+  EXPECT_TRUE(paths_.chunkPath(3).endsWith("/Users/jkey/Interactive/Chunk_3.txt")) << paths_.chunkPath(3).toStdString();
+  EXPECT_TRUE(paths_.privateKeyFile.endsWith("/Users/jkey/Interactive/kvkey.txt"));
+  EXPECT_TRUE(paths_.engine(2).sourceList.endsWith("/Interactive/SourceB.txt"));
   EXPECT_TRUE(runs::interactiveRunPaths("../x").processFolder.isEmpty());
 }
 
 TEST_F(InteractiveBackupRunTest, APrivateKeyRunWritesItsKeyOwnerOnlyAndSendsTheSet) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "hello");
-  InteractiveBackupRun run(controller, database, &controller);
-  run.prepare(paths, account);
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, std::chrono::seconds(60)));
   run.waitForListWriter();
 
-  EXPECT_EQ(vztest::modeOf(paths.privateKeyFile), 0600);
-  EXPECT_EQ(vztest::modeOf(paths.processFolder), 0700);
-  EXPECT_EQ(vztest::readText(paths.privateKeyFile), "k3y-material");
-  EXPECT_EQ(controller.session, QStringList({"Successfully logged on to 'jkey' account",
-                                             "Content of the current backup set: " + set.path() + "\n"}));
-  EXPECT_TRUE(controller.traces.contains("Start of writeBackupsetObjectsToFile"));
-  EXPECT_TRUE(controller.traces.contains("Exit of writeBackupsetObjectsToFile"));
-  const auto runs = service.toolRuns();
+  EXPECT_EQ(vztest::modeOf(paths_.privateKeyFile), 0600);
+  EXPECT_EQ(vztest::modeOf(paths_.processFolder), 0700);
+  EXPECT_EQ(vztest::readText(paths_.privateKeyFile), "k3y-material");
+  EXPECT_EQ(controller_.session, QStringList({"Successfully logged on to 'jkey' account",
+                                              "Content of the current backup set: " + set.path() + "\n"}));
+  EXPECT_TRUE(controller_.traces.contains("Start of writeBackupsetObjectsToFile"));
+  EXPECT_TRUE(controller_.traces.contains("Exit of writeBackupsetObjectsToFile"));
+  const auto runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 1);
-  EXPECT_EQ(runs[0].value("exit").toInt(), 0) << controller.errors.toStdString();
-  EXPECT_TRUE(runs[0].value("argv").toArray().contains(QJsonValue("--pvt-key=" + paths.privateKeyFile)));
-  EXPECT_TRUE(database.codes.isEmpty());
+  EXPECT_EQ(runs[0].value("exit").toInt(), 0) << controller_.errors.toStdString();
+  EXPECT_TRUE(runs[0].value("argv").toArray().contains(QJsonValue("--pvt-key=" + paths_.privateKeyFile)));
+  EXPECT_TRUE(database_.codes.isEmpty());
 }
 
 TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.skipme", "x");
-  account.exclusions = {{settings::prefkeys::kPartialExclusion, QVariantMap{{"skipme", true}}}};
-  InteractiveBackupRun run(controller, database, &controller);
-  run.prepare(paths, account);
+  account_.exclusions = {{settings::prefkeys::kPartialExclusion, QVariantMap{{"skipme", true}}}};
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
   ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
   run.waitForListWriter();
   EXPECT_FALSE(run.isBackupRunning());
-  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "logout"}));
-  EXPECT_EQ(database.codes, QStringList({"bckp"}));
-  EXPECT_TRUE(service.toolRuns().isEmpty());
+  EXPECT_EQ(controller_.calls, QStringList({"close", "counts", "logout"}));
+  EXPECT_EQ(database_.codes, QStringList({"bckp"}));
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 }
 
 // The first chunk file cannot be written (a folder stands at its path): no engine starts, the
@@ -152,36 +152,36 @@ TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
 TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenEndsTheRunWithTheFileFailed) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "x");
-  ASSERT_TRUE(QDir().mkpath(paths.chunkPath(0)));
-  InteractiveBackupRun run(controller, database, &controller);
-  run.prepare(paths, account);
+  ASSERT_TRUE(QDir().mkpath(paths_.chunkPath(0)));
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
   run.waitForListWriter();
   EXPECT_FALSE(run.isBackupRunning());
-  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "logout"}));
-  EXPECT_EQ(database.codes, QStringList({"bckp"}));
+  EXPECT_EQ(controller_.calls, QStringList({"close", "counts", "logout"}));
+  EXPECT_EQ(database_.codes, QStringList({"bckp"}));
   EXPECT_EQ(run.errors().mFailureCount, 1);
-  EXPECT_TRUE(controller.session.last().startsWith("Error: " + paths.chunkPath(0) +
-                                                   " Reason: the file list could not be written"));
-  EXPECT_TRUE(service.toolRuns().isEmpty());
+  EXPECT_TRUE(controller_.session.last().startsWith("Error: " + paths_.chunkPath(0) +
+                                                    " Reason: the file list could not be written"));
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 }
 
 TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSessionLog) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "hello");
   vztest::writeText(set.path() + "/b.txt", "hello again");
-  InteractiveBackupRun run(controller, database, &controller);
-  controller.run = &run;
-  run.prepare(paths, account);
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  controller_.run = &run;
+  run.prepare(paths_, account_);
   run.progress().mTotalSize = 16;
   run.writeBackupsetObjectsToFile({set.path()});
   // The writer deals the two files to the two engines.
-  ASSERT_TRUE(vztest::waitUntil([&] { return database.records.size() == 2 && controller.ends == 2; },
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_.records.size() == 2 && controller_.ends == 2; },
                                 std::chrono::seconds(60)));
   run.waitForListWriter();
 
   QStringList records, engines;
-  for (const QString& r : database.records) {
+  for (const QString& r : database_.records) {
     records << r.section(' ', 0, 1);
     engines << r.section(' ', 2);
   }
@@ -192,10 +192,10 @@ TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSe
   EXPECT_EQ(run.progress().mSuccessCount, 2);
   // Every byte is done, but the tools' records alone never complete a run: the engines' end (the
   // run's ending, not part of this run double) shows 100 %.
-  EXPECT_EQ(controller.shown.percentText, "99.99%");
-  EXPECT_EQ(controller.online.filter("Backed up file: ").size(), 2);
-  EXPECT_EQ(controller.session.filter(QRegularExpression("^\\[Full Backup\\] Backed up file: ")).size(), 2)
-      << controller.session.join("\n").toStdString();
+  EXPECT_EQ(controller_.shown.percentText, "99.99%");
+  EXPECT_EQ(controller_.online.filter("Backed up file: ").size(), 2);
+  EXPECT_EQ(controller_.session.filter(QRegularExpression("^\\[Full Backup\\] Backed up file: ")).size(), 2)
+      << controller_.session.join("\n").toStdString();
   EXPECT_FALSE(run.errors().retryFlag(1));
   EXPECT_TRUE(run.errors().errorText(1).isEmpty());
 }
@@ -206,15 +206,15 @@ TEST_F(InteractiveBackupRunTest, TheRunCountsAgainstTheBytesItListed) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "hello");
   vztest::writeText(set.path() + "/b.txt", "hello again");
-  InteractiveBackupRun run(controller, database, &controller);
-  controller.run = &run;
-  run.prepare(paths, account);
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  controller_.run = &run;
+  run.prepare(paths_, account_);
   run.progress().mTotalSize = 3;  // measured when the set held 3 bytes
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 2; }, std::chrono::seconds(60)));
   run.waitForListWriter();
   EXPECT_EQ(run.progress().mTotalSize, 16u);
-  EXPECT_TRUE(controller.shown.statusText.contains("out of 16 bytes")) << controller.shown.statusText.toStdString();
+  EXPECT_TRUE(controller_.shown.statusText.contains("out of 16 bytes")) << controller_.shown.statusText.toStdString();
 }
 
 // The progress window's elapsed time counts the run's 1 s ticks while an engine runs and stops
@@ -222,25 +222,25 @@ TEST_F(InteractiveBackupRunTest, TheRunCountsAgainstTheBytesItListed) {
 TEST_F(InteractiveBackupRunTest, TheElapsedTimeTicksWhileAnEngineRuns) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/slow.bin", QString(256 * 1024, 'x'));
-  ASSERT_TRUE(service.setLinkKBps(64));
+  ASSERT_TRUE(service_.setLinkKBps(64));
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
-  InteractiveBackupRun run(controller, database, &controller);
-  controller.run = &run;
-  run.prepare(paths, account);
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  controller_.run = &run;
+  run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
   ASSERT_TRUE(vztest::waitUntil([&] { return run.engines().engine(1).isRunning(); }, std::chrono::seconds(60)));
   for (int second = 0; second < 3; ++second) {
     platform::Clock::advance(1000);
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(controller.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
+  EXPECT_EQ(controller_.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, std::chrono::seconds(60)));
   run.waitForListWriter();
-  const QString atTheEnd = controller.shown.elapsedText;
+  const QString atTheEnd = controller_.shown.elapsedText;
   platform::Clock::advance(5000);
   QCoreApplication::processEvents();
-  EXPECT_EQ(controller.shown.elapsedText, atTheEnd);
+  EXPECT_EQ(controller_.shown.elapsedText, atTheEnd);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ using vztest::kFixedTime;
 class RestoreController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return jobs || (run && run->isRestoreRunning()); }
-  InteractiveRestoreRun::Account account() override { return account_; }
+  InteractiveRestoreRun::Account account() override { return runAccount; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
   remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
     if (!snapshot) return QuietRestoreController::reConstructFilesForSnapshot(paths);
@@ -71,7 +71,7 @@ class RestoreController : public vztest::QuietRestoreController, public VudizuvP
   void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
 
-  InteractiveRestoreRun::Account account_;
+  InteractiveRestoreRun::Account runAccount;
   InteractiveRestoreRun* run = nullptr;
   run::EnginePair* engines = nullptr;
   bool jobs = false, cancelEarly = false;
@@ -92,44 +92,44 @@ class FakeSearchPanel : public runs::SearchPanel {
 class InteractiveRestoreRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service_.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
     classic();
-    controller.run = &run;
-    controller.engines = &engines;
+    controller_.run = &run_;
+    controller_.engines = &engines_;
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
-        if (destination.isEmpty()) return platform::kModalResponseCancel;
-        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination);
+        if (destination_.isEmpty()) return platform::kModalResponseCancel;
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination_);
         return platform::kModalResponseOK;
       }
-      alerts << r.title + "|" + r.text;
+      alerts_ << r.title + "|" + r.text;
       return platform::kAlertFirstButtonReturn;
     });
   }
   void TearDown() override { platform::setAlertResponder({}); }
 
   void classic() {
-    auto& a = controller.account_;
+    auto& a = controller_.runAccount;
     a = {};
     a.accountName = "ann";
     a.user = "ann";
     a.server = "127.0.0.1";
     a.password = "annpw";
-    a.executerPath = service.classicTool();
+    a.executerPath = service_.classicTool();
     a.directPort = "873";
     a.tunnelPort = "10900";
   }
   void tav() {
-    auto& a = controller.account_;
+    auto& a = controller_.runAccount;
     a = {};
     a.accountName = "jdoe";
     a.user = "jdoe";
     a.server = "127.0.0.1";
     a.password = "tavpw";
-    a.executerPath = service.vptavTool();
+    a.executerPath = service_.vptavTool();
     a.tav = true;
     a.proxyArgument = "--proxy=";
   }
@@ -137,36 +137,36 @@ class InteractiveRestoreRunTest : public ::testing::Test {
   bool waitForEnd() {
     return vztest::waitUntil(
         [&] {
-          return run.filesEnumerationComplete() && !engines.engine(1).isRunning() && !engines.engine(2).isRunning() &&
-                 !engines.isContinueBackupOrRestoreForEngineRequire(1);
+          return run_.filesEnumerationComplete() && !engines_.engine(1).isRunning() &&
+                 !engines_.engine(2).isRunning() && !engines_.isContinueBackupOrRestoreForEngineRequire(1);
         },
         std::chrono::seconds(60));
   }
   // Where the tool writes: a staging folder inside the chosen one, from which the run's end
   // places the files (RestorePlacement).
   QString into() const {
-    const QString staging = run.restoreStagingPath();
-    EXPECT_TRUE(staging.startsWith(destination + "/.restoring-")) << staging.toStdString();
+    const QString staging = run_.restoreStagingPath();
+    EXPECT_TRUE(staging.startsWith(destination_ + "/.restoring-")) << staging.toStdString();
     return staging;
   }
   QByteArray restored(const QString& relative) { return platform::readWholeFile(into() + "/" + relative); }
-  QString sessionFile() { return vztest::readText(run.sessionFilePath()); }
+  QString sessionFile() { return vztest::readText(run_.sessionFilePath()); }
   QStringList argv(const QJsonObject& runRecord) {
     QStringList out;
     for (const QJsonValue& v : runRecord.value("argv").toArray()) out << v.toString();
     return out;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  RestoreController controller;
-  FakeSearchPanel search;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  RestoreController controller_;
+  FakeSearchPanel search_;
   // The controller sees the engines' ends first: it takes the next chunk as the run's end does.
-  InteractiveRestoreRun run{controller, search, &controller};
-  run::EnginePair& engines = run.engines();
-  QTemporaryDir chosen;
-  QString destination = chosen.path();
-  QStringList alerts;
+  InteractiveRestoreRun run_{controller_, search_, &controller_};
+  run::EnginePair& engines_ = run_.engines();
+  QTemporaryDir chosen_;
+  QString destination_ = chosen_.path();
+  QStringList alerts_;
 };
 
 TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFolder) {
@@ -174,13 +174,13 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   const QList<QPair<QString, QByteArray>> store{{"/Docs/a b.txt", "blank"}, {"/Docs/Sub/it's \"quoted\".txt", "quotes"},
                                                 {badName, "bytes"},         {"/X/one.txt", "one"},
                                                 {"/X/two.txt", "two"},      {"/Y/three.txt", "three"}};
-  for (const auto& [path, content] : store) ASSERT_TRUE(service.seedFile("ann", path, content, kFixedTime));
+  for (const auto& [path, content] : store) ASSERT_TRUE(service_.seedFile("ann", path, content, kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
-  controller.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
+  controller_.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
 
-  run.onRestoreButton();
-  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
-  run.waitForListWriter();
+  run_.onRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller_.errors.toStdString();
+  run_.waitForListWriter();
 
   // Folders keep their remote path below the folder; single files land by name.
   EXPECT_EQ(restored("Docs/a b.txt"), "blank");
@@ -195,10 +195,10 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   EXPECT_EQ(restored("one.txt"), "one");
   EXPECT_EQ(restored("two.txt"), "two");
   EXPECT_EQ(restored("three.txt"), "three");
-  EXPECT_TRUE(controller.errors.isEmpty()) << controller.errors.toStdString();
+  EXPECT_TRUE(controller_.errors.isEmpty()) << controller_.errors.toStdString();
 
   // The expansion, then the first starts (T3) and the restarts on later chunks (T4).
-  const auto runs = service.toolRuns();
+  const auto runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 6);  // the expansion and five chunks
   const run::RunPaths paths = runs::interactiveRunPaths("ann");
   // Each engine's first start reads from the root; an engine may finish its first chunk and
@@ -234,29 +234,29 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   const QString session = sessionFile();
   EXPECT_TRUE(session.contains("Successfully logged on to 'ann' account"));
   EXPECT_TRUE(session.contains("Contents of the Restore set: /Docs; /X/one.txt; /Y/three.txt; /X/two.txt"));
-  EXPECT_TRUE(controller.traces.contains("Exit of writeBackupsetObjectsToFile"));
+  EXPECT_TRUE(controller_.traces.contains("Exit of writeBackupsetObjectsToFile"));
   EXPECT_EQ(vztest::modeOf(paths.processFolder), 0700);
 }
 
 TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAndLogsThePathAsChosen) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
-  ASSERT_EQ(service.snapshot("ann"), 1);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now", kFixedTime + 60));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
+  ASSERT_EQ(service_.snapshot("ann"), 1);
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "now", kFixedTime + 60));
   const QString chosenPath = "/BackUp_nightly.1_ann/Docs";
-  controller.tree = {chosenPath};
+  controller_.tree = {chosenPath};
   remoterequests::RestorePaths rewritten;
   rewritten.paths = rewritten.numberedPaths = {"1/Docs"};
   rewritten.snapshotPaths = {chosenPath};
   rewritten.hadSnapshotPath = true;
-  controller.snapshot = rewritten;
+  controller_.snapshot = rewritten;
   KVUtility::setRemoteDirectoryState("directory", "1/Docs");
 
-  run.onRestoreButton();
-  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
-  run.waitForListWriter();
+  run_.onRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller_.errors.toStdString();
+  run_.waitForListWriter();
 
   EXPECT_EQ(restored("Docs/a.txt"), "then");
-  const auto runs = service.toolRuns();
+  const auto runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 2);
   EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud1/Docs/");
   EXPECT_EQ(argv(runs[1]).at(10), "ann@127.0.0.1::derivud1");
@@ -265,23 +265,23 @@ TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAnd
 
 TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
   tav();
-  service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "tav-a", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/b.txt", "tav-b", kFixedTime));
+  service_.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "tav-a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/Sub/b.txt", "tav-b", kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
-  controller.tree = {"/Docs"};
+  controller_.tree = {"/Docs"};
 
-  run.onRestoreButton();
-  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
-  run.waitForListWriter();
+  run_.onRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller_.errors.toStdString();
+  run_.waitForListWriter();
 
   EXPECT_EQ(restored("Docs/a.txt"), "tav-a");
   EXPECT_EQ(restored("Docs/Sub/b.txt"), "tav-b");
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   QStringList engineOne;
-  for (const auto& r : service.toolRuns())
+  for (const auto& r : service_.toolRuns())
     if (argv(r).contains("--files-from=" + paths.engine(1).sourceList)) engineOne = argv(r);
-  EXPECT_EQ(service.toolRuns().size(), 3);
+  EXPECT_EQ(service_.toolRuns().size(), 3);
   EXPECT_EQ(engineOne,
             QStringList({"--relative", "--add-progress", "--xml-output",
                          QString("--errlog-from=" + paths.engine(1).errorFile), QString("--temp=" + paths.tempFolder),
@@ -292,97 +292,98 @@ TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
 }
 
 TEST_F(InteractiveRestoreRunTest, TheDestinationPanelsAnswers) {
-  controller.tree = {"/X/one.txt"};
+  controller_.tree = {"/X/one.txt"};
   // A folder that cannot be written (gone since it was chosen: the check holds for any user):
   // its session lines and the sheet, and nothing starts.
-  destination = chosen.path() + "/gone";
-  run.onRestoreButton();
-  EXPECT_EQ(alerts, QStringList{"Permission denied!|The destination folder selected does not have write permission"});
+  destination_ = chosen_.path() + "/gone";
+  run_.onRestoreButton();
+  EXPECT_EQ(alerts_, QStringList{"Permission denied!|The destination folder selected does not have write permission"});
   EXPECT_EQ(sessionFile().count("The destination folder selected does not have write permission"), 1);
   EXPECT_TRUE(sessionFile().contains("Successfully logged on to 'ann' account"));
   EXPECT_TRUE(KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"))
                   .contains("The destination folder selected does not have write permission"));
-  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_FALSE(run_.isRestoreRunning());
 
   // Cancel from the search window shows the search panel again; the selection kept before
   // comes back.
-  destination.clear();
-  run.setRestoreSelectedFiles({"/kept"});
-  run.executeRestorezForSearchedItems({"/Docs/found.txt"});
-  EXPECT_EQ(search.calls, QStringList({"out", "front:"}));
-  EXPECT_EQ(run.restoreSelectedFiles(), QStringList{"/kept"});
-  EXPECT_TRUE(service.toolRuns().isEmpty());
+  destination_.clear();
+  run_.setRestoreSelectedFiles({"/kept"});
+  run_.executeRestorezForSearchedItems({"/Docs/found.txt"});
+  EXPECT_EQ(search_.calls, QStringList({"out", "front:"}));
+  EXPECT_EQ(run_.restoreSelectedFiles(), QStringList{"/kept"});
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 
   // While another job runs, the button does nothing.
-  controller.jobs = true;
-  alerts.clear();
-  run.onRestoreButton();
-  EXPECT_TRUE(alerts.isEmpty());
+  controller_.jobs = true;
+  alerts_.clear();
+  run_.onRestoreButton();
+  EXPECT_TRUE(alerts_.isEmpty());
 }
 
 TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "M"}}));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
-  controller.tree = {"/Docs"};
-  run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }));
-  run.waitForListWriter();
+  controller_.tree = {"/Docs"};
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning(); }));
+  run_.waitForListWriter();
 
-  EXPECT_EQ(alerts, QStringList{localizedString("ApplicationName") + "|Your account is under maintenance. Try later."});
+  EXPECT_EQ(alerts_,
+            QStringList{localizedString("ApplicationName") + "|Your account is under maintenance. Try later."});
   EXPECT_TRUE(sessionFile().contains("Account under maintenance"));
-  EXPECT_TRUE(controller.traces.contains("Unable to continue  restore operation"));
-  EXPECT_FALSE(run.filesEnumerationComplete());
-  EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion only
+  EXPECT_TRUE(controller_.traces.contains("Unable to continue  restore operation"));
+  EXPECT_FALSE(run_.filesEnumerationComplete());
+  EXPECT_EQ(service_.toolRuns().size(), 1);  // the expansion only
 }
 
 TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngine) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
-  controller.tree = {"/Docs"};
-  controller.cancelEarly = true;
-  run.onRestoreButton();
-  run.waitForListWriter();
+  controller_.tree = {"/Docs"};
+  controller_.cancelEarly = true;
+  run_.onRestoreButton();
+  run_.waitForListWriter();
 
-  EXPECT_EQ(run.listResult().ending, run::RestoreListWriter::Ending::Cancelled);
-  EXPECT_TRUE(controller.calls.contains("close"));
-  EXPECT_TRUE(controller.calls.contains("retries"));
+  EXPECT_EQ(run_.listResult().ending, run::RestoreListWriter::Ending::Cancelled);
+  EXPECT_TRUE(controller_.calls.contains("close"));
+  EXPECT_TRUE(controller_.calls.contains("retries"));
   EXPECT_TRUE(
-      controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
-  EXPECT_FALSE(run.filesEnumerationDone());
-  EXPECT_FALSE(run.filesEnumerationComplete());
-  EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion; no engine started
+      controller_.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
+  EXPECT_FALSE(run_.filesEnumerationDone());
+  EXPECT_FALSE(run_.filesEnumerationComplete());
+  EXPECT_EQ(service_.toolRuns().size(), 1);  // the expansion; no engine started
 }
 
 TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted) {
-  ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
+  ASSERT_TRUE(service_.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
                   .value("ok")
                   .toBool(true));
   KVUtility::setRemoteDirectoryState("directory", "/Empty");
-  controller.tree = {"/Empty"};
-  run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
-  run.waitForListWriter();
-  EXPECT_FALSE(run.isRestoreRunning());
-  EXPECT_EQ(controller.calls.mid(0, 6), QStringList({"delete", "close", "counts", "logout", "delete", "retries"}));
+  controller_.tree = {"/Empty"};
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run_.filesEnumerationComplete(); }));
+  run_.waitForListWriter();
+  EXPECT_FALSE(run_.isRestoreRunning());
+  EXPECT_EQ(controller_.calls.mid(0, 6), QStringList({"delete", "close", "counts", "logout", "delete", "retries"}));
   // The log and the screen say that nothing was restored, and no connection is blamed.
   const QString none = InteractiveRestoreRun::nothingRestoredText(0, false);
   EXPECT_TRUE(sessionFile().contains(none)) << sessionFile().toStdString();
   EXPECT_TRUE(sessionFile().contains("No items found in '/Empty'")) << sessionFile().toStdString();
   EXPECT_FALSE(sessionFile().contains("Unable to connect")) << sessionFile().toStdString();
   EXPECT_TRUE(sessionFile().contains("Restore completed"));
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].endsWith("|" + none)) << alerts[0].toStdString();
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_[0].endsWith("|" + none)) << alerts_[0].toStdString();
 
   // An expansion that failed: the short and the long "could not be completed".
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/Empty"}, {"action", "error:auth"}, {"times", 1}}));
-  run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete() && !run.isRestoreRunning(); }));
-  run.waitForListWriter();
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "/Empty"}, {"action", "error:auth"}, {"times", 1}}));
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run_.filesEnumerationComplete() && !run_.isRestoreRunning(); }));
+  run_.waitForListWriter();
   EXPECT_TRUE(sessionFile().contains("Restore  could not be completed"));
   const QString unlisted = InteractiveRestoreRun::nothingRestoredText(0, true);
   EXPECT_TRUE(sessionFile().contains(unlisted)) << sessionFile().toStdString();
-  EXPECT_EQ(alerts.filter(unlisted).size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_EQ(alerts_.filter(unlisted).size(), 1) << alerts_.join("\n").toStdString();
   EXPECT_TRUE(KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"))
                   .contains("Restore could not be completed"));
 }

@@ -74,34 +74,34 @@ class LocalTree : public ::testing::Test {
   void SetUp() override {
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      requests << r.text;
+      requests_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
-    h = root.homeFolder();
+    h_ = root_.homeFolder();
     for (const char* folder :
          {"Desktop", "Downloads", "Music", "Pictures", "Videos", "Zeta", "alpha", "Documents/photos",
           "Documents/photos-old", "Documents/Backups.backupdb/Mac", ".dotdir", "Backups.backupdb"})
-      QDir().mkpath(h + "/" + folder);
+      QDir().mkpath(h_ + "/" + folder);
     for (const char* file : {"b.txt", "A.txt", ".dotfile", "Documents/a.txt", "Documents/.hidden.txt",
                              "Documents/photos/p1.jpg", "Documents/photos/p2.jpg", "Documents/photos-old/o.jpg",
                              "Documents/with blank 'q' \"dq\" $(x).txt", ".dotdir/f"})
-      makeFile(h + "/" + file);
-    const QByteArray odd = QFile::encodeName(h + "/Documents/") + kOddName;
+      makeFile(h_ + "/" + file);
+    const QByteArray odd = QFile::encodeName(h_ + "/Documents/") + kOddName;
     const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
     // A path of about 4,000 bytes.
-    QString deep = h + "/Documents/deep";
+    QString deep = h_ + "/Documents/deep";
     while (deep.toUtf8().size() + 201 + 8 <= 4000) deep += "/" + QString(200, QChar('d'));
     ASSERT_TRUE(QDir().mkpath(deep));
     makeFile(deep + "/end.txt");
     makeFile(deep + "/other.txt");
-    deepFile = deep + "/end.txt";
+    deepFile_ = deep + "/end.txt";
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
     // Qt's folder removal does not see this name.
-    ::unlink(QByteArray(QFile::encodeName(h + "/Documents/") + kOddName).constData());
+    ::unlink(QByteArray(QFile::encodeName(h_ + "/Documents/") + kOddName).constData());
     platform::setAlertResponder({});
     platform::UserDefaults::standard().remove(LocalBackupSet::kShowHiddenFilesKey);
     LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
@@ -115,16 +115,16 @@ class LocalTree : public ::testing::Test {
     session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
-    started = set;
+    started_ = set;
     services.backupSet = std::move(owned);
-    services.schedules = std::make_unique<SchedulesDouble>(&rec);
-    services.localDatabase = std::make_unique<LocalDatabaseDouble>(&rec);
-    c = ZedividivoRidController::init(std::move(services));
-    c->setExitHandler([](int) {});
-    c->awakeFromNib();
-    c->account().setCurrentVudizuvUserName(user);
-    c->account().setCurrentTransferLogin(user);
-    c->onLoginSuccess();
+    services.schedules = std::make_unique<SchedulesDouble>(&rec_);
+    services.localDatabase = std::make_unique<LocalDatabaseDouble>(&rec_);
+    c_ = ZedividivoRidController::init(std::move(services));
+    c_->setExitHandler([](int) {});
+    c_->awakeFromNib();
+    c_->account().setCurrentVudizuvUserName(user);
+    c_->account().setCurrentTransferLogin(user);
+    c_->onLoginSuccess();
     return set;
   }
   void selectSideBar(LocalBackupSet* set, const QString& path) {
@@ -170,21 +170,21 @@ class LocalTree : public ::testing::Test {
                                                                                                                   : -1;
   }
   QStringList savedSet() {
-    return platform::plist::readFile(c->pathForApplicationFile(appfile::BackupsetPath)).toStringList();
+    return platform::plist::readFile(c_->pathForApplicationFile(appfile::BackupsetPath)).toStringList();
   }
   // The check list is written on a thread of its own: read once it is written.
   QVariantMap savedCheckList() {
-    started->waitForSavedCheckList();
-    return platform::plist::readDictionary(c->pathForApplicationFile(appfile::NodeChecklistPath));
+    started_->waitForSavedCheckList();
+    return platform::plist::readDictionary(c_->pathForApplicationFile(appfile::NodeChecklistPath));
   }
 
-  vztest::ScopedStateRoot root;
-  QString h;
-  QString deepFile;
-  Recorder rec;
-  QStringList requests;
-  ZedividivoRidController* c = nullptr;
-  LocalBackupSet* started = nullptr;
+  vztest::ScopedStateRoot root_;
+  QString h_;
+  QString deepFile_;
+  Recorder rec_;
+  QStringList requests_;
+  ZedividivoRidController* c_ = nullptr;
+  LocalBackupSet* started_ = nullptr;
 };
 
 }  // namespace
@@ -195,12 +195,12 @@ TEST_F(LocalTree, ListingOrderAndHiddenNamesAtEveryLevel) {
   QAbstractItemModel* shown = set->outlineView()->model();
   EXPECT_EQ(shown->headerData(0, Qt::Horizontal).toString(), QString(QChar(0x2A00)));
   EXPECT_EQ(shown->headerData(1, Qt::Horizontal).toString(), "Name");
-  selectSideBar(set, h);
+  selectSideBar(set, h_);
   // Folders first, each group case-insensitively; dot names and "Backups.backupdb" left out.
   EXPECT_EQ(shownNames(set, {}), QStringList({"alpha", "Desktop", "Documents", "Downloads", "Music", "Pictures",
                                               "Videos", "Zeta", "A.txt", "b.txt"}));
-  expand(set, h + "/Documents");
-  const QStringList docs = shownNames(set, h + "/Documents");
+  expand(set, h_ + "/Documents");
+  const QStringList docs = shownNames(set, h_ + "/Documents");
   EXPECT_TRUE(docs.contains("Backups.backupdb"));  // shown below the top level
   EXPECT_FALSE(docs.contains(".hidden.txt"));
   EXPECT_TRUE(docs.contains("with blank 'q' \"dq\" $(x).txt"));
@@ -208,136 +208,136 @@ TEST_F(LocalTree, ListingOrderAndHiddenNamesAtEveryLevel) {
   EXPECT_EQ(docs.indexOf("photos") < docs.indexOf("a.txt"), true);
 
   platform::UserDefaults::standard().setValue(LocalBackupSet::kShowHiddenFilesKey, true);
-  selectSideBar(set, h + "/Desktop");
-  selectSideBar(set, h);
+  selectSideBar(set, h_ + "/Desktop");
+  selectSideBar(set, h_);
   const QStringList top = shownNames(set, {});
   EXPECT_TRUE(top.contains(".dotfile"));
   EXPECT_FALSE(top.contains(".dotdir"));  // a dot-named folder never at the top level
   EXPECT_FALSE(top.contains("Backups.backupdb"));
-  expand(set, h + "/Documents");
-  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(".hidden.txt"));
+  expand(set, h_ + "/Documents");
+  EXPECT_TRUE(shownNames(set, h_ + "/Documents").contains(".hidden.txt"));
 }
 
 TEST_F(LocalTree, TicksPropagateAndAreRecorded) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  clickTick(set, h + "/Documents");
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents"}));
-  EXPECT_EQ(state(set, h + "/Documents"), 1);
+  selectSideBar(set, h_);
+  clickTick(set, h_ + "/Documents");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents"}));
+  EXPECT_EQ(state(set, h_ + "/Documents"), 1);
 
   // Expanding a ticked folder ticks and records every child.
-  expand(set, h + "/Documents");
-  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
-  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
+  expand(set, h_ + "/Documents");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), 1);
+  EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos"), "1");
 
   // Unticking one of two children leaves the parent partly ticked, both make it 0 up to the root.
-  expand(set, h + "/Documents/photos");
-  clickTick(set, h + "/Documents/photos/p1.jpg");
-  EXPECT_EQ(state(set, h + "/Documents/photos"), -1);
-  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "-1");
-  EXPECT_EQ(state(set, h + "/Documents"), -1);
-  clickTick(set, h + "/Documents/photos/p2.jpg");
-  EXPECT_EQ(state(set, h + "/Documents/photos"), 0);
+  expand(set, h_ + "/Documents/photos");
+  clickTick(set, h_ + "/Documents/photos/p1.jpg");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), -1);
+  EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos"), "-1");
+  EXPECT_EQ(state(set, h_ + "/Documents"), -1);
+  clickTick(set, h_ + "/Documents/photos/p2.jpg");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), 0);
 
   // A click on a partly ticked box ticks it and its loaded descendants.
-  ASSERT_EQ(state(set, h + "/Documents"), -1);
-  clickTick(set, h + "/Documents");
-  EXPECT_EQ(state(set, h + "/Documents"), 1);
-  EXPECT_EQ(state(set, h + "/Documents/photos/p2.jpg"), 1);
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents"}));
+  ASSERT_EQ(state(set, h_ + "/Documents"), -1);
+  clickTick(set, h_ + "/Documents");
+  EXPECT_EQ(state(set, h_ + "/Documents"), 1);
+  EXPECT_EQ(state(set, h_ + "/Documents/photos/p2.jpg"), 1);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents"}));
 
-  clickTick(set, h + "/Documents");
-  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 0);
-  EXPECT_EQ(set->checkList().value(h), "0");
+  clickTick(set, h_ + "/Documents");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 0);
+  EXPECT_EQ(set->checkList().value(h_), "0");
   EXPECT_TRUE(set->backupSetPaths().isEmpty());
 
   // Expanding an unticked folder records 0; a partly ticked one gives recorded states.
-  expand(set, h + "/Zeta");
-  expand(set, h + "/Music");
-  clickTick(set, h + "/Documents/photos");
-  expand(set, h + "/Documents/photos-old");
-  EXPECT_EQ(state(set, h + "/Documents/photos-old/o.jpg"), 0);
-  EXPECT_EQ(set->checkList().value(h + "/Documents/photos-old/o.jpg"), "0");
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos"}));
+  expand(set, h_ + "/Zeta");
+  expand(set, h_ + "/Music");
+  clickTick(set, h_ + "/Documents/photos");
+  expand(set, h_ + "/Documents/photos-old");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos-old/o.jpg"), 0);
+  EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos-old/o.jpg"), "0");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents/photos"}));
 
   // A side-bar change rebuilds the tree with the same ticks.
-  selectSideBar(set, h + "/Desktop");
-  selectSideBar(set, h);
-  EXPECT_EQ(state(set, h + "/Documents"), -1);
-  expand(set, h + "/Documents");
-  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
-  EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
+  selectSideBar(set, h_ + "/Desktop");
+  selectSideBar(set, h_);
+  EXPECT_EQ(state(set, h_ + "/Documents"), -1);
+  expand(set, h_ + "/Documents");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), 1);
+  EXPECT_EQ(state(set, h_ + "/Documents/photos-old"), 0);
 }
 
 TEST_F(LocalTree, SetFoldsSplitsAndLeavesSiblingsWithSharedPrefixes) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  expand(set, h + "/Documents/photos");
-  clickTick(set, h + "/Documents/photos/p1.jpg");
-  clickTick(set, h + "/Documents/photos/p2.jpg");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  expand(set, h_ + "/Documents/photos");
+  clickTick(set, h_ + "/Documents/photos/p1.jpg");
+  clickTick(set, h_ + "/Documents/photos/p2.jpg");
   // Every child ticked: they fold into the folder.
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos"}));
-  clickTick(set, h + "/Documents/photos-old");
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos", h + "/Documents/photos-old"}));
-  clickTick(set, h + "/Documents/photos");
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos-old"}));
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents/photos"}));
+  clickTick(set, h_ + "/Documents/photos-old");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents/photos", h_ + "/Documents/photos-old"}));
+  clickTick(set, h_ + "/Documents/photos");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents/photos-old"}));
 
   // Unticked before, then the home ticked and a file inside it unticked: the home splits down to
   // the file's folder, without dot names, "Backups.backupdb" or what was unticked before.
-  clickTick(set, h + "/Documents/photos-old");
-  clickTick(set, h + "/Zeta");
-  clickTick(set, h + "/Zeta");  // Zeta now recorded 0
-  set->selectSideBarRow(int(set->sideBarPaths().indexOf(h)));
+  clickTick(set, h_ + "/Documents/photos-old");
+  clickTick(set, h_ + "/Zeta");
+  clickTick(set, h_ + "/Zeta");  // Zeta now recorded 0
+  set->selectSideBarRow(int(set->sideBarPaths().indexOf(h_)));
   SimpleTreeNode* rootNode = set->treeData();
   ASSERT_TRUE(rootNode);
   // Tick everything at the top: they fold into the home.
-  for (const QString& name : shownNames(set, {})) clickTick(set, h + "/" + name);
-  ASSERT_EQ(set->backupSetPaths(), QStringList({h}));
-  expand(set, h + "/Documents");
-  clickTick(set, h + "/Documents/a.txt");
+  for (const QString& name : shownNames(set, {})) clickTick(set, h_ + "/" + name);
+  ASSERT_EQ(set->backupSetPaths(), QStringList({h_}));
+  expand(set, h_ + "/Documents");
+  clickTick(set, h_ + "/Documents/a.txt");
   const QStringList s = set->backupSetPaths();
-  EXPECT_FALSE(s.contains(h));
-  EXPECT_FALSE(s.contains(h + "/Documents"));
-  EXPECT_FALSE(s.contains(h + "/Documents/a.txt"));
-  EXPECT_TRUE(s.contains(h + "/Documents/photos"));
-  EXPECT_TRUE(s.contains(h + "/Documents/photos-old"));
-  EXPECT_TRUE(s.contains(h + "/Documents/" + fn::toText(kOddName)));
-  EXPECT_TRUE(s.contains(h + "/Music"));
+  EXPECT_FALSE(s.contains(h_));
+  EXPECT_FALSE(s.contains(h_ + "/Documents"));
+  EXPECT_FALSE(s.contains(h_ + "/Documents/a.txt"));
+  EXPECT_TRUE(s.contains(h_ + "/Documents/photos"));
+  EXPECT_TRUE(s.contains(h_ + "/Documents/photos-old"));
+  EXPECT_TRUE(s.contains(h_ + "/Documents/" + fn::toText(kOddName)));
+  EXPECT_TRUE(s.contains(h_ + "/Music"));
   for (const QString& p : s) {
     EXPECT_FALSE(p.contains("/.")) << p.toStdString();
     EXPECT_FALSE(p.endsWith("Backups.backupdb")) << p.toStdString();
   }
-  EXPECT_EQ(set->checkList().value(h + "/Documents/a.txt"), "0");
-  EXPECT_EQ(state(set, h + "/Documents"), -1);
+  EXPECT_EQ(set->checkList().value(h_ + "/Documents/a.txt"), "0");
+  EXPECT_EQ(state(set, h_ + "/Documents"), -1);
 }
 
 TEST_F(LocalTree, TimeMachineTickShowsTheNoticeAndStays) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  clickTick(set, h + "/Documents/Backups.backupdb");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  clickTick(set, h_ + "/Documents/Backups.backupdb");
   ASSERT_TRUE(VPTimeMachineController::sharedController());
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/Backups.backupdb"}));
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Documents/Backups.backupdb"}));
 }
 
 TEST_F(LocalTree, FilesHoldEveryNameAsItsBytes) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  clickTick(set, h + "/Documents/" + fn::toText(kOddName));
-  clickTick(set, h + "/Documents/with blank 'q' \"dq\" $(x).txt");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  clickTick(set, h_ + "/Documents/" + fn::toText(kOddName));
+  clickTick(set, h_ + "/Documents/with blank 'q' \"dq\" $(x).txt");
   // The deep path: expand down to its file and tick it.
-  QString path = h + "/Documents/deep";
-  while (path != QFileInfo(deepFile).path()) {
+  QString path = h_ + "/Documents/deep";
+  while (path != QFileInfo(deepFile_).path()) {
     expand(set, path);
     path += "/" + QString(200, QChar('d'));
   }
   expand(set, path);
-  clickTick(set, deepFile);
+  clickTick(set, deepFile_);
 
-  const QString setFile = c->pathForApplicationFile(appfile::BackupsetPath);
-  const QString checkFile = c->pathForApplicationFile(appfile::NodeChecklistPath);
+  const QString setFile = c_->pathForApplicationFile(appfile::BackupsetPath);
+  const QString checkFile = c_->pathForApplicationFile(appfile::NodeChecklistPath);
   set->waitForSavedCheckList();
   EXPECT_EQ(vztest::modeOf(setFile), 0600);
   EXPECT_EQ(vztest::modeOf(checkFile), 0600);
@@ -363,10 +363,10 @@ print(json.dumps({'set': [raw(p) for p in paths], 'keys': [raw(k) for k in check
   const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
   QList<QByteArray> setBytes;
   for (const QJsonValue& v : out["set"].toArray()) setBytes << QByteArray::fromHex(v.toString().toLatin1());
-  const QByteArray docs = QFile::encodeName(h + "/Documents/");
+  const QByteArray docs = QFile::encodeName(h_ + "/Documents/");
   EXPECT_TRUE(setBytes.contains(docs + kOddName));
   EXPECT_TRUE(setBytes.contains(docs + "with blank 'q' \"dq\" $(x).txt"));
-  EXPECT_TRUE(setBytes.contains(QFile::encodeName(deepFile)));
+  EXPECT_TRUE(setBytes.contains(QFile::encodeName(deepFile_)));
   EXPECT_EQ(setBytes.size(), 3);
   QList<QByteArray> keys;
   for (const QJsonValue& v : out["keys"].toArray()) keys << QByteArray::fromHex(v.toString().toLatin1());
@@ -382,40 +382,40 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
     probe->account().setCurrentVudizuvUserName(user);
     probe->account().setCurrentTransferLogin(user);
     platform::plist::writeFile(probe->pathForApplicationFile(appfile::NodeChecklistPath),
-                               QVariantMap{{h + "/Music", "-1"}});
+                               QVariantMap{{h_ + "/Music", "-1"}});
     vztest::writeText(probe->pathForApplicationFile(appfile::LoggedInUserNamesListPath), "bobby");
     ZedividivoRidController::destroyForTesting();
   }
   LocalBackupSet* set = start(user, true);
   EXPECT_EQ(set->backupSetPaths(),
-            QStringList({h + "/Desktop", h + "/Documents", h + "/Downloads", h + "/Pictures", h + "/Videos"}));
+            QStringList({h_ + "/Desktop", h_ + "/Documents", h_ + "/Downloads", h_ + "/Pictures", h_ + "/Videos"}));
   EXPECT_EQ(savedSet(), set->backupSetPaths());
-  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoginCheckFilePath)), "0");
-  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
-  EXPECT_TRUE(rec.calls.contains("schedule"));
-  EXPECT_TRUE(rec.calls.contains("listing"));
-  EXPECT_TRUE(requests.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  EXPECT_EQ(vztest::readText(c_->pathForApplicationFile(appfile::LoginCheckFilePath)), "0");
+  EXPECT_EQ(vztest::readText(c_->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
+  EXPECT_TRUE(rec_.calls.contains("schedule"));
+  EXPECT_TRUE(rec_.calls.contains("listing"));
+  EXPECT_TRUE(requests_.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
   ZedividivoRidController::destroyForTesting();
 
   // Not a first login any more: nothing is added, the list stays as it is.
-  rec.calls.clear();
-  requests.clear();
+  rec_.calls.clear();
+  requests_.clear();
   LocalBackupSet* again = start(user, true);
   EXPECT_EQ(again->backupSetPaths().size(), 5);
-  EXPECT_FALSE(rec.calls.contains("schedule"));
-  EXPECT_FALSE(requests.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
-  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
+  EXPECT_FALSE(rec_.calls.contains("schedule"));
+  EXPECT_FALSE(requests_.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  EXPECT_EQ(vztest::readText(c_->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
 }
 
 TEST_F(LocalTree, FirstLoginTicksOnlyTheUsualFoldersThatExist) {
   // No Downloads and no Videos here: ticked, they would make every run end with an error.
-  ASSERT_TRUE(QDir(h + "/Downloads").removeRecursively());
-  ASSERT_TRUE(QDir(h + "/Videos").removeRecursively());
+  ASSERT_TRUE(QDir(h_ + "/Downloads").removeRecursively());
+  ASSERT_TRUE(QDir(h_ + "/Videos").removeRecursively());
   LocalBackupSet* set = start("carol", true);
-  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Desktop", h + "/Documents", h + "/Music", h + "/Pictures"}));
-  EXPECT_TRUE(requests.contains("Your Desktop, Documents, Music and Pictures folders have been selected for backup, "
-                                "and a daily backup has been scheduled for them."))
-      << requests.join('\n').toStdString();
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h_ + "/Desktop", h_ + "/Documents", h_ + "/Music", h_ + "/Pictures"}));
+  EXPECT_TRUE(requests_.contains("Your Desktop, Documents, Music and Pictures folders have been selected for backup, "
+                                 "and a daily backup has been scheduled for them."))
+      << requests_.join('\n').toStdString();
 }
 
 TEST(FirstLoginNotice, NamesTheFoldersTicked) {
@@ -438,20 +438,20 @@ TEST(FirstLoginNotice, NamesTheFoldersTicked) {
 TEST_F(LocalTree, SavingRulesAndEmptySetAfterLogOut) {
   LocalBackupSet* set = start();
   EXPECT_TRUE(set->saveBackupSetAnswer());  // nothing changed
-  selectSideBar(set, h);
-  clickTick(set, h + "/Zeta");
-  clickTick(set, h + "/Zeta");
+  selectSideBar(set, h_);
+  clickTick(set, h_ + "/Zeta");
+  clickTick(set, h_ + "/Zeta");
   EXPECT_TRUE(savedSet().isEmpty());
   set->setModified();
   EXPECT_FALSE(set->saveBackupSetAnswer());  // an empty set: nothing to back up
 
-  clickTick(set, h + "/Zeta");
-  ASSERT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  clickTick(set, h_ + "/Zeta");
+  ASSERT_EQ(savedSet(), QStringList({h_ + "/Zeta"}));
   // Log-out empties the lists in memory; the files keep the account's set.
-  c->onDisconnect();
+  c_->onDisconnect();
   set->setModified();
   EXPECT_TRUE(set->saveBackupSetAnswer());
-  EXPECT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  EXPECT_EQ(savedSet(), QStringList({h_ + "/Zeta"}));
   EXPECT_FALSE(savedCheckList().isEmpty());
 }
 
@@ -470,12 +470,12 @@ TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
       QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt'. Select the items of "
                      "the Backup set again.")
           .arg(setFile);
-  EXPECT_EQ(requests.count(told), 1) << requests.join('\n').toStdString();
-  EXPECT_TRUE(vztest::readText(c->pathForApplicationFile(appfile::InteractiveSessionLog)).contains(told));
+  EXPECT_EQ(requests_.count(told), 1) << requests_.join('\n').toStdString();
+  EXPECT_TRUE(vztest::readText(c_->pathForApplicationFile(appfile::InteractiveSessionLog)).contains(told));
 
-  selectSideBar(set, h);
-  clickTick(set, h + "/Zeta");
-  EXPECT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  selectSideBar(set, h_);
+  clickTick(set, h_ + "/Zeta");
+  EXPECT_EQ(savedSet(), QStringList({h_ + "/Zeta"}));
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
 
   vztest::writeText(setFile, "not a list");
@@ -483,32 +483,32 @@ TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
   EXPECT_EQ(vztest::readText(setFile + ".corrupt.1"), "not a list");
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
   EXPECT_EQ(
-      requests.count(QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt.1'. Select the "
-                                    "items of the Backup set again.")
-                         .arg(setFile)),
+      requests_.count(QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt.1'. Select the "
+                                     "items of the Backup set again.")
+                          .arg(setFile)),
       1);
 }
 
 TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  expand(set, h + "/Documents/photos");
-  clickTick(set, h + "/Documents/photos-old");
-  clickTick(set, h + "/Music");
-  clickTick(set, h + "/Documents/photos/p1.jpg");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  expand(set, h_ + "/Documents/photos");
+  clickTick(set, h_ + "/Documents/photos-old");
+  clickTick(set, h_ + "/Music");
+  clickTick(set, h_ + "/Documents/photos/p1.jpg");
   ASSERT_EQ(set->backupSetPaths().size(), 3);
 
   // One row through the Delete key.
   KVTableView* table = set->backupSetTable();
-  const int row = int(set->backupSetPaths().indexOf(h + "/Music"));
+  const int row = int(set->backupSetPaths().indexOf(h_ + "/Music"));
   table->selectRow(row);
   QTest::keyClick(table, Qt::Key_Delete);
-  EXPECT_FALSE(set->backupSetPaths().contains(h + "/Music"));
+  EXPECT_FALSE(set->backupSetPaths().contains(h_ + "/Music"));
   EXPECT_EQ(savedSet().size(), 2);
-  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents")));
-  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents/photos")));
-  EXPECT_EQ(state(set, h + "/Music"), 0);
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h_ + "/Documents")));
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h_ + "/Documents/photos")));
+  EXPECT_EQ(state(set, h_ + "/Music"), 0);
 
   // Every row: both files empty.
   table->selectAll();
@@ -516,44 +516,44 @@ TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
   EXPECT_TRUE(set->backupSetPaths().isEmpty());
   EXPECT_TRUE(savedSet().isEmpty());
   EXPECT_TRUE(savedCheckList().isEmpty());
-  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents")));
-  EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h_ + "/Documents")));
+  EXPECT_EQ(state(set, h_ + "/Documents/photos-old"), 0);
 }
 
 TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
   // Two rows at a time, so that the level is shown in several slices.
   LocalBackupSet::setBackgroundLevelThresholdForTesting(3, 2);
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  clickTick(set, h + "/Documents");
-  expand(set, h + "/Documents");
+  selectSideBar(set, h_);
+  clickTick(set, h_ + "/Documents");
+  expand(set, h_ + "/Documents");
   // The row is open at once; its level follows when it is made, and is being made until its
   // last slice is shown.
-  EXPECT_TRUE(set->isMakingLevel(h + "/Documents"));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
-  const QStringList sliced = shownNames(set, h + "/Documents");
+  EXPECT_TRUE(set->isMakingLevel(h_ + "/Documents"));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h_ + "/Documents"); }));
+  const QStringList sliced = shownNames(set, h_ + "/Documents");
   EXPECT_GT(sliced.size(), 4);
   EXPECT_TRUE(sliced.contains(fn::toText(kOddName)));
-  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
-  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), 1);
+  EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos"), "1");
 
   // A rebuild while a level is being made drops it.
-  expand(set, h + "/Documents/photos-old");  // one name: made at once
-  EXPECT_FALSE(set->isMakingLevel(h + "/Documents/photos-old"));
-  selectSideBar(set, h + "/Desktop");
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  selectSideBar(set, h + "/Desktop");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
-  EXPECT_EQ(set->treeData()->nodePath(), h + "/Desktop");
+  expand(set, h_ + "/Documents/photos-old");  // one name: made at once
+  EXPECT_FALSE(set->isMakingLevel(h_ + "/Documents/photos-old"));
+  selectSideBar(set, h_ + "/Desktop");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  selectSideBar(set, h_ + "/Desktop");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h_ + "/Documents"); }));
+  EXPECT_EQ(set->treeData()->nodePath(), h_ + "/Desktop");
 
   // The slices make up the level a folder of few names gets at once, row for row.
   LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  EXPECT_FALSE(set->isMakingLevel(h + "/Documents"));
-  EXPECT_EQ(shownNames(set, h + "/Documents"), sliced);
-  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  EXPECT_FALSE(set->isMakingLevel(h_ + "/Documents"));
+  EXPECT_EQ(shownNames(set, h_ + "/Documents"), sliced);
+  EXPECT_EQ(state(set, h_ + "/Documents/photos"), 1);
 }
 
 // ---- The tree model alone ----
@@ -590,20 +590,20 @@ TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
 TEST_F(LocalTree, ARowsSizeAndDateFollowItsFileAfterAMoment) {
   // A row's size and date are read once and kept for a moment, not read at every paint: a file
   // that changes shows its new size and date at a paint after that.
-  makeFile(h + "/Music/song.mp3", "x");
+  makeFile(h_ + "/Music/song.mp3", "x");
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Music");
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Music");
   LocalTreeModel* model = set->model();
-  const QModelIndex row = rowOf(set, h + "/Music/song.mp3");
+  const QModelIndex row = rowOf(set, h_ + "/Music/song.mp3");
   ASSERT_TRUE(row.isValid());
   const auto shown = [&](int column) { return model->data(row.siblingAtColumn(column), Qt::DisplayRole).toString(); };
   const QString size = shown(LocalTreeModel::SizeColumn);
   const QString date = shown(LocalTreeModel::ModifiedDateColumn);
   EXPECT_FALSE(size.isEmpty());
   EXPECT_FALSE(date.isEmpty());
-  makeFile(h + "/Music/song.mp3", QByteArray(5 << 20, 'x'));
-  QFile file(h + "/Music/song.mp3");
+  makeFile(h_ + "/Music/song.mp3", QByteArray(5 << 20, 'x'));
+  QFile file(h_ + "/Music/song.mp3");
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addYears(-3), QFileDevice::FileModificationTime));
   file.close();
@@ -614,9 +614,9 @@ TEST_F(LocalTree, ARowsSizeAndDateFollowItsFileAfterAMoment) {
 
 TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
   for (const char* folder : {"Music", "Pictures"})
-    for (int i = 0; i < 5; ++i) makeFile(h + "/" + folder + "/f" + QString::number(i) + ".txt");
+    for (int i = 0; i < 5; ++i) makeFile(h_ + "/" + folder + "/f" + QString::number(i) + ".txt");
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
+  selectSideBar(set, h_);
   KVOutlineView* view = set->outlineView();
   LocalTreeModel* model = set->model();
   view->window()->show();
@@ -643,9 +643,9 @@ TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
   QSignalSpy closed(view, &QTreeView::collapsed);
 
   // Made at once: the new rows are laid out under their folder, and the folder opens once.
-  expand(set, h + "/Documents");
-  expand(set, h + "/Documents/photos");
-  EXPECT_TRUE(laidOut().contains(h + "/Documents/photos/p2.jpg"));
+  expand(set, h_ + "/Documents");
+  expand(set, h_ + "/Documents/photos");
+  EXPECT_TRUE(laidOut().contains(h_ + "/Documents/photos/p2.jpg"));
   EXPECT_EQ(laidOut(), open());
   EXPECT_EQ(opened.count(), 2);
   EXPECT_EQ(closed.count(), 0);
@@ -653,32 +653,32 @@ TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
   // Made on a worker: a folder closed before its rows come stays closed; one ticked meanwhile
   // gives them its tick; a tick elsewhere meanwhile leaves them as they are.
   LocalBackupSet::setBackgroundLevelThresholdForTesting(3, 2);
-  expand(set, h + "/Music");
-  view->collapse(rowOf(set, h + "/Music"));
-  expand(set, h + "/Pictures");
-  clickTick(set, h + "/Pictures");
-  clickTick(set, h + "/Zeta");
+  expand(set, h_ + "/Music");
+  view->collapse(rowOf(set, h_ + "/Music"));
+  expand(set, h_ + "/Pictures");
+  clickTick(set, h_ + "/Pictures");
+  clickTick(set, h_ + "/Zeta");
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Music") && !set->isMakingLevel(h + "/Pictures"); }));
+      vztest::waitUntil([&] { return !set->isMakingLevel(h_ + "/Music") && !set->isMakingLevel(h_ + "/Pictures"); }));
   LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
-  EXPECT_EQ(shownNames(set, h + "/Music").size(), 5);
-  EXPECT_FALSE(view->isExpanded(rowOf(set, h + "/Music")));
-  EXPECT_TRUE(view->isExpanded(rowOf(set, h + "/Pictures")));
+  EXPECT_EQ(shownNames(set, h_ + "/Music").size(), 5);
+  EXPECT_FALSE(view->isExpanded(rowOf(set, h_ + "/Music")));
+  EXPECT_TRUE(view->isExpanded(rowOf(set, h_ + "/Pictures")));
   EXPECT_EQ(laidOut(), open());
-  EXPECT_TRUE(laidOut().contains(h + "/Pictures/f4.txt"));
-  EXPECT_FALSE(laidOut().contains(h + "/Music/f0.txt"));
+  EXPECT_TRUE(laidOut().contains(h_ + "/Pictures/f4.txt"));
+  EXPECT_FALSE(laidOut().contains(h_ + "/Music/f0.txt"));
   EXPECT_EQ(opened.count(), 4);
   EXPECT_EQ(closed.count(), 1);
-  EXPECT_EQ(state(set, h + "/Pictures/f4.txt"), 1);
-  EXPECT_EQ(set->checkList().value(h + "/Pictures/f4.txt"), "1");
-  EXPECT_EQ(set->checkList().value(h + "/Music/f0.txt"), "0");
-  EXPECT_EQ(state(set, h + "/Zeta"), 1);
-  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 0);
+  EXPECT_EQ(state(set, h_ + "/Pictures/f4.txt"), 1);
+  EXPECT_EQ(set->checkList().value(h_ + "/Pictures/f4.txt"), "1");
+  EXPECT_EQ(set->checkList().value(h_ + "/Music/f0.txt"), "0");
+  EXPECT_EQ(state(set, h_ + "/Zeta"), 1);
+  EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 0);
 }
 
 TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
   LocalBackupSet* set = start();
-  const QString only = root.path() + "/volA", shared = root.path() + "/volB";
+  const QString only = root_.path() + "/volA", shared = root_.path() + "/volB";
   QDir().mkpath(only + "/Backups.backupdb");
   QDir().mkpath(shared + "/Backups.backupdb");
   makeFile(shared + "/other.txt");
@@ -717,7 +717,7 @@ TEST(OutlineValues, RemoteModifiedDateRearrangesWholeDatesOnly) {
 }
 
 TEST_F(LocalTree, RootEntryStandsBesideVolumeEntries) {
-  const QString volume = root.path() + "/vol";
+  const QString volume = root_.path() + "/vol";
   QDir().mkpath(volume + "/data");
   QDir().mkpath(volume + "/more");
   LocalBackupSet::setMountedVolumesForTesting(QStringList{"/", volume});
@@ -726,14 +726,14 @@ TEST_F(LocalTree, RootEntryStandsBesideVolumeEntries) {
                              QStringList{"/", volume + "/data"});
   LocalBackupSet* set = start(user);
   ASSERT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
-  EXPECT_TRUE(set->hasParentFileInBackupSet(h + "/Zeta"));
+  EXPECT_TRUE(set->hasParentFileInBackupSet(h_ + "/Zeta"));
   EXPECT_FALSE(set->hasParentFileInBackupSet(volume + "/more"));  // "/" does not cover volumes
   EXPECT_TRUE(set->sideBarPaths().contains(volume));
 
   // Ticking a path "/" covers leaves "/" the only entry outside the volumes.
-  selectSideBar(set, h);
-  EXPECT_EQ(state(set, h + "/Zeta"), 1);
-  set->model()->setData(rowOf(set, h + "/Zeta").siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked,
+  selectSideBar(set, h_);
+  EXPECT_EQ(state(set, h_ + "/Zeta"), 1);
+  set->model()->setData(rowOf(set, h_ + "/Zeta").siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked,
                         Qt::CheckStateRole);
   EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
   selectSideBar(set, volume);
@@ -745,13 +745,13 @@ namespace {
 
 TEST_F(LocalTree, NewScheduledJobsGetTheBackupSetFileOfTheSelection) {
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
-  expand(set, h + "/Documents");
-  clickTick(set, h + "/Documents/with blank 'q' \"dq\" $(x).txt");
-  ::unlink(QFile::encodeName(c->pathForApplicationFile(appfile::BackupsetPath)).constData());
+  selectSideBar(set, h_);
+  expand(set, h_ + "/Documents");
+  clickTick(set, h_ + "/Documents/with blank 'q' \"dq\" $(x).txt");
+  ::unlink(QFile::encodeName(c_->pathForApplicationFile(appfile::BackupsetPath)).constData());
 
   const QString path = set->currentDerivudProcessReferenceFile();
-  EXPECT_EQ(path, c->pathForApplicationFile(appfile::BackupsetPath));
+  EXPECT_EQ(path, c_->pathForApplicationFile(appfile::BackupsetPath));
   EXPECT_EQ(platform::plist::readFile(path).toStringList(), set->backupSetPaths());
   EXPECT_EQ(vztest::modeOf(path), 0600);
 }
@@ -792,55 +792,55 @@ TEST_F(LocalTree, SignInShowsTheHomeFolderWithTheAccountsTicksAtOnce) {
   // Nothing selected by hand and no Refresh: the home folder is shown as soon as the account is
   // signed in, its default folders ticked, and the files of a ticked folder ticked too.
   LocalBackupSet* set = start("first.user", true);
-  ASSERT_TRUE(rowOf(set, h + "/Documents").isValid()) << shownNames(set, {}).join(",").toStdString();
-  EXPECT_EQ(state(set, h + "/Documents"), 1);
-  EXPECT_EQ(state(set, h + "/Zeta"), 0);
-  ASSERT_NO_FATAL_FAILURE(expand(set, h + "/Documents"));
-  EXPECT_EQ(state(set, h + "/Documents/a.txt"), 1);
-  ASSERT_NO_FATAL_FAILURE(expand(set, h + "/Documents/photos"));
-  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 1);
+  ASSERT_TRUE(rowOf(set, h_ + "/Documents").isValid()) << shownNames(set, {}).join(",").toStdString();
+  EXPECT_EQ(state(set, h_ + "/Documents"), 1);
+  EXPECT_EQ(state(set, h_ + "/Zeta"), 0);
+  ASSERT_NO_FATAL_FAILURE(expand(set, h_ + "/Documents"));
+  EXPECT_EQ(state(set, h_ + "/Documents/a.txt"), 1);
+  ASSERT_NO_FATAL_FAILURE(expand(set, h_ + "/Documents/photos"));
+  EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 1);
   ZedividivoRidController::destroyForTesting();
 
   // The next sign-in shows the same ticks, read from the account's files.
   LocalBackupSet* again = start("first.user");
-  ASSERT_TRUE(rowOf(again, h + "/Documents").isValid());
-  EXPECT_EQ(state(again, h + "/Documents"), 1);
-  EXPECT_EQ(state(again, h + "/Zeta"), 0);
-  ASSERT_NO_FATAL_FAILURE(expand(again, h + "/Documents"));
-  EXPECT_EQ(state(again, h + "/Documents/a.txt"), 1);
+  ASSERT_TRUE(rowOf(again, h_ + "/Documents").isValid());
+  EXPECT_EQ(state(again, h_ + "/Documents"), 1);
+  EXPECT_EQ(state(again, h_ + "/Zeta"), 0);
+  ASSERT_NO_FATAL_FAILURE(expand(again, h_ + "/Documents"));
+  EXPECT_EQ(state(again, h_ + "/Documents/a.txt"), 1);
 }
 
 TEST_F(LocalTree, TicksHandedDownInSlicesWriteTheSameFilesAsAtOnce) {
   // The same clicks twice: with every hand-down done at once, and one row at a time with the
   // event loop kept from running, so that each click meets the hand-downs of the ones before.
   const auto clicks = [&](LocalBackupSet* set, bool sliced) {
-    selectSideBar(set, h);
-    expand(set, h + "/Documents");
-    expand(set, h + "/Documents/photos");
-    clickTick(set, h + "/Documents");
+    selectSideBar(set, h_);
+    expand(set, h_ + "/Documents");
+    expand(set, h_ + "/Documents/photos");
+    clickTick(set, h_ + "/Documents");
     if (sliced) {
       ASSERT_TRUE(set->isHandingDown());
       // Rows not reached yet show the state handed down, and so does the check list.
-      EXPECT_EQ(state(set, h + "/Documents/photos/p2.jpg"), 1);
-      EXPECT_EQ(set->model()->data(rowOf(set, h + "/Documents/photos/p2.jpg").siblingAtColumn(0), Qt::CheckStateRole),
+      EXPECT_EQ(state(set, h_ + "/Documents/photos/p2.jpg"), 1);
+      EXPECT_EQ(set->model()->data(rowOf(set, h_ + "/Documents/photos/p2.jpg").siblingAtColumn(0), Qt::CheckStateRole),
                 Qt::Checked);
     }
-    clickTick(set, h + "/Documents/photos/p1.jpg");  // below a hand-down under way
-    clickTick(set, h + "/Documents");                // over it
-    clickTick(set, h + "/Documents");                // and back
-    clickTick(set, h + "/Zeta");                     // beside one
-    expand(set, h + "/Documents/photos-old");        // new rows below one
-    clickTick(set, h + "/Documents/photos");
-    EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 1);
-    EXPECT_EQ(state(set, h + "/Documents/photos-old/o.jpg"), 0);
-    EXPECT_EQ(state(set, h + "/Documents"), -1);
-    if (sliced) EXPECT_EQ(set->checkList().value(h + "/Documents/photos-old/o.jpg"), "0");
+    clickTick(set, h_ + "/Documents/photos/p1.jpg");  // below a hand-down under way
+    clickTick(set, h_ + "/Documents");                // over it
+    clickTick(set, h_ + "/Documents");                // and back
+    clickTick(set, h_ + "/Zeta");                     // beside one
+    expand(set, h_ + "/Documents/photos-old");        // new rows below one
+    clickTick(set, h_ + "/Documents/photos");
+    EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 1);
+    EXPECT_EQ(state(set, h_ + "/Documents/photos-old/o.jpg"), 0);
+    EXPECT_EQ(state(set, h_ + "/Documents"), -1);
+    if (sliced) EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos-old/o.jpg"), "0");
     set->waitForSavedCheckList();
     EXPECT_FALSE(set->isHandingDown());
   };
   const auto files = [&] {
-    return std::pair(vztest::readText(c->pathForApplicationFile(appfile::NodeChecklistPath)),
-                     vztest::readText(c->pathForApplicationFile(appfile::BackupsetPath)));
+    return std::pair(vztest::readText(c_->pathForApplicationFile(appfile::NodeChecklistPath)),
+                     vztest::readText(c_->pathForApplicationFile(appfile::BackupsetPath)));
   };
   ASSERT_NO_FATAL_FAILURE(clicks(start("at.once"), false));
   const auto atOnce = files();
@@ -853,26 +853,26 @@ TEST_F(LocalTree, TicksHandedDownInSlicesWriteTheSameFilesAsAtOnce) {
   EXPECT_EQ(files(), atOnce);
 
   // Left to the event loop, a hand-down reaches every row and the list is written then.
-  LocalBackupSet* set = started;
+  LocalBackupSet* set = started_;
   LocalBackupSet::setHandDownSliceRowsForTesting(1);
-  clickTick(set, h + "/Documents");
+  clickTick(set, h_ + "/Documents");
   LocalBackupSet::setHandDownSliceRowsForTesting(20000);
   ASSERT_TRUE(set->isHandingDown());
   ASSERT_TRUE(vztest::waitUntil([&] { return !set->isHandingDown(); }));
   set->waitForSavedCheckList();
-  EXPECT_EQ(platform::plist::readDictionary(c->pathForApplicationFile(appfile::NodeChecklistPath))
-                .value(h + "/Documents/photos-old/o.jpg")
+  EXPECT_EQ(platform::plist::readDictionary(c_->pathForApplicationFile(appfile::NodeChecklistPath))
+                .value(h_ + "/Documents/photos-old/o.jpg")
                 .toString(),
             "1");
 }
 
 TEST_F(LocalTree, SizesAndDatesOfTheSetTableAreShownWhole) {
   LocalBackupSet* set = start();
-  makeFile(h + "/Zeta/big.bin", QByteArray(3'500'000, 'x'));
-  selectSideBar(set, h);
-  clickTick(set, h + "/A.txt");
-  expand(set, h + "/Zeta");
-  clickTick(set, h + "/Zeta/big.bin");
+  makeFile(h_ + "/Zeta/big.bin", QByteArray(3'500'000, 'x'));
+  selectSideBar(set, h_);
+  clickTick(set, h_ + "/A.txt");
+  expand(set, h_ + "/Zeta");
+  clickTick(set, h_ + "/Zeta/big.bin");
   KVTableView* table = set->backupSetTable();
   ASSERT_EQ(table->model()->rowCount(), 2);
   table->window()->show();
@@ -899,16 +899,16 @@ TEST_F(LocalTree, SizesAndDatesOfTheSetTableAreShownWhole) {
 TEST_F(LocalTree, LongAndDeepNamesAreShownWholeAndShortOnesFillTheOutline) {
   const QString folder = "Quarterly reviews of the northern region";
   const QString file = "Annual budget summary, final version for the board meeting.xlsx";
-  makeFile(h + "/Zeta/" + folder + "/" + folder + "/" + file);
-  for (const char* song : {"a.mp3", "b.mp3"}) makeFile(h + "/Music/" + song);
+  makeFile(h_ + "/Zeta/" + folder + "/" + folder + "/" + file);
+  for (const char* song : {"a.mp3", "b.mp3"}) makeFile(h_ + "/Music/" + song);
   LocalBackupSet* set = start();
-  selectSideBar(set, h);
+  selectSideBar(set, h_);
   KVOutlineView* view = set->outlineView();
   view->window()->show();
-  expand(set, h + "/Zeta");
-  expand(set, h + "/Zeta/" + folder);
-  expand(set, h + "/Zeta/" + folder + "/" + folder);
-  const QModelIndex deepest = rowOf(set, h + "/Zeta/" + folder + "/" + folder + "/" + file);
+  expand(set, h_ + "/Zeta");
+  expand(set, h_ + "/Zeta/" + folder);
+  expand(set, h_ + "/Zeta/" + folder + "/" + folder);
+  const QModelIndex deepest = rowOf(set, h_ + "/Zeta/" + folder + "/" + folder + "/" + file);
   ASSERT_TRUE(deepest.isValid());
   view->scrollTo(deepest);
   // A cell's text stands inside a margin on either side.
@@ -919,7 +919,7 @@ TEST_F(LocalTree, LongAndDeepNamesAreShownWholeAndShortOnesFillTheOutline) {
       << view->visualRect(name).width() << " < " << needed;
   EXPECT_GT(view->horizontalScrollBar()->maximum(), 0) << "the name is wider than the outline";
 
-  selectSideBar(set, h + "/Music");
+  selectSideBar(set, h_ + "/Music");
   const QHeaderView* header = view->header();
   const auto nameRight = [&] {
     return header->sectionViewportPosition(LocalTreeModel::NameColumn) +

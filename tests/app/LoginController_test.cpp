@@ -60,20 +60,20 @@ class Login : public ::testing::Test {
   virtual bool trustService() const { return true; }
 
   void SetUp() override {
-    service = std::make_unique<vztest::StandinInstance>(brand());
-    ASSERT_TRUE(service->ok()) << service->error().toStdString();
+    service_ = std::make_unique<vztest::StandinInstance>(brand());
+    ASSERT_TRUE(service_->ok()) << service_->error().toStdString();
     if (trustService()) common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        modals << r.title;
-        return onModal ? onModal() : platform::kModalResponseCancel;
+        modals_ << r.title;
+        return onModal_ ? onModal_() : platform::kModalResponseCancel;
       }
-      alerts << r.title + "|" + r.text + "|" + r.buttons.join(",");
-      return alertAnswer;
+      alerts_ << r.title + "|" + r.text + "|" + r.buttons.join(",");
+      return alertAnswer_;
     });
     platform::setOpenHandler([this](const QUrl& url) {
-      opened << url.toString(QUrl::FullyEncoded);
+      opened_ << url.toString(QUrl::FullyEncoded);
       return true;
     });
   }
@@ -87,15 +87,15 @@ class Login : public ::testing::Test {
   // The program's start: the controller with this login window, the window set up and the
   // start-up rules run.
   void start() {
-    platform::plist::writeFile(service->resourceFolder() + "/Info.plist", QVariantMap{{"CFBundleVersion", "9.8.7"}});
-    auto login = std::make_unique<LoginController>(std::make_unique<NeighboursDouble>(&calls));
-    loginWindow = login.get();
+    platform::plist::writeFile(service_->resourceFolder() + "/Info.plist", QVariantMap{{"CFBundleVersion", "9.8.7"}});
+    auto login = std::make_unique<LoginController>(std::make_unique<NeighboursDouble>(&calls_));
+    loginWindow_ = login.get();
     session::Services services = vztest::idleServices();
     services.loginWindow = std::move(login);
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([this](int status) { exits << status; });
-    controller->awakeFromNib();
-    controller->applicationDidFinishLaunching();
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([this](int status) { exits_ << status; });
+    controller_->awakeFromNib();
+    controller_->applicationDidFinishLaunching();
   }
 
   // An account whose main web host is this instance's plain listener, so the user-status test of
@@ -104,28 +104,30 @@ class Login : public ::testing::Test {
     fields.insert("brand", brand());
     if (!fields.contains("password")) fields.insert("password", "pw1");
     if (!fields.contains("type")) fields.insert("type", "KVWIN");
-    fields.insert("mainHost", QStringLiteral("127.0.0.1:%1").arg(service->webPlainPort()));
-    return service->createAccount(fields);
+    fields.insert("mainHost", QStringLiteral("127.0.0.1:%1").arg(service_->webPlainPort()));
+    return service_->createAccount(fields);
   }
 
   void signIn(const QString& user, const QString& password) {
-    loginWindow->userNameField()->clear();
-    loginWindow->passwordField()->clear();
-    QTest::keyClicks(loginWindow->userNameField(), user);
-    QTest::keyClicks(loginWindow->passwordField(), password);
-    QTest::mouseClick(loginWindow->loginButton(), Qt::LeftButton);
+    loginWindow_->userNameField()->clear();
+    loginWindow_->passwordField()->clear();
+    QTest::keyClicks(loginWindow_->userNameField(), user);
+    QTest::keyClicks(loginWindow_->passwordField(), password);
+    QTest::mouseClick(loginWindow_->loginButton(), Qt::LeftButton);
   }
 
   int requestsTo(const QString& script) {
     int n = 0;
-    for (const QJsonValue& r : service->requests())
+    for (const QJsonValue& r : service_->requests())
       if (r.toObject().value("path").toString().contains(script)) ++n;
     return n;
   }
   int detailRequests() { return requestsTo("_tav_details_xml_ip.cgi"); }
 
-  QString sessionLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveSessionLog)); }
-  QString traceLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveTraceFilePath)); }
+  QString sessionLog() { return vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveSessionLog)); }
+  QString traceLog() {
+    return vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveTraceFilePath));
+  }
   // One file for every account, so it is named while no controller lives too.
   QString lastUserPath() { return appfile::pathForApplicationFile(appfile::LastUserLoginDetailsFilePath, {}); }
   QVariantMap lastUser() { return platform::plist::readDictionary(lastUserPath()); }
@@ -133,14 +135,14 @@ class Login : public ::testing::Test {
     return platform::plist::readDictionary(appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, user));
   }
 
-  vztest::ScopedStateRoot root;
-  std::unique_ptr<vztest::StandinInstance> service;
-  ZedividivoRidController* controller = nullptr;
-  LoginController* loginWindow = nullptr;
-  QStringList calls, alerts, modals, opened;
-  QList<int> exits;
-  int alertAnswer = platform::kAlertFirstButtonReturn;
-  std::function<int()> onModal;
+  vztest::ScopedStateRoot root_;
+  std::unique_ptr<vztest::StandinInstance> service_;
+  ZedividivoRidController* controller_ = nullptr;
+  LoginController* loginWindow_ = nullptr;
+  QStringList calls_, alerts_, modals_, opened_;
+  QList<int> exits_;
+  int alertAnswer_ = platform::kAlertFirstButtonReturn;
+  std::function<int()> onModal_;
 };
 
 class SecondBrandLogin : public Login {
@@ -180,11 +182,11 @@ TEST_F(Login, InputChecksInOrderSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
-    alerts.clear();
+    alerts_.clear();
     signIn(c.user, c.password);
-    EXPECT_EQ(alerts, QStringList(kLoginFailed + c.message + "|OK"));
-    EXPECT_TRUE(loginWindow->isLoginWindowVisible());
-    EXPECT_FALSE(loginWindow->progressIndicator()->isVisible());
+    EXPECT_EQ(alerts_, QStringList(kLoginFailed + c.message + "|OK"));
+    EXPECT_TRUE(loginWindow_->isLoginWindowVisible());
+    EXPECT_FALSE(loginWindow_->progressIndicator()->isVisible());
   }
   EXPECT_EQ(detailRequests(), 0);
   EXPECT_EQ(requestsTo("email"), 0);
@@ -206,17 +208,17 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
   };
   const Case cases[] = {{"win.user", "win.user", "pw1", "5242880"}, {"vz.user", "kv123", "kvpw", "2147483648"}};
   start();
-  const QString main = QStringLiteral("127.0.0.1:%1").arg(service->webPlainPort());
+  const QString main = QStringLiteral("127.0.0.1:%1").arg(service_->webPlainPort());
   for (const Case& k : cases) {
     SCOPED_TRACE(k.login);
-    calls.clear();
-    if (controller->didUserLogin()) controller->onDisconnect();
+    calls_.clear();
+    if (controller_->didUserLogin()) controller_->onDisconnect();
     signIn(k.login, "pw1");
-    ASSERT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-    EXPECT_TRUE(controller->didUserLogin());
-    EXPECT_EQ(calls, QStringList({"setExcludePref"}));
-    EXPECT_FALSE(loginWindow->isLoginWindowVisible());
-    EXPECT_TRUE(loginWindow->isRsyncUser());
+    ASSERT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+    EXPECT_TRUE(controller_->didUserLogin());
+    EXPECT_EQ(calls_, QStringList({"setExcludePref"}));
+    EXPECT_FALSE(loginWindow_->isLoginWindowVisible());
+    EXPECT_TRUE(loginWindow_->isRsyncUser());
     EXPECT_TRUE(sessionLog().contains(QStringLiteral("Successfully logged on to '%1' account").arg(k.login)));
     EXPECT_TRUE(traceLog().contains("Start of validateUser  "));
     EXPECT_TRUE(traceLog().contains("Exit of validateUser  "));
@@ -254,12 +256,12 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
       ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
-    EXPECT_EQ(controller->account().currentTransferLogin(), k.tool);
-    EXPECT_EQ(controller->account().currentDerivudUserPassword(), k.toolPassword);
+    EXPECT_EQ(controller_->account().currentTransferLogin(), k.tool);
+    EXPECT_EQ(controller_->account().currentDerivudUserPassword(), k.toolPassword);
     // The password stays out of this program's environment.
     EXPECT_FALSE(vztest::readText("/proc/self/environ").contains(k.toolPassword));
   }
-  EXPECT_TRUE(controller->account().isBusinessUser());
+  EXPECT_TRUE(controller_->account().isBusinessUser());
 }
 
 TEST_F(Login, ClassicSignInKeepsOtherKeysOfTheAccountFile) {
@@ -268,30 +270,30 @@ TEST_F(Login, ClassicSignInKeepsOtherKeysOfTheAccountFile) {
                                          QVariantMap{{"Other", "kept"}, {"New User", "YES"}}));
   start();
   signIn("keep.user", "pw1");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(accountDetails("keep.user").value("Other").toString(), "kept");
-  EXPECT_TRUE(controller->account().isNewUser());
+  EXPECT_TRUE(controller_->account().isNewUser());
 }
 
 TEST_F(Login, StorageServiceAccountGoesOnToItsKeyCheck) {
   ASSERT_TRUE(createAccount({{"login", "tav.user"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"plan", "Business"}}));
   start();
   signIn("tav.user", "pw1");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(calls, QStringList({"writeEncType PRIVATE tav.user", "validateTavUser"}));
-  const SessionAccount& a = controller->account();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(calls_, QStringList({"writeEncType PRIVATE tav.user", "validateTavUser"}));
+  const SessionAccount& a = controller_->account();
   EXPECT_TRUE(a.isTAVUser());
   EXPECT_TRUE(a.isPrivateKey());
   EXPECT_TRUE(a.isBusinessUser());
   EXPECT_EQ(a.currentDerivudServer(), "127.0.0.1");
   EXPECT_EQ(a.currentQuotaServer(), "tav.vudizuv.test");
-  EXPECT_FALSE(loginWindow->isRsyncUser());
-  const QString main = QStringLiteral("127.0.0.1:%1").arg(service->webPlainPort());
+  EXPECT_FALSE(loginWindow_->isRsyncUser());
+  const QString main = QStringLiteral("127.0.0.1:%1").arg(service_->webPlainPort());
   EXPECT_EQ(a.currentMainServerName(), main);
-  EXPECT_EQ(vztest::readText(controller->pathForApplicationFile(appfile::RootUserFolder) + "/jspserver"), main);
+  EXPECT_EQ(vztest::readText(controller_->pathForApplicationFile(appfile::RootUserFolder) + "/jspserver"), main);
   // The rest of the sign-in belongs to the key check: nothing is stored yet.
   EXPECT_FALSE(QFile::exists(lastUserPath()));
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
 }
 
 TEST_F(SecondBrandLogin, ClassicAccountSignsInWithItsHostsAndPasswordRule) {
@@ -302,13 +304,13 @@ TEST_F(SecondBrandLogin, ClassicAccountSignsInWithItsHostsAndPasswordRule) {
                              {"quota", 5120.0}}));
   ASSERT_TRUE(createAccount({{"login", "dv.other"}, {"password", "abcdefghijklmnopqrst"}, {"quota", 1024.0}}));
   start();
-  EXPECT_EQ(loginWindow->window()->windowTitle(), QString("Darudor oru Var v9.8.7"));
-  for (QPushButton* b : loginWindow->secondBrandLinkButtons()) EXPECT_FALSE(b->isHidden());
-  for (QPushButton* b : loginWindow->firstBrandLinkButtons()) EXPECT_TRUE(b->isHidden());
+  EXPECT_EQ(loginWindow_->window()->windowTitle(), QString("Darudor oru Var v9.8.7"));
+  for (QPushButton* b : loginWindow_->secondBrandLinkButtons()) EXPECT_FALSE(b->isHidden());
+  for (QPushButton* b : loginWindow_->firstBrandLinkButtons()) EXPECT_TRUE(b->isHidden());
 
   signIn("dv.w2", "abcdefghijklmnopqrst");
-  ASSERT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  ASSERT_TRUE(controller_->didUserLogin());
   QVariantMap d = lastUser();
   EXPECT_EQ(d.value("Username").toString(), "dv.w2");
   EXPECT_EQ(decryptedString(d.value("VudizuvPassword").toString()), "abcdefgh");
@@ -316,14 +318,14 @@ TEST_F(SecondBrandLogin, ClassicAccountSignsInWithItsHostsAndPasswordRule) {
   EXPECT_EQ(d.value("serverName").toString(), "www.w2.derivud.test");
   // The WebDAV host is replaced by the CGI host for quota requests.
   EXPECT_EQ(d.value("quotaServername").toString(), "web3.derivud.test");
-  EXPECT_EQ(controller->account().webDAVServerName(), "webdav.derivud.test");
+  EXPECT_EQ(controller_->account().webDAVServerName(), "webdav.derivud.test");
   EXPECT_EQ(d.value("VudizuvQuota").toString(), "5120");
-  EXPECT_EQ(loginWindow->passwordField()->text(), "abcdefghijklmnopqrst");
+  EXPECT_EQ(loginWindow_->passwordField()->text(), "abcdefghijklmnopqrst");
   EXPECT_TRUE(sessionLog().contains("Successfully logged on to 'dv.w2' account"));
 
-  controller->onDisconnect();
+  controller_->onDisconnect();
   signIn("dv.other", "abcdefghijklmnopqrst");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(decryptedString(lastUser().value("Password").toString()), "abcdefghijklmnop");
   EXPECT_EQ(lastUser().value("VudizuvQuota").toString(), "1024");
 }
@@ -367,27 +369,27 @@ TEST_F(Login, RefusalsShowTheirAlertAndStoreNothing) {
   start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
-    alerts.clear();
-    calls.clear();
+    alerts_.clear();
+    calls_.clear();
     if (c.fault) {
-      ASSERT_TRUE(service->addFault({{"target", "web"},
-                                     {"match", "details_xml"},
-                                     {"action", QString(QString("body:") + c.fault)},
-                                     {"times", 1}}));
+      ASSERT_TRUE(service_->addFault({{"target", "web"},
+                                      {"match", "details_xml"},
+                                      {"action", QString(QString("body:") + c.fault)},
+                                      {"times", 1}}));
     }
     signIn(c.user, c.password);
-    EXPECT_EQ(alerts, QStringList(c.alert));
+    EXPECT_EQ(alerts_, QStringList(c.alert));
     EXPECT_TRUE(sessionLog().contains(c.sessionLine));
     EXPECT_FALSE(QFile::exists(lastUserPath()));
     EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, c.user)));
-    EXPECT_FALSE(controller->didUserLogin());
-    EXPECT_TRUE(calls.isEmpty());
-    EXPECT_FALSE(loginWindow->progressIndicator()->isVisible());
+    EXPECT_FALSE(controller_->didUserLogin());
+    EXPECT_TRUE(calls_.isEmpty());
+    EXPECT_FALSE(loginWindow_->progressIndicator()->isVisible());
   }
   // "Sign up" opened the sign-up page.
-  EXPECT_EQ(opened, QStringList(service->webTlsBase() + "/signup.jsp"));
+  EXPECT_EQ(opened_, QStringList(service_->webTlsBase() + "/signup.jsp"));
   // A reply was read, so the count stays above the repeat limit for this window session.
-  EXPECT_EQ(loginWindow->loginRetryCount(), 4);
+  EXPECT_EQ(loginWindow_->loginRetryCount(), 4);
   EXPECT_EQ(detailRequests(), 7);
 }
 
@@ -414,31 +416,31 @@ TEST_F(Login, ServiceErrorsAreToldAsServiceErrors) {
   start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action.toStdString());
-    alerts.clear();
-    ASSERT_TRUE(service->clearFaults());
-    ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", c.action}, {"times", -1}}));
+    alerts_.clear();
+    ASSERT_TRUE(service_->clearFaults());
+    ASSERT_TRUE(service_->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", c.action}, {"times", -1}}));
     const int before = detailRequests();
     const qsizetype logged = sessionLog().size();
     signIn("good", "pw1");
     const QString told = QStringLiteral("The Diviviz era Zid service answered with an error (%1), so your username and "
                                         "password could not be checked. Try again later.")
                              .arg(QLatin1String(c.error));
-    EXPECT_EQ(alerts, QStringList(kLoginFailed + told + "|OK"));
+    EXPECT_EQ(alerts_, QStringList(kLoginFailed + told + "|OK"));
     EXPECT_TRUE(sessionLog().mid(logged).contains("Login failed. Error: " + told))
         << sessionLog().mid(logged).toStdString();
     EXPECT_TRUE(traceLog().contains(QStringLiteral("Account details reply is an error of the service: ") + c.error));
     EXPECT_GE(detailRequests(), before + 1);
-    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_FALSE(controller_->didUserLogin());
     EXPECT_FALSE(QFile::exists(lastUserPath()));
-    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(calls_.isEmpty());
   }
   EXPECT_FALSE(sessionLog().contains("Invalid username or password."));
   // The service well again: the same window signs in.
-  ASSERT_TRUE(service->clearFaults());
-  alerts.clear();
+  ASSERT_TRUE(service_->clearFaults());
+  alerts_.clear();
   signIn("good", "pw1");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
-  EXPECT_TRUE(controller->didUserLogin());
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
+  EXPECT_TRUE(controller_->didUserLogin());
 }
 
 TEST_F(SecondBrandLogin, WindowsUserAndTooManyRows) {
@@ -446,30 +448,30 @@ TEST_F(SecondBrandLogin, WindowsUserAndTooManyRows) {
   ASSERT_TRUE(createAccount({{"login", "dv.b"}, {"emails", QJsonArray{"same@example.com"}}}));
   ASSERT_TRUE(createAccount({{"login", "dv.one"}, {"emails", QJsonArray{"one@example.com"}}}));
   start();
-  ASSERT_TRUE(service->addFault({{"target", "web"},
-                                 {"match", "details_xml"},
-                                 {"action", "body:<account message=\"FAILURE\" desc=\"windows_user\"/>"},
-                                 {"times", 1}}));
+  ASSERT_TRUE(service_->addFault({{"target", "web"},
+                                  {"match", "details_xml"},
+                                  {"action", "body:<account message=\"FAILURE\" desc=\"windows_user\"/>"},
+                                  {"times", 1}}));
   signIn("dv.a", "pw1");
-  EXPECT_EQ(alerts, QStringList(kInvalid));
-  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(alerts_, QStringList(kInvalid));
+  EXPECT_TRUE(opened_.isEmpty());
 
-  alerts.clear();
+  alerts_.clear();
   signIn("same@example.com", "pw1");
-  EXPECT_EQ(alerts, QStringList("Darudor oru Var|There are multiple accounts associated with this email address. To "
-                                "uniquely identify the account associated with this email address, enter a specific "
-                                "username to login|OK"));
-  alerts.clear();
+  EXPECT_EQ(alerts_, QStringList("Darudor oru Var|There are multiple accounts associated with this email address. To "
+                                 "uniquely identify the account associated with this email address, enter a specific "
+                                 "username to login|OK"));
+  alerts_.clear();
   signIn("nobody@example.com", "pw1");
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].contains("make sure that you have an Diviviz era Zid account"));
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_[0].contains("make sure that you have an Diviviz era Zid account"));
   EXPECT_EQ(detailRequests(), 1);
 
-  alerts.clear();
+  alerts_.clear();
   signIn("one@example.com", "pw1");
-  ASSERT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(controller->didUserLogin());
-  EXPECT_EQ(loginWindow->userNameField()->text(), "dv.one");
+  ASSERT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(controller_->didUserLogin());
+  EXPECT_EQ(loginWindow_->userNameField()->text(), "dv.one");
   EXPECT_EQ(lastUser().value("isEmailID").toString(), "YES");
   EXPECT_EQ(lastUser().value("EmailID").toString(), "one@example.com");
   EXPECT_EQ(requestsTo("get_email_user"), 3);
@@ -478,25 +480,25 @@ TEST_F(SecondBrandLogin, WindowsUserAndTooManyRows) {
 TEST_F(Login, NoNetworkAfterThreeRequests) {
   ASSERT_TRUE(createAccount({{"login", "good"}}));
   start();
-  ASSERT_TRUE(service->addFault({{"target", "web"}, {"action", "refuse"}, {"times", -1}}));
+  ASSERT_TRUE(service_->addFault({{"target", "web"}, {"action", "refuse"}, {"times", -1}}));
   signIn("good", "pw1");
   // The user is told that no connection could be made, not that the password was wrong.
-  EXPECT_EQ(alerts, QStringList(kNoConnection));
+  EXPECT_EQ(alerts_, QStringList(kNoConnection));
   EXPECT_EQ(traceLog().count("Account details request failed"), 3);
   EXPECT_TRUE(sessionLog().contains("Login failed. Error: Unable to connect to the server."));
   EXPECT_FALSE(sessionLog().contains("Invalid username or password."));
   EXPECT_FALSE(QFile::exists(lastUserPath()));
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
 
   // The window session has used its repeats: the next attempt sends one request; then, once a
   // reply was read, failures are not repeated at all.
-  alerts.clear();
+  alerts_.clear();
   signIn("good", "pw1");
   EXPECT_EQ(traceLog().count("Account details request failed"), 4);
-  ASSERT_TRUE(service->clearFaults());
+  ASSERT_TRUE(service_->clearFaults());
   signIn("good", "wrong");
-  EXPECT_EQ(loginWindow->loginRetryCount(), 4);
-  ASSERT_TRUE(service->addFault({{"target", "web"}, {"action", "drop"}, {"times", -1}}));
+  EXPECT_EQ(loginWindow_->loginRetryCount(), 4);
+  ASSERT_TRUE(service_->addFault({{"target", "web"}, {"action", "drop"}, {"times", -1}}));
   signIn("good", "pw1");
   EXPECT_EQ(traceLog().count("Account details request failed"), 5);
 }
@@ -506,7 +508,7 @@ TEST_F(UntrustedLogin, UntrustedServerIsNeverSignedInto) {
   start();
   signIn("good", "pw1");
   // Said as it is, and not asked again: the certificate would be refused again.
-  EXPECT_EQ(alerts,
+  EXPECT_EQ(alerts_,
             QStringList("Login failed!|Unable to connect to the server securely: its certificate was refused.|OK"));
   EXPECT_EQ(traceLog().count("Account details request failed"), 1);
   EXPECT_FALSE(QFile::exists(lastUserPath()));
@@ -518,15 +520,15 @@ TEST_F(UntrustedLogin, UntrustedServerIsNeverSignedInto) {
 TEST_F(Login, NoAnswerEndsAtTheDeadlineAndSaysSo) {
   ASSERT_TRUE(createAccount({{"login", "good"}}));
   start();
-  ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", "hang"}, {"times", -1}}));
+  ASSERT_TRUE(service_->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", "hang"}, {"times", -1}}));
   SynchronousWrapper::setDeadlineForTesting(1500);
   signIn("good", "pw1");
   SynchronousWrapper::setDeadlineForTesting(std::nullopt);
-  EXPECT_EQ(alerts, QStringList("Login failed!|The server did not answer in time. Try later.|OK"));
+  EXPECT_EQ(alerts_, QStringList("Login failed!|The server did not answer in time. Try later.|OK"));
   EXPECT_EQ(traceLog().count("Account details request failed"), 1);
   EXPECT_TRUE(traceLog().contains("No complete answer from")) << traceLog().toStdString();
   EXPECT_TRUE(sessionLog().contains("Login failed. Error: The server did not answer in time."));
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
 }
 
 TEST_F(Login, ThroughTheProxyWithAndWithoutAuthentication) {
@@ -539,19 +541,19 @@ TEST_F(Login, ThroughTheProxyWithAndWithoutAuthentication) {
                                                "puser", "wrong"));
     start();
     signIn("good", "pw1");
-    EXPECT_EQ(alerts, QStringList("Login failed!|The proxy server refused the user name and password of the proxy "
-                                  "settings.|OK"));
+    EXPECT_EQ(alerts_, QStringList("Login failed!|The proxy server refused the user name and password of the proxy "
+                                   "settings.|OK"));
     EXPECT_EQ(traceLog().count("Account details request failed"), 3);
     EXPECT_EQ(detailRequests(), 0);
     EXPECT_FALSE(QFile::exists(lastUserPath()));
 
     ASSERT_TRUE(ProxyController::writeSettings(settings, true, "127.0.0.1", QString::number(proxy.port()), true,
                                                "puser", "ppass"));
-    alerts.clear();
-    controller->onDisconnect();  // a new window session
+    alerts_.clear();
+    controller_->onDisconnect();  // a new window session
     signIn("good", "pw1");
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-    EXPECT_TRUE(controller->didUserLogin());
+    EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+    EXPECT_TRUE(controller_->didUserLogin());
     bool authorised = false;
     for (const auto& r : proxy.requests()) authorised |= r.authorised;
     EXPECT_TRUE(authorised);
@@ -559,10 +561,10 @@ TEST_F(Login, ThroughTheProxyWithAndWithoutAuthentication) {
   vztest::StandinProxy open("open");
   ASSERT_TRUE(open.isRunning());
   ASSERT_TRUE(ProxyController::writeSettings(settings, true, "127.0.0.1", QString::number(open.port()), false, {}, {}));
-  controller->onDisconnect();
+  controller_->onDisconnect();
   QFile::remove(lastUserPath());
   signIn("good", "pw1");
-  EXPECT_TRUE(controller->didUserLogin());
+  EXPECT_TRUE(controller_->didUserLogin());
   EXPECT_TRUE(QFile::exists(lastUserPath()));
   EXPECT_FALSE(open.requests().isEmpty());
 }
@@ -574,45 +576,45 @@ TEST_F(Login, EmailSignInsOfTheFirstBrand) {
   start();
 
   signIn("a+b@example.com", "pw1");
-  EXPECT_EQ(alerts, QStringList("Diviviz era Zid|Enter a valid Diviviz era Zid Username or email address|OK"));
+  EXPECT_EQ(alerts_, QStringList("Diviviz era Zid|Enter a valid Diviviz era Zid Username or email address|OK"));
   signIn("nobody@example.com", "pw1");
-  ASSERT_EQ(alerts.size(), 2);
-  EXPECT_TRUE(alerts[1].startsWith("Diviviz era Zid|Unable to connect to Vudizuv, make sure"));
+  ASSERT_EQ(alerts_.size(), 2);
+  EXPECT_TRUE(alerts_[1].startsWith("Diviviz era Zid|Unable to connect to Vudizuv, make sure"));
   EXPECT_EQ(requestsTo("vudizuve_get_email_kvsync_user.cgi"), 1);
   EXPECT_EQ(detailRequests(), 0);
 
-  alerts.clear();
+  alerts_.clear();
   signIn("solo@example.com", "pw1");
-  ASSERT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(lastUser().value("isEmailID").toString(), "YES");
   EXPECT_EQ(lastUser().value("EmailID").toString(), "solo@example.com");
   EXPECT_EQ(lastUser().value("VudizuvUsername").toString(), "solo");
 
   // Two accounts: the list opens with both and the one chosen signs in as a plain user name.
-  controller->onDisconnect();
+  controller_->onDisconnect();
   QStringList listed;
-  onModal = [&] {
-    for (int i = 0; i < loginWindow->userListButton()->count(); ++i)
-      listed << loginWindow->userListButton()->itemText(i);
-    loginWindow->userListButton()->setCurrentIndex(1);
+  onModal_ = [&] {
+    for (int i = 0; i < loginWindow_->userListButton()->count(); ++i)
+      listed << loginWindow_->userListButton()->itemText(i);
+    loginWindow_->userListButton()->setCurrentIndex(1);
     return platform::kModalResponseOK;
   };
   signIn("twin@example.com", "pw1");
-  ASSERT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(modals, QStringList("mUsernameListWindow"));
+  ASSERT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(modals_, QStringList("mUsernameListWindow"));
   EXPECT_EQ(listed, QStringList({"twin.a", "twin.b"}));
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(lastUser().value("VudizuvUsername").toString(), "twin.b");
   EXPECT_EQ(lastUser().value("isEmailID").toString(), "NO");
 
   // The list closed without a choice ends the sign-in.
-  controller->onDisconnect();
-  onModal = [] { return platform::kModalResponseCancel; };
+  controller_->onDisconnect();
+  onModal_ = [] { return platform::kModalResponseCancel; };
   const int before = detailRequests();
   signIn("twin@example.com", "pw1");
   EXPECT_EQ(detailRequests(), before);
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
 }
 
 TEST_F(Login, StartUpRules) {
@@ -626,12 +628,12 @@ TEST_F(Login, StartUpRules) {
                                                      {"Password", encryptedString("pw1")}}));
   start();
   EXPECT_EQ(detailRequests(), 0);
-  EXPECT_TRUE(loginWindow->userNameField()->text().isEmpty());
-  EXPECT_TRUE(loginWindow->passwordField()->text().isEmpty());
-  EXPECT_TRUE(loginWindow->isLoginWindowVisible());
-  EXPECT_TRUE(loginWindow->connectOnLoginCheckbox()->isChecked());
+  EXPECT_TRUE(loginWindow_->userNameField()->text().isEmpty());
+  EXPECT_TRUE(loginWindow_->passwordField()->text().isEmpty());
+  EXPECT_TRUE(loginWindow_->isLoginWindowVisible());
+  EXPECT_TRUE(loginWindow_->connectOnLoginCheckbox()->isChecked());
   EXPECT_FALSE(platform::UserDefaults::standard().boolValue("ConnectAfterRebootKey "));
-  EXPECT_EQ(loginWindow->window()->windowTitle(), QString("Diviviz era Zid v9.8.7"));
+  EXPECT_EQ(loginWindow_->window()->windowTitle(), QString("Diviviz era Zid v9.8.7"));
   ZedividivoRidController::destroyForTesting();
 
   // A remembered e-mail sign-in connects at start and shows the address.
@@ -644,19 +646,19 @@ TEST_F(Login, StartUpRules) {
                                                                      {"VudizuvPassword", encryptedString("pw1")},
                                                                      {"Password", encryptedString("pw1")}}));
   start();
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(controller->didUserLogin());
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(requestsTo("vudizuve_get_email_kvsync_user.cgi"), 1);
   EXPECT_EQ(detailRequests(), 1);
 
   // After a disconnect the window is shown with the details, and nothing connects by itself.
-  controller->onDisconnect();
-  EXPECT_TRUE(loginWindow->isDisconnectSelected());
-  EXPECT_TRUE(loginWindow->isLoginWindowVisible());
-  EXPECT_EQ(loginWindow->userNameField()->text(), "mail@example.com");
-  EXPECT_EQ(loginWindow->passwordField()->text(), "pw1");
+  controller_->onDisconnect();
+  EXPECT_TRUE(loginWindow_->isDisconnectSelected());
+  EXPECT_TRUE(loginWindow_->isLoginWindowVisible());
+  EXPECT_EQ(loginWindow_->userNameField()->text(), "mail@example.com");
+  EXPECT_EQ(loginWindow_->passwordField()->text(), "pw1");
   EXPECT_EQ(detailRequests(), 1);
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
 }
 
 TEST_F(SecondBrandLogin, AnAccountRememberedByTheOtherBrandIsNeitherFilledInNorConnected) {
@@ -669,17 +671,17 @@ TEST_F(SecondBrandLogin, AnAccountRememberedByTheOtherBrandIsNeitherFilledInNorC
                                                                      {"VudizuvPassword", encryptedString("pw1")},
                                                                      {"Password", encryptedString("pw1")}}));
   start();
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_FALSE(controller_->didUserLogin());
   EXPECT_EQ(detailRequests(), 0);
-  EXPECT_TRUE(loginWindow->isLoginWindowVisible());
-  EXPECT_TRUE(loginWindow->userNameField()->text().isEmpty());
-  EXPECT_TRUE(loginWindow->passwordField()->text().isEmpty());
+  EXPECT_TRUE(loginWindow_->isLoginWindowVisible());
+  EXPECT_TRUE(loginWindow_->userNameField()->text().isEmpty());
+  EXPECT_TRUE(loginWindow_->passwordField()->text().isEmpty());
 }
 
 TEST_F(Login, LocalServerSwitch) {
   start();
   const QString file = localserver::switchFilePath();
-  EXPECT_TRUE(file.startsWith(root.path()));
+  EXPECT_TRUE(file.startsWith(root_.path()));
   struct Case {
     const char* text;  // nullptr: no file
     bool on;
@@ -695,8 +697,8 @@ TEST_F(Login, LocalServerSwitch) {
       ASSERT_TRUE(platform::writeFileAtomically(file, c.text));
     else
       QFile::remove(file);
-    loginWindow->displayLoginWindow();
-    EXPECT_EQ(loginWindow->isLocalServer(), c.on);
+    loginWindow_->displayLoginWindow();
+    EXPECT_EQ(loginWindow_->isLocalServer(), c.on);
     EXPECT_EQ(localserver::portNumber(), c.port);
   }
 }
@@ -710,7 +712,7 @@ TEST_F(Login, ChangedPasswordReachesTheAccountsFirstJobOnly) {
     item.setPassword(encryptedString("oldpw"));
     items << item;
   }
-  const QString staged = root.path() + "/staged.plist";
+  const QString staged = root_.path() + "/staged.plist";
   ASSERT_TRUE(writeToArchivedFile(items, staged, kSchedulesKey));
   const QString archive = appfile::pathForApplicationFile(appfile::SchedulerSettingsFile, {});
   platform::makeDirectories(QFileInfo(archive).path());
@@ -719,7 +721,7 @@ TEST_F(Login, ChangedPasswordReachesTheAccountsFirstJobOnly) {
 
   start();
   signIn("sched", "newpw");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   const auto stored = initWithContentsOfArchivedFile(archive, kSchedulesKey);
   ASSERT_TRUE(stored && stored->size() == 3);
   EXPECT_EQ(decryptedString(stored->at(0).password()), "oldpw");
@@ -729,29 +731,29 @@ TEST_F(Login, ChangedPasswordReachesTheAccountsFirstJobOnly) {
 
 TEST_F(Login, LinksOpenTheServicePages) {
   start();
-  loginWindow->newUserSignup();
-  loginWindow->forgotPassword();
-  loginWindow->upgradeAccount();  // no user name: the alert only
-  EXPECT_EQ(alerts, QStringList("Diviviz era Zid|Enter the Vudizuv username. If you do not have an Vudizuv account, "
-                                "visit www.vudizuv.test to subscribe.|OK"));
-  loginWindow->userNameField()->setText(" ");
-  loginWindow->upgradeAccount();
-  loginWindow->firewallGuidance();
-  const QString base = service->webTlsBase();
-  EXPECT_EQ(opened, QStringList({base + "/signup.jsp", base + "/forgot_password.jsp",
-                                 base + "/upgrade.jsp?username=%20&usedbytes=0.000000",
-                                 base + "/firewall_guidance.jsp?username=%20"}));
+  loginWindow_->newUserSignup();
+  loginWindow_->forgotPassword();
+  loginWindow_->upgradeAccount();  // no user name: the alert only
+  EXPECT_EQ(alerts_, QStringList("Diviviz era Zid|Enter the Vudizuv username. If you do not have an Vudizuv account, "
+                                 "visit www.vudizuv.test to subscribe.|OK"));
+  loginWindow_->userNameField()->setText(" ");
+  loginWindow_->upgradeAccount();
+  loginWindow_->firewallGuidance();
+  const QString base = service_->webTlsBase();
+  EXPECT_EQ(opened_, QStringList({base + "/signup.jsp", base + "/forgot_password.jsp",
+                                  base + "/upgrade.jsp?username=%20&usedbytes=0.000000",
+                                  base + "/firewall_guidance.jsp?username=%20"}));
   EXPECT_EQ(linkformat::format("u=%@&b=%f&p=%%", {"me", 1.5 * 1048576.0}), "u=me&b=1572864.000000&p=%");
 }
 
 TEST_F(Login, CancelEndsTheProgramAndTheProxyButtonOpensItsWindow) {
   start();
-  QTest::mouseClick(loginWindow->proxySettingsButton(), Qt::LeftButton);  // hidden: nothing
-  loginWindow->proxySetting();
+  QTest::mouseClick(loginWindow_->proxySettingsButton(), Qt::LeftButton);  // hidden: nothing
+  loginWindow_->proxySetting();
   EXPECT_TRUE(ProxySettingsDialog::sharedProxyControllerForPath({}).window()->isVisible());
   ProxySettingsDialog::sharedProxyControllerForPath({}).cancel();
-  QTest::mouseClick(loginWindow->cancelButton(), Qt::LeftButton);
-  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
+  QTest::mouseClick(loginWindow_->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(exits_, QList<int>({ZedividivoRidController::kExitQuit}));
 }
 
 // ---- The key-entry widgets --------------------------------------------------------------------

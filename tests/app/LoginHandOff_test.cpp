@@ -82,12 +82,12 @@ void signIn(ZedividivoRidController* controller, vztest::StandinInstance& servic
 class Controller : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      return answer;
+      alerts_ << r.text;
+      return answer_;
     });
   }
   void TearDown() override {
@@ -97,26 +97,26 @@ class Controller : public ::testing::Test {
     resetStringTableForTesting();
   }
   ZedividivoRidController* start() {
-    ZedividivoRidController* c = ZedividivoRidController::init(doubles(&calls));
-    c->setExitHandler([this](int status) { exits << status; });
+    ZedividivoRidController* c = ZedividivoRidController::init(doubles(&calls_));
+    c->setExitHandler([this](int status) { exits_ << status; });
     c->awakeFromNib();
     return c;
   }
   bool createAccount(const QString& login, const QString& type, const QString& enctype = "DEFAULT") {
-    return service.createAccount({{"login", login},
-                                  {"password", "pw1"},
-                                  {"type", type},
-                                  {"enctype", enctype},
-                                  {"privateKey", enctype == "PRIVATE" ? "k" : ""},
-                                  {"quota", 2147483648.0}});
+    return service_.createAccount({{"login", login},
+                                   {"password", "pw1"},
+                                   {"type", type},
+                                   {"enctype", enctype},
+                                   {"privateKey", enctype == "PRIVATE" ? "k" : ""},
+                                   {"quota", 2147483648.0}});
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  Calls calls;
-  QStringList alerts;
-  QList<int> exits;
-  int answer = platform::kAlertFirstButtonReturn;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  Calls calls_;
+  QStringList alerts_;
+  QList<int> exits_;
+  int answer_ = platform::kAlertFirstButtonReturn;
 };
 
 // The same with the second brand's resources: an instance of its own, whose resource folder is
@@ -125,10 +125,10 @@ class SecondBrandController : public Controller {
  protected:
   void SetUp() override {
     Controller::SetUp();
-    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second_.ok());
     resetStringTableForTesting();
   }
-  vztest::StandinInstance second{"derivud"};
+  vztest::StandinInstance second_{"derivud"};
 };
 
 }  // namespace
@@ -157,8 +157,8 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     platform::postDistributedNotification("Marker");
     ASSERT_TRUE(vztest::waitUntil([&] { return notifications.contains("Marker"); }));
     notifications.clear();
-    calls.log.clear();
-    signIn(c, service, k.login, "pw1");
+    calls_.log.clear();
+    signIn(c, service_, k.login, "pw1");
 
     EXPECT_EQ(c->mainWindow()->windowTitle(), QString(k.login) + " : Diviviz era Zid");
     EXPECT_TRUE(c->mainWindow()->isVisible());
@@ -176,7 +176,7 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     }();
     EXPECT_EQ(remote.contains("Show Version History"), tav);
     EXPECT_EQ(c->mainWindow()->remoteColumns().contains("RemoteFileVersion"), tav);
-    EXPECT_TRUE(calls.log.contains("remote.fetch /"));
+    EXPECT_TRUE(calls_.log.contains("remote.fetch /"));
     EXPECT_TRUE(c->displayNextScheduleTimer().isActive());
     EXPECT_TRUE(c->quotaUpdateTimer().isActive());
     EXPECT_EQ(c->throttleArguments().size(), tav ? 2 : 0);
@@ -187,27 +187,27 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
                      2048.0);
 
     // The 5 s and 20 s timers follow the clock.
-    const int before = calls.log.count("schedules.next");
+    const int before = calls_.log.count("schedules.next");
     platform::Clock::advance(20000);
-    ASSERT_TRUE(vztest::waitUntil([&] { return calls.log.contains("remote.quota"); }));
-    EXPECT_GT(calls.log.count("schedules.next"), before);
+    ASSERT_TRUE(vztest::waitUntil([&] { return calls_.log.contains("remote.quota"); }));
+    EXPECT_GT(calls_.log.count("schedules.next"), before);
 
     // The password never reaches this process's environment.
     EXPECT_FALSE(vztest::readText("/proc/self/environ").contains("pw1"));
 
     c->onDisconnect();
-    EXPECT_TRUE(calls.log.contains("login.onDisconnect"));
-    EXPECT_TRUE(calls.log.contains("tunnel.stop"));
+    EXPECT_TRUE(calls_.log.contains("login.onDisconnect"));
+    EXPECT_TRUE(calls_.log.contains("tunnel.stop"));
     EXPECT_FALSE(c->displayNextScheduleTimer().isActive());
     EXPECT_FALSE(c->quotaUpdateTimer().isActive());
     EXPECT_FALSE(c->mainWindow()->isVisible());
     EXPECT_FALSE(c->didUserLogin());
     EXPECT_TRUE(
         vztest::readText(localizedPath("InteractiveSessionLog")).contains(QString(k.login) + " has logged out"));
-    const int quotaPolls = calls.log.count("remote.quota");
+    const int quotaPolls = calls_.log.count("remote.quota");
     platform::Clock::advance(60000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls.log.count("remote.quota"), quotaPolls);
+    EXPECT_EQ(calls_.log.count("remote.quota"), quotaPolls);
   }
   // After another account's sign-in, the per-account ids name its own files.
   for (const int id :
@@ -243,7 +243,7 @@ TEST_F(Controller, NotificationsFromTheMonitorAndTheWebAgent) {
   platform::postDistributedNotification("CDPStateModified");
   EXPECT_TRUE(vztest::waitUntil([&] { return c->mainWindow()->continuousBackupCheckBox()->isChecked(); }));
   platform::postDistributedNotification(localizedString("WMNotificationName"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return calls.log.contains("backupset.web"); }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return calls_.log.contains("backupset.web"); }));
 }
 
 TEST_F(Controller, QuitSavesThePositionAndClosingDuringARunAsks) {
@@ -252,51 +252,51 @@ TEST_F(Controller, QuitSavesThePositionAndClosingDuringARunAsks) {
   QAction* quit = c->mainMenu()->findChild<QAction*>("terminate:");
   ASSERT_TRUE(quit);
   quit->trigger();
-  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
-  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(exits_, QList<int>({ZedividivoRidController::kExitQuit}));
+  EXPECT_TRUE(alerts_.isEmpty());
   platform::UserDefaults::standard().synchronize();
   EXPECT_EQ(platform::UserDefaults::standard().stringValue("MainWindowPosition"),
             QString("{{%1, %2}, {900, 600}}").arg(c->mainWindow()->x()).arg(c->mainWindow()->y()));
 
   // Closing with no run: the sheet's default "No" keeps the program.
-  exits.clear();
+  exits_.clear();
   EXPECT_FALSE(c->windowShouldClose(c->mainWindow()));
-  EXPECT_TRUE(exits.isEmpty());
-  EXPECT_EQ(alerts.last(), "Do you want to quit the application?");
+  EXPECT_TRUE(exits_.isEmpty());
+  EXPECT_EQ(alerts_.last(), "Do you want to quit the application?");
 
   // During a backup: "No" keeps the window and the run; "Yes" cancels it and ends with 1.
-  calls.backupRunning = true;
-  answer = platform::kAlertSecondButtonReturn;
+  calls_.backupRunning = true;
+  answer_ = platform::kAlertSecondButtonReturn;
   EXPECT_FALSE(c->windowShouldClose(c->mainWindow()));
-  EXPECT_TRUE(exits.isEmpty());
-  EXPECT_FALSE(calls.log.contains("runs.cancel"));
-  answer = platform::kAlertFirstButtonReturn;
+  EXPECT_TRUE(exits_.isEmpty());
+  EXPECT_FALSE(calls_.log.contains("runs.cancel"));
+  answer_ = platform::kAlertFirstButtonReturn;
   EXPECT_FALSE(c->windowShouldClose(c->mainWindow()));
-  EXPECT_EQ(alerts.last(), "Backup is in progress. Do you want to quit the application?");
-  EXPECT_TRUE(calls.log.contains("runs.cancel"));
-  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitClosedDuringRun}));
+  EXPECT_EQ(alerts_.last(), "Backup is in progress. Do you want to quit the application?");
+  EXPECT_TRUE(calls_.log.contains("runs.cancel"));
+  EXPECT_EQ(exits_, QList<int>({ZedividivoRidController::kExitClosedDuringRun}));
 
   // The program's end stops its tunnel.
-  calls.log.clear();
+  calls_.log.clear();
   ZedividivoRidController::destroyForTesting();
-  EXPECT_EQ(calls.log, QStringList({"tunnel.stop"}));
+  EXPECT_EQ(calls_.log, QStringList({"tunnel.stop"}));
 }
 
 TEST_F(Controller, LogOutDuringABackupAsksAndSavesTheBackupSetFirst) {
   ZedividivoRidController* c = start();
-  calls.backupRunning = true;
-  answer = platform::kAlertSecondButtonReturn;  // "No"
+  calls_.backupRunning = true;
+  answer_ = platform::kAlertSecondButtonReturn;  // "No"
   c->onDisconnect();
   EXPECT_FALSE(c->isDisconnect());
-  EXPECT_FALSE(calls.log.contains("login.onDisconnect"));
+  EXPECT_FALSE(calls_.log.contains("login.onDisconnect"));
 
-  answer = platform::kAlertFirstButtonReturn;  // "Yes"
+  answer_ = platform::kAlertFirstButtonReturn;  // "Yes"
   c->onDisconnect();
   EXPECT_TRUE(c->updateLdbOnDisconnect());
-  const qsizetype save = calls.log.indexOf("backupset.save");
+  const qsizetype save = calls_.log.indexOf("backupset.save");
   ASSERT_GE(save, 0);
-  EXPECT_LT(calls.log.indexOf("runs.cancel"), save);
-  EXPECT_TRUE(calls.log.contains("login.onDisconnect"));
+  EXPECT_LT(calls_.log.indexOf("runs.cancel"), save);
+  EXPECT_TRUE(calls_.log.contains("login.onDisconnect"));
 }
 
 TEST_F(Controller, LogTrimmingCancelFileAndFolders) {
@@ -321,10 +321,10 @@ TEST_F(Controller, LogTrimmingCancelFileAndFolders) {
   vztest::writeText(settings::CancelFile::path(), "1");
   c->killPreviousDerivudIntRsyncExecutables();
   EXPECT_EQ(settings::CancelFile::contents(), "1");
-  calls.ownTransfer = true;
+  calls_.ownTransfer = true;
   c->killPreviousDerivudIntRsyncExecutables();
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_GE(calls.log.count("tunnel.stop"), 2);
+  EXPECT_GE(calls_.log.count("tunnel.stop"), 2);
 
   EXPECT_EQ(vztest::modeOf(c->pathForApplicationFile(appfile::ApplicationUserFolderPath)), 0700);
 }
@@ -333,7 +333,7 @@ TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) 
   const QString marker = settings::applicationFilePath("InstallationCountFilePath", settings::path_form::kFormatted);
   auto countRequests = [&] {
     int n = 0;
-    for (const QJsonValue& r : service.requests())
+    for (const QJsonValue& r : service_.requests())
       if (r.toObject().value("path").toString().contains("setup_install.cgi")) ++n;
     return n;
   };
@@ -344,7 +344,7 @@ TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) 
   c->callInstallationCountScript();
   EXPECT_EQ(countRequests(), 1);
 
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "setup_install"}, {"action", "drop"}, {"times", -1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "web"}, {"match", "setup_install"}, {"action", "drop"}, {"times", -1}}));
   vztest::writeText(marker, "");
   c->callInstallationCountScript();
   ASSERT_TRUE(vztest::waitUntil([&] { return !QFile::exists(marker); }));

@@ -36,10 +36,10 @@ class MainWindowBehaviour : public ::testing::Test {
   void SetUp() override {
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      return answer;
+      alerts_ << r.text;
+      return answer_;
     });
-    eventsound::setPlayer([this](const QString& id) { sounds << id; });
+    eventsound::setPlayer([this](const QString& id) { sounds_ << id; });
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -50,8 +50,8 @@ class MainWindowBehaviour : public ::testing::Test {
     resetStringTableForTesting();
   }
   ZedividivoRidController* start() {
-    ZedividivoRidController* c = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    c->setExitHandler([this](int status) { exits << status; });
+    ZedividivoRidController* c = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    c->setExitHandler([this](int status) { exits_ << status; });
     c->awakeFromNib();
     return c;
   }
@@ -63,12 +63,12 @@ class MainWindowBehaviour : public ::testing::Test {
     c->onLoginSuccess();
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ControllerCalls calls;
-  QStringList alerts;
-  QStringList sounds;
-  QList<int> exits;
-  int answer = platform::kAlertFirstButtonReturn;
+  vztest::ScopedStateRoot root_;
+  vztest::ControllerCalls calls_;
+  QStringList alerts_;
+  QStringList sounds_;
+  QList<int> exits_;
+  int answer_ = platform::kAlertFirstButtonReturn;
 };
 
 QStringList titles(const QMenu* menu) {
@@ -129,20 +129,20 @@ TEST_F(MainWindowBehaviour, HeadingsBannerAndTableKeysReachTheirParts) {
   // The banner's click asks for a new schedule; Delete in the backup-set table removes entries,
   // as does its menu.
   QTest::mouseClick(w->nextScheduleBanner(), Qt::LeftButton);
-  EXPECT_EQ(calls.log.count("schedules.scheduleBackup"), 1);
+  EXPECT_EQ(calls_.log.count("schedules.scheduleBackup"), 1);
   w->backupSetTable()->setFocus();
   QTest::keyClick(w->backupSetTable(), Qt::Key_Delete);
-  EXPECT_EQ(calls.log.count("backupset.delete"), 1);
+  EXPECT_EQ(calls_.log.count("backupset.delete"), 1);
   w->backupSetTable()->findChild<QMenu*>("mBackupsetMenu")->actions().first()->trigger();
-  EXPECT_EQ(calls.log.count("backupset.delete"), 2);
+  EXPECT_EQ(calls_.log.count("backupset.delete"), 2);
 }
 
 TEST_F(MainWindowBehaviour, ClosingDependsOnTheWindowThatIsClosed) {
   ZedividivoRidController* c = start();
   QWidget preferences, schedules, viewer, other;
-  calls.preferencesWindow = &preferences;
-  calls.schedulesMainWindow = &schedules;
-  calls.logViewerWindow = &viewer;
+  calls_.preferencesWindow = &preferences;
+  calls_.schedulesMainWindow = &schedules;
+  calls_.logViewerWindow = &viewer;
   for (QWidget* window : {&preferences, &schedules, &viewer, c->mainWindow()->sessionLogWindow()}) window->show();
 
   const QObject* front = nullptr;
@@ -158,34 +158,34 @@ TEST_F(MainWindowBehaviour, ClosingDependsOnTheWindowThatIsClosed) {
                         {c->mainWindow()->sessionLogWindow(), nullptr, false},
                         {&other, nullptr, true}};
   for (const Case& k : cases) {
-    calls.log.clear();
+    calls_.log.clear();
     front = k.front;
     EXPECT_EQ(c->windowShouldClose(k.front), k.closes) << k.front->objectName().toStdString();
     if (k.call) {
-      EXPECT_EQ(calls.log, QStringList({k.call}));
+      EXPECT_EQ(calls_.log, QStringList({k.call}));
     }
     if (k.front != &schedules && k.front != &other) {
       EXPECT_FALSE(k.front->isVisible());
     }
   }
-  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_TRUE(alerts_.isEmpty());
 
   // The main window's close asks about the main window, whichever window is in front.
   front = &preferences;
-  answer = platform::kAlertFirstButtonReturn;  // the sheet's "No"
-  calls.log.clear();
+  answer_ = platform::kAlertFirstButtonReturn;  // the sheet's "No"
+  calls_.log.clear();
   EXPECT_FALSE(c->windowShouldClose(c->mainWindow()));
-  EXPECT_EQ(alerts, QStringList({"Do you want to quit the application?"}));
-  EXPECT_TRUE(calls.log.isEmpty());
-  alerts.clear();
+  EXPECT_EQ(alerts_, QStringList({"Do you want to quit the application?"}));
+  EXPECT_TRUE(calls_.log.isEmpty());
+  alerts_.clear();
 
   // The progress panel in front asks like the main window does; during a backup "No" keeps all.
-  calls.backupRunning = true;
-  answer = platform::kAlertSecondButtonReturn;
+  calls_.backupRunning = true;
+  answer_ = platform::kAlertSecondButtonReturn;
   front = c->mainWindow()->progressPanel();
   EXPECT_FALSE(c->windowShouldClose(c->mainWindow()->progressPanel()));
-  EXPECT_EQ(alerts, QStringList({"Backup is in progress. Do you want to quit the application?"}));
-  EXPECT_TRUE(exits.isEmpty());
+  EXPECT_EQ(alerts_, QStringList({"Backup is in progress. Do you want to quit the application?"}));
+  EXPECT_TRUE(exits_.isEmpty());
 }
 
 TEST_F(MainWindowBehaviour, TheProgressPanelFollowsTheMainWindowDuringARun) {
@@ -200,7 +200,7 @@ TEST_F(MainWindowBehaviour, TheProgressPanelFollowsTheMainWindowDuringARun) {
   EXPECT_FALSE(panel->isMinimized());
   w->setWindowState(Qt::WindowNoState);
 
-  calls.backupRunning = true;
+  calls_.backupRunning = true;
   w->setWindowState(Qt::WindowMinimized);
   EXPECT_TRUE(panel->isMinimized());
   w->setWindowState(Qt::WindowNoState);
@@ -219,10 +219,10 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
   };
   for (const Case& k : {Case{"new.user", true}, Case{"old.user", false}}) {
     SCOPED_TRACE(k.user);
-    calls.log.clear();
-    sounds.clear();
+    calls_.log.clear();
+    sounds_.clear();
     signIn(c, k.user, k.newAccount);
-    EXPECT_TRUE(calls.log.contains("settings.fetchPreferences"));
+    EXPECT_TRUE(calls_.log.contains("settings.fetchPreferences"));
     EXPECT_EQ(w->findChildren<QToolBar*>("Vudizuv  Toolbar Identifier").size(), 1);
     EXPECT_EQ(w->multipleMacNote()->text() == newNote, k.newAccount);
     EXPECT_EQ(w->folderNamePanelCancelButton()->isVisibleTo(w->folderNamePanelCancelButton()->window()), !k.newAccount);
@@ -235,14 +235,14 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
     c->services().runs->runFlags() = {true, true, true, true, "listing", 2, 3, true, true, "log", "u@s", true};
     w->progressPanel()->engineOneRetryField()->setText("Retry 2");
     w->progressPanel()->show();
-    calls.log.clear();
+    calls_.log.clear();
     c->onDisconnect();
     const QStringList expected = {
         "settings.closeBandwidthTest", "backupset.save",         "remote.cancelFetch", "backupset.clear",
         "remote.endSessionRequests",   "runs.stopThrottleTimer", "tunnel.stop",        "settings.closeShare",
         "schedules.closeAll",          "login.onDisconnect"};
-    EXPECT_EQ(calls.log, expected);
-    EXPECT_EQ(sounds, QStringList({"service-logout"}));
+    EXPECT_EQ(calls_.log, expected);
+    EXPECT_EQ(sounds_, QStringList({"service-logout"}));
     EXPECT_FALSE(w->progressPanel()->isVisible());
     EXPECT_TRUE(w->progressPanel()->engineOneRetryField()->text().isEmpty());
     const session::RunFlags& r = c->services().runs->runFlags();
@@ -254,10 +254,10 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
 
   // A log-out the user refuses closes only the bandwidth test.
   signIn(c, "third.user", false);
-  calls.canCloseSchedules = false;
-  calls.log.clear();
+  calls_.canCloseSchedules = false;
+  calls_.log.clear();
   c->onDisconnect();
-  EXPECT_EQ(calls.log, QStringList({"settings.closeBandwidthTest"}));
+  EXPECT_EQ(calls_.log, QStringList({"settings.closeBandwidthTest"}));
   EXPECT_TRUE(c->didUserLogin());
 }
 
@@ -265,7 +265,7 @@ TEST_F(MainWindowBehaviour, FetchCancelAndTheAutomaticBackupMessageButtons) {
   ZedividivoRidController* c = start();
   c->cancelFetchFromServer();
   EXPECT_TRUE(c->services().runs->runFlags().isBackupCancel);
-  EXPECT_EQ(calls.log.count("remote.cancelFetch"), 1);
+  EXPECT_EQ(calls_.log.count("remote.cancelFetch"), 1);
 
   struct Case {
     void (ZedividivoRidController::*button)(QWidget*);
@@ -291,9 +291,9 @@ TEST_F(MainWindowBehaviour, QuitSavesTheBandwidthTestWindowsFrame) {
   ZedividivoRidController* c = start();
   QWidget bandwidthTest;
   bandwidthTest.setGeometry(30, 40, 300, 200);
-  calls.bandwidthTestWindow = &bandwidthTest;
+  calls_.bandwidthTestWindow = &bandwidthTest;
   c->terminate();
-  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
+  EXPECT_EQ(exits_, QList<int>({ZedividivoRidController::kExitQuit}));
   platform::UserDefaults::standard().synchronize();
   EXPECT_EQ(platform::UserDefaults::standard().stringValue("BandwidthTestWindowPosition"),
             QString("{{%1, %2}, {300, 200}}").arg(bandwidthTest.x()).arg(bandwidthTest.y()));
@@ -301,11 +301,11 @@ TEST_F(MainWindowBehaviour, QuitSavesTheBandwidthTestWindowsFrame) {
 
 TEST_F(MainWindowBehaviour, ATerminationSignalQuitsWithoutAQuestionAndCancelsTheRun) {
   ZedividivoRidController* c = start();
-  calls.backupRunning = true;
-  calls.log.clear();
+  calls_.backupRunning = true;
+  calls_.log.clear();
   c->terminateForSignal();
-  EXPECT_TRUE(alerts.isEmpty());
-  EXPECT_TRUE(calls.log.contains("runs.cancel"));
-  EXPECT_TRUE(calls.log.contains("backupset.save"));
-  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
+  EXPECT_TRUE(alerts_.isEmpty());
+  EXPECT_TRUE(calls_.log.contains("runs.cancel"));
+  EXPECT_TRUE(calls_.log.contains("backupset.save"));
+  EXPECT_EQ(exits_, QList<int>({ZedividivoRidController::kExitQuit}));
 }

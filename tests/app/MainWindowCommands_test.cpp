@@ -100,26 +100,26 @@ class MainWindowCommands : public ::testing::Test {
   void SetUp() override {
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << (r.title.isEmpty() ? r.text : r.title + ": " + r.text);
+      alerts_ << (r.title.isEmpty() ? r.text : r.title + ": " + r.text);
       return platform::kAlertFirstButtonReturn;
     });
     platform::setOpenHandler([this](const QUrl& url) {
-      opened << url.toString();
+      opened_ << url.toString();
       return true;
     });
-    h = root.homeFolder();
-    for (const char* folder : {"Project", "Restore here"}) QDir().mkpath(h + "/" + folder);
-    for (const char* file : {"Project/inner.txt", "Tool.app", "plain.txt"}) vztest::writeText(h + "/" + file, "x");
+    h_ = root_.homeFolder();
+    for (const char* folder : {"Project", "Restore here"}) QDir().mkpath(h_ + "/" + folder);
+    for (const char* file : {"Project/inner.txt", "Tool.app", "plain.txt"}) vztest::writeText(h_ + "/" + file, "x");
     // A name that is not UTF-8: it travels as its bytes.
-    oddName = QByteArray("odd-\xff-name");
-    const QByteArray odd = QFile::encodeName(h) + "/" + oddName;
+    oddName_ = QByteArray("odd-\xff-name");
+    const QByteArray odd = QFile::encodeName(h_) + "/" + oddName_;
     const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
-    ::unlink(QByteArray(QFile::encodeName(h) + "/" + oddName).constData());
+    ::unlink(QByteArray(QFile::encodeName(h_) + "/" + oddName_).constData());
     platform::setAlertResponder({});
     platform::setOpenHandler({});
     platform::UserDefaults::standard().remove(settings::prefkeys::kShowSnapshots);
@@ -131,29 +131,29 @@ class MainWindowCommands : public ::testing::Test {
   void start() {
     session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
-    local = owned.get();
+    local_ = owned.get();
     services.backupSet = std::move(owned);
-    services.runs = std::make_unique<CommandRuns>(&flags);
-    services.remote = std::make_unique<CommandRemote>(&flags);
-    services.remoteCommands = std::make_unique<CommandsDouble>(&flags);
-    services.schedules = std::make_unique<SchedulesDouble>(&flags);
-    services.dropRuns = std::make_unique<DropRunsDouble>(&flags);
-    c = ZedividivoRidController::init(std::move(services));
-    c->setExitHandler([](int) {});
-    c->awakeFromNib();
+    services.runs = std::make_unique<CommandRuns>(&flags_);
+    services.remote = std::make_unique<CommandRemote>(&flags_);
+    services.remoteCommands = std::make_unique<CommandsDouble>(&flags_);
+    services.schedules = std::make_unique<SchedulesDouble>(&flags_);
+    services.dropRuns = std::make_unique<DropRunsDouble>(&flags_);
+    c_ = ZedividivoRidController::init(std::move(services));
+    c_->setExitHandler([](int) {});
+    c_->awakeFromNib();
     auto listing = std::make_unique<vztest::ListingDouble>();
-    tree = remoteside::install(c, std::move(listing)).tree;
-    c->services().outlines = std::make_unique<MainWindowOutlines>(local, tree);
-    c->setupDragAndDrop();
+    tree_ = remoteside::install(c_, std::move(listing)).tree;
+    c_->services().outlines = std::make_unique<MainWindowOutlines>(local_, tree_);
+    c_->setupDragAndDrop();
   }
   void signIn(bool tav, bool newAccount) {
     const QString user = "menu.user";
     vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, user), "0");
-    c->account().setCurrentVudizuvUserName(user);
-    c->account().setCurrentTransferLogin(user);
-    c->account().setUserStatus(newAccount, false);
-    c->setTavUserStatus(tav, false);
-    c->onLoginSuccess();
+    c_->account().setCurrentVudizuvUserName(user);
+    c_->account().setCurrentTransferLogin(user);
+    c_->account().setUserStatus(newAccount, false);
+    c_->setTavUserStatus(tav, false);
+    c_->onLoginSuccess();
     // The remote root: folders end in "/".
     QVariantList entries;
     for (const auto& [name, version] :
@@ -168,9 +168,9 @@ class MainWindowCommands : public ::testing::Test {
       KVUtility::setRemoteDirectoryState(folder ? "directory" : "not directory", "/" + plain);
       entries << vztest::listingRecord(plain, "1", version);
     }
-    tree->loadRootListing(entries);
+    tree_->loadRootListing(entries);
     // The local outline shows the home folder.
-    local->selectSideBarRow(int(local->sideBarPaths().indexOf(h)));
+    local_->selectSideBarRow(int(local_->sideBarPaths().indexOf(h_)));
     QApplication::processEvents();
   }
 
@@ -184,19 +184,19 @@ class MainWindowCommands : public ::testing::Test {
   }
   QStringList enabledMainTitles() {
     QStringList titles;
-    for (QAction* top : c->mainMenu()->actions())
+    for (QAction* top : c_->mainMenu()->actions())
       if (top->menu()) titles << enabledAfterOpening(top->menu());
     titles.removeAll(localizedString("Quit"));
     return titles;
   }
   QModelIndex remoteRow(const QString& path) {
-    for (const QModelIndex& index : widgets::getAllOutlineViewItems(tree->outlineView()))
-      if (tree->model()->nodeForIndex(index)->nodePath() == path) return index;
+    for (const QModelIndex& index : widgets::getAllOutlineViewItems(tree_->outlineView()))
+      if (tree_->model()->nodeForIndex(index)->nodePath() == path) return index;
     return {};
   }
   QModelIndex localRow(const QString& path) {
-    for (const QModelIndex& index : widgets::getAllOutlineViewItems(local->outlineView()))
-      if (local->model()->nodeForIndex(index)->nodePath() == path) return index;
+    for (const QModelIndex& index : widgets::getAllOutlineViewItems(local_->outlineView()))
+      if (local_->model()->nodeForIndex(index)->nodePath() == path) return index;
     return {};
   }
   static void select(QAbstractItemView* view, const QModelIndex& index) {
@@ -231,15 +231,15 @@ class MainWindowCommands : public ::testing::Test {
     return data;
   }
 
-  vztest::ScopedStateRoot root;
-  QString h;
-  QByteArray oddName;
-  Flags flags;
-  QStringList alerts;
-  QStringList opened;
-  ZedividivoRidController* c = nullptr;
-  LocalBackupSet* local = nullptr;
-  RemoteFileTree* tree = nullptr;
+  vztest::ScopedStateRoot root_;
+  QString h_;
+  QByteArray oddName_;
+  Flags flags_;
+  QStringList alerts_;
+  QStringList opened_;
+  ZedividivoRidController* c_ = nullptr;
+  LocalBackupSet* local_ = nullptr;
+  RemoteFileTree* tree_ = nullptr;
 };
 
 }  // namespace
@@ -254,30 +254,30 @@ TEST_F(MainWindowCommands, MainMenuFollowsTheSessionAndTheRunningOperations) {
   EXPECT_FALSE(idle.contains("Connect"));
   EXPECT_FALSE(idle.contains("Cancel Backup or Restore"));  // nothing to cancel
 
-  flags.backup = true;
+  flags_.backup = true;
   const QStringList busy = enabledMainTitles();
   for (const char* off : {"Backup", "Restore", "Connect"}) EXPECT_FALSE(busy.contains(off)) << off;
   EXPECT_TRUE(busy.contains("Disconnect"));
   EXPECT_TRUE(busy.contains("Cancel Backup or Restore"));
-  EXPECT_FALSE(c->enablePreferencesSnapshotItem());
+  EXPECT_FALSE(c_->enablePreferencesSnapshotItem());
 
   // Disconnect waits for a deletion, a Sync or a search, whatever else runs.
   for (bool Flags::*running : {&Flags::deletion, &Flags::sync, &Flags::search}) {
-    flags.*running = true;
+    flags_.*running = true;
     EXPECT_FALSE(enabledMainTitles().contains("Disconnect"));
-    flags.*running = false;
+    flags_.*running = false;
   }
-  flags.backup = false;
-  EXPECT_TRUE(c->enablePreferencesSnapshotItem());
-  QSignalSpy changed(c, &ZedividivoRidController::enablePreferencesSnapshotItemChanged);
-  c->enablePreferencesSnapshotItemDidChange();
+  flags_.backup = false;
+  EXPECT_TRUE(c_->enablePreferencesSnapshotItem());
+  QSignalSpy changed(c_, &ZedividivoRidController::enablePreferencesSnapshotItemChanged);
+  c_->enablePreferencesSnapshotItemDidChange();
   EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(MainWindowCommands, RemoteMenuFollowsTheSelectedRow) {
   start();
   signIn(true, false);
-  QMenu* menu = c->remoteMenu();
+  QMenu* menu = c_->remoteMenu();
   ASSERT_TRUE(menu);
   EXPECT_TRUE(enabledAfterOpening(menu).isEmpty()) << "nothing selected";
 
@@ -297,33 +297,33 @@ TEST_F(MainWindowCommands, RemoteMenuFollowsTheSelectedRow) {
   for (const Case& k : cases) {
     const QModelIndex row = remoteRow(k.path);
     ASSERT_TRUE(row.isValid()) << k.path;
-    select(tree->outlineView(), row);
+    select(tree_->outlineView(), row);
     EXPECT_EQ(enabledAfterOpening(menu), k.enabled) << k.path;
   }
   // While a job runs (a search or a backup among them) no remote command is offered.
   for (bool Flags::*running : {&Flags::search, &Flags::backup}) {
-    flags.*running = true;
+    flags_.*running = true;
     EXPECT_TRUE(enabledAfterOpening(menu).isEmpty());
-    flags.*running = false;
+    flags_.*running = false;
   }
 }
 
 TEST_F(MainWindowCommands, LocalMenuOffersApplicationSizesAndRetitlesTheExcludeItem) {
   start();
   signIn(false, false);
-  QMenu* menu = c->localMenu();
+  QMenu* menu = c_->localMenu();
   ASSERT_TRUE(menu);
-  const QString size = local->folderSizeAction()->text();
+  const QString size = local_->folderSizeAction()->text();
   for (const auto& [name, sizeable] : {std::pair{"Tool.app", true}, {"plain.txt", false}, {"Project", true}}) {
-    const QModelIndex row = localRow(h + "/" + name);
+    const QModelIndex row = localRow(h_ + "/" + name);
     ASSERT_TRUE(row.isValid()) << name;
-    select(local->outlineView(), row);
+    select(local_->outlineView(), row);
     EXPECT_EQ(enabledAfterOpening(menu).contains(size), sizeable) << name;
   }
-  EXPECT_EQ(local->excludeAction()->text(), "Exclude files/folders");
-  local->loadedNodeWithPath(h + "/Project")->data()->setIsExcluded(true);
+  EXPECT_EQ(local_->excludeAction()->text(), "Exclude files/folders");
+  local_->loadedNodeWithPath(h_ + "/Project")->data()->setIsExcluded(true);
   enabledAfterOpening(menu);
-  EXPECT_EQ(local->excludeAction()->text(), "Include files/folders");
+  EXPECT_EQ(local_->excludeAction()->text(), "Include files/folders");
 }
 
 TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
@@ -344,14 +344,14 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.strip);
     platform::UserDefaults::standard().setValue(settings::prefkeys::kShowSnapshots, k.snapshots);
-    c->account().setCurrentVudizuvUserName("strip.user");
-    c->account().setUserStatus(k.newAccount, false);
-    c->account().setTavUserStatus(k.tav, false);
+    c_->account().setCurrentVudizuvUserName("strip.user");
+    c_->account().setUserStatus(k.newAccount, false);
+    c_->account().setTavUserStatus(k.tav, false);
     platform::plist::writeFile(
         settings::MultipleMacState::path(),
         QVariantMap{{"strip.user", QVariantMap{{settings::MultipleMacState::kEnableKey, k.multipleMac ? "1" : "0"}}}});
-    c->setupToolbar();
-    const QList<QToolBar*> bars = c->mainWindow()->findChildren<QToolBar*>(maintoolbar::kIdentifier);
+    c_->setupToolbar();
+    const QList<QToolBar*> bars = c_->mainWindow()->findChildren<QToolBar*>(maintoolbar::kIdentifier);
     ASSERT_EQ(bars.size(), 1);
     QToolBar* bar = bars.front();
     EXPECT_EQ(bar->objectName(), "Vudizuv  Toolbar Identifier");
@@ -374,12 +374,12 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     EXPECT_EQ(bar->property("allowedItemIdentifiers").toStringList().contains("MultiplePCItem"), !k.newAccount);
     QApplication::processEvents();  // the replaced toolbar goes
   }
-  QToolBar* bar = c->mainWindow()->findChild<QToolBar*>(maintoolbar::kIdentifier);
+  QToolBar* bar = c_->mainWindow()->findChild<QToolBar*>(maintoolbar::kIdentifier);
   EXPECT_FALSE(bar->findChild<QToolButton*>("snapShotItem")->icon().isNull()) << "the brand's artwork";
   bar->findChild<QToolButton*>("schedulerItem")->click();
   bar->findChild<QToolButton*>(maintoolbar::kLogoItem)->click();
-  EXPECT_EQ(flags.log, QStringList({"schedules.show"}));
-  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(flags_.log, QStringList({"schedules.show"}));
+  EXPECT_EQ(opened_.size(), 1);
 }
 
 // Each item of each menu stands for a command of the place its menu validates, under the
@@ -389,11 +389,11 @@ TEST_F(MainWindowCommands, EveryMenuItemStandsForACommandOfItsMenu) {
   using commands::Place;
   start();
   signIn(true, false);  // the storage-service account's menus have every remote item
-  std::vector<std::pair<QMenu*, Place>> menus = {{c->localMenu(), Place::LocalMenu},
-                                                 {c->remoteMenu(), Place::RemoteMenu},
-                                                 {c->backupSetMenu(), Place::BackupSetMenu},
-                                                 {c->sessionLogMenu(), Place::SessionLogMenu}};
-  for (QAction* top : c->mainMenu()->actions())
+  std::vector<std::pair<QMenu*, Place>> menus = {{c_->localMenu(), Place::LocalMenu},
+                                                 {c_->remoteMenu(), Place::RemoteMenu},
+                                                 {c_->backupSetMenu(), Place::BackupSetMenu},
+                                                 {c_->sessionLogMenu(), Place::SessionLogMenu}};
+  for (QAction* top : c_->mainMenu()->actions())
     menus.emplace_back(top->menu(), top->text() == "Bandwidth Test" ? Place::BandwidthTestMenu : Place::MainMenu);
   for (const auto& [menu, place] : menus) {
     ASSERT_TRUE(menu);
@@ -405,8 +405,8 @@ TEST_F(MainWindowCommands, EveryMenuItemStandsForACommandOfItsMenu) {
       EXPECT_EQ(item->objectName(), commands::entry(*command).identifier) << item->text().toStdString();
     }
   }
-  EXPECT_EQ(commands::commandOf(c->mainMenu()->findChild<QAction*>("terminate:")), commands::Command::Quit);
-  EXPECT_EQ(c->mainMenu()->findChild<QAction*>("terminate:")->shortcut(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(commands::commandOf(c_->mainMenu()->findChild<QAction*>("terminate:")), commands::Command::Quit);
+  EXPECT_EQ(c_->mainMenu()->findChild<QAction*>("terminate:")->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
 // Each button of the toolbar runs its own command.
@@ -533,113 +533,113 @@ TEST(MenuRules, TableAndBandwidthItems) {
 TEST_F(MainWindowCommands, ScheduleBackupAsksForFilesWhileTheSetIsEmpty) {
   start();
   signIn(false, false);
-  const QModelIndex tick = localRow(h + "/Project").siblingAtColumn(LocalTreeModel::TickColumn);
-  ASSERT_TRUE(local->model()->setData(tick, Qt::Checked, Qt::CheckStateRole));
-  c->scheduleBackup();
-  EXPECT_EQ(flags.log, QStringList({"schedules.scheduleBackup"}));
-  EXPECT_TRUE(alerts.isEmpty());
+  const QModelIndex tick = localRow(h_ + "/Project").siblingAtColumn(LocalTreeModel::TickColumn);
+  ASSERT_TRUE(local_->model()->setData(tick, Qt::Checked, Qt::CheckStateRole));
+  c_->scheduleBackup();
+  EXPECT_EQ(flags_.log, QStringList({"schedules.scheduleBackup"}));
+  EXPECT_TRUE(alerts_.isEmpty());
 
-  flags.log.clear();
-  ASSERT_TRUE(local->model()->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
-  ASSERT_EQ(local->backupSetPaths(), QStringList());
-  local->setModified();  // the emptied set is not saved yet
-  c->scheduleBackup();
-  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid: Select file(s)/folder(s) to be included in your Default Backup "
-                                 "set and schedule for backup."}));
-  EXPECT_TRUE(flags.log.isEmpty());
+  flags_.log.clear();
+  ASSERT_TRUE(local_->model()->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
+  ASSERT_EQ(local_->backupSetPaths(), QStringList());
+  local_->setModified();  // the emptied set is not saved yet
+  c_->scheduleBackup();
+  EXPECT_EQ(alerts_, QStringList({"Diviviz era Zid: Select file(s)/folder(s) to be included in your Default Backup "
+                                  "set and schedule for backup."}));
+  EXPECT_TRUE(flags_.log.isEmpty());
 
-  flags.log.clear();
-  c->onRemoteRefresh();
-  EXPECT_EQ(flags.log, QStringList({"remote.refresh"}));
-  EXPECT_FALSE(c->isMainWindowLaunched());
+  flags_.log.clear();
+  c_->onRemoteRefresh();
+  EXPECT_EQ(flags_.log, QStringList({"remote.refresh"}));
+  EXPECT_FALSE(c_->isMainWindowLaunched());
 }
 
 TEST_F(MainWindowCommands, FileManagerDropsBackUpOnlyOnTheRemoteView) {
   start();
   signIn(false, false);
-  const QByteArray home = QFile::encodeName(h);
-  const QList<QByteArray> dropped = {home + "/Project", home + "/Project/inner.txt", home + "/" + oddName};
+  const QByteArray home = QFile::encodeName(h_);
+  const QList<QByteArray> dropped = {home + "/Project", home + "/Project/inner.txt", home + "/" + oddName_};
 
-  EXPECT_FALSE(drop(local->outlineView(), fromFileManager(dropped))) << "the local view takes no files";
-  EXPECT_TRUE(flags.log.isEmpty());
+  EXPECT_FALSE(drop(local_->outlineView(), fromFileManager(dropped))) << "the local view takes no files";
+  EXPECT_TRUE(flags_.log.isEmpty());
 
-  ASSERT_TRUE(drop(tree->outlineView(), fromFileManager(dropped)));
-  const QString odd = platform::filenames::toText(home + "/" + oddName);
-  EXPECT_EQ(flags.log, QStringList({"backup " + h + "/Project|" + odd}));
-  EXPECT_EQ(platform::filenames::toBytes(c->dragAndDrop()->draggedFilePaths().last()), home + "/" + oddName);
-  EXPECT_TRUE(c->dragAndDrop()->isRowDragged());
-  EXPECT_EQ(local->draggedPaths(), c->dragAndDrop()->draggedFilePaths()) << "the local side sizes them";
+  ASSERT_TRUE(drop(tree_->outlineView(), fromFileManager(dropped)));
+  const QString odd = platform::filenames::toText(home + "/" + oddName_);
+  EXPECT_EQ(flags_.log, QStringList({"backup " + h_ + "/Project|" + odd}));
+  EXPECT_EQ(platform::filenames::toBytes(c_->dragAndDrop()->draggedFilePaths().last()), home + "/" + oddName_);
+  EXPECT_TRUE(c_->dragAndDrop()->isRowDragged());
+  EXPECT_EQ(local_->draggedPaths(), c_->dragAndDrop()->draggedFilePaths()) << "the local side sizes them";
   // The run's end: the local side no longer stands in the dropped items for the backup set.
-  c->dragAndDrop()->endDrag();
-  EXPECT_FALSE(c->dragAndDrop()->isRowDragged());
-  EXPECT_TRUE(local->draggedPaths().isEmpty());
+  c_->dragAndDrop()->endDrag();
+  EXPECT_FALSE(c_->dragAndDrop()->isRowDragged());
+  EXPECT_TRUE(local_->draggedPaths().isEmpty());
 
   // A drag inside one view is refused.
-  flags.log.clear();
+  flags_.log.clear();
   const QModelIndex docs = remoteRow("/Docs");
-  EXPECT_FALSE(drop(tree->outlineView(), tree->model()->mimeData({docs})));
-  const QModelIndex project = localRow(h + "/Project");
-  EXPECT_FALSE(drop(local->outlineView(), local->model()->mimeData({project})));
-  EXPECT_TRUE(flags.log.isEmpty());
+  EXPECT_FALSE(drop(tree_->outlineView(), tree_->model()->mimeData({docs})));
+  const QModelIndex project = localRow(h_ + "/Project");
+  EXPECT_FALSE(drop(local_->outlineView(), local_->model()->mimeData({project})));
+  EXPECT_TRUE(flags_.log.isEmpty());
 
   // Rows of another process's outline are not this one's rows, even while a drag of this one's
   // remote rows is the last one.
-  std::unique_ptr<QMimeData>(tree->model()->mimeData({docs}));
+  std::unique_ptr<QMimeData>(tree_->model()->mimeData({docs}));
   auto* foreign = new QMimeData;
   foreign->setData(DragAndDrop::kOutlineType, "remoteOutlineView another-drag");
-  EXPECT_FALSE(drop(local->outlineView(), foreign, centreOf(local->outlineView(), project)));
-  EXPECT_TRUE(flags.log.isEmpty());
+  EXPECT_FALSE(drop(local_->outlineView(), foreign, centreOf(local_->outlineView(), project)));
+  EXPECT_TRUE(flags_.log.isEmpty());
 
   // While a job runs every drop is refused.
-  flags.search = true;
-  EXPECT_FALSE(drop(tree->outlineView(), fromFileManager(dropped)));
-  EXPECT_FALSE(drop(local->outlineView(), tree->model()->mimeData({docs}), centreOf(local->outlineView(), project)));
-  EXPECT_TRUE(flags.log.isEmpty());
+  flags_.search = true;
+  EXPECT_FALSE(drop(tree_->outlineView(), fromFileManager(dropped)));
+  EXPECT_FALSE(drop(local_->outlineView(), tree_->model()->mimeData({docs}), centreOf(local_->outlineView(), project)));
+  EXPECT_TRUE(flags_.log.isEmpty());
 }
 
 TEST_F(MainWindowCommands, RemoteRowsDroppedOnALocalFolderRestoreAfterTwoSeconds) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   start();
   signIn(false, false);
-  KVOutlineView* outline = local->outlineView();
-  const QModelIndex target = localRow(h + "/Restore here");
+  KVOutlineView* outline = local_->outlineView();
+  const QModelIndex target = localRow(h_ + "/Restore here");
   ASSERT_TRUE(target.isValid());
 
-  QMimeData* rows = tree->model()->mimeData({remoteRow("/Docs"), remoteRow("/three.txt")});
+  QMimeData* rows = tree_->model()->mimeData({remoteRow("/Docs"), remoteRow("/three.txt")});
   ASSERT_TRUE(rows && rows->hasFormat(DragAndDrop::kOutlineType) && rows->hasText());
   ASSERT_TRUE(drop(outline, rows, centreOf(outline, target)));
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList({"/Docs", "/three.txt"}));
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList({"/Docs", "/three.txt"}));
   platform::Clock::advance(1999);
   QApplication::processEvents();
-  EXPECT_TRUE(flags.log.isEmpty());
+  EXPECT_TRUE(flags_.log.isEmpty());
   platform::Clock::advance(1);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !flags.log.isEmpty(); }));
-  EXPECT_EQ(flags.log, QStringList({"restore /Docs|/three.txt -> " + h + "/Restore here"}));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !flags_.log.isEmpty(); }));
+  EXPECT_EQ(flags_.log, QStringList({"restore /Docs|/three.txt -> " + h_ + "/Restore here"}));
 
   // Onto a file row: its folder.
-  flags.log.clear();
+  flags_.log.clear();
   ASSERT_TRUE(
-      drop(outline, tree->model()->mimeData({remoteRow("/one.txt")}), centreOf(outline, localRow(h + "/plain.txt"))));
+      drop(outline, tree_->model()->mimeData({remoteRow("/one.txt")}), centreOf(outline, localRow(h_ + "/plain.txt"))));
   platform::Clock::advance(2000);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !flags.log.isEmpty(); }));
-  EXPECT_EQ(flags.log, QStringList({"restore /one.txt -> " + h}));
-  EXPECT_TRUE(alerts.isEmpty());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !flags_.log.isEmpty(); }));
+  EXPECT_EQ(flags_.log, QStringList({"restore /one.txt -> " + h_}));
+  EXPECT_TRUE(alerts_.isEmpty());
 }
 
 TEST_F(MainWindowCommands, ADropWithNoDestinationFolderEndsAtPermissionDenied) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   start();
   signIn(false, false);
-  KVOutlineView* outline = local->outlineView();
-  local->sideBar()->selectionModel()->clearSelection();
+  KVOutlineView* outline = local_->outlineView();
+  local_->sideBar()->selectionModel()->clearSelection();
   const QPoint belowRows(4, outline->viewport()->height() - 2);
   ASSERT_FALSE(outline->indexAt(belowRows).isValid());
-  ASSERT_TRUE(drop(outline, tree->model()->mimeData({remoteRow("/Docs")}), belowRows));
+  ASSERT_TRUE(drop(outline, tree_->model()->mimeData({remoteRow("/Docs")}), belowRows));
   platform::Clock::advance(2000);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
-  EXPECT_EQ(alerts,
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
+  EXPECT_EQ(alerts_,
             QStringList({"Permission denied!: The destination folder selected does not have write permission"}));
-  EXPECT_TRUE(flags.log.isEmpty());
+  EXPECT_TRUE(flags_.log.isEmpty());
 }
 
 TEST(DragAndDropNames, UriListsGiveLocalFilesAsTheirBytes) {

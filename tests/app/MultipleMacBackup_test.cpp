@@ -86,39 +86,39 @@ struct ToolbarDouble : MultipleMacBackup::Toolbar {
 class MultipleMac : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     resetStringTableForTesting();
     platform::setComputerNameForTesting(QString("Studio's iMac (2)"));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        sessions << r.title;
-        const auto act = modal.value(r.title);
+        sessions_ << r.title;
+        const auto act = modal_.value(r.title);
         return act ? act() : platform::kModalResponseCancel;
       }
-      alerts << r.text;
-      return answer;
+      alerts_ << r.text;
+      return answer_;
     });
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
 
     auto standin = std::make_unique<StandinListing>();
-    listing = standin.get();
+    listing_ = standin.get();
     RemoteFileTree::Session session;
-    session.account = [this]() -> const SessionAccount& { return controller->account(); };
+    session.account = [this]() -> const SessionAccount& { return controller_->account(); };
     auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), std::move(standin));
-    remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
-    tree = remoteTree.get();
+    remoteTree->awakeFromNib(controller_->mainWindow()->remoteOutline());
+    tree_ = remoteTree.get();
     auto backup =
-        std::make_unique<MultipleMacBackup>(controller, tree, std::make_unique<ToolbarDouble>(&toolbarBuilds));
-    mm = backup.get();
-    controller->services().remoteFolderRefresh = std::move(remoteTree);
-    controller->services().multipleMac = std::move(backup);
-    listing->service = &service;
-    listing->controller = controller;
-    listing->tree = tree;
-    listing->multipleMac = mm;
+        std::make_unique<MultipleMacBackup>(controller_, tree_, std::make_unique<ToolbarDouble>(&toolbarBuilds_));
+    mm_ = backup.get();
+    controller_->services().remoteFolderRefresh = std::move(remoteTree);
+    controller_->services().multipleMac = std::move(backup);
+    listing_->service = &service_;
+    listing_->controller = controller_;
+    listing_->tree = tree_;
+    listing_->multipleMac = mm_;
   }
   void TearDown() override {
     PreferenceController::destroyForTesting();
@@ -131,12 +131,12 @@ class MultipleMac : public ::testing::Test {
   // A first-brand classic account created before multiple-Mac folders were named in mixed case.
   void signIn(const QString& login, bool isNew = false, bool tav = false) {
     const QString transferUser = login + "-x";
-    ASSERT_TRUE(service.createAccount({{"login", login},
-                                       {"password", "pw1"},
-                                       {"type", tav ? "KVSYNC" : "VUDIZUV"},
-                                       {"transferUser", transferUser},
-                                       {"transferPassword", "xpw"}}));
-    SessionAccount& a = controller->account();
+    ASSERT_TRUE(service_.createAccount({{"login", login},
+                                        {"password", "pw1"},
+                                        {"type", tav ? "KVSYNC" : "VUDIZUV"},
+                                        {"transferUser", transferUser},
+                                        {"transferPassword", "xpw"}}));
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw1");
     a.setCurrentTransferLogin(login + "-x");
@@ -152,100 +152,100 @@ class MultipleMac : public ::testing::Test {
   }
   QStringList rootNames() const {
     QStringList names;
-    for (SimpleTreeNode* n : tree->getRemoteViewItems()) names << n->nodePath();
+    for (SimpleTreeNode* n : tree_->getRemoteViewItems()) names << n->nodePath();
     return names;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  StandinListing* listing = nullptr;
-  RemoteFileTree* tree = nullptr;
-  MultipleMacBackup* mm = nullptr;
-  int toolbarBuilds = 0;
-  QStringList alerts;
-  QStringList sessions;
-  QHash<QString, std::function<int()>> modal;
-  int answer = platform::kAlertFirstButtonReturn;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  StandinListing* listing_ = nullptr;
+  RemoteFileTree* tree_ = nullptr;
+  MultipleMacBackup* mm_ = nullptr;
+  int toolbarBuilds_ = 0;
+  QStringList alerts_;
+  QStringList sessions_;
+  QHash<QString, std::function<int()>> modal_;
+  int answer_ = platform::kAlertFirstButtonReturn;
 };
 
 }  // namespace
 
 TEST_F(MultipleMac, OlderAccountHoldingItsMachineFolderIsSwitchedOnWithIt) {
   signIn("alice");
-  ASSERT_TRUE(service.seedFile("alice", "/Docs/a.txt", "a"));
-  ASSERT_TRUE(service.seedFile("alice", "/STUDIOSIMAC_MAC/Users/b.txt", "b"));
-  ASSERT_TRUE(service.seedFile("alice", "/JOHNSMAC2_MAC/c.txt", "c"));
-  ASSERT_GT(service.snapshot("alice"), 0);
-  ASSERT_TRUE(service.setSnapshots("alice", true));
-  listing->fetchFilesFromServer("/");
-  ASSERT_EQ(listing->failures, 0);
+  ASSERT_TRUE(service_.seedFile("alice", "/Docs/a.txt", "a"));
+  ASSERT_TRUE(service_.seedFile("alice", "/STUDIOSIMAC_MAC/Users/b.txt", "b"));
+  ASSERT_TRUE(service_.seedFile("alice", "/JOHNSMAC2_MAC/c.txt", "c"));
+  ASSERT_GT(service_.snapshot("alice"), 0);
+  ASSERT_TRUE(service_.setSnapshots("alice", true));
+  listing_->fetchFilesFromServer("/");
+  ASSERT_EQ(listing_->failures, 0);
   ASSERT_EQ(rootNames().size(), 4);
   EXPECT_TRUE(rootNames().at(0).startsWith("/BackUp_nightly."));
   EXPECT_TRUE(rootNames().at(1).endsWith("_MAC"));
 
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "1");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "STUDIOSIMAC_MAC");
-  EXPECT_EQ(mm->destinationPath(), "STUDIOSIMAC_MAC");
-  EXPECT_TRUE(controller->services().multipleMac->isMultiplePCEnabled());
-  EXPECT_GE(toolbarBuilds, 1);
+  EXPECT_EQ(mm_->destinationPath(), "STUDIOSIMAC_MAC");
+  EXPECT_TRUE(controller_->services().multipleMac->isMultiplePCEnabled());
+  EXPECT_GE(toolbarBuilds_, 1);
   EXPECT_EQ(vztest::modeOf(MultipleMacState::path()), 0600);
-  EXPECT_EQ(mm->getMultipleMacItemsOnRemote(), (QStringList{"JOHNSMAC2_MAC", "STUDIOSIMAC_MAC"}));
+  EXPECT_EQ(mm_->getMultipleMacItemsOnRemote(), (QStringList{"JOHNSMAC2_MAC", "STUDIOSIMAC_MAC"}));
 
   // Decided accounts are left as they are by the next check.
   writeEntry({{"EnableMultipleMacBackupKey", "2"}});
-  mm->checkForMultiplePCFlag();
+  mm_->checkForMultiplePCFlag();
   EXPECT_EQ(entry(), (QVariantMap{{"EnableMultipleMacBackupKey", "2"}}));
 }
 
 TEST_F(MultipleMac, EmptyRootSwitchesOnOnlyAfterAListingThatSucceeded) {
   signIn("alice");
   ASSERT_TRUE(
-      service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
-  listing->fetchFilesFromServer("/");
-  EXPECT_EQ(listing->failures, 1);
+      service_.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
+  listing_->fetchFilesFromServer("/");
+  EXPECT_EQ(listing_->failures, 1);
   // Even a check that runs anyway (its timer was started earlier) keeps the destination.
-  mm->checkForMultiplePCFlag();
+  mm_->checkForMultiplePCFlag();
   EXPECT_TRUE(entry().isEmpty());
-  EXPECT_EQ(mm->destinationPath(), "/");
-  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
+  EXPECT_EQ(mm_->destinationPath(), "/");
+  EXPECT_FALSE(controller_->services().multipleMac->isMultiplePCEnabled());
 
-  listing->fetchFilesFromServer("/");
+  listing_->fetchFilesFromServer("/");
   EXPECT_TRUE(rootNames().isEmpty());
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "1");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "STUDIOSIMAC_MAC");
-  EXPECT_EQ(mm->destinationPath(), "STUDIOSIMAC_MAC");
+  EXPECT_EQ(mm_->destinationPath(), "STUDIOSIMAC_MAC");
 }
 
 TEST_F(MultipleMac, BackupNowRightAfterAStorageAccountsFirstSignInGoesToItsMachineFolder) {
   signIn("tina", true, true);
   // Backup Now before the sign-in's root listing: the run's host settles the machine folder,
   // and the run reads it from the state file as the daemon does.
-  runs::InteractiveRuns runs(*controller, std::make_unique<ControllerRunsWindow>(*controller));
+  runs::InteractiveRuns runs(*controller_, std::make_unique<ControllerRunsWindow>(*controller_));
   runs.createFolderForMultiplePCBackup(platform::computerName(), true);
   EXPECT_EQ(entry("tina").value("EnableMultipleMacBackupKey").toString(), "1");
   const QString folder = entry("tina").value("MultipleMacFolderName").toString();
   EXPECT_FALSE(folder.isEmpty());
-  EXPECT_EQ(folder, mm->multiplePCFolderName());
+  EXPECT_EQ(folder, mm_->multiplePCFolderName());
   EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("tina"), folder);
 
   // The root listing that follows keeps it: the next run goes to the same folder.
-  listing->fetchFilesFromServer("/");
+  listing_->fetchFilesFromServer("/");
   EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("tina"), folder);
   EXPECT_TRUE(MultipleMacState::isMultipleMacEnabled("tina"));
 }
 
 TEST_F(MultipleMac, AutomaticSwitchOnLeavesNewAccountsAndDisconnectsAlone) {
   signIn("alice", true);
-  listing->fetchFilesFromServer("/");
+  listing_->fetchFilesFromServer("/");
   EXPECT_TRUE(entry().isEmpty());
-  controller->account().setUserStatus(false, false);
-  controller->setIsDisconnect(true);
-  mm->checkForMultiplePCFlag();
+  controller_->account().setUserStatus(false, false);
+  controller_->setIsDisconnect(true);
+  mm_->checkForMultiplePCFlag();
   EXPECT_TRUE(entry().isEmpty());
-  EXPECT_FALSE(controller->isDisconnect());
+  EXPECT_FALSE(controller_->isDisconnect());
 }
 
 TEST_F(MultipleMac, SwitchingOffAsksAndKeepsTheTypedName) {
@@ -254,26 +254,26 @@ TEST_F(MultipleMac, SwitchingOffAsksAndKeepsTheTypedName) {
                        {"MultipleMacFolderName", "OFFICE_MAC"},
                        {"UserEnteredFolderName", "office"}};
   writeEntry(on);
-  answer = platform::kAlertSecondButtonReturn;  // "No": the feature stays on
-  mm->configureMultipleMac();
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts.at(0).contains("'OFFICE_MAC' folder"));
+  answer_ = platform::kAlertSecondButtonReturn;  // "No": the feature stays on
+  mm_->configureMultipleMac();
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_.at(0).contains("'OFFICE_MAC' folder"));
   EXPECT_EQ(entry(), on);
-  EXPECT_TRUE(controller->services().multipleMac->isMultiplePCEnabled());
+  EXPECT_TRUE(controller_->services().multipleMac->isMultiplePCEnabled());
 
-  answer = platform::kAlertFirstButtonReturn;  // "Yes"
-  mm->configureMultipleMac();
+  answer_ = platform::kAlertFirstButtonReturn;  // "Yes"
+  mm_->configureMultipleMac();
   EXPECT_EQ(entry(), (QVariantMap{{"EnableMultipleMacBackupKey", "2"}, {"UserEnteredFolderName", "office"}}));
-  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
-  EXPECT_TRUE(sessions.isEmpty());
+  EXPECT_FALSE(controller_->services().multipleMac->isMultiplePCEnabled());
+  EXPECT_TRUE(sessions_.isEmpty());
 
   // Off: the multiple-Mac window; Proceed takes the computer's folder.
-  modal[MultipleMacBackup::kMultiplePCWindow] = [this] {
-    mm->multiplePCProceed();
+  modal_[MultipleMacBackup::kMultiplePCWindow] = [this] {
+    mm_->multiplePCProceed();
     return platform::kModalResponseOK;
   };
-  mm->configureMultipleMac();
-  EXPECT_EQ(sessions, QStringList{MultipleMacBackup::kMultiplePCWindow});
+  mm_->configureMultipleMac();
+  EXPECT_EQ(sessions_, QStringList{MultipleMacBackup::kMultiplePCWindow});
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "1");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "STUDIOSIMAC_MAC");
   EXPECT_EQ(entry().value("UserEnteredFolderName").toString(), "office");
@@ -283,90 +283,90 @@ TEST_F(MultipleMac, FolderNamePanelForAComputerNameOfSpecialCharacters) {
   signIn("alice");
   platform::setComputerNameForTesting(QString("*** (2)"));
   QStringList typed{"", "$%^ !", "Office Mac (Lab)"};
-  modal[MultipleMacBackup::kFolderNameWindow] = [&] {
+  modal_[MultipleMacBackup::kFolderNameWindow] = [&] {
     for (const QString& text : typed) {
-      mm->folderNameField()->setText(text);
-      if (mm->validateFolderName()) return platform::kModalResponseOK;
+      mm_->folderNameField()->setText(text);
+      if (mm_->validateFolderName()) return platform::kModalResponseOK;
     }
     return platform::kModalResponseCancel;
   };
-  modal[MultipleMacBackup::kMultiplePCWindow] = [this] {
-    mm->multiplePCProceed();
+  modal_[MultipleMacBackup::kMultiplePCWindow] = [this] {
+    mm_->multiplePCProceed();
     return platform::kModalResponseOK;
   };
-  mm->configureMultipleMac();
-  EXPECT_EQ(sessions, (QStringList{MultipleMacBackup::kMultiplePCWindow, MultipleMacBackup::kFolderNameWindow}));
-  EXPECT_EQ(alerts,
+  mm_->configureMultipleMac();
+  EXPECT_EQ(sessions_, (QStringList{MultipleMacBackup::kMultiplePCWindow, MultipleMacBackup::kFolderNameWindow}));
+  EXPECT_EQ(alerts_,
             (QStringList{"Folder name cannot be empty.", "The folder name cannot contain special characters."}));
   // The typed name is kept cleaned (its last word in parentheses dropped); the older account's
   // destination gets "_MAC".
   EXPECT_EQ(entry().value("UserEnteredFolderName").toString(), "OfficeMac");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "OFFICEMAC_MAC");
-  EXPECT_EQ(mm->destinationPath(), "OFFICEMAC_MAC");
+  EXPECT_EQ(mm_->destinationPath(), "OFFICEMAC_MAC");
 
   // The next Proceed of this computer takes the typed name on file.
   writeEntry({{"EnableMultipleMacBackupKey", "2"}, {"UserEnteredFolderName", "OfficeMac"}});
-  sessions.clear();
-  mm->configureMultipleMac();
-  EXPECT_EQ(sessions, QStringList{MultipleMacBackup::kMultiplePCWindow});
+  sessions_.clear();
+  mm_->configureMultipleMac();
+  EXPECT_EQ(sessions_, QStringList{MultipleMacBackup::kMultiplePCWindow});
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "OFFICEMAC_MAC");
 
   // Typing is cut at 250 characters; cancelling the panel switches off.
-  mm->folderNameField()->setText(QString(300, 'a'));
-  EXPECT_EQ(mm->folderNameField()->text().size(), 250);
-  mm->cancelFolderNameWindow();
+  mm_->folderNameField()->setText(QString(300, 'a'));
+  EXPECT_EQ(mm_->folderNameField()->text().size(), 250);
+  mm_->cancelFolderNameWindow();
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "2");
   EXPECT_FALSE(entry().contains("MultipleMacFolderName"));
-  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
+  EXPECT_FALSE(controller_->services().multipleMac->isMultiplePCEnabled());
 }
 
 TEST_F(MultipleMac, PreferencesWindowChoices) {
   signIn("alice");
-  modal[MultipleMacBackup::kMultiplePCWindowForPref] = [] { return platform::kModalResponseOK; };
-  mm->openMultiplePCWinFromPref();
+  modal_[MultipleMacBackup::kMultiplePCWindowForPref] = [] { return platform::kModalResponseOK; };
+  mm_->openMultiplePCWinFromPref();
   // The computer's folder is shown by its name, its full name on the account in the tip; the
   // window says what switching on will cost before OK is pressed.
-  EXPECT_EQ(mm->machineNameField()->text(), "STUDIOSIMAC");
-  EXPECT_EQ(mm->machineNameField()->toolTip(), "STUDIOSIMAC_MAC");
-  auto* notice = mm->machineNameField()->window()->findChild<QLabel*>("multiplePCResendNotice");
+  EXPECT_EQ(mm_->machineNameField()->text(), "STUDIOSIMAC");
+  EXPECT_EQ(mm_->machineNameField()->toolTip(), "STUDIOSIMAC_MAC");
+  auto* notice = mm_->machineNameField()->window()->findChild<QLabel*>("multiplePCResendNotice");
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->text().contains("sends your whole backup set again"));
-  EXPECT_TRUE(mm->machineNameRadioBtn()->isChecked());
-  EXPECT_FALSE(mm->machineNamesListRadioBtn()->isEnabled());
-  EXPECT_EQ(mm->machineNamesPopupButton()->placeholderText(), "No machines list");
+  EXPECT_TRUE(mm_->machineNameRadioBtn()->isChecked());
+  EXPECT_FALSE(mm_->machineNamesListRadioBtn()->isEnabled());
+  EXPECT_EQ(mm_->machineNamesPopupButton()->placeholderText(), "No machines list");
 
-  ASSERT_TRUE(service.seedFile("alice", "/OLDMAC_MAC/x.txt", "x"));
-  ASSERT_TRUE(service.seedFile("alice", "/Docs/x.txt", "x"));
-  listing->fetchFilesFromServer("/");
+  ASSERT_TRUE(service_.seedFile("alice", "/OLDMAC_MAC/x.txt", "x"));
+  ASSERT_TRUE(service_.seedFile("alice", "/Docs/x.txt", "x"));
+  listing_->fetchFilesFromServer("/");
   writeEntry({{"EnableMultipleMacBackupKey", "2"}});
-  mm->openMultiplePCWinFromPref();
-  EXPECT_TRUE(mm->machineNamesListRadioBtn()->isEnabled());
-  EXPECT_EQ(mm->machineNamesPopupButton()->placeholderText(), "Machines list");
+  mm_->openMultiplePCWinFromPref();
+  EXPECT_TRUE(mm_->machineNamesListRadioBtn()->isEnabled());
+  EXPECT_EQ(mm_->machineNamesPopupButton()->placeholderText(), "Machines list");
 
   // The other-name choice refuses an empty name and keeps the window.
-  mm->chooseOtherNameRadioBtnSelected();
-  EXPECT_FALSE(mm->machineNameRadioBtn()->isChecked());
-  EXPECT_TRUE(mm->enterMultipleMacFolderNameField()->isEnabled());
-  mm->enterMultipleMacFolderNameField()->setText("   ");
-  mm->machineNameSelectedForMMB();
-  EXPECT_EQ(alerts, QStringList{"Folder name cannot be empty."});
-  EXPECT_TRUE(mm->enterMultipleMacFolderNameField()->text().isEmpty());
+  mm_->chooseOtherNameRadioBtnSelected();
+  EXPECT_FALSE(mm_->machineNameRadioBtn()->isChecked());
+  EXPECT_TRUE(mm_->enterMultipleMacFolderNameField()->isEnabled());
+  mm_->enterMultipleMacFolderNameField()->setText("   ");
+  mm_->machineNameSelectedForMMB();
+  EXPECT_EQ(alerts_, QStringList{"Folder name cannot be empty."});
+  EXPECT_TRUE(mm_->enterMultipleMacFolderNameField()->text().isEmpty());
 
   // The list choice: the chosen folder as it is, with no second "_MAC".
-  mm->machineNamesLisRadiotBtnSelected();
-  EXPECT_EQ(mm->machineNamesPopupButton()->currentText(), "OLDMAC_MAC");
-  EXPECT_FALSE(mm->machineNameField()->isEnabled());
-  mm->machineNameSelectedForMMB();
+  mm_->machineNamesLisRadiotBtnSelected();
+  EXPECT_EQ(mm_->machineNamesPopupButton()->currentText(), "OLDMAC_MAC");
+  EXPECT_FALSE(mm_->machineNameField()->isEnabled());
+  mm_->machineNameSelectedForMMB();
   EXPECT_TRUE(PreferenceController::multiplePCSelectedFromPrefFlag());
-  mm->onMultiplePCProceedFromPref();
-  EXPECT_EQ(mm->destinationPath(), "OLDMAC_MAC");
+  mm_->onMultiplePCProceedFromPref();
+  EXPECT_EQ(mm_->destinationPath(), "OLDMAC_MAC");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "OLDMAC_MAC");
 
   // The machine-name choice with the folder on file clears the option-changed flag.
   PreferenceController::setIsMultipleMacOptionChanged(true);
   platform::setComputerNameForTesting(QString("oldmac"));
-  mm->openMultiplePCWinFromPref();
-  mm->machineNameSelectedForMMB();
+  mm_->openMultiplePCWinFromPref();
+  mm_->machineNameSelectedForMMB();
   EXPECT_FALSE(PreferenceController::isMultipleMacOptionChanged());
   EXPECT_FALSE(PreferenceController::multiplePCSelectedFromPrefFlag());
 
@@ -374,27 +374,27 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
   PreferenceController* prefs = PreferenceController::sharedPreferenceController();
   prefs->liveControls().enableMultipleMac->setChecked(true);
   PreferenceController::setIsMultipleMacOptionChanged(true);
-  mm->multiplePCClose();
+  mm_->multiplePCClose();
   EXPECT_FALSE(prefs->liveControls().enableMultipleMac->isChecked());
   EXPECT_FALSE(PreferenceController::isMultipleMacOptionChanged());
 }
 
 TEST_F(MultipleMac, MessagePane) {
   signIn("alice");
-  mm->setMultipleMacMsgView();
-  EXPECT_EQ(mm->multipleMacMsgField()->text(), "Backing up several computers is not configured");
-  EXPECT_FALSE(mm->multipleMacMsgButton()->isHidden());
-  EXPECT_TRUE(controller->mainWindow()->multipleMacFolderNameField()->isHidden());
+  mm_->setMultipleMacMsgView();
+  EXPECT_EQ(mm_->multipleMacMsgField()->text(), "Backing up several computers is not configured");
+  EXPECT_FALSE(mm_->multipleMacMsgButton()->isHidden());
+  EXPECT_TRUE(controller_->mainWindow()->multipleMacFolderNameField()->isHidden());
 
   writeEntry({{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIOSIMAC_MAC"}});
-  mm->setMultipleMacMsgView();
-  EXPECT_EQ(mm->multipleMacMsgField()->text(), "This computer is configured to back up to");
-  EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->text(), "'STUDIOSIMAC' folder");
-  EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->toolTip(), "STUDIOSIMAC_MAC");
-  EXPECT_TRUE(mm->multipleMacMsgButton()->isHidden());
+  mm_->setMultipleMacMsgView();
+  EXPECT_EQ(mm_->multipleMacMsgField()->text(), "This computer is configured to back up to");
+  EXPECT_EQ(controller_->mainWindow()->multipleMacFolderNameField()->text(), "'STUDIOSIMAC' folder");
+  EXPECT_EQ(controller_->mainWindow()->multipleMacFolderNameField()->toolTip(), "STUDIOSIMAC_MAC");
+  EXPECT_TRUE(mm_->multipleMacMsgButton()->isHidden());
   // The message is read first, then the folder it names.
-  auto* pane = qobject_cast<QBoxLayout*>(controller->mainWindow()->multipleMacMessagePane()->layout());
+  auto* pane = qobject_cast<QBoxLayout*>(controller_->mainWindow()->multipleMacMessagePane()->layout());
   ASSERT_TRUE(pane);
-  EXPECT_LT(pane->indexOf(mm->multipleMacMsgField()),
-            pane->indexOf(controller->mainWindow()->multipleMacFolderNameField()));
+  EXPECT_LT(pane->indexOf(mm_->multipleMacMsgField()),
+            pane->indexOf(controller_->mainWindow()->multipleMacFolderNameField()));
 }

@@ -71,16 +71,16 @@ class PreferenceWindow : public ::testing::Test {
     resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(14, 30, 5)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      requests << r.title;
-      return answer;
+      requests_ << r.title;
+      return answer_;
     });
     session::Services services = vztest::idleServices();
-    services.backupSet = std::make_unique<BackupSetDouble>(&calls);
-    services.remote = std::make_unique<PreferenceRemote>(&calls);
-    services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);
-    services.runs = std::make_unique<PreferenceRuns>(&calls);
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([](int) {});
+    services.backupSet = std::make_unique<BackupSetDouble>(&calls_);
+    services.remote = std::make_unique<PreferenceRemote>(&calls_);
+    services.multipleMac = std::make_unique<MultipleMacDouble>(&calls_);
+    services.runs = std::make_unique<PreferenceRuns>(&calls_);
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([](int) {});
     signIn("alice", false);
   }
   void TearDown() override {
@@ -91,11 +91,11 @@ class PreferenceWindow : public ::testing::Test {
     resetStringTableForTesting();
   }
   void signIn(const QString& user, bool tav, bool isNew = false) {
-    controller->account().setCurrentVudizuvUserName(user);
-    controller->account().setTavUserStatus(tav, false);
-    controller->account().setUserStatus(isNew, false);
+    controller_->account().setCurrentVudizuvUserName(user);
+    controller_->account().setTavUserStatus(tav, false);
+    controller_->account().setUserStatus(isNew, false);
   }
-  QString path(int id) const { return controller->pathForApplicationFile(id); }
+  QString path(int id) const { return controller_->pathForApplicationFile(id); }
   static QVariantMap readPlist(const QString& file) { return platform::plist::readFile(file).toMap(); }
   static void writePlist(const QString& file, const QVariantMap& map) {
     QDir().mkpath(QFileInfo(file).path());
@@ -113,12 +113,12 @@ class PreferenceWindow : public ::testing::Test {
     return p;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  Calls calls;
-  QStringList requests;
-  int answer = platform::kAlertFirstButtonReturn;
-  ZedividivoRidController* controller = nullptr;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  Calls calls_;
+  QStringList requests_;
+  int answer_ = platform::kAlertFirstButtonReturn;
+  ZedividivoRidController* controller_ = nullptr;
 };
 
 }  // namespace
@@ -194,14 +194,14 @@ TEST_F(PreferenceWindow, ReopenedAfterClosingOnTheExclusionPaneShowsOnlyTheFirst
 }
 
 TEST_F(PreferenceWindow, SnapshotBoxFollowsTheRuns) {
-  calls.backupRunning = true;
+  calls_.backupRunning = true;
   auto& box = *open()->classicControls().snapshot;
   EXPECT_FALSE(box.isEnabled());  // opened during a backup
-  calls.backupRunning = false;
-  controller->enablePreferencesSnapshotItemDidChange();
+  calls_.backupRunning = false;
+  controller_->enablePreferencesSnapshotItemDidChange();
   EXPECT_TRUE(box.isEnabled());
-  calls.backupRunning = true;
-  controller->enablePreferencesSnapshotItemDidChange();
+  calls_.backupRunning = true;
+  controller_->enablePreferencesSnapshotItemDidChange();
   EXPECT_FALSE(box.isEnabled());
 }
 
@@ -291,7 +291,7 @@ TEST_F(PreferenceWindow, EveryWayOfClosingAppliesOnce) {
     EXPECT_EQ(account().value("BackupFailTextFieldValue"), QVariant(12));
     EXPECT_GE(UKLoginItemRegistry::indexForLoginItemWithPath(QCoreApplication::applicationFilePath()), 0);
     EXPECT_FALSE(QFileInfo::exists(settings::MultipleMacState::path()));  // controls untouched
-    EXPECT_TRUE(calls.log.isEmpty());
+    EXPECT_TRUE(calls_.log.isEmpty());
 
     // Turning the login option off removes the entry again.
     p = open();
@@ -307,25 +307,25 @@ TEST_F(PreferenceWindow, DisplaySettingsCallTheMainWindowInOrder) {
   PreferenceController* p = open();
   p->classicControls().showHiddenFiles->toggle();
   p->applyPreferences();
-  EXPECT_EQ(calls.log, QStringList({"refreshRemoteServer", "refreshLocalFiles", "resetBackupSet"}));
+  EXPECT_EQ(calls_.log, QStringList({"refreshRemoteServer", "refreshLocalFiles", "resetBackupSet"}));
 
-  calls.log.clear();
+  calls_.log.clear();
   p = open();
   p->classicControls().showHiddenFiles->toggle();
   p->classicControls().snapshot->toggle();
   p->applyPreferences();
-  EXPECT_EQ(calls.log, QStringList({"refreshLocalFiles", "resetBackupSet", "onSnapshotButtonClick"}));
+  EXPECT_EQ(calls_.log, QStringList({"refreshLocalFiles", "resetBackupSet", "onSnapshotButtonClick"}));
 
   // Multiple-Mac backup turned off in the window: recorded for the account only.
   writePlist(settings::MultipleMacState::path(),
              {{"alice", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Studio"}}},
               {"bob", QVariantMap{{"EnableMultipleMacBackupKey", "1"}}}});
-  calls.log.clear();
+  calls_.log.clear();
   p = open();
   EXPECT_TRUE(p->classicControls().enableMultipleMac->isChecked());
   p->classicControls().enableMultipleMac->click();
   p->applyPreferences();
-  EXPECT_EQ(calls.log, QStringList({"setIsMultiplePCEnabled 0", "updateToolbar"}));
+  EXPECT_EQ(calls_.log, QStringList({"setIsMultiplePCEnabled 0", "updateToolbar"}));
   const QVariantMap state = readPlist(settings::MultipleMacState::path());
   EXPECT_EQ(state.value("alice").toMap(), QVariantMap({{"EnableMultipleMacBackupKey", "2"}}));
   EXPECT_EQ(state.value("bob").toMap().value("EnableMultipleMacBackupKey"), QVariant("1"));
@@ -353,28 +353,28 @@ TEST_F(PreferenceWindow, StorageServiceContinuousBackupIsStored) {
 TEST_F(PreferenceWindow, CutOffAlertAndAutomaticSyncSheet) {
   PreferenceController* p = open();
   auto& set = p->classicControls();
-  answer = platform::kAlertFirstButtonReturn;  // "No"
+  answer_ = platform::kAlertFirstButtonReturn;  // "No"
   set.enableCutoff->click();
   EXPECT_FALSE(set.enableCutoff->isChecked());
   EXPECT_FALSE(set.cutoffTime->isEnabled());
   EXPECT_EQ(set.cutoffTime->dateTime(), platform::Clock::now());
-  answer = platform::kAlertSecondButtonReturn;  // "Yes"
+  answer_ = platform::kAlertSecondButtonReturn;  // "Yes"
   set.enableCutoff->click();
   EXPECT_TRUE(set.enableCutoff->isChecked());
   EXPECT_TRUE(set.cutoffTime->isEnabled());
 
-  answer = platform::kModalResponseCancel;
+  answer_ = platform::kModalResponseCancel;
   set.automaticSync->click();
   EXPECT_FALSE(set.automaticSync->isChecked());
   EXPECT_TRUE(p->autoSyncText()->text().startsWith("Automatically sync files between your computer"));
-  answer = platform::kModalResponseOK;
+  answer_ = platform::kModalResponseOK;
   set.automaticSync->click();
   EXPECT_TRUE(set.automaticSync->isChecked());
-  EXPECT_EQ(requests.size(), 4);
+  EXPECT_EQ(requests_.size(), 4);
 }
 
 TEST_F(PreferenceWindow, ExclusionPane) {
-  const QString folder = root.path() + "/projects";
+  const QString folder = root_.path() + "/projects";
   QDir().mkpath(folder);
   QVariantMap defaultsMap;
   for (const QString& path : settings::prefkeys::defaultExclusionPaths()) defaultsMap.insert(path, true);

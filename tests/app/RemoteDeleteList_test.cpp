@@ -27,53 +27,53 @@ SimpleTreeNode* add(TreeNode* parent, const QString& path, bool leaf) {
 class RemoteDeleteListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    docs = add(&root, "/Docs", false);
-    a = add(docs, "/Docs/a.txt", true);
-    sub = add(docs, "/Docs/Sub", false);
-    b = add(sub, "/Docs/Sub/b", true);
-    docs2 = add(&root, "/Docs2", false);
+    docs_ = add(&root_, "/Docs", false);
+    a_ = add(docs_, "/Docs/a.txt", true);
+    sub_ = add(docs_, "/Docs/Sub", false);
+    b_ = add(sub_, "/Docs/Sub/b", true);
+    docs2_ = add(&root_, "/Docs2", false);
   }
-  SimpleTreeNode root;
-  SimpleTreeNode *docs, *a, *sub, *b, *docs2;
-  DeleteListView view;
-  RemoteDeleteList list{&view};
+  SimpleTreeNode root_;
+  SimpleTreeNode *docs_, *a_, *sub_, *b_, *docs2_;
+  DeleteListView view_;
+  RemoteDeleteList list_{&view_};
 };
 
 TEST_F(RemoteDeleteListTest, ChildrenAreEnteredDepthFirstWithTheFolderFormForNamesWithoutADot) {
-  list.addNodeChildrenToDeleteList(docs);
-  EXPECT_EQ(list.paths(), (QStringList{"/Docs/Sub", "/Docs/Sub/", "/Docs/Sub/b", "/Docs/Sub/b/", "/Docs/a.txt"}));
-  list.record("/Docs/a.txt", docs2);  // already entered: kept as it was
-  list.removeNodesFromTree("/Docs/a.txt");
-  EXPECT_EQ(docs->numberOfChildren(), 1);
+  list_.addNodeChildrenToDeleteList(docs_);
+  EXPECT_EQ(list_.paths(), (QStringList{"/Docs/Sub", "/Docs/Sub/", "/Docs/Sub/b", "/Docs/Sub/b/", "/Docs/a.txt"}));
+  list_.record("/Docs/a.txt", docs2_);  // already entered: kept as it was
+  list_.removeNodesFromTree("/Docs/a.txt");
+  EXPECT_EQ(docs_->numberOfChildren(), 1);
 }
 
 TEST_F(RemoteDeleteListTest, RemovingAPathTakesItsNodeAndEveryEntryBelowItButNotItsNeighbours) {
-  list.removeNodesFromTree("/Docs");  // an empty list does nothing
-  EXPECT_TRUE(view.calls.isEmpty());
+  list_.removeNodesFromTree("/Docs");  // an empty list does nothing
+  EXPECT_TRUE(view_.calls.isEmpty());
 
-  list.record("/Docs", docs);
-  list.record("/Docs2", docs2);
-  list.addNodeChildrenToDeleteList(docs);
-  list.removeNodesFromTree("/Docs");
-  EXPECT_EQ(view.calls, (QStringList{"ancestors /Docs", "remove /Docs"}));
-  EXPECT_EQ(root.numberOfChildren(), 1);
-  EXPECT_EQ(list.paths(), QStringList{"/Docs2"});
+  list_.record("/Docs", docs_);
+  list_.record("/Docs2", docs2_);
+  list_.addNodeChildrenToDeleteList(docs_);
+  list_.removeNodesFromTree("/Docs");
+  EXPECT_EQ(view_.calls, (QStringList{"ancestors /Docs", "remove /Docs"}));
+  EXPECT_EQ(root_.numberOfChildren(), 1);
+  EXPECT_EQ(list_.paths(), QStringList{"/Docs2"});
 
   // A path without a node still drops its entries.
-  list.removeNodesFromTree("/Docs2/");
-  EXPECT_TRUE(list.isEmpty());
+  list_.removeNodesFromTree("/Docs2/");
+  EXPECT_TRUE(list_.isEmpty());
 }
 
 TEST_F(RemoteDeleteListTest, ClearingTheSelectionUnticksEveryEnteredNodeAndForgetsThem) {
-  list.record("/Docs/Sub", sub);
-  list.record("/Docs2", docs2);
-  list.clearAllSelectedNodes();
-  EXPECT_EQ(view.calls,
+  list_.record("/Docs/Sub", sub_);
+  list_.record("/Docs2", docs2_);
+  list_.clearAllSelectedNodes();
+  EXPECT_EQ(view_.calls,
             (QStringList{"ancestors /Docs/Sub", "children /Docs/Sub", "ancestors /Docs2", "children /Docs2"}));
-  EXPECT_EQ(sub->state(), 0);
-  EXPECT_EQ(docs2->state(), 0);
-  EXPECT_EQ(a->state(), 1);
-  EXPECT_TRUE(list.isEmpty());
+  EXPECT_EQ(sub_->state(), 0);
+  EXPECT_EQ(docs2_->state(), 0);
+  EXPECT_EQ(a_->state(), 1);
+  EXPECT_TRUE(list_.isEmpty());
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ namespace {
 // The main window's side, recorded.
 class RecordingHost : public vztest::DeletionHostDouble {
  public:
-  SessionAccount& account() override { return account_; }
+  SessionAccount& account() override { return sessionAccount; }
   QString pathForApplicationFile(int id) const override {
-    return appfile::pathForApplicationFile(id, account_.currentVudizuvUserName());
+    return appfile::pathForApplicationFile(id, sessionAccount.currentVudizuvUserName());
   }
   bool isDefaultKeySet() override { return defaultKey; }
   QString pvtKeySessionFile() override {
@@ -71,7 +71,7 @@ class RecordingHost : public vztest::DeletionHostDouble {
   void stopTunnel() override { calls << "stopTunnel"; }
   void upgradeAccount() override { calls << "upgradeAccount"; }
 
-  SessionAccount account_;
+  SessionAccount sessionAccount;
   bool defaultKey = true;
   bool sync = false;
   QString selected;
@@ -87,28 +87,28 @@ class RecordingHost : public vztest::DeletionHostDouble {
 class RemoteCommandsStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      return platform::kAlertFirstButtonReturn + answer;
+      alerts_ << r.text;
+      return platform::kAlertFirstButtonReturn + answer_;
     });
-    commands.deletion().setKillPause(50);
-    commands.putBack().setKillPause(50);
+    commands_.deletion().setKillPause(50);
+    commands_.putBack().setKillPause(50);
   }
   void TearDown() override { platform::setAlertResponder({}); }
 
   void signInClassic(const QString& mainServer = "www.vudizuv.test") {
-    ASSERT_TRUE(service.createAccount({{"login", "alice"},
-                                       {"password", "pw1"},
-                                       {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"},
-                                       {"transferPassword", "x&p=w+1"}}));
-    SessionAccount& a = host.account_;
+    ASSERT_TRUE(service_.createAccount({{"login", "alice"},
+                                        {"password", "pw1"},
+                                        {"type", "VUDIZUV"},
+                                        {"transferUser", "kv123"},
+                                        {"transferPassword", "x&p=w+1"}}));
+    SessionAccount& a = host_.sessionAccount;
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentTransferLogin("kv123");
     a.setCurrentDerivudUserPassword("x&p=w+1");
-    a.setWebDAVServerName(QUrl(service.webTlsBase()).authority());
+    a.setWebDAVServerName(QUrl(service_.webTlsBase()).authority());
     a.setCurrentMainServerName(mainServer);
     a.setTavUserStatus(false, false);
     a.setExecuterPath();
@@ -116,34 +116,34 @@ class RemoteCommandsStandin : public ::testing::Test {
   void signInTav(bool privateKey = false) {
     QJsonObject account{{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}};
     if (privateKey) account.insert("privateKey", "demo-private-key");
-    ASSERT_TRUE(service.createAccount(account));
-    SessionAccount& a = host.account_;
+    ASSERT_TRUE(service_.createAccount(account));
+    SessionAccount& a = host_.sessionAccount;
     a.setCurrentVudizuvUserName("jdoe");
     a.setCurrentTransferLogin("jdoe");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(true, false);
     a.setExecuterPath();
-    host.defaultKey = !privateKey;
+    host_.defaultKey = !privateKey;
   }
 
   QStringList seed(const QString& login, const QString& folder, int count) {
     QStringList paths;
     for (int i = 0; i < count; ++i) {
       paths << QStringLiteral("/%1/n%2").arg(folder).arg(i);
-      EXPECT_TRUE(service.seedFile(login, paths.last(), "x"));
+      EXPECT_TRUE(service_.seedFile(login, paths.last(), "x"));
     }
     return paths;
   }
   QStringList entries(const QString& login, const QString& area = "files") {
     QStringList out;
-    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
+    for (const QJsonValue& v : service_.dump(login, area).value("entries").toArray())
       out << v.toObject().value("path").toString();
     return out;
   }
   QStringList deleteRequests() {
     QStringList out;
-    for (const QJsonValue& v : service.requests()) {
+    for (const QJsonValue& v : service_.requests()) {
       const QString path = v.toObject().value("path").toString();
       if (path.contains("/cgi-bin/delete")) out << path + "?" + v.toObject().value("query").toString();
     }
@@ -152,29 +152,29 @@ class RemoteCommandsStandin : public ::testing::Test {
   // The session log files of the account's session-log folder whose names begin with `name`.
   QStringList sessionLogs(const QString& name) {
     KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);
-    return QDir(host.pathForApplicationFile(appfile::SessionLogsFolderPath)).entryList({name + " *"}, QDir::Files);
+    return QDir(host_.pathForApplicationFile(appfile::SessionLogsFolderPath)).entryList({name + " *"}, QDir::Files);
   }
   QString sessionLogText(const QString& name) {
     const QStringList logs = sessionLogs(name);
     return logs.isEmpty()
                ? QString()
-               : vztest::readText(host.pathForApplicationFile(appfile::SessionLogsFolderPath) + "/" + logs.last());
+               : vztest::readText(host_.pathForApplicationFile(appfile::SessionLogsFolderPath) + "/" + logs.last());
   }
   bool deletionEnds() {
     return vztest::waitUntil(
-        [&] { return !commands.deletion().isDeletionInProgress() && !commands.deletion().isToolRunning(); },
+        [&] { return !commands_.deletion().isDeletionInProgress() && !commands_.deletion().isToolRunning(); },
         std::chrono::seconds(30));
   }
   int unlinkLines(int applied = -1) const {
-    return host.applied.value(applied < 0 ? host.applied.size() - 1 : applied).count("unlink ");
+    return host_.applied.value(applied < 0 ? host_.applied.size() - 1 : applied).count("unlink ");
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  RecordingHost& host = *new RecordingHost;
-  RemoteFileCommands commands{std::unique_ptr<remote::DeletionHost>(&host)};
-  QStringList alerts;
-  int answer = 0;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  RecordingHost& host_ = *new RecordingHost;
+  RemoteFileCommands commands_{std::unique_ptr<remote::DeletionHost>(&host_)};
+  QStringList alerts_;
+  int answer_ = 0;
 };
 
 }  // namespace
@@ -184,18 +184,18 @@ class RemoteCommandsStandin : public ::testing::Test {
 TEST_F(RemoteCommandsStandin, ClassicSelectionGoesOutInThreeNumberedRequestsAndIsApplied) {
   signInClassic();
   QStringList paths = seed("alice", "del", 59);
-  ASSERT_TRUE(service.seedFile("alice", "/odd/a+b&c.txt", "o"));
-  ASSERT_TRUE(service.seedFile("alice", "/keep/k.txt", "k"));
+  ASSERT_TRUE(service_.seedFile("alice", "/odd/a+b&c.txt", "o"));
+  ASSERT_TRUE(service_.seedFile("alice", "/keep/k.txt", "k"));
   paths << "/odd/a+b&c.txt";
-  host.ticked = paths;
+  host_.ticked = paths;
 
-  commands.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteMultipleDeletions(true);
   // The list shows the paths without their machine-name folder.
-  EXPECT_TRUE(host.confirmation.startsWith("/n0\n/n1\n")) << host.confirmation.left(80).toStdString();
-  EXPECT_EQ(host.confirmation.count('\n'), 59);
-  EXPECT_TRUE(commands.deletion().isDeletionInProgress());
-  commands.deletion().onRemoteDeletionOK();
-  EXPECT_TRUE(host.progressOpen);
+  EXPECT_TRUE(host_.confirmation.startsWith("/n0\n/n1\n")) << host_.confirmation.left(80).toStdString();
+  EXPECT_EQ(host_.confirmation.count('\n'), 59);
+  EXPECT_TRUE(commands_.deletion().isDeletionInProgress());
+  commands_.deletion().onRemoteDeletionOK();
+  EXPECT_TRUE(host_.progressOpen);
   ASSERT_TRUE(deletionEnds());
 
   const QStringList requests = deleteRequests();
@@ -208,41 +208,41 @@ TEST_F(RemoteCommandsStandin, ClassicSelectionGoesOutInThreeNumberedRequestsAndI
   }
   EXPECT_TRUE(requests[2].contains("plus_encode_mac") && requests[2].contains("and_encode_mac"));
   EXPECT_EQ(entries("alice"), QStringList{"/keep/k.txt"});
-  ASSERT_EQ(host.applied.size(), 1);
+  ASSERT_EQ(host_.applied.size(), 1);
   EXPECT_EQ(unlinkLines(), 60);
-  EXPECT_EQ(host.calls, QStringList{"delt"});
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_FALSE(commands.deletion().isMultipleFileDeletion());
+  EXPECT_EQ(host_.calls, QStringList{"delt"});
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_FALSE(commands_.deletion().isMultipleFileDeletion());
   EXPECT_TRUE(sessionLogText("Delete").contains("Successfully logged on to 'alice' account"))
       << sessionLogText("Delete").toStdString();
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
 }
 
 TEST_F(RemoteCommandsStandin, CancelAfterTwoOfFiveRequestsAppliesTwoRepliesAndTheNextSingleDeletionSendsOne) {
   signInClassic("server1.vudizuv.test");
   QStringList paths;
   for (int i = 0; i < 5; ++i) paths << seed("alice", QStringLiteral("c%1").arg(i), 25);
-  ASSERT_TRUE(service.seedFile("alice", "/single.txt", "s"));
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.seedFile("alice", "/single.txt", "s"));
+  ASSERT_TRUE(service_.addFault(
       {{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"}, {"action", "delay:60000"}, {"times", 1}}));
-  host.ticked = paths;
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  host_.ticked = paths;
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(vztest::waitUntil([&] { return deleteRequests().size() == 3; }));
-  commands.deletion().onCancelDeletion();
+  commands_.deletion().onCancelDeletion();
 
-  ASSERT_EQ(host.applied.size(), 1);
+  ASSERT_EQ(host_.applied.size(), 1);
   EXPECT_EQ(unlinkLines(), 50);
-  EXPECT_TRUE(host.contexts.last().cancelled);
-  EXPECT_EQ(host.calls, QStringList{"delt"});
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  EXPECT_TRUE(host_.contexts.last().cancelled);
+  EXPECT_EQ(host_.calls, QStringList{"delt"});
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_FALSE(commands_.deletion().isDeletionInProgress());
   EXPECT_TRUE(sessionLogText("Delete").contains("Delete operation canceled."));
   for (const QString& r : deleteRequests()) EXPECT_TRUE(r.contains("delete_mac_long_1206.cgi"));
 
-  host.selected = "/single.txt";
-  commands.deletion().deleteSheetDidEnd(true);
-  ASSERT_TRUE(vztest::waitUntil([&] { return host.applied.size() == 2; }));
+  host_.selected = "/single.txt";
+  commands_.deletion().deleteSheetDidEnd(true);
+  ASSERT_TRUE(vztest::waitUntil([&] { return host_.applied.size() == 2; }));
   const QStringList requests = deleteRequests();
   ASSERT_EQ(requests.size(), 4);
   EXPECT_TRUE(requests.last().contains("/cgi-bin/delete_long.cgi")) << requests.last().toStdString();
@@ -253,18 +253,18 @@ TEST_F(RemoteCommandsStandin, CancelAfterTwoOfFiveRequestsAppliesTwoRepliesAndTh
 
 TEST_F(RemoteCommandsStandin, ADroppedRequestShowsTheFailureAndAppliesNothing) {
   signInClassic();
-  host.ticked = seed("alice", "f", 30);
-  ASSERT_TRUE(service.addFault(
+  host_.ticked = seed("alice", "f", 30);
+  ASSERT_TRUE(service_.addFault(
       {{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"}, {"action", "drop"}, {"times", -1}}));
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(alerts, QStringList{"Unable to delete the selected file(s)/folder(s). "});
-  EXPECT_TRUE(host.applied.isEmpty());
-  EXPECT_TRUE(host.calls.isEmpty());
-  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(alerts_, QStringList{"Unable to delete the selected file(s)/folder(s). "});
+  EXPECT_TRUE(host_.applied.isEmpty());
+  EXPECT_TRUE(host_.calls.isEmpty());
+  EXPECT_FALSE(commands_.deletion().isDeletionInProgress());
   // The first reply stays in the buffer for the next database step.
-  EXPECT_EQ(QString::fromUtf8(host.buffer).count("unlink "), 25);
+  EXPECT_EQ(QString::fromUtf8(host_.buffer).count("unlink "), 25);
   const QString log = sessionLogText("Delete");
   EXPECT_TRUE(log.contains("Unable to delete the selected file(s)/folder(s)."));
   EXPECT_FALSE(log.contains("has logged out"));
@@ -288,50 +288,50 @@ TEST_F(RemoteCommandsStandin, RefusedSelectionsSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    host.ticked = c.ticked;
-    host.selected = c.selected;
+    alerts_.clear();
+    host_.ticked = c.ticked;
+    host_.selected = c.selected;
     if (c.ticked.isEmpty()) {
-      commands.deletion().deleteSheetDidEnd(true);
-      ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
+      commands_.deletion().deleteSheetDidEnd(true);
+      ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
     } else {
-      commands.deletion().onRemoteMultipleDeletions(true);
-      if (!host.confirmation.isEmpty()) commands.deletion().onRemoteDeletionOK();
+      commands_.deletion().onRemoteMultipleDeletions(true);
+      if (!host_.confirmation.isEmpty()) commands_.deletion().onRemoteDeletionOK();
     }
-    EXPECT_EQ(alerts, QStringList{c.alert});
-    EXPECT_FALSE(host.progressOpen);
-    EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+    EXPECT_EQ(alerts_, QStringList{c.alert});
+    EXPECT_FALSE(host_.progressOpen);
+    EXPECT_FALSE(commands_.deletion().isDeletionInProgress());
   }
   EXPECT_TRUE(deleteRequests().isEmpty());
 
-  alerts.clear();
-  host.ticked.clear();
-  commands.deletion().onRemoteMultipleDeletions(true);
-  EXPECT_EQ(alerts, QStringList{"Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "});
+  alerts_.clear();
+  host_.ticked.clear();
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  EXPECT_EQ(alerts_, QStringList{"Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "});
 }
 
 TEST_F(RemoteCommandsStandin, SyncDeletionAsksAgainAndStopsTheTunnelItStarted) {
   signInClassic();
-  host.ticked = seed("alice", "s", 2);
+  host_.ticked = seed("alice", "s", 2);
   // "No" to the Sync question: nothing is sent, the selection goes back to Sync's.
-  host.sync = true;
-  answer = 1;
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
-  EXPECT_EQ(commands.deletion().selectedFiles(), QStringList{"/saved"});
-  EXPECT_EQ(host.calls, (QStringList{"endSync", "stopTunnel"}));
-  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  host_.sync = true;
+  answer_ = 1;
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
+  EXPECT_EQ(commands_.deletion().selectedFiles(), QStringList{"/saved"});
+  EXPECT_EQ(host_.calls, (QStringList{"endSync", "stopTunnel"}));
+  EXPECT_FALSE(commands_.deletion().isDeletionInProgress());
 
   // "Yes": the deletion runs, its log lists Sync's folders, and the Sync ends after it.
-  host.calls.clear();
-  host.sync = true;
-  answer = 0;
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  host_.calls.clear();
+  host_.sync = true;
+  answer_ = 0;
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
-  EXPECT_EQ(host.calls, (QStringList{"stopTunnel", "delt", "endSync"}));
+  EXPECT_EQ(host_.calls, (QStringList{"stopTunnel", "delt", "endSync"}));
   EXPECT_EQ(unlinkLines(), 2);
-  EXPECT_TRUE(host.contexts.last().isSync);
+  EXPECT_TRUE(host_.contexts.last().isSync);
   const QString log = sessionLogText("Sync");
   EXPECT_TRUE(log.contains("Listed below are the folder(s) selected for the 'Sync' operation:"));
   EXPECT_TRUE(log.contains("/Users/alice/Docs"));
@@ -339,14 +339,14 @@ TEST_F(RemoteCommandsStandin, SyncDeletionAsksAgainAndStopsTheTunnelItStarted) {
 
 TEST_F(RemoteCommandsStandin, ASingleDeletionLowersTheUsedQuotaNeverBelowZero) {
   signInClassic();
-  const QString quota = host.pathForApplicationFile(appfile::UserDetailsPath);
+  const QString quota = host_.pathForApplicationFile(appfile::UserDetailsPath);
   QDir().mkpath(QFileInfo(quota).path());
   KVUtility::setRemoteSize(3 * 1048576.0, "/big.bin");
   KVUtility::setRemoteDirectoryState("not directory", "/big.bin");
   for (const auto& [before, after] : {std::pair{10.0, 7.0}, std::pair{2.0, 0.0}}) {
     settings::QuotaDetails::updateQuotaDetails(
         quota, {{settings::QuotaDetails::kTotalKey, 100.0}, {settings::QuotaDetails::kUsedKey, before}});
-    commands.deletion().updateDeletionProgress("/big.bin");
+    commands_.deletion().updateDeletionProgress("/big.bin");
     EXPECT_DOUBLE_EQ(settings::QuotaDetails::getQuotaDetails(quota).value(settings::QuotaDetails::kUsedKey).toDouble(),
                      after);
   }
@@ -356,20 +356,20 @@ TEST_F(RemoteCommandsStandin, ASingleDeletionLowersTheUsedQuotaNeverBelowZero) {
 
 TEST_F(RemoteCommandsStandin, TavDeletionListsThumbnailsAndSendsItemsWithVersionsToTheTrash) {
   signInTav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one"));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!"));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/P.JPG", "image"));
-  host.ticked = {"/Pics/P.JPG", "/Docs/a.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "one"));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "two!"));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Pics/P.JPG", "image"));
+  host_.ticked = {"/Pics/P.JPG", "/Docs/a.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
 
   // A thumbnail that never existed is no failure.
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
-  const QString userFolder = host.pathForApplicationFile(appfile::UserFolder);
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
+  const QString userFolder = host_.pathForApplicationFile(appfile::UserFolder);
   EXPECT_EQ(vztest::readText(userFolder + "/DeleteFiles.txt"),
             "/Pics/P.JPG\n/Docs/a.txt\n/Pics/P.JPG_THINT\n/Pics/P.JPG_THSML");
-  const QJsonObject run = service.toolRuns().last();
+  const QJsonObject run = service_.toolRuns().last();
   QStringList argv;
   for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
   EXPECT_EQ(argv,
@@ -378,49 +378,49 @@ TEST_F(RemoteCommandsStandin, TavDeletionListsThumbnailsAndSendsItemsWithVersion
   EXPECT_TRUE(run.value("passwordMatched").toBool());
   EXPECT_EQ(entries("jdoe", "trash"), (QStringList{"/Docs/a.txt", "/Pics/P.JPG"}));
   EXPECT_EQ(entries("jdoe", "trash-versions"), QStringList{"/Docs/a.txt"});
-  ASSERT_EQ(host.applied.size(), 1);
-  EXPECT_EQ(host.applied[0], "/Pics/P.JPG\n/Docs/a.txt\n");
-  EXPECT_EQ(host.calls, QStringList{"delt"});
+  ASSERT_EQ(host_.applied.size(), 1);
+  EXPECT_EQ(host_.applied[0], "/Pics/P.JPG\n/Docs/a.txt\n");
+  EXPECT_EQ(host_.calls, QStringList{"delt"});
   const QString log = sessionLogText("Delete");
   EXPECT_TRUE(log.contains("Deleted: /Pics/P.JPG"));
-  EXPECT_FALSE(host.progressOpen);
+  EXPECT_FALSE(host_.progressOpen);
 }
 
 TEST_F(RemoteCommandsStandin, DeleteForeverAndEmptyTrashPurgeTheTrash) {
   signInTav();
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
-  host.ticked = {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
+  host_.ticked = {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
   ASSERT_EQ(entries("jdoe", "trash").size(), 3);
 
   // Delete Forever from the search window's trash view.
-  commands.deletion().setIsTrashSelected(true);
-  commands.deletion().executeDeleteForSearchedItems({"/Docs/a.txt"});
-  commands.deletion().onRemoteDeletionOK();
+  commands_.deletion().setIsTrashSelected(true);
+  commands_.deletion().executeDeleteForSearchedItems({"/Docs/a.txt"});
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
-  EXPECT_EQ(service.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
+  EXPECT_EQ(service_.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
   EXPECT_EQ(entries("jdoe", "trash"), (QStringList{"/Docs/b.txt", "/Docs/c.txt"}));
   EXPECT_EQ(sessionLogs("Delete_Forever").size(), 1);
-  EXPECT_TRUE(host.contexts.last().isTrashSelected);
-  EXPECT_TRUE(host.calls.contains("deleteFromDatasource"));
+  EXPECT_TRUE(host_.contexts.last().isTrashSelected);
+  EXPECT_TRUE(host_.calls.contains("deleteFromDatasource"));
 
   // Empty Trash with the trash listing the search window made.
-  host.calls.clear();
-  commands.deletion().emptyTrashFromSearch({"/Docs/b.txt", "/Docs/c.txt"});
+  host_.calls.clear();
+  commands_.deletion().emptyTrashFromSearch({"/Docs/b.txt", "/Docs/c.txt"});
   ASSERT_TRUE(deletionEnds());
   EXPECT_TRUE(entries("jdoe", "trash").isEmpty());
   EXPECT_EQ(sessionLogs("Empty_Trash").size(), 1);
-  EXPECT_TRUE(host.contexts.last().isEmptyTrashSelected);
-  EXPECT_EQ(host.calls, (QStringList{"delt", "clearSearchedItems", "deleteFromDatasource", "search:"}));
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+  EXPECT_TRUE(host_.contexts.last().isEmptyTrashSelected);
+  EXPECT_EQ(host_.calls, (QStringList{"delt", "clearSearchedItems", "deleteFromDatasource", "search:"}));
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
 }
 
 TEST_F(RemoteCommandsStandin, TavToolErrorsAreJudgedInOrder) {
   signInTav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "x"));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/pic.jpg", "x"));  // no thumbnails
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "x"));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/pic.jpg", "x"));  // no thumbnails
   struct Case {
     const char* name;
     QJsonObject fault;
@@ -449,47 +449,48 @@ TEST_F(RemoteCommandsStandin, TavToolErrorsAreJudgedInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    host.calls.clear();
-    host.applied.clear();
-    ASSERT_TRUE(service.clearFaults());
+    alerts_.clear();
+    host_.calls.clear();
+    host_.applied.clear();
+    ASSERT_TRUE(service_.clearFaults());
     if (!c.fault.isEmpty()) {
-      ASSERT_TRUE(service.addFault(c.fault));
+      ASSERT_TRUE(service_.addFault(c.fault));
     }
     OnlineLogController::sharedOnlineLogController().setOperationStatus(QString());
-    commands.deletion().executeDeleteForSearchedItems({c.selection});
-    commands.deletion().onRemoteDeletionOK();
+    commands_.deletion().executeDeleteForSearchedItems({c.selection});
+    commands_.deletion().onRemoteDeletionOK();
     ASSERT_TRUE(deletionEnds());
     if (c.alert.isEmpty()) {
-      EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
-      EXPECT_EQ(host.calls.first(), "delt");
+      EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
+      EXPECT_EQ(host_.calls.first(), "delt");
       EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Success");
     } else {
-      EXPECT_EQ(alerts, QStringList{c.alert});
-      EXPECT_TRUE(host.applied.isEmpty());
-      EXPECT_FALSE(host.calls.contains("delt"));
-      EXPECT_TRUE(host.calls.contains("reloadSessionLogs"));
+      EXPECT_EQ(alerts_, QStringList{c.alert});
+      EXPECT_TRUE(host_.applied.isEmpty());
+      EXPECT_FALSE(host_.calls.contains("delt"));
+      EXPECT_TRUE(host_.calls.contains("reloadSessionLogs"));
       EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Failure");
       EXPECT_TRUE(sessionLogText("Delete").contains(c.sessionLine)) << sessionLogText("Delete").toStdString();
     }
-    EXPECT_FALSE(host.progressOpen);
-    EXPECT_TRUE(host.calls.contains("search:"));
+    EXPECT_FALSE(host_.progressOpen);
+    EXPECT_TRUE(host_.calls.contains("search:"));
   }
 }
 
 TEST_F(RemoteCommandsStandin, CancelWhileTheToolRunsKillsItAndEndsTheDeletion) {
   signInTav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "x"));
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "delete"}, {"action", "delay:60000"}, {"times", 1}}));
-  host.selected = "/Docs/a.txt";
-  commands.deletion().deleteSheetDidEnd(true);
-  ASSERT_TRUE(commands.deletion().isToolRunning());
-  commands.deletion().onCancelDeletion();
-  ASSERT_TRUE(vztest::waitUntil([&] { return host.calls.contains("delt"); }));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "x"));
+  ASSERT_TRUE(
+      service_.addFault({{"target", "transfer"}, {"match", "delete"}, {"action", "delay:60000"}, {"times", 1}}));
+  host_.selected = "/Docs/a.txt";
+  commands_.deletion().deleteSheetDidEnd(true);
+  ASSERT_TRUE(commands_.deletion().isToolRunning());
+  commands_.deletion().onCancelDeletion();
+  ASSERT_TRUE(vztest::waitUntil([&] { return host_.calls.contains("delt"); }));
   ASSERT_TRUE(deletionEnds());
   EXPECT_TRUE(sessionLogText("Delete").contains("Delete operation canceled."));
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_TRUE(host.calls.contains("delt"));
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_TRUE(host_.calls.contains("delt"));
   EXPECT_TRUE(entries("jdoe", "files").contains("/Docs/a.txt"));
 }
 
@@ -497,42 +498,42 @@ TEST_F(RemoteCommandsStandin, CancelWhileTheToolRunsKillsItAndEndsTheDeletion) {
 
 TEST_F(RemoteCommandsStandin, PutBackOfOneAndOfTwoItemsReportsAndLogs) {
   signInTav();
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
-  host.ticked = {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
+  host_.ticked = {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
-  host.calls.clear();
+  host_.calls.clear();
 
   const auto putBack = [&](const QStringList& paths) {
-    alerts.clear();
-    commands.putBack().executeMoveFromTrash(paths);
-    EXPECT_TRUE(commands.putBack().isMoveSelected());
-    return vztest::waitUntil([&] { return !commands.putBack().isMoveSelected(); }, std::chrono::seconds(30));
+    alerts_.clear();
+    commands_.putBack().executeMoveFromTrash(paths);
+    EXPECT_TRUE(commands_.putBack().isMoveSelected());
+    return vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, std::chrono::seconds(30));
   };
   ASSERT_TRUE(putBack({"/Docs/a.txt"}));
-  EXPECT_EQ(alerts, QStringList{"Selected file have been moved to original location."});
+  EXPECT_EQ(alerts_, QStringList{"Selected file have been moved to original location."});
   ASSERT_TRUE(putBack({"/Docs/b.txt", "/Docs/c.txt"}));
-  EXPECT_EQ(alerts, QStringList{"Selected files have been moved to original location."});
+  EXPECT_EQ(alerts_, QStringList{"Selected files have been moved to original location."});
   EXPECT_EQ(entries("jdoe", "files"), (QStringList{"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
-  EXPECT_TRUE(commands.putBack().isAnyFileMoved());
-  EXPECT_EQ(host.calls, (QStringList{"deleteFromDatasource", "search:", "upload:Move to Original", "calculateQuota",
-                                     "deleteFromDatasource", "search:", "upload:Move to Original", "calculateQuota"}));
+  EXPECT_TRUE(commands_.putBack().isAnyFileMoved());
+  EXPECT_EQ(host_.calls, (QStringList{"deleteFromDatasource", "search:", "upload:Move to Original", "calculateQuota",
+                                      "deleteFromDatasource", "search:", "upload:Move to Original", "calculateQuota"}));
   // Items put back exist again: they never reach the deleted-items buffer.
-  EXPECT_TRUE(host.buffer.isEmpty());
-  const QString logFolder = host.pathForApplicationFile(appfile::ApplicationRootFolderPath) + "/SessionLogs";
+  EXPECT_TRUE(host_.buffer.isEmpty());
+  const QString logFolder = host_.pathForApplicationFile(appfile::ApplicationRootFolderPath) + "/SessionLogs";
   const QStringList logs = QDir(logFolder).entryList({"Put_Back *"}, QDir::Files);
   ASSERT_FALSE(logs.isEmpty());
   EXPECT_TRUE(vztest::readText(logFolder + "/" + logs.last()).contains("Moved to original location: /Docs/c.txt"));
-  EXPECT_FALSE(QFile::exists(host.pathForApplicationFile(appfile::UserFolder) + "/MoveFiles.txt"));
+  EXPECT_FALSE(QFile::exists(host_.pathForApplicationFile(appfile::UserFolder) + "/MoveFiles.txt"));
 }
 
 TEST_F(RemoteCommandsStandin, PutBackFailuresAreReportedOnce) {
   signInTav();
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "12345"));
-  host.ticked = {"/Docs/a.txt", "/Docs/b.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "12345"));
+  host_.ticked = {"/Docs/a.txt", "/Docs/b.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
 
   struct Case {
@@ -544,61 +545,61 @@ TEST_F(RemoteCommandsStandin, PutBackFailuresAreReportedOnce) {
   const QStringList failed{"reloadSessionLogs", "search:", "upload:Move to Original", "calculateQuota"};
   const Case cases[] = {
       {"an occupied original path",
-       [&] { ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "newer")); },
+       [&] { ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "newer")); },
        {},
        {"search:", "upload:Move to Original", "calculateQuota"}},
       {"maintenance only in the error file",
        [&] {
          ASSERT_TRUE(
-             service.addFault({{"target", "tool"}, {"match", "putback"}, {"action", "quiet-stderr"}, {"times", 1}}));
-         ASSERT_TRUE(service.addFault(
+             service_.addFault({{"target", "tool"}, {"match", "putback"}, {"action", "quiet-stderr"}, {"times", 1}}));
+         ASSERT_TRUE(service_.addFault(
              {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
        },
        {"Your account is under maintenance. Try later."},
        failed},
       {"quota over limit offers the upgrade",
        [&] {
-         ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 1}}));
+         ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"quota", 1}}));
        },
        {"You have utilized the allocated quota. For further backups, upgrade your account."},
        QStringList{"upgradeAccount"} + failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(service.clearFaults());
+    ASSERT_TRUE(service_.clearFaults());
     c.arrange();
-    alerts.clear();
-    host.calls.clear();
+    alerts_.clear();
+    host_.calls.clear();
     OnlineLogController::sharedOnlineLogController().setOperationStatus(QString());
-    commands.putBack().executeMoveFromTrash({"/Docs/a.txt"});
-    ASSERT_TRUE(vztest::waitUntil([&] { return !commands.putBack().isMoveSelected(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(alerts, c.alerts);
-    EXPECT_EQ(host.calls, c.calls);
+    commands_.putBack().executeMoveFromTrash({"/Docs/a.txt"});
+    ASSERT_TRUE(vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(alerts_, c.alerts);
+    EXPECT_EQ(host_.calls, c.calls);
     EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Failure");
-    EXPECT_FALSE(QFile::exists(host.pathForApplicationFile(appfile::UserFolder) + "/errorM.txt"));
-    EXPECT_FALSE(host.progressOpen);
+    EXPECT_FALSE(QFile::exists(host_.pathForApplicationFile(appfile::UserFolder) + "/errorM.txt"));
+    EXPECT_FALSE(host_.progressOpen);
   }
 }
 
 TEST_F(RemoteCommandsStandin, CancelOfAPutBackKillsTheTool) {
   signInTav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "x"));
-  host.ticked = {"/Docs/a.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "x"));
+  host_.ticked = {"/Docs/a.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
   ASSERT_TRUE(
-      service.addFault({{"target", "transfer"}, {"match", "putback"}, {"action", "delay:60000"}, {"times", 1}}));
-  commands.putBack().executeMoveFromTrash({"/Docs/a.txt"});
-  commands.deletion().onCancelDeletion();
+      service_.addFault({{"target", "transfer"}, {"match", "putback"}, {"action", "delay:60000"}, {"times", 1}}));
+  commands_.putBack().executeMoveFromTrash({"/Docs/a.txt"});
+  commands_.deletion().onCancelDeletion();
   ASSERT_TRUE(vztest::waitUntil([&] {
-    return vztest::readText(commands.putBack().sessionFilePath()).contains("'Move to original' operation canceled.");
+    return vztest::readText(commands_.putBack().sessionFilePath()).contains("'Move to original' operation canceled.");
   }));
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return !commands.putBack().isMoveSelected() && !commands.putBack().isToolRunning(); },
+      vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected() && !commands_.putBack().isToolRunning(); },
                         std::chrono::seconds(30)));
-  EXPECT_FALSE(commands.putBack().isAnyFileMoved());
-  EXPECT_FALSE(host.progressOpen);
+  EXPECT_FALSE(commands_.putBack().isAnyFileMoved());
+  EXPECT_FALSE(host_.progressOpen);
   EXPECT_EQ(entries("jdoe", "trash"), QStringList{"/Docs/a.txt"});
 }
 
@@ -606,33 +607,33 @@ TEST_F(RemoteCommandsStandin, CancelOfAPutBackKillsTheTool) {
 
 TEST_F(RemoteCommandsStandin, RenameSessionLogAfterSuccessAndFailure) {
   signInTav();
-  host.selected = "/Docs/old.txt";
+  host_.selected = "/Docs/old.txt";
   for (const QString& error :
        {QString(), QStringLiteral("Unable to rename. Reason: Your account is under maintenance.")}) {
     SCOPED_TRACE(error.toStdString());
-    host.calls.clear();
-    host.account_.setIsRenameSelected(true);
-    commands.putBack().createLogForRenameAndPutBackOperations("/Docs/new.txt", error);
-    const QString log = vztest::readText(commands.putBack().sessionFilePath());
-    EXPECT_TRUE(QFileInfo(commands.putBack().sessionFilePath()).fileName().startsWith("Rename "));
+    host_.calls.clear();
+    host_.sessionAccount.setIsRenameSelected(true);
+    commands_.putBack().createLogForRenameAndPutBackOperations("/Docs/new.txt", error);
+    const QString log = vztest::readText(commands_.putBack().sessionFilePath());
+    EXPECT_TRUE(QFileInfo(commands_.putBack().sessionFilePath()).fileName().startsWith("Rename "));
     EXPECT_TRUE(log.contains("Successfully logged on to 'jdoe' account"));
     EXPECT_TRUE(log.contains(error.isEmpty() ? QStringLiteral("Renamed '/Docs/old.txt' to '/Docs/new.txt'") : error));
     EXPECT_FALSE(log.contains("has logged out"));
-    EXPECT_EQ(host.calls, QStringList{"upload:Rename"});
-    EXPECT_FALSE(host.account_.renameSelected());
+    EXPECT_EQ(host_.calls, QStringList{"upload:Rename"});
+    EXPECT_FALSE(host_.sessionAccount.renameSelected());
   }
 }
 
 TEST_F(RemoteCommandsStandin, SharingIsRefusedForPrivateKeyAccountsFromEveryEntry) {
   signInTav(true);
-  host.ticked = {"/Docs/a.txt"};
-  host.selected = "/Docs/a.txt";
+  host_.ticked = {"/Docs/a.txt"};
+  host_.selected = "/Docs/a.txt";
   const QString refusal = "Your account has been configured with private encryption key. Files/folders sharing is "
                           "allowed only for default encryption key account.";
-  commands.entries().onShare(true);
-  commands.entries().onShare(false);
-  commands.entries().shareRightClick();
-  EXPECT_EQ(alerts, (QStringList{refusal, refusal, refusal}));
+  commands_.entries().onShare(true);
+  commands_.entries().onShare(false);
+  commands_.entries().shareRightClick();
+  EXPECT_EQ(alerts_, (QStringList{refusal, refusal, refusal}));
 }
 
 // ---- The tool's texts ------------------------------------------------------------------------

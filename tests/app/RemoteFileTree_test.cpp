@@ -22,14 +22,14 @@ namespace {
 class RemoteTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    account.setCurrentVudizuvUserName("jdoe");
-    account.setCurrentTransferLogin("kv123");
-    auto double_ = std::make_unique<vztest::ListingDouble>();
-    listing = double_.get();
+    account_.setCurrentVudizuvUserName("jdoe");
+    account_.setCurrentTransferLogin("kv123");
+    auto listingDouble = std::make_unique<vztest::ListingDouble>();
+    listing_ = listingDouble.get();
     RemoteFileTree::Session session;
-    session.account = [this]() -> const SessionAccount& { return account; };
-    session.isJobsInProgress = [this] { return jobRunning; };
-    tree = std::make_unique<RemoteFileTree>(std::move(session), std::move(double_));
+    session.account = [this]() -> const SessionAccount& { return account_; };
+    session.isJobsInProgress = [this] { return jobRunning_; };
+    tree_ = std::make_unique<RemoteFileTree>(std::move(session), std::move(listingDouble));
   }
 
   // Folders are named with a leading "/" and a trailing "/": "/Docs/" is a folder "Docs".
@@ -44,52 +44,52 @@ class RemoteTree : public ::testing::Test {
     }
     return list;
   }
-  void loadRoot(const QStringList& names) { tree->loadRootListing(records("/", names)); }
+  void loadRoot(const QStringList& names) { tree_->loadRootListing(records("/", names)); }
   SimpleTreeNode* node(const QString& path) const {
-    std::vector<SimpleTreeNode*> pending{tree->remoteTreeData()};
+    std::vector<SimpleTreeNode*> pending{tree_->remoteTreeData()};
     while (!pending.empty()) {
       SimpleTreeNode* n = pending.back();
       pending.pop_back();
-      if (n->nodePath() == path && n != tree->remoteTreeData()) return n;
+      if (n->nodePath() == path && n != tree_->remoteTreeData()) return n;
       for (int i = 0; i < n->numberOfChildren(); ++i) pending.push_back(n->child(i));
     }
     return nullptr;
   }
   void fill(const QString& folder, const QStringList& names) {
-    tree->createRemoteSubNodesOfParent(node(folder), records(folder, names));
+    tree_->createRemoteSubNodesOfParent(node(folder), records(folder, names));
   }
   QStringList childPaths(const QString& folder) const {
     QStringList paths;
-    SimpleTreeNode* n = folder == "/" ? tree->remoteTreeData() : node(folder);
+    SimpleTreeNode* n = folder == "/" ? tree_->remoteTreeData() : node(folder);
     for (int i = 0; i < n->numberOfChildren(); ++i) paths << n->child(i)->nodePath();
     return paths;
   }
 
-  vztest::ScopedStateRoot root;
-  SessionAccount account;
-  vztest::ListingDouble* listing = nullptr;
-  bool jobRunning = false;
-  std::unique_ptr<RemoteFileTree> tree;
+  vztest::ScopedStateRoot root_;
+  SessionAccount account_;
+  vztest::ListingDouble* listing_ = nullptr;
+  bool jobRunning_ = false;
+  std::unique_ptr<RemoteFileTree> tree_;
 };
 
 }  // namespace
 
 TEST_F(RemoteTree, RootListsSnapshotFoldersFirstThenMachineFolders) {
   loadRoot({"Docs/", "a.txt", "STUDIOSIMAC_MAC/", "BackUp_nightly.1_kv123/", "Archive/"});
-  EXPECT_TRUE(tree->isRootListed());
+  EXPECT_TRUE(tree_->isRootListed());
   EXPECT_EQ(childPaths("/"),
             (QStringList{"/BackUp_nightly.1_kv123", "/STUDIOSIMAC_MAC", "/Archive", "/Docs", "/a.txt"}));
-  tree->removeAllNodes();
-  EXPECT_FALSE(tree->isRootListed());
-  EXPECT_TRUE(tree->getRemoteViewItems().empty());
+  tree_->removeAllNodes();
+  EXPECT_FALSE(tree_->isRootListed());
+  EXPECT_TRUE(tree_->getRemoteViewItems().empty());
 }
 
 TEST_F(RemoteTree, LevelsFromListingRecords) {
   loadRoot({"Docs/", "BackUp_nightly.2_jdoe/"});
   // Classic account: snapshot components name the transfer user, not the login name.
   KVUtility::setRemoteDirectoryState("directory", "/BackUp_nightly.2_kv123/Sub");
-  tree->createRemoteSubNodesOfParent(node("/BackUp_nightly.2_jdoe"),
-                                     {vztest::listingRecord("Sub"), vztest::listingRecord("rtf-unrecorded.txt")});
+  tree_->createRemoteSubNodesOfParent(node("/BackUp_nightly.2_jdoe"),
+                                      {vztest::listingRecord("Sub"), vztest::listingRecord("rtf-unrecorded.txt")});
   EXPECT_EQ(childPaths("/BackUp_nightly.2_jdoe"),
             (QStringList{"/BackUp_nightly.2_kv123/Sub", "/BackUp_nightly.2_kv123/rtf-unrecorded.txt"}));
   // A snapshot path the listing did not describe is a file; a recorded state is kept.
@@ -100,25 +100,25 @@ TEST_F(RemoteTree, LevelsFromListingRecords) {
   for (const auto& [parentState, childState] : {std::pair{1, 1}, {0, 0}, {-1, 1}}) {
     SimpleTreeNode* docs = node("/Docs");
     docs->setState(parentState);
-    tree->setShouldRefreshSelectedFolder(true);
+    tree_->setShouldRefreshSelectedFolder(true);
     fill("/Docs", {"x.txt", "Sub/"});
     ASSERT_EQ(childPaths("/Docs"), (QStringList{"/Docs/x.txt", "/Docs/Sub"}));
     EXPECT_EQ(docs->child(0)->state(), childState);
     EXPECT_EQ(docs->child(1)->state(), childState);
   }
   // Without the refresh flag a filled level is kept.
-  tree->setShouldRefreshSelectedFolder(false);
+  tree_->setShouldRefreshSelectedFolder(false);
   fill("/Docs", {"other.txt"});
   EXPECT_EQ(childPaths("/Docs"), (QStringList{"/Docs/x.txt", "/Docs/Sub"}));
 
   // A listing that ends after the tree was rebuilt touches nothing.
   SimpleTreeNode* stale = node("/Docs");
-  tree->setParentItemNode(stale);
+  tree_->setParentItemNode(stale);
   loadRoot({"Docs/"});
-  EXPECT_EQ(tree->parentItemNode(), nullptr);
+  EXPECT_EQ(tree_->parentItemNode(), nullptr);
   // The rebuilt tree freed the old node; a node the tree does not hold stands in for it.
   SimpleTreeNode outside;
-  tree->createRemoteSubNodesOfParent(&outside, records("/Docs", {"late.txt"}));
+  tree_->createRemoteSubNodesOfParent(&outside, records("/Docs", {"late.txt"}));
   EXPECT_EQ(outside.numberOfChildren(), 0);
   EXPECT_EQ(childPaths("/Docs"), QStringList());
 }
@@ -126,26 +126,26 @@ TEST_F(RemoteTree, LevelsFromListingRecords) {
 TEST_F(RemoteTree, TickingChildrenOneByOneFoldsIntoTheFolder) {
   loadRoot({"Photos/", "Docs/"});
   fill("/Photos", {"a.jpg", "b.jpg", "c.jpg"});
-  tree->setTickState(node("/Photos/a.jpg"), 1);
-  tree->setTickState(node("/Photos/b.jpg"), 1);
-  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/b.jpg"}));
+  tree_->setTickState(node("/Photos/a.jpg"), 1);
+  tree_->setTickState(node("/Photos/b.jpg"), 1);
+  EXPECT_EQ(tree_->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/b.jpg"}));
   EXPECT_EQ(node("/Photos")->state(), -1);
-  tree->setTickState(node("/Photos/c.jpg"), 1);
+  tree_->setTickState(node("/Photos/c.jpg"), 1);
   EXPECT_EQ(node("/Photos")->state(), 1);
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/Photos"});
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList{"/Photos"});
 
   // Unticking one child leaves the folder partly ticked, and the ticks rebuild the set.
-  tree->setTickState(node("/Photos/b.jpg"), 0);
+  tree_->setTickState(node("/Photos/b.jpg"), 0);
   EXPECT_EQ(node("/Photos")->state(), -1);
-  tree->fetchItemsSelectedForRestore();
-  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/c.jpg"}));
-  EXPECT_TRUE(tree->remoteNodesToDelete().contains("/Photos/a.jpg"));
+  tree_->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree_->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/c.jpg"}));
+  EXPECT_TRUE(tree_->remoteNodesToDelete().contains("/Photos/a.jpg"));
 
   // A partly ticked click ticks fully, down through the loaded level.
-  tree->setTickState(node("/Photos"), -1);
+  tree_->setTickState(node("/Photos"), -1);
   EXPECT_EQ(node("/Photos/b.jpg")->state(), 1);
-  tree->fetchItemsSelectedForRestore();
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/Photos"});
+  tree_->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList{"/Photos"});
 }
 
 TEST_F(RemoteTree, RestoreSetFromTicks) {
@@ -160,8 +160,8 @@ TEST_F(RemoteTree, RestoreSetFromTicks) {
   node("/Docs/Work")->setState(-1);
   node("/Docs/Work/w2.txt")->setState(1);
   node("/Docs/a.txt")->setState(1);
-  tree->fetchItemsSelectedForRestore();
-  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Docs/Work/w2.txt", "/Docs/a.txt", "/Video", "/notes.txt"}));
+  tree_->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree_->restoreSelectedFiles(), (QStringList{"/Docs/Work/w2.txt", "/Docs/a.txt", "/Video", "/notes.txt"}));
 
   EXPECT_EQ(RemoteFileTree::getMainAncestorForNodeSelectedInRestore(node("/Docs/Work/w2.txt")), node("/Docs"));
   EXPECT_EQ(RemoteFileTree::getMainAncestorForNodeSelectedInRestore(node("/Docs")), node("/Docs"));
@@ -170,42 +170,42 @@ TEST_F(RemoteTree, RestoreSetFromTicks) {
 TEST_F(RemoteTree, SnapshotFolderBecomesItsChildren) {
   loadRoot({"BackUp_nightly.1_kv123/", "Docs/"});
   fill("/BackUp_nightly.1_kv123", {"Loaded/", "Other/"});
-  listing->outcomes["/BackUp_nightly.1_kv123"] = {true,
-                                                  {vztest::listingRecord("Loaded"), vztest::listingRecord("Listed")}};
-  tree->setTickState(node("/BackUp_nightly.1_kv123"), 1);
-  tree->setTickState(node("/Docs"), 1);
-  tree->fetchItemsSelectedForRestore();
-  ASSERT_EQ(tree->restoreSelectedFiles(), (QStringList{"/BackUp_nightly.1_kv123", "/Docs"}));
-  tree->fetchChildNodesOfSnapshotFolder();
-  EXPECT_EQ(listing->silent, QStringList{"/BackUp_nightly.1_kv123"});
-  EXPECT_EQ(tree->restoreSelectedFiles(),
+  listing_->outcomes["/BackUp_nightly.1_kv123"] = {true,
+                                                   {vztest::listingRecord("Loaded"), vztest::listingRecord("Listed")}};
+  tree_->setTickState(node("/BackUp_nightly.1_kv123"), 1);
+  tree_->setTickState(node("/Docs"), 1);
+  tree_->fetchItemsSelectedForRestore();
+  ASSERT_EQ(tree_->restoreSelectedFiles(), (QStringList{"/BackUp_nightly.1_kv123", "/Docs"}));
+  tree_->fetchChildNodesOfSnapshotFolder();
+  EXPECT_EQ(listing_->silent, QStringList{"/BackUp_nightly.1_kv123"});
+  EXPECT_EQ(tree_->restoreSelectedFiles(),
             (QStringList{"/Docs", "/BackUp_nightly.1_kv123/Loaded", "/BackUp_nightly.1_kv123/Other",
                          "/BackUp_nightly.1_kv123/Listed"}));
 
   // Paths below a snapshot folder stay as they are; nothing is listed for them.
-  listing->silent.clear();
-  tree->setTickState(node("/Docs"), 0);
-  tree->setTickState(node("/BackUp_nightly.1_kv123"), 0);
-  tree->setTickState(node("/BackUp_nightly.1_kv123/Loaded"), 1);
-  tree->fetchItemsSelectedForRestore();
-  tree->fetchChildNodesOfSnapshotFolder();
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/BackUp_nightly.1_kv123/Loaded"});
-  EXPECT_TRUE(listing->silent.isEmpty());
+  listing_->silent.clear();
+  tree_->setTickState(node("/Docs"), 0);
+  tree_->setTickState(node("/BackUp_nightly.1_kv123"), 0);
+  tree_->setTickState(node("/BackUp_nightly.1_kv123/Loaded"), 1);
+  tree_->fetchItemsSelectedForRestore();
+  tree_->fetchChildNodesOfSnapshotFolder();
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList{"/BackUp_nightly.1_kv123/Loaded"});
+  EXPECT_TRUE(listing_->silent.isEmpty());
 }
 
 TEST_F(RemoteTree, SnapshotFolderWhoseListingFailsKeepsItsLoadedChildrenOrStays) {
   loadRoot({"BackUp_nightly.3_kv123/"});
-  tree->setTickState(node("/BackUp_nightly.3_kv123"), 1);
-  tree->fetchChildNodesOfSnapshotFolder();  // no outcome: the listing failed, nothing loaded
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/BackUp_nightly.3_kv123"});
+  tree_->setTickState(node("/BackUp_nightly.3_kv123"), 1);
+  tree_->fetchChildNodesOfSnapshotFolder();  // no outcome: the listing failed, nothing loaded
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList{"/BackUp_nightly.3_kv123"});
 }
 
 TEST_F(RemoteTree, ClearingWalks) {
   loadRoot({"Docs/", "Other/"});
   fill("/Docs", {"Sub/", "a.txt"});
   fill("/Docs/Sub", {"s.txt"});
-  tree->setTickState(node("/Docs"), 1);
-  tree->setTickState(node("/Other"), 1);
+  tree_->setTickState(node("/Docs"), 1);
+  tree_->setTickState(node("/Other"), 1);
   QStringList recorded;
   RemoteFileTree::traverseThroughChildrenToClear(
       node("/Docs"), [&](const QString& p, int s) { recorded << QString("%1=%2").arg(p).arg(s); });
@@ -218,78 +218,78 @@ TEST_F(RemoteTree, ClearingWalks) {
   EXPECT_EQ(node("/Docs")->state(), 0);
   // The root holds a ticked and a cleared row: it keeps the cleared state it was given.
   EXPECT_EQ(node("/Other")->state(), 1);
-  EXPECT_EQ(tree->remoteTreeData()->state(), 0);
+  EXPECT_EQ(tree_->remoteTreeData()->state(), 0);
   RemoteFileTree::traverseThroughAncestorToClear(nullptr);
 }
 
 TEST_F(RemoteTree, RefreshOfTheSelectedFolder) {
   KVOutlineView outline;
-  tree->awakeFromNib(&outline);
+  tree_->awakeFromNib(&outline);
   loadRoot({"Docs/", "top.txt"});
   // Expanding a folder lists it once, and not while a job runs.
-  jobRunning = true;
-  outline.expand(tree->model()->indexForNode(node("/Docs")));
-  EXPECT_TRUE(listing->fetched.isEmpty());
-  outline.collapse(tree->model()->indexForNode(node("/Docs")));
-  jobRunning = false;
-  outline.expand(tree->model()->indexForNode(node("/Docs")));
-  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
-  EXPECT_EQ(tree->parentItemNode(), node("/Docs"));
-  tree->createRemoteSubNodesOfParent(tree->parentItemNode(), records("/Docs", {"Inner/", "b.txt"}));
-  outline.expand(tree->model()->indexForNode(node("/Docs/Inner")));
-  tree->createRemoteSubNodesOfParent(node("/Docs/Inner"), records("/Docs/Inner", {"deep.txt"}));
-  listing->fetched.clear();
+  jobRunning_ = true;
+  outline.expand(tree_->model()->indexForNode(node("/Docs")));
+  EXPECT_TRUE(listing_->fetched.isEmpty());
+  outline.collapse(tree_->model()->indexForNode(node("/Docs")));
+  jobRunning_ = false;
+  outline.expand(tree_->model()->indexForNode(node("/Docs")));
+  EXPECT_EQ(listing_->fetched, QStringList{"/Docs"});
+  EXPECT_EQ(tree_->parentItemNode(), node("/Docs"));
+  tree_->createRemoteSubNodesOfParent(tree_->parentItemNode(), records("/Docs", {"Inner/", "b.txt"}));
+  outline.expand(tree_->model()->indexForNode(node("/Docs/Inner")));
+  tree_->createRemoteSubNodesOfParent(node("/Docs/Inner"), records("/Docs/Inner", {"deep.txt"}));
+  listing_->fetched.clear();
 
-  outline.setCurrentIndex(tree->model()->indexForNode(node("/Docs")));
-  tree->refreshSelectedRemoteFolder(false);
-  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
-  EXPECT_TRUE(tree->shouldRefreshSelectedFolder());
-  tree->createRemoteSubNodesOfParent(tree->parentItemNode(), records("/Docs", {"Inner/", "c.txt"}));
+  outline.setCurrentIndex(tree_->model()->indexForNode(node("/Docs")));
+  tree_->refreshSelectedRemoteFolder(false);
+  EXPECT_EQ(listing_->fetched, QStringList{"/Docs"});
+  EXPECT_TRUE(tree_->shouldRefreshSelectedFolder());
+  tree_->createRemoteSubNodesOfParent(tree_->parentItemNode(), records("/Docs", {"Inner/", "c.txt"}));
   EXPECT_EQ(childPaths("/Docs"), (QStringList{"/Docs/Inner", "/Docs/c.txt"}));
   // The rows expanded before are expanded again (and listed again, as they are new rows).
-  listing->fetched.clear();
-  tree->restoreExpandedList();
-  EXPECT_TRUE(outline.isExpanded(tree->model()->indexForNode(node("/Docs"))));
-  EXPECT_EQ(listing->fetched, QStringList{"/Docs/Inner"});
+  listing_->fetched.clear();
+  tree_->restoreExpandedList();
+  EXPECT_TRUE(outline.isExpanded(tree_->model()->indexForNode(node("/Docs"))));
+  EXPECT_EQ(listing_->fetched, QStringList{"/Docs/Inner"});
 
   // After a rename the folder holding the item is listed; at the top that is the root.
-  listing->fetched.clear();
-  outline.setCurrentIndex(tree->model()->indexForNode(node("/Docs/c.txt")));
-  tree->refreshSelectedRemoteFolder(true);
-  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
-  outline.setCurrentIndex(tree->model()->indexForNode(node("/top.txt")));
-  tree->refreshSelectedRemoteFolder(true);
-  EXPECT_EQ(listing->fetched, (QStringList{"/Docs", "/"}));
-  EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+  listing_->fetched.clear();
+  outline.setCurrentIndex(tree_->model()->indexForNode(node("/Docs/c.txt")));
+  tree_->refreshSelectedRemoteFolder(true);
+  EXPECT_EQ(listing_->fetched, QStringList{"/Docs"});
+  outline.setCurrentIndex(tree_->model()->indexForNode(node("/top.txt")));
+  tree_->refreshSelectedRemoteFolder(true);
+  EXPECT_EQ(listing_->fetched, (QStringList{"/Docs", "/"}));
+  EXPECT_FALSE(tree_->shouldRefreshSelectedFolder());
 }
 
 // Listings overlap on a slow link: a folder opened twice answers twice, and the next folder is
 // opened before the first answers. Each answer fills the folder it lists.
 TEST_F(RemoteTree, OverlappingListingsFillTheFolderTheyList) {
   KVOutlineView outline;
-  tree->awakeFromNib(&outline);
+  tree_->awakeFromNib(&outline);
   loadRoot({"vm/"});
-  outline.expand(tree->model()->indexForNode(node("/vm")));
-  tree->folderListed("/vm", records("/vm", {"work/"}));
-  outline.expand(tree->model()->indexForNode(node("/vm/work")));
-  EXPECT_EQ(listing->fetched, (QStringList{"/vm", "/vm/work"}));
-  tree->folderListed("/vm", records("/vm", {"work/"}));  // the late second answer
-  tree->folderListed("/vm/work", records("/vm/work", {"wt/", "notes.txt"}));
+  outline.expand(tree_->model()->indexForNode(node("/vm")));
+  tree_->folderListed("/vm", records("/vm", {"work/"}));
+  outline.expand(tree_->model()->indexForNode(node("/vm/work")));
+  EXPECT_EQ(listing_->fetched, (QStringList{"/vm", "/vm/work"}));
+  tree_->folderListed("/vm", records("/vm", {"work/"}));  // the late second answer
+  tree_->folderListed("/vm/work", records("/vm/work", {"wt/", "notes.txt"}));
   EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
   EXPECT_EQ(childPaths("/vm/work"), (QStringList{"/vm/work/wt", "/vm/work/notes.txt"}));
   // An answer for a folder the tree no longer holds touches nothing.
-  tree->folderListed("/gone", records("/gone", {"x.txt"}));
+  tree_->folderListed("/gone", records("/gone", {"x.txt"}));
 
   // A refresh replaces only the level of the folder it names, also when another answer comes
   // first; a folder emptied meanwhile loses its rows.
-  outline.setCurrentIndex(tree->model()->indexForNode(node("/vm/work")));
-  tree->refreshSelectedRemoteFolder(false);
-  tree->folderListed("/vm", records("/vm", {"other/"}));
+  outline.setCurrentIndex(tree_->model()->indexForNode(node("/vm/work")));
+  tree_->refreshSelectedRemoteFolder(false);
+  tree_->folderListed("/vm", records("/vm", {"other/"}));
   EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
-  EXPECT_TRUE(tree->shouldRefreshSelectedFolder());
-  tree->folderListed("/vm/work", {});
+  EXPECT_TRUE(tree_->shouldRefreshSelectedFolder());
+  tree_->folderListed("/vm/work", {});
   EXPECT_EQ(childPaths("/vm/work"), QStringList());
-  EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+  EXPECT_FALSE(tree_->shouldRefreshSelectedFolder());
 }
 
 // A large level is made on a worker thread and shown a slice at a time: every row arrives, in the
@@ -309,50 +309,50 @@ TEST_F(RemoteTree, LargeLevelsAreMadeOnAWorkerAndShownInSlices) {
     return out;
   };
   KVOutlineView outline;
-  tree->awakeFromNib(&outline);
+  tree_->awakeFromNib(&outline);
   loadRoot({"Big/", "Other/"});
-  outline.expand(tree->model()->indexForNode(node("/Big")));
-  tree->setTickState(node("/Big"), 1);
+  outline.expand(tree_->model()->indexForNode(node("/Big")));
+  tree_->setTickState(node("/Big"), 1);
 
   fill("/Big", names("a"));
-  EXPECT_TRUE(tree->isMakingLevel("/Big"));
+  EXPECT_TRUE(tree_->isMakingLevel("/Big"));
   EXPECT_LT(node("/Big")->numberOfChildren(), 20);
   fill("/Big", names("late"));  // a second answer while the first is being made
-  ASSERT_TRUE(vztest::waitUntil([&] { return !tree->isMakingLevel("/Big"); }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !tree_->isMakingLevel("/Big"); }));
   EXPECT_EQ(childPaths("/Big"), paths("/Big", names("a")));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(node("/Big")->child(i)->state(), 1) << i;
-  EXPECT_EQ(tree->model()->rowCount(tree->model()->indexForNode(node("/Big"))), 20);
+  EXPECT_EQ(tree_->model()->rowCount(tree_->model()->indexForNode(node("/Big"))), 20);
 
   // A refresh while the new level is being made: the last answer is the level, and the folder
   // is open once it is all there.
-  outline.setCurrentIndex(tree->model()->indexForNode(node("/Big")));
-  tree->refreshSelectedRemoteFolder(false);
-  tree->folderListed("/Big", records("/Big", names("b")));
-  EXPECT_TRUE(tree->isMakingLevel("/Big"));
-  tree->refreshSelectedRemoteFolder(false);
-  tree->folderListed("/Big", records("/Big", names("c")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !tree->isMakingLevel("/Big"); }));
+  outline.setCurrentIndex(tree_->model()->indexForNode(node("/Big")));
+  tree_->refreshSelectedRemoteFolder(false);
+  tree_->folderListed("/Big", records("/Big", names("b")));
+  EXPECT_TRUE(tree_->isMakingLevel("/Big"));
+  tree_->refreshSelectedRemoteFolder(false);
+  tree_->folderListed("/Big", records("/Big", names("c")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !tree_->isMakingLevel("/Big"); }));
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(childPaths("/Big"), paths("/Big", names("c")));
-  EXPECT_TRUE(outline.isExpanded(tree->model()->indexForNode(node("/Big"))));
+  EXPECT_TRUE(outline.isExpanded(tree_->model()->indexForNode(node("/Big"))));
 
   // A rebuild while a level is being made drops it.
   fill("/Other", names("d"));
   loadRoot({"Other/"});
-  EXPECT_FALSE(tree->isMakingLevel("/Other"));
+  EXPECT_FALSE(tree_->isMakingLevel("/Other"));
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(childPaths("/Other"), QStringList());
 }
 
 TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
-  RemoteTreeModel* model = tree->model();
-  tree->loadRootListing({vztest::listingRecord("v3.txt", "10", "3"), vztest::listingRecord("v0.txt", "10", "0")});
+  RemoteTreeModel* model = tree_->model();
+  tree_->loadRootListing({vztest::listingRecord("v3.txt", "10", "3"), vztest::listingRecord("v0.txt", "10", "0")});
   model->data(model->index(0, 1));
   QCoreApplication::processEvents();
   EXPECT_EQ(model->columnIdentifiers(),
             (QStringList{"RemoteExpandableColumn", "RemoteNameColumn", "RemoteSize", "RemoteModifiedDate"}));
 
-  account.setTavUserStatus(true, false);
+  account_.setTavUserStatus(true, false);
   for (int i = 0; i < 20; ++i)
     for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1));
   QCoreApplication::processEvents();
@@ -361,7 +361,7 @@ TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   ASSERT_EQ(model->columnIdentifiers(), (QStringList{"RemoteExpandableColumn", "RemoteNameColumn", "RemoteFileVersion",
                                                      "RemoteSize", "RemoteModifiedDate"}));
   EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "File Version");
-  const int v3 = node("/v0.txt") == tree->remoteTreeData()->child(0) ? 1 : 0;
+  const int v3 = node("/v0.txt") == tree_->remoteTreeData()->child(0) ? 1 : 0;
   EXPECT_EQ(model->data(model->index(v3, 2)).toString(), "3");
   EXPECT_EQ(model->data(model->index(1 - v3, 2)).toString(), "");
 
@@ -373,8 +373,8 @@ TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   QObject whileHere;
   QObject::connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, &whileHere,
                    [&] { selectedNodeInTheTree << (node("/v3.txt") == selectedNode); });
-  account.setTavUserStatus(false, false);
-  tree->loadRootListing({});
+  account_.setTavUserStatus(false, false);
+  tree_->loadRootListing({});
   EXPECT_EQ(model->columnCount(), 4);
   EXPECT_EQ(selectedNodeInTheTree, QList<bool>{true});
   EXPECT_FALSE(selected.isValid());
@@ -394,12 +394,12 @@ TEST(OutlineCells, ExcludedLocalItemsAreOrange) {
 }
 
 TEST_F(RemoteTree, TickColumnAndIcons) {
-  RemoteTreeModel* model = tree->model();
+  RemoteTreeModel* model = tree_->model();
   loadRoot({"Folder/", "OLDMAC_MAC/", "song.mp3"});
   const QModelIndex tick = model->index(0, 0);
   EXPECT_TRUE(model->flags(tick) & Qt::ItemIsUserCheckable);
   EXPECT_TRUE(model->setData(tick, Qt::Checked, Qt::CheckStateRole));
-  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{model->nodeForIndex(tick)->nodePath()});
+  EXPECT_EQ(tree_->restoreSelectedFiles(), QStringList{model->nodeForIndex(tick)->nodePath()});
   EXPECT_EQ(model->data(tick, Qt::CheckStateRole).toInt(), int(Qt::Checked));
   EXPECT_TRUE(model->hasChildren(model->index(0, 0)));
   EXPECT_FALSE(model->hasChildren(model->index(2, 0)));
@@ -414,7 +414,7 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
   model->data(model->indexForNode(folder, 1), Qt::DecorationRole);
   EXPECT_EQ(folder->data()->iconRep().cacheKey(), first.cacheKey());
   // A new account's machine folders are plain folders.
-  account.setUserStatus(true, false);
+  account_.setUserStatus(true, false);
   loadRoot({"NEWMAC_MAC/"});
   model->data(model->index(0, 1), Qt::DecorationRole);
   EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
@@ -424,10 +424,10 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
 // whole however deep and long: the outline scrolls sideways instead of cutting them.
 TEST_F(RemoteTree, DeepRowsIndentTheirNamesAndKeepTheirTickBoxesInTheirColumn) {
   KVOutlineView view;
-  tree->awakeFromNib(&view);
+  tree_->awakeFromNib(&view);
   view.resize(450, 400);
   view.show();
-  RemoteTreeModel* model = tree->model();
+  RemoteTreeModel* model = tree_->model();
   const int tickColumn = model->columnOf(RemoteTreeModel::kTickColumn);
   const int nameColumn = model->columnOf(RemoteTreeModel::kNameColumn);
   const auto name = [](int depth) { return QStringLiteral("l%1 a folder of a rather long name").arg(depth); };

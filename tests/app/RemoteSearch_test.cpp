@@ -65,7 +65,7 @@ class RecordingWindow : public remotesearch::SearchWindow {
 };
 
 struct Host : RemoteSearch::Host {
-  const SessionAccount& account() const override { return account_; }
+  const SessionAccount& account() const override { return sessionAccount; }
   QString executerPath() const override { return tool; }
   bool isDefaultKeySet() override { return defaultKey; }
   QString pvtKeySessionFileForUser() override {
@@ -85,7 +85,7 @@ struct Host : RemoteSearch::Host {
   }
   void onCancelDeletion() override { ++cancels; }
 
-  SessionAccount account_;
+  SessionAccount sessionAccount;
   QString tool;
   bool defaultKey = true;
   QString key;
@@ -102,41 +102,41 @@ struct Host : RemoteSearch::Host {
 class RemoteSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
     const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
-    if (nonSSL > 0) service.mapToolPort(nonSSL);
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    if (nonSSL > 0) service_.mapToolPort(nonSSL);
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     auto owned = std::make_unique<Host>();
-    host = owned.get();
-    host->keyFile = root.path() + "/key.txt";
-    search = std::make_unique<RemoteSearch>(std::move(owned));
-    search->setSearchWindow(&window);
+    host_ = owned.get();
+    host_->keyFile = root_.path() + "/key.txt";
+    search_ = std::make_unique<RemoteSearch>(std::move(owned));
+    search_->setSearchWindow(&window_);
   }
   void TearDown() override { platform::setAlertResponder({}); }
 
   void signIn(bool tav) {
-    SessionAccount& a = host->account_;
+    SessionAccount& a = host_->sessionAccount;
     a.setTavUserStatus(tav, false);
     a.setCurrentTransferLogin(tav ? "jdoe" : "ann");
     a.setCurrentDerivudUserPassword(tav ? "tavpw" : "annpw");
     a.setCurrentDerivudServer("127.0.0.1");
-    host->tool = tav ? service.vptavTool() : service.classicTool();
+    host_->tool = tav ? service_.vptavTool() : service_.classicTool();
   }
   // Runs one search to its filtered end.
   void run(const QString& pattern) {
-    window.records.clear();
-    const int before = window.finishedCount();
-    search->performSearch(pattern);
-    ASSERT_TRUE(vztest::waitUntil([&] { return window.finishedCount() > before && !search->isSearchRunning(); }));
+    window_.records.clear();
+    const int before = window_.finishedCount();
+    search_->performSearch(pattern);
+    ASSERT_TRUE(vztest::waitUntil([&] { return window_.finishedCount() > before && !search_->isSearchRunning(); }));
   }
   QList<QJsonObject> searchRuns() {
     QList<QJsonObject> runs;
-    for (const QJsonObject& r : service.toolRuns())
+    for (const QJsonObject& r : service_.toolRuns())
       if (r.value("argv").toArray().contains(QJsonValue("--search")) ||
           r.value("argv").toArray().contains(QJsonValue("-n")))
         runs << r;
@@ -148,13 +148,13 @@ class RemoteSearchTest : public ::testing::Test {
     return out;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  RecordingWindow window;
-  Host* host = nullptr;
-  std::unique_ptr<RemoteSearch> search;
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  RecordingWindow window_;
+  Host* host_ = nullptr;
+  std::unique_ptr<RemoteSearch> search_;
+  QStringList alerts_;
 };
 
 }  // namespace
@@ -297,9 +297,9 @@ TEST(SearchEntryPoints, RecentSearchMenuOfTheSearchField) {
 
 TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   signIn(false);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Report.PDF", "pdf", kFixedTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "b", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/Report.PDF", "pdf", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/Sub/b.txt", "b", kFixedTime));
   struct Case {
     QString pattern;
     QStringList expected;
@@ -311,7 +311,7 @@ TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern.toStdString());
     run(c.pattern);
-    QStringList paths = window.paths();
+    QStringList paths = window_.paths();
     paths.sort();
     EXPECT_EQ(paths, c.expected);
   }
@@ -320,66 +320,66 @@ TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   const QStringList args = argv(runs[0]);
   EXPECT_EQ(args, (QStringList{"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + localizedString("NonSSLPort"),
                                "--progress", "--block-size=30720", "ann@127.0.0.1::derivud/"}));
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
 }
 
 TEST_F(RemoteSearchTest, StorageServiceSearchHonoursTheCaseSettingAndTheKey) {
   signIn(true);
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, true);
   settings::CancelFile::stopRSyncOperation();  // left by a cancelled run
   run("REPORT");
   EXPECT_EQ(settings::CancelFile::contents(), "1") << "the search sets the cancel file going";
-  EXPECT_EQ(window.paths(), QStringList{"/Docs/Report.pdf"});
-  ASSERT_EQ(window.records.size(), 1);
-  EXPECT_EQ(window.records[0].value("Version1").toString(), "1");
-  EXPECT_EQ(window.records[0].value("fileSize").toString(), "3");
+  EXPECT_EQ(window_.paths(), QStringList{"/Docs/Report.pdf"});
+  ASSERT_EQ(window_.records.size(), 1);
+  EXPECT_EQ(window_.records[0].value("Version1").toString(), "1");
+  EXPECT_EQ(window_.records[0].value("fileSize").toString(), "3");
 
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, false);
   run("REPORT");
-  EXPECT_TRUE(window.paths().isEmpty());
+  EXPECT_TRUE(window_.paths().isEmpty());
   const QList<QJsonObject> runs = searchRuns();
   ASSERT_EQ(runs.size(), 2);
   EXPECT_FALSE(argv(runs[0]).contains("--case"));
   EXPECT_EQ(argv(runs[1]).mid(0, 3), (QStringList{"-v", "--search", "--case"}));
-  EXPECT_FALSE(QFile::exists(host->keyFile)) << "no key file for a default-key account";
+  EXPECT_FALSE(QFile::exists(host_->keyFile)) << "no key file for a default-key account";
 }
 
 TEST_F(RemoteSearchTest, APrivateKeyGoesToTheToolAndItsFileIsRemovedAtTheEnd) {
   signIn(true);
-  host->defaultKey = false;
-  host->key = "secret";
+  host_->defaultKey = false;
+  host_->key = "secret";
   run("*");
   const QList<QJsonObject> runs = searchRuns();
   ASSERT_EQ(runs.size(), 1);
   const QStringList args = argv(runs[0]);
-  const qsizetype key = args.indexOf("--pvt-key=" + host->keyFile);
+  const qsizetype key = args.indexOf("--pvt-key=" + host_->keyFile);
   ASSERT_GE(key, 0) << args.join(' ').toStdString();
   EXPECT_EQ(args.value(key - 1), "--proxy=");
   EXPECT_EQ(args.value(key + 1), "--port=443");
-  EXPECT_FALSE(QFile::exists(host->keyFile));
+  EXPECT_FALSE(QFile::exists(host_->keyFile));
 }
 
 TEST_F(RemoteSearchTest, TheWindowComesBackAfterADeletionFromIt) {
   signIn(true);
-  search->reopenSearchPanelAfterRootListing();
-  EXPECT_TRUE(window.opened.isEmpty());
-  search->setDeleteFromSearchPanel(true);
-  search->reopenSearchPanelAfterRootListing();
-  search->reopenSearchPanelAfterRootListing();
-  ASSERT_EQ(window.opened.size(), 1);
-  EXPECT_FALSE(window.opened[0].isNull()) << "a finished deletion brings a text, so the ticked rows go";
-  search->setDeleteFromSearchPanel(true);
-  search->setDeletionCancel(true);
-  search->reopenSearchPanelAfterRootListing();
-  ASSERT_EQ(window.opened.size(), 2);
-  EXPECT_TRUE(window.opened[1].isNull());
+  search_->reopenSearchPanelAfterRootListing();
+  EXPECT_TRUE(window_.opened.isEmpty());
+  search_->setDeleteFromSearchPanel(true);
+  search_->reopenSearchPanelAfterRootListing();
+  search_->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window_.opened.size(), 1);
+  EXPECT_FALSE(window_.opened[0].isNull()) << "a finished deletion brings a text, so the ticked rows go";
+  search_->setDeleteFromSearchPanel(true);
+  search_->setDeletionCancel(true);
+  search_->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window_.opened.size(), 2);
+  EXPECT_TRUE(window_.opened[1].isNull());
 }
 
 TEST_F(RemoteSearchTest, TryLaterKeepsTheResultsReadSoFar) {
   signIn(true);
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.addFault(
       {{"target", "tool"},
        {"match", "search"},
        {"action", "stdout:<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
@@ -387,69 +387,69 @@ TEST_F(RemoteSearchTest, TryLaterKeepsTheResultsReadSoFar) {
                   "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/Docs/b.txt\"/>"},
        {"times", 1}}));
   run("*");
-  EXPECT_EQ(window.paths(), QStringList{"/Docs/a.txt"});
-  EXPECT_TRUE(window.tryLater);
+  EXPECT_EQ(window_.paths(), QStringList{"/Docs/a.txt"});
+  EXPECT_TRUE(window_.tryLater);
 }
 
 TEST_F(RemoteSearchTest, ALastingTransferErrorRunsFourTimesThenMaintenanceStopsAtOnce) {
   signIn(true);
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
   run("*");
-  EXPECT_EQ(search->runsStarted(), 4);
-  EXPECT_EQ(search->searchRetryCount(), 0);
-  EXPECT_EQ(window.finishedCount(), 1);
+  EXPECT_EQ(search_->runsStarted(), 4);
+  EXPECT_EQ(search_->searchRetryCount(), 0);
+  EXPECT_EQ(window_.finishedCount(), 1);
 
-  ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
+  ASSERT_TRUE(service_.clearFaults());
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
   run("*");
-  EXPECT_EQ(search->runsStarted(), 5);
-  EXPECT_EQ(alerts, QStringList{"Your account is under maintenance. Try later."});
+  EXPECT_EQ(search_->runsStarted(), 5);
+  EXPECT_EQ(alerts_, QStringList{"Your account is under maintenance. Try later."});
 
   // A restore started from the window: one run only.
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
-  search->setRestoreFromSearchPanel(true);
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
+  search_->setRestoreFromSearchPanel(true);
   run("*");
-  EXPECT_EQ(search->runsStarted(), 6);
+  EXPECT_EQ(search_->runsStarted(), 6);
 }
 
 TEST_F(RemoteSearchTest, EmptyPatternAsksForOneAndStartsNothing) {
   signIn(true);
   run("");
-  EXPECT_EQ(alerts, QStringList{"Enter the file/folder name that you want to search"});
-  EXPECT_EQ(search->runsStarted(), 0);
+  EXPECT_EQ(alerts_, QStringList{"Enter the file/folder name that you want to search"});
+  EXPECT_EQ(search_->runsStarted(), 0);
 }
 
 TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {
   signIn(true);
-  host->defaultKey = true;
+  host_->defaultKey = true;
   // An empty trash: nothing is deleted, the deletion is cancelled.
-  search->performSearchToEmptyTrash();
-  EXPECT_FALSE(host->deleteCalled);
-  EXPECT_EQ(host->cancels, 1);
+  search_->performSearchToEmptyTrash();
+  EXPECT_FALSE(host_->deleteCalled);
+  EXPECT_EQ(host_->cancels, 1);
 
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "b", kFixedTime));
-  const QString list = root.path() + "/DeleteFiles.txt";
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "b", kFixedTime));
+  const QString list = root_.path() + "/DeleteFiles.txt";
   vztest::writeText(list, "/Docs/a.txt\n/Docs/b.txt\n");
-  ASSERT_EQ(vztest::runTool(service.vptavTool(),
+  ASSERT_EQ(vztest::runTool(service_.vptavTool(),
                             {"--delete-items", "--no-relative", "--timeout=900", "--xml-output",
                              "--proxy=", "--port=443", "--files-from=" + list, "jdoe@127.0.0.1::derivud/"},
                             {{"TAV_PASSWORD", "tavpw"}})
                 .exit,
             0);
-  search->performSearchToEmptyTrash();
-  EXPECT_TRUE(host->deleteCalled);
-  QStringList deleted = host->deleted;
+  search_->performSearchToEmptyTrash();
+  EXPECT_TRUE(host_->deleteCalled);
+  QStringList deleted = host_->deleted;
   deleted.sort();
   EXPECT_EQ(deleted, (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
-  EXPECT_EQ(window.paths().size(), 2);
-  const QStringList args = argv(service.toolRuns().last());
+  EXPECT_EQ(window_.paths().size(), 2);
+  const QStringList args = argv(service_.toolRuns().last());
   EXPECT_TRUE(args.contains("--proxy=")) << "the trash listing carries the proxy argument";
 
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
-  search->performSearchToEmptyTrash();
-  EXPECT_TRUE(search->isAccUnderMaintenanceOnEmptyTrash());
-  EXPECT_EQ(host->cancels, 2);
-  EXPECT_EQ(alerts, QStringList{"Your account is under maintenance. Try later."});
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
+  search_->performSearchToEmptyTrash();
+  EXPECT_TRUE(search_->isAccUnderMaintenanceOnEmptyTrash());
+  EXPECT_EQ(host_->cancels, 2);
+  EXPECT_EQ(alerts_, QStringList{"Your account is under maintenance. Try later."});
 }

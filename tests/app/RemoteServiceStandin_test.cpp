@@ -40,6 +40,8 @@ struct StandinTransport : remote::RemoteTransport {
     redirected.url.setPort(target.port());
     return RemoteTransport::send(redirected);
   }
+
+ private:
   QString base_;
   QString tool_;
 };
@@ -47,21 +49,21 @@ struct StandinTransport : remote::RemoteTransport {
 class RemoteServiceStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
-    ASSERT_TRUE(service.createAccount({{"login", "alice"},
-                                       {"password", "pw1"},
-                                       {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"},
-                                       {"transferPassword", "x&p=w+1"}}));
-    SessionAccount& a = controller->account();
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
+    ASSERT_TRUE(service_.createAccount({{"login", "alice"},
+                                        {"password", "pw1"},
+                                        {"type", "VUDIZUV"},
+                                        {"transferUser", "kv123"},
+                                        {"transferPassword", "x&p=w+1"}}));
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentVudizuvPassword("pw1");
     a.setCurrentTransferLogin("kv123");
@@ -71,16 +73,16 @@ class RemoteServiceStandin : public ::testing::Test {
     a.setCurrentMainServerName("server1.vudizuv.test");
 
     auto owned = std::make_unique<RemoteService>(
-        controller, std::make_shared<StandinTransport>(service.webTlsBase(), service.vptavTool()));
-    remote = owned.get();
+        controller_, std::make_shared<StandinTransport>(service_.webTlsBase(), service_.vptavTool()));
+    remote_ = owned.get();
     RemoteFileTree::Session session;
-    session.account = [this]() -> const SessionAccount& { return controller->account(); };
-    auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), remote->treeListing());
-    remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
-    tree = remoteTree.get();
-    remote->setTree(tree);
-    controller->services().remoteFolderRefresh = std::move(remoteTree);
-    controller->services().remote = std::move(owned);
+    session.account = [this]() -> const SessionAccount& { return controller_->account(); };
+    auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), remote_->treeListing());
+    remoteTree->awakeFromNib(controller_->mainWindow()->remoteOutline());
+    tree_ = remoteTree.get();
+    remote_->setTree(tree_);
+    controller_->services().remoteFolderRefresh = std::move(remoteTree);
+    controller_->services().remote = std::move(owned);
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -88,39 +90,39 @@ class RemoteServiceStandin : public ::testing::Test {
   }
   QStringList rootNames() const {
     QStringList names;
-    for (SimpleTreeNode* n : tree->getRemoteViewItems()) names << n->nodePath();
+    for (SimpleTreeNode* n : tree_->getRemoteViewItems()) names << n->nodePath();
     return names;
   }
   QStringList listingBodies() {
     QStringList bodies;
-    for (const QJsonValue& v : service.requests()) {
+    for (const QJsonValue& v : service_.requests()) {
       const QJsonObject r = v.toObject();
       if (r.value("path").toString().contains("list_files_mac")) bodies << r.value("body").toString();
     }
     return bodies;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  RemoteService* remote = nullptr;
-  RemoteFileTree* tree = nullptr;
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  RemoteService* remote_ = nullptr;
+  RemoteFileTree* tree_ = nullptr;
+  QStringList alerts_;
 };
 
 }  // namespace
 
 TEST_F(RemoteServiceStandin, RootAndAFolderWithSpecialCharactersReachTheTree) {
-  ASSERT_TRUE(service.seedFile("alice", "/a+b&c*d/x.txt", "x"));
-  ASSERT_TRUE(service.seedFile("alice", "/Docs/a.txt", "abc"));
-  ASSERT_TRUE(service.seedFile("alice", "/.hidden", "h"));
-  ASSERT_GT(service.snapshot("alice"), 0);
-  ASSERT_TRUE(service.setSnapshots("alice", true));
+  ASSERT_TRUE(service_.seedFile("alice", "/a+b&c*d/x.txt", "x"));
+  ASSERT_TRUE(service_.seedFile("alice", "/Docs/a.txt", "abc"));
+  ASSERT_TRUE(service_.seedFile("alice", "/.hidden", "h"));
+  ASSERT_GT(service_.snapshot("alice"), 0);
+  ASSERT_TRUE(service_.setSnapshots("alice", true));
 
-  remote->fetchFilesFromServer("/");
-  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  remote_->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }));
   const QStringList names = rootNames();
   ASSERT_EQ(names.size(), 3) << names.join(",").toStdString();
   EXPECT_TRUE(names.first().startsWith("/BackUp_nightly.")) << names.first().toStdString();
@@ -128,13 +130,13 @@ TEST_F(RemoteServiceStandin, RootAndAFolderWithSpecialCharactersReachTheTree) {
   EXPECT_TRUE(names.contains("/a+b&c*d"));
 
   SimpleTreeNode* special = nullptr;
-  for (SimpleTreeNode* n : tree->getRemoteViewItems())
+  for (SimpleTreeNode* n : tree_->getRemoteViewItems())
     if (n->nodePath() == "/a+b&c*d") special = n;
   ASSERT_NE(special, nullptr);
-  tree->outlineViewItemDidExpand(special);
+  tree_->outlineViewItemDidExpand(special);
   ASSERT_TRUE(vztest::waitUntil([&] { return special->numberOfChildren() == 1; }));
   EXPECT_EQ(special->child(0)->nodePath(), "/a+b&c*d/x.txt");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("|").toStdString();
 
   const QStringList bodies = listingBodies();
   ASSERT_EQ(bodies.size(), 2);
@@ -145,43 +147,43 @@ TEST_F(RemoteServiceStandin, RootAndAFolderWithSpecialCharactersReachTheTree) {
 
 TEST_F(RemoteServiceStandin, FailedRootListingAlerts) {
   ASSERT_TRUE(
-      service.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
-  remote->fetchFilesFromServer("/");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
-  EXPECT_EQ(alerts, QStringList{"Unable to retrieve files.Try again."});
-  EXPECT_FALSE(tree->isRootListed());
+      service_.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
+  remote_->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
+  EXPECT_EQ(alerts_, QStringList{"Unable to retrieve files.Try again."});
+  EXPECT_FALSE(tree_->isRootListed());
 }
 
 TEST_F(RemoteServiceStandin, FolderSizeRecalculateAndSnapshots) {
-  ASSERT_TRUE(service.seedFile("alice", "/Docs/a.txt", QByteArray(3000, 'a')));
-  remote->showRemoteFolderSize("/Docs");
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts.first().startsWith("Size of folder '/Docs'  is ")) << alerts.first().toStdString();
-  EXPECT_TRUE(alerts.first().endsWith(".")) << alerts.first().toStdString();
+  ASSERT_TRUE(service_.seedFile("alice", "/Docs/a.txt", QByteArray(3000, 'a')));
+  remote_->showRemoteFolderSize("/Docs");
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_.first().startsWith("Size of folder '/Docs'  is ")) << alerts_.first().toStdString();
+  EXPECT_TRUE(alerts_.first().endsWith(".")) << alerts_.first().toStdString();
 
-  remote->recalculateQuota(false);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !remote->isScriptRunning(); }));
+  remote_->recalculateQuota(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !remote_->isScriptRunning(); }));
   const QVariantMap quota =
-      settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath));
+      settings::QuotaDetails::getQuotaDetails(controller_->pathForApplicationFile(appfile::UserDetailsPath));
   EXPECT_GT(quota.value("USEDQUOTASIZE").toDouble(), 0.0);
 
-  alerts.clear();
-  remote->onSnapshotCommand();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !remote->isSnapshotOperationRunning(); }));
-  EXPECT_TRUE(remote->isSnapshotEnabled()) << alerts.join("|").toStdString();
-  remote->disableSnapshot();
-  EXPECT_FALSE(remote->isSnapshotEnabled());
+  alerts_.clear();
+  remote_->onSnapshotCommand();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !remote_->isSnapshotOperationRunning(); }));
+  EXPECT_TRUE(remote_->isSnapshotEnabled()) << alerts_.join("|").toStdString();
+  remote_->disableSnapshot();
+  EXPECT_FALSE(remote_->isSnapshotEnabled());
 }
 
 TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
-  ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                     {"password", "tavpw"},
-                                     {"type", "KVSYNC"},
-                                     {"enctype", "PRIVATE"},
-                                     {"privateKey", "k3y-material"}}));
-  ASSERT_TRUE(service.seedFile("jkey", "/Pics/a.jpg", "a"));
-  ASSERT_TRUE(service.seedFile("jkey", "/.hidden", "h"));
-  SessionAccount& a = controller->account();
+  ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                      {"password", "tavpw"},
+                                      {"type", "KVSYNC"},
+                                      {"enctype", "PRIVATE"},
+                                      {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(service_.seedFile("jkey", "/Pics/a.jpg", "a"));
+  ASSERT_TRUE(service_.seedFile("jkey", "/.hidden", "h"));
+  SessionAccount& a = controller_->account();
   a.setTavUserStatus(true, false);
   a.setCurrentVudizuvUserName("jkey");
   a.setCurrentTransferLogin("jkey");
@@ -189,14 +191,14 @@ TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
   a.setCurrentDerivudServer("127.0.0.1");
 
   // A private key goes to the tool as a copy made for the run, gone afterwards.
-  const QString stored = controller->pathForApplicationFile(appfile::EncKeyPath);
+  const QString stored = controller_->pathForApplicationFile(appfile::EncKeyPath);
   vztest::writeText(stored, encryptedString("k3y-material"));
-  calls.defaultKeySet = false;
-  remote->fetchFilesFromServer("/");
-  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
-  EXPECT_EQ(rootNames(), QStringList{"/Pics"}) << alerts.join("|").toStdString();
+  calls_.defaultKeySet = false;
+  remote_->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }));
+  EXPECT_EQ(rootNames(), QStringList{"/Pics"}) << alerts_.join("|").toStdString();
   QStringList argv;
-  for (const QJsonValue& v : service.toolRuns().last().value("argv").toArray()) argv << v.toString();
+  for (const QJsonValue& v : service_.toolRuns().last().value("argv").toArray()) argv << v.toString();
   ASSERT_EQ(argv.size(), 7) << argv.join(" ").toStdString();
   EXPECT_EQ(argv.mid(0, 2), (QStringList{"--auth-list2", "--timeout=900"}));
   EXPECT_EQ(argv.mid(3, 2), (QStringList{"--port=443", "--xml-output"}));
@@ -206,9 +208,9 @@ TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
 
   // A wrong key: the panel, and the stored key is gone.
   vztest::writeText(stored, encryptedString("wrong"));
-  tree->removeAllNodes();
-  remote->fetchFilesFromServer("/");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
-  EXPECT_EQ(alerts, QStringList{"Enter a valid encryption key"});
+  tree_->removeAllNodes();
+  remote_->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
+  EXPECT_EQ(alerts_, QStringList{"Enter a valid encryption key"});
   EXPECT_FALSE(QFile::exists(stored));
 }

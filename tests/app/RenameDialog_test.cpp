@@ -35,20 +35,20 @@ namespace {
 class RenameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      buttons << r.buttons;
+      alerts_ << r.text;
+      buttons_ << r.buttons;
       return platform::kAlertFirstButtonReturn;
     });
-    eventsound::setPlayer([this](const QString& id) { sounds << id; });
+    eventsound::setPlayer([this](const QString& id) { sounds_ << id; });
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -60,17 +60,17 @@ class RenameTest : public ::testing::Test {
   // The signed-in session of `user` (a storage-service account of the stand-in).
   void signIn(const QString& user, bool defaultKey) {
     ZedividivoRidController::destroyForTesting();
-    calls = {};
-    calls.defaultKeySet = defaultKey;
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    calls.log.clear();  // what the controller did when it started
-    SessionAccount& a = controller->account();
+    calls_ = {};
+    calls_.defaultKeySet = defaultKey;
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    calls_.log.clear();  // what the controller did when it started
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName(user);
     a.setCurrentTransferLogin(user);
     a.setCurrentVudizuvPassword("tavpw");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
-    controller->setTavUserStatus(true, false);
+    controller_->setTavUserStatus(true, false);
     if (!defaultKey) {
       ASSERT_TRUE(TavAccountSetup::writeEncKeyValueToEncPrefFile("k3y-material", user, file(appfile::EncPrefKeyPath),
                                                                  file(appfile::EncKeyPath)));
@@ -78,22 +78,22 @@ class RenameTest : public ::testing::Test {
   }
 
   void seed(const QString& user, const QString& path) {
-    ASSERT_TRUE(service.seedFile(user, path, "data", vztest::kToolTime));
+    ASSERT_TRUE(service_.seedFile(user, path, "data", vztest::kToolTime));
   }
   // Thumbnails go up as the thumbnail upload sends them.
   void seedThumbnails(const QString& user, const QString& path) {
-    const QString folder = work.path() + "/thumbs";
+    const QString folder = work_.path() + "/thumbs";
     for (const char* suffix : {"_THINT", "_THSML"}) vztest::writeText(folder + path + suffix, "thumb");
-    vztest::writeText(work.path() + "/list.txt", path + "_THINT\n" + path + "_THSML\n");
+    vztest::writeText(work_.path() + "/list.txt", path + "_THINT\n" + path + "_THSML\n");
     QStringList args{"--relative", "--timeout=90",
                      "--port=443", "--thumbnail",
-                     "--proxy=",   "--files-from=" + work.path() + "/list.txt",
+                     "--proxy=",   "--files-from=" + work_.path() + "/list.txt",
                      folder,       user + "@127.0.0.1::derivud/"};
     if (user == "jkey") {
-      vztest::writeText(work.path() + "/key.txt", "k3y-material");
-      args.prepend("--pvt-key=" + work.path() + "/key.txt");
+      vztest::writeText(work_.path() + "/key.txt", "k3y-material");
+      args.prepend("--pvt-key=" + work_.path() + "/key.txt");
     }
-    const vztest::ToolResult r = vztest::runTool(service.vptavTool(), args, {{"TAV_PASSWORD", "tavpw"}});
+    const vztest::ToolResult r = vztest::runTool(service_.vptavTool(), args, {{"TAV_PASSWORD", "tavpw"}});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
   }
 
@@ -113,7 +113,7 @@ class RenameTest : public ::testing::Test {
   // is checked to be a per-run copy in the account's folder that is gone.
   QList<QStringList> argvs(int from = 0) {
     QList<QStringList> out;
-    const QList<QJsonObject> runs = service.toolRuns();
+    const QList<QJsonObject> runs = service_.toolRuns();
     for (int i = from; i < runs.size(); ++i) {
       QStringList argv;
       for (const QJsonValue& v : runs[i].value("argv").toArray()) {
@@ -136,22 +136,22 @@ class RenameTest : public ::testing::Test {
 
   QStringList paths(const QString& user, const QString& area) {
     QStringList out;
-    for (const QJsonValue& e : service.dump(user, area).value("entries").toArray())
+    for (const QJsonValue& e : service_.dump(user, area).value("entries").toArray())
       out << e.toObject().value("path").toString();
     out.sort();
     return out;
   }
 
-  QString file(appfile::Id id) { return controller->pathForApplicationFile(id); }
+  QString file(appfile::Id id) { return controller_->pathForApplicationFile(id); }
   OnlineLogController& record() { return OnlineLogController::sharedOnlineLogController(); }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  QTemporaryDir work;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  QStringList alerts, sounds;
-  QList<QStringList> buttons;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  QTemporaryDir work_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  QStringList alerts_, sounds_;
+  QList<QStringList> buttons_;
 };
 
 QStringList renameLine(bool privateKey, const QString& user, const QString& from, const QString& to) {
@@ -168,7 +168,7 @@ TEST_F(RenameTest, AFileAFolderAndAnImageWithItsThumbnailsForBothKeyKinds) {
     seed(user, "/a.jpg");
     seedThumbnails(user, "/a.jpg");
     signIn(user, defaultKey);
-    const int before = int(service.toolRuns().size());
+    const int before = int(service_.toolRuns().size());
 
     rename("/Docs/a.txt", "c.txt");
     rename("/Docs/Sub", " Sub 2 ");
@@ -184,10 +184,10 @@ TEST_F(RenameTest, AFileAFolderAndAnImageWithItsThumbnailsForBothKeyKinds) {
                              }));
     EXPECT_EQ(paths(user, "files"), (QStringList{"/Docs/Sub 2/x.txt", "/Docs/c.txt", "/b.jpg"}));
     EXPECT_EQ(paths(user, "thumbs"), (QStringList{"/b.jpg_THINT", "/b.jpg_THSML"}));
-    EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_EQ(calls.log, (QStringList{"remote.refresh", "remote.log /Docs/c.txt | ", "remote.refresh",
-                                      "remote.log /Docs/Sub 2 | ", "remote.refresh", "remote.log /b.jpg | "}));
-    EXPECT_TRUE(controller->account().renameSelected());
+    EXPECT_TRUE(alerts_.isEmpty());
+    EXPECT_EQ(calls_.log, (QStringList{"remote.refresh", "remote.log /Docs/c.txt | ", "remote.refresh",
+                                       "remote.log /Docs/Sub 2 | ", "remote.refresh", "remote.log /b.jpg | "}));
+    EXPECT_TRUE(controller_->account().renameSelected());
     EXPECT_EQ(record().operationStatus(), "Success");
     EXPECT_EQ(record().sessionPath(), file(appfile::RootUserFolder) + "/SessionUpload/Int");
     EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (AM|PM)$)")
@@ -240,24 +240,24 @@ TEST_F(RenameTest, FailuresAlertRecordAndDoNotRefresh) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    buttons.clear();
-    calls.log.clear();
+    alerts_.clear();
+    buttons_.clear();
+    calls_.log.clear();
     if (!c.fault.isEmpty()) {
-      ASSERT_TRUE(service.addFault(c.fault));
+      ASSERT_TRUE(service_.addFault(c.fault));
     }
     if (!c.state.isEmpty()) {
-      ASSERT_TRUE(service.updateAccount(c.state));
+      ASSERT_TRUE(service_.updateAccount(c.state));
     }
     const auto r = rename("/Docs/a.txt", c.target);
     EXPECT_TRUE(r->isErrorInRename());
-    EXPECT_EQ(alerts, QStringList{c.alert});
-    EXPECT_EQ(buttons, QList<QStringList>{{c.button}});
-    EXPECT_EQ(calls.log, QStringList{c.logged});
+    EXPECT_EQ(alerts_, QStringList{c.alert});
+    EXPECT_EQ(buttons_, QList<QStringList>{{c.button}});
+    EXPECT_EQ(calls_.log, QStringList{c.logged});
     EXPECT_EQ(record().operationStatus(), "Failure");
     EXPECT_FALSE(r->progressIndicator()->isVisible());
-    ASSERT_TRUE(service.clearFaults());
-    ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
+    ASSERT_TRUE(service_.clearFaults());
+    ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
   }
   EXPECT_EQ(paths("jdoe", "files"), (QStringList{"/Docs/a.txt", "/Docs/c.txt", "/Docs/d.txt"}));
 }
@@ -265,30 +265,30 @@ TEST_F(RenameTest, FailuresAlertRecordAndDoNotRefresh) {
 TEST_F(RenameTest, AMissingThumbnailIsSilentAndTheViewIsRefreshed) {
   seed("jdoe", "/p.png");
   signIn("jdoe", true);
-  const int before = int(service.toolRuns().size());
+  const int before = int(service_.toolRuns().size());
   const auto r = rename("/p.png", "q.png");
   EXPECT_FALSE(r->isErrorInRename());
   EXPECT_EQ(argvs(before).size(), 3);
-  EXPECT_TRUE(alerts.isEmpty());
-  EXPECT_EQ(calls.log, (QStringList{"remote.refresh", "remote.log /q.png | "}));
+  EXPECT_TRUE(alerts_.isEmpty());
+  EXPECT_EQ(calls_.log, (QStringList{"remote.refresh", "remote.log /q.png | "}));
   EXPECT_EQ(paths("jdoe", "files"), QStringList{"/q.png"});
 }
 
 TEST_F(RenameTest, AnUnchangedOrBlankNameRunsNothingAndLongNamesAreCut) {
   seed("jdoe", "/a.txt");
   signIn("jdoe", true);
-  const int before = int(service.toolRuns().size());
+  const int before = int(service_.toolRuns().size());
   rename("/a.txt", "a.txt");
   rename("/a.txt", " \n ");
-  EXPECT_EQ(int(service.toolRuns().size()), before);
-  EXPECT_TRUE(calls.log.isEmpty());
+  EXPECT_EQ(int(service_.toolRuns().size()), before);
+  EXPECT_TRUE(calls_.log.isEmpty());
 
   VPRenameController r;
   r.loadUIForMainWindow(nullptr);
   r.setOldFilePath("/a.txt");
   r.renameTextField()->setText(QString(300, 'n'));
   EXPECT_EQ(r.renameTextField()->text(), QString(250, 'n'));
-  EXPECT_EQ(sounds, QStringList{eventsound::kBeep});
+  EXPECT_EQ(sounds_, QStringList{eventsound::kBeep});
   r.close();
   EXPECT_FALSE(r.window()->isVisible());
 }
@@ -303,45 +303,47 @@ TEST_F(RenameTest, ThumbnailNamesDecideWhetherAFailureCounts) {
   seed("jdoe", "/a.jpg");
   seedThumbnails("jdoe", "/a.jpg");
   signIn("jdoe", true);
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.addFault(
       {{"target", "transfer"},
        {"match", "rename /a.jpg_THINT"},
        {"action", R"(body:{"ok": false, "exit": 23, "lines": ["vptav: new path already exists: /b.jpg_THINT"]})"}}));
   auto r = rename("/a.jpg", "b.jpg");
   EXPECT_TRUE(r->isErrorInRename());
-  EXPECT_EQ(alerts, QStringList{"An older item named \"/a.jpg_THINT\" already exists in this location."});
-  EXPECT_EQ(calls.log,
+  EXPECT_EQ(alerts_, QStringList{"An older item named \"/a.jpg_THINT\" already exists in this location."});
+  EXPECT_EQ(calls_.log,
             QStringList{"remote.log /b.jpg_THINT | An older item named \"/a.jpg_THINT\" already exists in this "
                         "location."});
   EXPECT_EQ(paths("jdoe", "files"), QStringList{"/b.jpg"});
 
   // A new name that itself reads like a thumbnail's: its other failures are passed over.
-  alerts.clear();
-  calls.log.clear();
+  alerts_.clear();
+  calls_.log.clear();
   seed("jdoe", "/n.txt");
-  ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:out-of-memory"}}));
+  ASSERT_TRUE(service_.clearFaults());
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:out-of-memory"}}));
   r = rename("/n.txt", "n_THINT.txt");
   EXPECT_FALSE(r->isErrorInRename());
-  EXPECT_TRUE(alerts.isEmpty());
-  EXPECT_EQ(calls.log, (QStringList{"remote.refresh", "remote.log /n_THINT.txt | "}));
+  EXPECT_TRUE(alerts_.isEmpty());
+  EXPECT_EQ(calls_.log, (QStringList{"remote.refresh", "remote.log /n_THINT.txt | "}));
 }
 
 // The session record of a rename or a put back, sent with the account the deletions' host builds:
 // a private-key account's record goes up with its key and reaches the account.
 TEST_F(RenameTest, ARenameRecordOfAPrivateKeyAccountReachesTheAccount) {
   signIn("jkey", false);
-  EXPECT_EQ(runs::reportsAccountFor(*controller).keyPath, file(appfile::EncKeyPath));
-  const qsizetype before = service.events("session-record").size();
+  EXPECT_EQ(runs::reportsAccountFor(*controller_).keyPath, file(appfile::EncKeyPath));
+  const qsizetype before = service_.events("session-record").size();
   record().setOperationStatus("Success");
   record().appendOperationMessage("Renamed '/Docs/a.txt' to '/Docs/c.txt'");
   runs::RunReports reports;
-  reports.account() = runs::reportsAccountFor(*controller);
+  reports.account() = runs::reportsAccountFor(*controller_);
   reports.sessionLogsUploadWithOperationsDetails("Rename");
   record().waitForUpload();
   EXPECT_TRUE(
-      vztest::waitUntil([&] { return service.events("session-record").size() > before; }, std::chrono::seconds(60)))
-      << QJsonDocument(service.toolRuns().isEmpty() ? QJsonObject() : service.toolRuns().last()).toJson().toStdString();
+      vztest::waitUntil([&] { return service_.events("session-record").size() > before; }, std::chrono::seconds(60)))
+      << QJsonDocument(service_.toolRuns().isEmpty() ? QJsonObject() : service_.toolRuns().last())
+             .toJson()
+             .toStdString();
 }
 
 }  // namespace

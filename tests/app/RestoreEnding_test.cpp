@@ -39,7 +39,7 @@ using vztest::kFixedTime;
 class Controller : public vztest::QuietRestoreController {
  public:
   bool isJobsInProgress() override { return run && run->isRestoreRunning(); }
-  InteractiveRestoreRun::Account account() override { return account_; }
+  InteractiveRestoreRun::Account account() override { return runAccount; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
   remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
     if (!snapshot) return QuietRestoreController::reConstructFilesForSnapshot(paths);
@@ -51,9 +51,9 @@ class Controller : public vztest::QuietRestoreController {
   void showRestoreProgressWindow() override {
     RunEnding::Start start;
     start.restore = true;
-    start.userName = account_.accountName;
+    start.userName = runAccount.accountName;
     start.sessionFile = run->sessionFilePath();
-    start.processFolder = runs::interactiveRunPaths(account_.user).processFolder;
+    start.processFolder = runs::interactiveRunPaths(runAccount.user).processFolder;
     start.report.restoreItems = run->restoreSelectedFiles();
     start.report.restoreFolder = run->restoreFilePath();
     start.restoreStaging = run->restoreStagingPath();
@@ -87,7 +87,7 @@ class Controller : public vztest::QuietRestoreController {
   }
   void cleanUpSection() override { ending->cleanUpSection(); }
 
-  InteractiveRestoreRun::Account account_;
+  InteractiveRestoreRun::Account runAccount;
   InteractiveRestoreRun* run = nullptr;
   RunEnding* ending = nullptr;
   QStringList tree;
@@ -105,25 +105,25 @@ using Database = vztest::RecordingDatabase;
 class RestoreEndingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    service.mapToolPort(443);
-    auto& a = controller.account_;
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service_.mapToolPort(443);
+    auto& a = controller_.runAccount;
     a.accountName = a.user = "jdoe";
     a.server = "127.0.0.1";
     a.password = "tavpw";
-    a.executerPath = service.vptavTool();
+    a.executerPath = service_.vptavTool();
     a.tav = true;
     a.proxyArgument = "--proxy=";
-    controller.run = &run;
-    controller.ending = &ending;
+    controller_.run = &run_;
+    controller_.ending = &ending_;
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
-      alerts << r.title + "|" + r.text;
+      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen_.path());
+      alerts_ << r.title + "|" + r.text;
       if (r.title == runs::RestorePlacement::kQuestionTitle) return platform::kAlertThirdButtonReturn;  // Skip
       if (r.text.contains("has been successfully restored")) {
-        revealButton = r.buttons.value(0);
-        successStyle = r.style;
+        revealButton_ = r.buttons.value(0);
+        successStyle_ = r.style;
       }
       return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
     });
@@ -132,7 +132,7 @@ class RestoreEndingTest : public ::testing::Test {
     platform::setAlertResponder({});
     platform::Clock::reset();
   }
-  QString session() { return vztest::readText(run.sessionFilePath()); }
+  QString session() { return vztest::readText(run_.sessionFilePath()); }
   // The session log holds the line that ends a restore, whichever way it ended.
   bool restoreEnded() {
     const QString log = session();
@@ -141,75 +141,75 @@ class RestoreEndingTest : public ::testing::Test {
   }
   // The run has ended and no engine's end is still to come.
   bool settled() {
-    return !run.isRestoreRunning() && !ending.finish().isPaused() && !engines.engine(1).isRunning() &&
-           !engines.engine(2).isRunning() && !engines.engine(1).isEndPending() && !engines.engine(2).isEndPending();
+    return !run_.isRestoreRunning() && !ending_.finish().isPaused() && !engines_.engine(1).isRunning() &&
+           !engines_.engine(2).isRunning() && !engines_.engine(1).isEndPending() && !engines_.engine(2).isEndPending();
   }
   void privateKey() {
-    ASSERT_TRUE(service.createAccount(
+    ASSERT_TRUE(service_.createAccount(
         {{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
-    auto& a = controller.account_;
+    auto& a = controller_.runAccount;
     a.accountName = a.user = "jkey";
     a.defaultKey = false;
     a.privateKey = "k3y";
   }
   void classic() {
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    auto& a = controller.account_;
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    auto& a = controller_.runAccount;
     a = {};
     a.accountName = a.user = "ann";
     a.server = "127.0.0.1";
     a.password = "annpw";
-    a.executerPath = service.classicTool();
+    a.executerPath = service_.classicTool();
     a.directPort = "873";
     a.tunnelPort = "10900";
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  session::Services services = vztest::servicesWithRecordingDatabase();
-  Database* database = vztest::recordingDatabase(services);
-  Controller controller;
-  vztest::QuietSearchPanel search;
-  InteractiveRestoreRun run{controller, search};
-  run::EnginePair& engines = run.engines();
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  session::Services services_ = vztest::servicesWithRecordingDatabase();
+  Database* database_ = vztest::recordingDatabase(services_);
+  Controller controller_;
+  vztest::QuietSearchPanel search_;
+  InteractiveRestoreRun run_{controller_, search_};
+  run::EnginePair& engines_ = run_.engines();
   // The run's ending shows its figures through its neighbours, as the window gets them.
   struct FigureNeighbours : vztest::QuietRunNeighbours {
     explicit FigureNeighbours(Controller& c) : controller(c) {}
     void showProgress(const run::RunProgress::Display& display) override { controller.showProgress(display); }
     Controller& controller;
-  } neighbours{controller};
-  vztest::QuietRunSearch endingSearch;
-  RunEnding ending{run, services, neighbours, endingSearch};
-  QTemporaryDir chosen;
-  QStringList alerts;
-  QString revealButton;
-  std::optional<platform::AlertRequest::Style> successStyle;
+  } neighbours_{controller_};
+  vztest::QuietRunSearch endingSearch_;
+  RunEnding ending_{run_, services_, neighbours_, endingSearch_};
+  QTemporaryDir chosen_;
+  QStringList alerts_;
+  QString revealButton_;
+  std::optional<platform::AlertRequest::Style> successStyle_;
 };
 
 TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
-  controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
-  run.onRestoreButton();
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
+  controller_.tree = {"/Docs/a.txt", "/Docs/b.txt"};
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); },
       std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/a.txt"), "alpha");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.txt"), "beta");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/a.txt"), "alpha");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/b.txt"), "beta");
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   EXPECT_TRUE(session().contains("Number of files considered for restore: 2  file(s)")) << session().toStdString();
-  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
   // The sheet names this computer and its file manager, not another desktop's.
-  EXPECT_EQ(alerts.filter("restored to this computer.").size(), 1) << alerts.join("\n").toStdString();
-  EXPECT_EQ(revealButton, "Show in File Manager");
+  EXPECT_EQ(alerts_.filter("restored to this computer.").size(), 1) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(revealButton_, "Show in File Manager");
   // A success, not a warning.
-  EXPECT_EQ(successStyle, platform::AlertRequest::Style::Informational);
-  EXPECT_FALSE(run.isRestoreRunning());
-  EXPECT_FALSE(engines.engine(1).isRunning());
-  EXPECT_FALSE(engines.engine(2).isRunning());
+  EXPECT_EQ(successStyle_, platform::AlertRequest::Style::Informational);
+  EXPECT_FALSE(run_.isRestoreRunning());
+  EXPECT_FALSE(engines_.engine(1).isRunning());
+  EXPECT_FALSE(engines_.engine(2).isRunning());
 }
 
 // Names refused before any tool fetches them (a hostile name from the service, a link in the
@@ -217,152 +217,154 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
 // reason, the screen says how many, and no success is claimed; with nothing left to fetch, both
 // say that nothing was restored.
 TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "fine", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/ok.txt", "fine", kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   const QString item = "<item mod_time=\"t\" size=\"4\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/../../etc/passwd";
-  ASSERT_TRUE(service.addFault({{"target", "tool"},
-                                {"match", "/Docs"},
-                                {"times", 1},
-                                {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
-  controller.tree = {"/Docs"};
-  run.onRestoreButton();
+  ASSERT_TRUE(
+      service_.addFault({{"target", "tool"},
+                         {"match", "/Docs"},
+                         {"times", 1},
+                         {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
+  controller_.tree = {"/Docs"};
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60))) << session().toStdString();
-  run.waitForListWriter();
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/ok.txt"), "fine");
+  run_.waitForListWriter();
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/ok.txt"), "fine");
   QString log = session();
   EXPECT_TRUE(log.contains(run::RestoreListWriter::refusalLine(hostile))) << log.toStdString();
   EXPECT_TRUE(log.contains("Restore could not be completed")) << log.toStdString();
   EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
-  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(alerts.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
 
   // A link where the only file would land: the file comes into the run's own staging folder but
   // is never put through the link; it counts as not restored and both the log and the screen say so.
   QTemporaryDir outside;
-  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.txt", "pic", kFixedTime));
-  ASSERT_TRUE(QFile::link(outside.path(), chosen.path() + "/Pics"));
-  controller.tree = {"/Pics/p.txt"};
-  alerts.clear();
-  run.onRestoreButton();
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Pics/p.txt", "pic", kFixedTime));
+  ASSERT_TRUE(QFile::link(outside.path(), chosen_.path() + "/Pics"));
+  controller_.tree = {"/Pics/p.txt"};
+  alerts_.clear();
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         const QString text = session();
         return text.contains("Restore set: /Pics/p.txt") && text.contains("Restore could not be completed") &&
-               !run.isRestoreRunning();
+               !run_.isRestoreRunning();
       },
       std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
   log = session();
-  EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen.path() + "/Pics/p.txt")) << log.toStdString();
-  EXPECT_EQ(alerts.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen_.path() + "/Pics/p.txt"))
+      << log.toStdString();
+  EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
   EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
 // A second restore into the same folder: the file edited there since is asked about before it is
 // replaced (answered here with Skip, so the edit stays); the file with the same bytes is not.
 TEST_F(RestoreEndingTest, ASecondRestoreAsksBeforeReplacingAFileEditedSince) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
-  controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
+  controller_.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   const auto restore = [&] {
-    run.onRestoreButton();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning() && session().contains("Restore completed"); },
+    run_.onRestoreButton();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning() && session().contains("Restore completed"); },
                                   std::chrono::seconds(60)))
         << session().toStdString();
-    run.waitForListWriter();
+    run_.waitForListWriter();
   };
   ASSERT_NO_FATAL_FAILURE(restore());
-  EXPECT_TRUE(alerts.filter(runs::RestorePlacement::kQuestionTitle).isEmpty());
-  const QString edited = chosen.path() + "/Docs/a.txt";
+  EXPECT_TRUE(alerts_.filter(runs::RestorePlacement::kQuestionTitle).isEmpty());
+  const QString edited = chosen_.path() + "/Docs/a.txt";
   vztest::writeText(edited, "my own edit");
-  alerts.clear();
+  alerts_.clear();
   ASSERT_NO_FATAL_FAILURE(restore());
 
-  const QStringList asked = alerts.filter(runs::RestorePlacement::kQuestionTitle);
-  ASSERT_EQ(asked.size(), 1) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(asked.first().contains("\"a.txt\" in \"" + chosen.path() + "/Docs\"")) << asked.first().toStdString();
+  const QStringList asked = alerts_.filter(runs::RestorePlacement::kQuestionTitle);
+  ASSERT_EQ(asked.size(), 1) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(asked.first().contains("\"a.txt\" in \"" + chosen_.path() + "/Docs\"")) << asked.first().toStdString();
   EXPECT_EQ(vztest::readText(edited), "my own edit");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.txt"), "beta");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/b.txt"), "beta");
   EXPECT_TRUE(session().contains("Skipped (the local file was kept): " + edited)) << session().toStdString();
-  EXPECT_TRUE(QDir(chosen.path()).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
+  EXPECT_TRUE(QDir(chosen_.path()).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
 }
 
 // Cancel during a paced restore: the list writer and both tools stop, the run ends with the
 // cancel alert and line and no longer runs.
 TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
-  controller.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
-  ASSERT_TRUE(service.setLinkKBps(64));
-  run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
+    ASSERT_TRUE(service_.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
+  controller_.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
+  ASSERT_TRUE(service_.setLinkKBps(64));
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return engines_.engine(1).isRunning() || engines_.engine(2).isRunning(); },
                                 std::chrono::seconds(60)));
 
-  ending.cancelBackupProcess();
+  ending_.cancelBackupProcess();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+      vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(1).isRunning() && !engines.engine(2).isRunning(); },
+  run_.waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !engines_.engine(1).isRunning() && !engines_.engine(2).isRunning(); },
                                 std::chrono::seconds(30)));
-  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_FALSE(run_.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
-  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+  EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty());
   // The chosen folder stays as it was: nothing of the stopped restore is left in it.
-  EXPECT_TRUE(QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
-      << QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+  EXPECT_TRUE(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+      << QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
 
 // The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
 // stands still once the run has ended.
 TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Big/0.bin", QByteArray(512 * 1024, 'a'), kFixedTime));
-  controller.tree = {"/Big/0.bin"};
-  ASSERT_TRUE(service.setLinkKBps(64));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Big/0.bin", QByteArray(512 * 1024, 'a'), kFixedTime));
+  controller_.tree = {"/Big/0.bin"};
+  ASSERT_TRUE(service_.setLinkKBps(64));
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
-  run.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return engines_.engine(1).isRunning() || engines_.engine(2).isRunning(); },
                                 std::chrono::seconds(60)));
   for (int second = 0; second < 3; ++second) {
     platform::Clock::advance(1000);
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(controller.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
+  EXPECT_EQ(controller_.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
 
   // The run's end waits on the clock too: it runs freely until then.
   platform::Clock::reset();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
-  const QString atTheEnd = controller.shown.elapsedText;
+  run_.waitForListWriter();
+  const QString atTheEnd = controller_.shown.elapsedText;
   platform::Clock::setFixed(QDateTime::currentDateTime().addSecs(60));
   QCoreApplication::processEvents();
-  EXPECT_EQ(controller.shown.elapsedText, atTheEnd);
+  EXPECT_EQ(controller_.shown.elapsedText, atTheEnd);
 }
 
 // The restore's list writer knows the bytes of the whole restore: the window measures the
 // progress against them ("x out of y"), and its share only grows.
 TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.bin", QByteArray(300 * 1024, 'a'), kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.bin", QByteArray(200 * 1024, 'b'), kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.bin", QByteArray(300 * 1024, 'a'), kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.bin", QByteArray(200 * 1024, 'b'), kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
-  controller.tree = {"/Docs"};
-  run.onRestoreButton();
+  controller_.tree = {"/Docs"};
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.bin"), QByteArray(200 * 1024, 'b'));
-  ASSERT_FALSE(controller.shownAll.isEmpty());
-  EXPECT_EQ(controller.shown.percentText, "100.00%");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/b.bin"), QByteArray(200 * 1024, 'b'));
+  ASSERT_FALSE(controller_.shownAll.isEmpty());
+  EXPECT_EQ(controller_.shown.percentText, "100.00%");
   const QString total = KVUtility::formattedFileSizeAsString(QVariant(500.0 * 1024));
-  EXPECT_TRUE(controller.shown.statusText.contains(" out of " + total + " ("))
-      << controller.shown.statusText.toStdString();
+  EXPECT_TRUE(controller_.shown.statusText.contains(" out of " + total + " ("))
+      << controller_.shown.statusText.toStdString();
   float before = 0;
-  for (const run::RunProgress::Display& d : controller.shownAll) {
+  for (const run::RunProgress::Display& d : controller_.shownAll) {
     EXPECT_GE(d.percent, before) << d.percentText.toStdString();
     before = d.percent;
   }
@@ -371,24 +373,24 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
 // A file chosen inside a snapshot folder is reported by the path it was chosen by.
 TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   ASSERT_NO_FATAL_FAILURE(classic());
-  service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
-  ASSERT_EQ(service.snapshot("ann"), 1);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now!", kFixedTime + 60));
+  service_.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
+  ASSERT_EQ(service_.snapshot("ann"), 1);
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "now!", kFixedTime + 60));
   const QString chosenPath = "/BackUp_nightly.1_ann/Docs/a.txt";
-  controller.tree = {chosenPath};
+  controller_.tree = {chosenPath};
   remoterequests::RestorePaths rewritten;
   rewritten.paths = rewritten.numberedPaths = {"1/Docs/a.txt"};
   rewritten.snapshotPaths = {chosenPath};
   rewritten.hadSnapshotPath = true;
-  controller.snapshot = rewritten;
-  run.onRestoreButton();
+  controller_.snapshot = rewritten;
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
   // A chosen file lands in the folder by its name; the snapshot's copy, not the newer one.
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/a.txt"), "then");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/a.txt"), "then");
   const QStringList lines = session().split('\n').filter("Restored file:");
   ASSERT_EQ(lines.size(), 1) << session().toStdString();
   EXPECT_TRUE(lines[0].contains(" : Restored file: " + chosenPath +
@@ -404,34 +406,34 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
 TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritten) {
   ASSERT_NO_FATAL_FAILURE(privateKey());
   for (const char* folder : {"/A", "/B", "/C", "/D"}) {
-    ASSERT_TRUE(service.seedFile("jkey", QString(folder) + "/f.txt", folder, kFixedTime));
+    ASSERT_TRUE(service_.seedFile("jkey", QString(folder) + "/f.txt", folder, kFixedTime));
     KVUtility::setRemoteDirectoryState("directory", folder);
   }
-  controller.tree = {"/A", "/B", "/C", "/D"};
+  controller_.tree = {"/A", "/B", "/C", "/D"};
   const run::RunPaths paths = runs::interactiveRunPaths("jkey");
   platform::Clock::setFixed(QDateTime::currentDateTime());
-  controller.onKeyFile = [&](int expansion) {
+  controller_.onKeyFile = [&](int expansion) {
     if (expansion == 3) {
       // Before the third folder: both engines have ended on their chunks and wait for the list.
-      ASSERT_TRUE(vztest::waitUntil([&] { return controller.endsHandled >= 2; }, std::chrono::seconds(60)));
+      ASSERT_TRUE(vztest::waitUntil([&] { return controller_.endsHandled >= 2; }, std::chrono::seconds(60)));
     } else if (expansion == 4) {
       // Before the fourth: the third chunk is counted, its file is gone; the engines look again.
       ASSERT_TRUE(QFile::remove(paths.chunkPath(2)));
       platform::Clock::advance(run::RunFinish::kChunkRecheckDelay.count());
-      vztest::waitUntil([&] { return !run.isRestoreRunning(); }, std::chrono::seconds(3));
-      EXPECT_TRUE(run.isRestoreRunning()) << "the run ended before its list was written";
+      vztest::waitUntil([&] { return !run_.isRestoreRunning(); }, std::chrono::seconds(3));
+      EXPECT_TRUE(run_.isRestoreRunning()) << "the run ended before its list was written";
       platform::Clock::reset();
     }
   };
-  run.onRestoreButton();
+  run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(90)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
-  EXPECT_EQ(controller.keyFiles, 4);
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/D/f.txt"), "/D") << session().toStdString();
+  EXPECT_EQ(controller_.keyFiles, 4);
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/A/f.txt"), "/A");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/B/f.txt"), "/B");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/D/f.txt"), "/D") << session().toStdString();
   EXPECT_EQ(session().count("Restore completed"), 1);
 }
 
@@ -440,46 +442,46 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
 // and then only once, with the errors' lines.
 TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   for (const char* folder : {"/A", "/B", "/C"}) {
-    ASSERT_TRUE(service.seedFile("jdoe", QString(folder) + "/f.txt", folder, kFixedTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", QString(folder) + "/f.txt", folder, kFixedTime));
     KVUtility::setRemoteDirectoryState("directory", folder);
   }
-  controller.tree = {"/A", "/B", "/C"};
+  controller_.tree = {"/A", "/B", "/C"};
   QTemporaryDir gate;
   const QString release = gate.path() + "/release";
   // The first tool of the run leaves its output open after it has exited, until released.
-  ASSERT_TRUE(service.addFault(
+  ASSERT_TRUE(service_.addFault(
       {{"target", "tool"}, {"match", "download"}, {"action", QString("hold-streams:" + release)}, {"times", 1}}));
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   int held = 0;
-  controller.onTrace = [&](const QString& line) {
+  controller_.onTrace = [&](const QString& line) {
     if (line != "Start of processLoadSharingForEngine:" || held != 0) return;
     // The engine whose end has not come is the held one; its tool has exited.
-    held = engines.engine(1).isEndPending() ? 1 : 2;
-    ASSERT_TRUE(engines.engine(held).isEndPending());
-    ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(held).isRunning(); }, std::chrono::seconds(60)));
+    held = engines_.engine(1).isEndPending() ? 1 : 2;
+    ASSERT_TRUE(engines_.engine(held).isEndPending());
+    ASSERT_TRUE(vztest::waitUntil([&] { return !engines_.engine(held).isRunning(); }, std::chrono::seconds(60)));
     QFile::remove(paths.engine(1).sourceList);
     QFile::remove(paths.engine(2).sourceList);
   };
-  run.onRestoreButton();
+  run_.onRestoreButton();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return held != 0 && !engines.engine(3 - held).isRunning(); }, std::chrono::seconds(60)))
+      vztest::waitUntil([&] { return held != 0 && !engines_.engine(3 - held).isRunning(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  ASSERT_TRUE(engines.engine(held).isEndPending());
+  ASSERT_TRUE(engines_.engine(held).isEndPending());
   QCoreApplication::processEvents();
   EXPECT_FALSE(session().contains("Unable to continue restore operation")) << session().toStdString();
-  EXPECT_TRUE(run.isRestoreRunning());
+  EXPECT_TRUE(run_.isRestoreRunning());
   vztest::writeText(release, "go");
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
   const QString text = session();
   EXPECT_EQ(text.count("Unable to continue restore operation. Verify the log information above for more details."), 1)
       << text.toStdString();
   EXPECT_FALSE(text.contains("Restore completed")) << text.toStdString();
-  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");
+  EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/A/f.txt"), "/A");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/B/f.txt"), "/B");
 }
 
 }  // namespace

@@ -57,34 +57,34 @@ using vztest::kFixedTime;
 class RestoreFromWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     resetStringTableForTesting();  // this instance's string table
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    service.mapToolPort(443);
-    service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service_.mapToolPort(443);
+    service_.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
+        if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen_.path());
         if (r.title == "Sync") return platform::kModalResponseOK;  // Continue
-        modals << r.title;
-        if (onModal) onModal();
+        modals_ << r.title;
+        if (onModal_) onModal_();
         return platform::kModalResponseCancel;
       }
-      alerts << r.text;
-      titles << r.title;
+      alerts_ << r.text;
+      titles_ << r.title;
       return platform::kAlertSecondButtonReturn;  // OK, not Reveal in the file manager
     });
 
-    calls.defaultKeySet = true;
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
+    calls_.defaultKeySet = true;
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
     auto owned =
-        std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
-    runs = owned.get();
-    controller->services().runs = std::move(owned);
-    controller->awakeFromNib();
-    SessionAccount& a = controller->account();
+        std::make_unique<runs::InteractiveRuns>(*controller_, std::make_unique<ControllerRunsWindow>(*controller_));
+    runs_ = owned.get();
+    controller_->services().runs = std::move(owned);
+    controller_->awakeFromNib();
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName("jdoe");
     a.setCurrentVudizuvPassword("tavpw");
     a.setCurrentTransferLogin("jdoe");
@@ -95,22 +95,22 @@ class RestoreFromWindow : public ::testing::Test {
     a.setExecuterPath();
 
     // The program's remote side, search window and restore commands, put together as at start-up.
-    auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+    auto remote = std::make_unique<RemoteService>(controller_, std::make_shared<remote::RemoteTransport>());
     RemoteService* remoteService = remote.get();
     RemoteFileTree::Session session;
-    session.account = [this]() -> const SessionAccount& { return controller->account(); };
-    session.isJobsInProgress = [this] { return controller->isJobsInProgress(); };
+    session.account = [this]() -> const SessionAccount& { return controller_->account(); };
+    session.isJobsInProgress = [this] { return controller_->isJobsInProgress(); };
     auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), remoteService->treeListing());
-    remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
-    tree = remoteTree.get();
-    remoteService->setTree(tree);
-    controller->services().remoteFolderRefresh = std::move(remoteTree);
-    controller->services().remote = std::move(remote);
-    const searchandsync::Installed installed = searchandsync::install(controller, remoteService, tree);
-    search = installed.window;
-    sync = installed.sync;
-    runs->connectRemoteSide(tree, search, sync);
-    searchandsync::setRestoreCommands(runs->restoreSearchCommands());
+    remoteTree->awakeFromNib(controller_->mainWindow()->remoteOutline());
+    tree_ = remoteTree.get();
+    remoteService->setTree(tree_);
+    controller_->services().remoteFolderRefresh = std::move(remoteTree);
+    controller_->services().remote = std::move(remote);
+    const searchandsync::Installed installed = searchandsync::install(controller_, remoteService, tree_);
+    search_ = installed.window;
+    sync_ = installed.sync;
+    runs_->connectRemoteSide(tree_, search_, sync_);
+    searchandsync::setRestoreCommands(runs_->restoreSearchCommands());
   }
   void TearDown() override {
     searchandsync::setRestoreCommands(nullptr);
@@ -122,15 +122,15 @@ class RestoreFromWindow : public ::testing::Test {
 
   // The root listed into the outline, then `folder`'s level by expanding its row.
   void listTree(const QString& folder) {
-    controller->services().remote->fetchFilesFromServer("/");
-    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }, std::chrono::seconds(60)));
+    controller_->services().remote->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }, std::chrono::seconds(60)));
     SimpleTreeNode* node = nodeAt(folder);
     ASSERT_NE(node, nullptr);
-    tree->outlineView()->expand(tree->model()->indexForNode(node));
+    tree_->outlineView()->expand(tree_->model()->indexForNode(node));
     ASSERT_TRUE(vztest::waitUntil([&] { return node->numberOfChildren() > 0; }, std::chrono::seconds(60)));
   }
   SimpleTreeNode* nodeAt(const QString& path) {
-    std::vector<SimpleTreeNode*> pending = tree->getRemoteViewItems();
+    std::vector<SimpleTreeNode*> pending = tree_->getRemoteViewItems();
     while (!pending.empty()) {
       SimpleTreeNode* node = pending.back();
       pending.pop_back();
@@ -143,35 +143,35 @@ class RestoreFromWindow : public ::testing::Test {
   void tick(const QString& path) {
     SimpleTreeNode* node = nodeAt(path);
     ASSERT_NE(node, nullptr) << path.toStdString();
-    RemoteTreeModel* model = tree->model();
+    RemoteTreeModel* model = tree_->model();
     ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)), Qt::Checked,
                                Qt::CheckStateRole));
   }
   void selectRow(const QString& path) {
     SimpleTreeNode* node = nodeAt(path);
     ASSERT_NE(node, nullptr) << path.toStdString();
-    tree->outlineView()->selectionModel()->select(tree->model()->indexForNode(node),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree_->outlineView()->selectionModel()->select(tree_->model()->indexForNode(node),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
+  QString session() { return vztest::readText(runs_->restoreRun()->sessionFilePath()); }
   bool restoreEnded() {
-    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() &&
+    return !runs_->isRestoreRunning() && !runs_->restore().hasRunningEngine() &&
            session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
   }
-  QByteArray restored(const QString& path) { return platform::readWholeFile(chosen.path() + path); }
+  QByteArray restored(const QString& path) { return platform::readWholeFile(chosen_.path() + path); }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  runs::InteractiveRuns* runs = nullptr;
-  RemoteFileTree* tree = nullptr;
-  SearchController* search = nullptr;
-  SyncOperation* sync = nullptr;
-  QTemporaryDir chosen;
-  QStringList alerts, titles, modals;
-  std::function<void()> onModal;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  runs::InteractiveRuns* runs_ = nullptr;
+  RemoteFileTree* tree_ = nullptr;
+  SearchController* search_ = nullptr;
+  SyncOperation* sync_ = nullptr;
+  QTemporaryDir chosen_;
+  QStringList alerts_, titles_, modals_;
+  std::function<void()> onModal_;
 };
 
 // The desktop's file manager on the session bus: records the items it is asked to show.
@@ -190,59 +190,59 @@ class FakeFileManager : public QDBusVirtualObject {
 // A restore of its own session bus, on which the file manager answers.
 class RestoreRevealed : public RestoreFromWindow {
  protected:
-  vztest::PrivateBus bus{"DBUS_SESSION_BUS_ADDRESS"};
+  vztest::PrivateBus bus_{"DBUS_SESSION_BUS_ADDRESS"};
 };
 
 TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager) {
-  ASSERT_FALSE(bus.address().isEmpty());
+  ASSERT_FALSE(bus_.address().isEmpty());
   FakeFileManager fileManager;
   QDBusConnection dbus = QDBusConnection::sessionBus();
   ASSERT_TRUE(dbus.registerService("org.freedesktop.FileManager1"));
   ASSERT_TRUE(dbus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
   platform::setAlertResponder([this](const platform::AlertRequest& r) {
     if (r.kind == platform::AlertRequest::Kind::Modal) {
-      runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+      runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen_.path());
       return platform::kModalResponseOK;
     }
-    alerts << r.text;
+    alerts_ << r.text;
     return platform::kAlertFirstButtonReturn;  // Reveal in the file manager
   });
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   tick("/Docs/a.txt");
-  controller->perform(commands::Command::Restore);
+  controller_->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(90)))
       << session().toStdString();
-  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1);
-  EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(chosen.path()).toString(QUrl::FullyEncoded)});
+  EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1);
+  EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(chosen_.path()).toString(QUrl::FullyEncoded)});
   EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
   dbus.unregisterObject("/org/freedesktop/FileManager1");
   dbus.unregisterService("org.freedesktop.FileManager1");
 }
 
 TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/sub/b c.txt", "beta", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/skip.txt", "not ticked", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Other/o.txt", "other", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/sub/b c.txt", "beta", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/skip.txt", "not ticked", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Other/o.txt", "other", kFixedTime));
   listTree("/Docs");
   tick("/Docs/a.txt");
   tick("/Docs/sub");
 
-  controller->perform(commands::Command::Restore);
+  controller_->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
-  runs->restoreRun()->waitForListWriter();
+  runs_->restoreRun()->waitForListWriter();
 
   EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
   EXPECT_EQ(restored("/Docs/sub/b c.txt"), "beta");
-  EXPECT_FALSE(QFile::exists(chosen.path() + "/Docs/skip.txt"));
-  EXPECT_FALSE(QFile::exists(chosen.path() + "/Other"));
+  EXPECT_FALSE(QFile::exists(chosen_.path() + "/Docs/skip.txt"));
+  EXPECT_FALSE(QFile::exists(chosen_.path() + "/Other"));
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
-  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join('\n').toStdString();
+  EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join('\n').toStdString();
   // The run's online record goes up with its end report and lists each restored file.
   QString record;
   const auto recordUploaded = [&] {
-    QDirIterator it(service.storeFolder(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(service_.storeFolder(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString path = it.next();
       if (!path.contains("backup_restore_logs_do_not_delete") || !path.contains("/log/")) continue;
@@ -255,83 +255,83 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_TRUE(record.contains("Success: Restored file: ") && record.contains("a.txt") && record.contains("b c.txt"))
       << record.toStdString();
   // The backup's engines were never asked.
-  EXPECT_EQ(runs->run(), nullptr);
+  EXPECT_EQ(runs_->run(), nullptr);
 }
 
 // The progress panel's Cancel during a restore reaches the restore's end, not the backup's: the
 // restore's clock stops at once and its elapsed time shows 00:00:00.
 TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
-  ASSERT_TRUE(service.setLinkKBps(64));
+    ASSERT_TRUE(service_.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
+  ASSERT_TRUE(service_.setLinkKBps(64));
   listTree("/Big");
   tick("/Big");
-  controller->perform(commands::Command::Restore);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
-  EXPECT_TRUE(controller->isJobsInProgress());
+  controller_->perform(commands::Command::Restore);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(controller_->isJobsInProgress());
 
-  controller->services().runs->cancelBackupProcess();
-  EXPECT_FALSE(runs->restore().run().isElapsedClockActive());
-  EXPECT_EQ(runs->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
-  ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
+  controller_->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(runs_->restore().run().isElapsedClockActive());
+  EXPECT_EQ(runs_->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
+  ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();
-  runs->restoreRun()->waitForListWriter();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !runs->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
-  EXPECT_FALSE(runs->isRestoreRunning());
-  EXPECT_FALSE(controller->isJobsInProgress());
+  runs_->restoreRun()->waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(runs_->isRestoreRunning());
+  EXPECT_FALSE(controller_->isJobsInProgress());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
 }
 
 TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
-  const qsizetype before = service.toolRuns().size();
-  controller->perform(commands::Command::Restore);
-  EXPECT_EQ(alerts, QStringList{"Select the file(s)/folder(s) for restore."});
-  EXPECT_FALSE(runs->isRestoreRunning());
-  EXPECT_EQ(service.toolRuns().size(), before);
+  const qsizetype before = service_.toolRuns().size();
+  controller_->perform(commands::Command::Restore);
+  EXPECT_EQ(alerts_, QStringList{"Select the file(s)/folder(s) for restore."});
+  EXPECT_FALSE(runs_->isRestoreRunning());
+  EXPECT_EQ(service_.toolRuns().size(), before);
 }
 
 TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
-  search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");
-  search->addSearchedObject({{"filePath", "/Docs/a.txt"}});
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
+  search_->orderFrontSearchPanelForWindow(controller_->mainWindow(), "a");
+  search_->addSearchedObject({{"filePath", "/Docs/a.txt"}});
   bool ended = false;
-  QObject::connect(search, &SearchController::searchFinished, [&] { ended = true; });
-  search->searchDidFinish(false);
+  QObject::connect(search_, &SearchController::searchFinished, [&] { ended = true; });
+  search_->searchDidFinish(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
-  search->selectDeselectAll(true);
+  search_->selectDeselectAll(true);
 
-  search->restoreFromSearchPanel();
+  search_->restoreFromSearchPanel();
   // The window steps aside for the restore and comes back over the main window at its end.
-  EXPECT_FALSE(search->isVisible());
+  EXPECT_FALSE(search_->isVisible());
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
-  runs->restoreRun()->waitForListWriter();
-  ASSERT_TRUE(vztest::waitUntil([&] { return search->isVisible(); }));
-  EXPECT_EQ(search->parentWidget(), controller->mainWindow());
+  runs_->restoreRun()->waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return search_->isVisible(); }));
+  EXPECT_EQ(search_->parentWidget(), controller_->mainWindow());
   EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
-  EXPECT_FALSE(QFile::exists(chosen.path() + "/Docs/b.txt"));
+  EXPECT_FALSE(QFile::exists(chosen_.path() + "/Docs/b.txt"));
   // No completion sheet for a restore from the search window.
-  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join('\n').toStdString();
+  EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join('\n').toStdString();
 }
 
 // The version history of the outline's selected file as a sheet on the main window, and of the
 // search window's selected row as a modal window; a version restored from the sheet.
 TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   for (int v = 1; v <= 3; ++v)
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
   listTree("/Docs");
   selectRow("/Docs/a.txt");
-  controller->perform(commands::Command::VersionHistory);
-  runs::VersionHistoryController* history = runs->versionHistory();
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  controller_->perform(commands::Command::VersionHistory);
+  runs::VersionHistoryController* history = runs_->versionHistory();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
   ASSERT_EQ(history->versionsArray().size(), 3);
   EXPECT_EQ(runs::pathForShowVersion(), "/Docs/a.txt");
   ASSERT_NE(history->versionHistoryWindow(), nullptr);
   EXPECT_TRUE(history->versionHistoryWindow()->isVisible());
-  EXPECT_EQ(history->versionHistoryWindow()->parentWidget(), controller->mainWindow());
-  EXPECT_FALSE(runs->restoreRun()->isRestoreFromSearchPanel());
+  EXPECT_EQ(history->versionHistoryWindow()->parentWidget(), controller_->mainWindow());
+  EXPECT_FALSE(runs_->restoreRun()->isRestoreFromSearchPanel());
 
   int middle = 0;
   for (int row = 0; row < history->versionsArray().size(); ++row)
@@ -345,28 +345,28 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   EXPECT_EQ(restored("/Docs/a.txt"), "version 2");
   EXPECT_FALSE(history->versionHistoryWindow()->isVisible());
   // The version's size is the whole restore: the window measured the progress against it.
-  EXPECT_EQ(runs->progressWindow()->percentText(), "100.00%");
+  EXPECT_EQ(runs_->progressWindow()->percentText(), "100.00%");
 
   // From the search window: a modal window over it, its rows the same versions.
-  search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");
-  search->addSearchedObject({{"filePath", "/Docs/a.txt"}, {"Version1", "3"}});
+  search_->orderFrontSearchPanelForWindow(controller_->mainWindow(), "a");
+  search_->addSearchedObject({{"filePath", "/Docs/a.txt"}, {"Version1", "3"}});
   bool ended = false;
-  QObject::connect(search, &SearchController::searchFinished, [&] { ended = true; });
-  search->searchDidFinish(false);
+  QObject::connect(search_, &SearchController::searchFinished, [&] { ended = true; });
+  search_->searchDidFinish(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
   qsizetype rowsShown = -1;
-  onModal = [&] { rowsShown = history->versionsArray().size(); };
-  search->tableView()->selectRow(0);
-  search->showVersionHistory();
-  EXPECT_EQ(modals, QStringList{"VersionHistory"});
+  onModal_ = [&] { rowsShown = history->versionsArray().size(); };
+  search_->tableView()->selectRow(0);
+  search_->showVersionHistory();
+  EXPECT_EQ(modals_, QStringList{"VersionHistory"});
   EXPECT_EQ(rowsShown, 3);
-  EXPECT_TRUE(runs->restoreRun()->isRestoreFromSearchPanel());
+  EXPECT_TRUE(runs_->restoreRun()->isRestoreFromSearchPanel());
 }
 
 // A Sync's worker held at its first folder: the runs' Cancel (no backup has run yet) cancels the
 // Sync, and the worker, let go, ends without offering anything.
 TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   tick("/Docs");
   std::promise<void> release;
@@ -380,20 +380,20 @@ TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
     released.wait();
     return false;
   };
-  sync->setLocalSide(local);
+  sync_->setLocalSide(local);
   bool finished = false;
-  QObject::connect(sync, &SyncOperation::syncFinished, [&] { finished = true; });
+  QObject::connect(sync_, &SyncOperation::syncFinished, [&] { finished = true; });
 
-  sync->onSync();
-  EXPECT_TRUE(sync->isContinueOffered());
-  EXPECT_TRUE(sync->isSyncRunning());
+  sync_->onSync();
+  EXPECT_TRUE(sync_->isContinueOffered());
+  EXPECT_TRUE(sync_->isSyncRunning());
   ASSERT_TRUE(vztest::waitUntil([&] { return held->load(); }));
-  controller->services().runs->cancelBackupProcess();
-  EXPECT_FALSE(sync->isSyncRunning());
-  EXPECT_TRUE(sync->isCanceled());
+  controller_->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(sync_->isSyncRunning());
+  EXPECT_TRUE(sync_->isCanceled());
   release.set_value();
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, std::chrono::seconds(30)));
-  EXPECT_TRUE(sync->foundPaths().isEmpty());
+  EXPECT_TRUE(sync_->foundPaths().isEmpty());
 }
 
 }  // namespace

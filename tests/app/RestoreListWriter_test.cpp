@@ -72,65 +72,65 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
 class RestoreListWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    options.paths.processFolder = work.path() + "/run";
-    options.paths.chunkTemplate = work.path() + "/run/Chunk_%d.txt";
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    options_.paths.processFolder = work_.path() + "/run";
+    options_.paths.chunkTemplate = work_.path() + "/run/Chunk_%d.txt";
     classic();
   }
   void classic() {
-    host.account = {};
-    host.account.tool = service.classicTool();
-    host.account.user = "ann";
-    host.account.server = "127.0.0.1";
-    host.account.password = "annpw";
-    host.account.directPort = "873";
-    options.tav = false;
+    host_.account = {};
+    host_.account.tool = service_.classicTool();
+    host_.account.user = "ann";
+    host_.account.server = "127.0.0.1";
+    host_.account.password = "annpw";
+    host_.account.directPort = "873";
+    options_.tav = false;
   }
   void tav(bool defaultKey = true) {
-    host.account = {};
-    host.account.tool = service.vptavTool();
-    host.account.user = "jdoe";
-    host.account.server = "127.0.0.1";
-    host.account.password = "tavpw";
-    host.account.tav = true;
-    host.account.defaultKey = defaultKey;
-    host.account.proxyArgument = "--proxy=";
-    options.tav = true;
+    host_.account = {};
+    host_.account.tool = service_.vptavTool();
+    host_.account.user = "jdoe";
+    host_.account.server = "127.0.0.1";
+    host_.account.password = "tavpw";
+    host_.account.tav = true;
+    host_.account.defaultKey = defaultKey;
+    host_.account.proxyArgument = "--proxy=";
+    options_.tav = true;
   }
   RestoreListWriter::Result write(const QStringList& selection) {
-    options.snapshotFolders = host.snapshotFolders;
-    RestoreListWriter writer(host, options, chunks);
+    options_.snapshotFolders = host_.snapshotFolders;
+    RestoreListWriter writer(host_, options_, chunks_);
     return writer.run(selection);
   }
   QStringList chunk(int n) {
-    return QString::fromUtf8(platform::readWholeFile(options.paths.chunkPath(n))).split('\n');
+    return QString::fromUtf8(platform::readWholeFile(options_.paths.chunkPath(n))).split('\n');
   }
-  QJsonArray argv(int run) { return service.toolRuns().value(run).value("argv").toArray(); }
+  QJsonArray argv(int run) { return service_.toolRuns().value(run).value("argv").toArray(); }
 
-  vztest::StandinInstance service;
-  QTemporaryDir work;
-  Host host;
-  RestoreListWriter::Options options;
-  std::atomic<int> chunks{0};
+  vztest::StandinInstance service_;
+  QTemporaryDir work_;
+  Host host_;
+  RestoreListWriter::Options options_;
+  std::atomic<int> chunks_{0};
 };
 
 TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWithTwoShortChunks) {
-  ASSERT_EQ(service.seedBulk("ann", "/Big", 2000), 2000);
-  host.folders << "/Big";
-  host.written = &chunks;
+  ASSERT_EQ(service_.seedBulk("ann", "/Big", 2000), 2000);
+  host_.folders << "/Big";
+  host_.written = &chunks_;
   const auto result = write({"/Big"});
 
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
   EXPECT_EQ(result.totalFileCount, 2000);
-  EXPECT_EQ(chunks.load(), 4);
-  EXPECT_EQ(host.starts, QStringList({"1 " + options.paths.chunkPath(0), "2 " + options.paths.chunkPath(1)}));
+  EXPECT_EQ(chunks_.load(), 4);
+  EXPECT_EQ(host_.starts, QStringList({"1 " + options_.paths.chunkPath(0), "2 " + options_.paths.chunkPath(1)}));
   // An engine's first chunk is not counted yet while it starts: the other engine, ending
   // meanwhile, cannot take it as its next one.
-  EXPECT_EQ(host.writtenAtStart, QList<int>({0, 1}));
+  EXPECT_EQ(host_.writtenAtStart, QList<int>({0, 1}));
   // Both engines start on the first chunks while the listing is still being read.
-  EXPECT_EQ(host.expandingAtStart, QList<bool>({true, true}));
+  EXPECT_EQ(host_.expandingAtStart, QList<bool>({true, true}));
   const int sizes[] = {950, 950, 50, 50};
   QSet<QString> all;
   for (int n = 0; n < 4; ++n) {
@@ -146,31 +146,31 @@ TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWith
   // The expansion's exact command line (the password only in the environment).
   EXPECT_EQ(argv(0), QJsonArray({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873",
                                  "ann@127.0.0.1::derivud/Big/"}));
-  EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
+  EXPECT_TRUE(service_.toolRuns().value(0).value("passwordMatched").toBool());
 }
 
 TEST_F(RestoreListWriterTest, AFolderWhoseNameIsNotUtf8ReachesTheToolAsItsBytes) {
   const QString folder = platform::filenames::toText(QByteArray("/Bad\xff dir"));
-  ASSERT_TRUE(service.seedFile("ann", folder + "/a.txt", "a", kFixedTime));
-  host.folders << folder;
+  ASSERT_TRUE(service_.seedFile("ann", folder + "/a.txt", "a", kFixedTime));
+  host_.folders << folder;
   const auto result = write({folder});
-  EXPECT_EQ(result.totalFileCount, 1) << host.traces.join('\n').toStdString();
-  EXPECT_EQ(platform::readWholeFile(options.paths.chunkPath(0)), QByteArray("\n/Bad\xff dir/a.txt"));
-  EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
+  EXPECT_EQ(result.totalFileCount, 1) << host_.traces.join('\n').toStdString();
+  EXPECT_EQ(platform::readWholeFile(options_.paths.chunkPath(0)), QByteArray("\n/Bad\xff dir/a.txt"));
+  EXPECT_TRUE(service_.toolRuns().value(0).value("passwordMatched").toBool());
 }
 
 TEST_F(RestoreListWriterTest, SingleFilesAreSortedAndTheirBaseFolderCutsTheChunks) {
-  host.sizes = {{"/X/one.txt", 10}, {"/X/two.txt", 20}, {"/Y/three.txt", 30}};
+  host_.sizes = {{"/X/one.txt", 10}, {"/X/two.txt", 20}, {"/Y/three.txt", 30}};
   const auto result = write({"/Y/three.txt", "/X/two.txt", "/X/one.txt"});
 
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
   EXPECT_EQ(result.totalBytes, 60);
-  EXPECT_EQ(chunks.load(), 3);
+  EXPECT_EQ(chunks_.load(), 3);
   EXPECT_EQ(chunk(0), QStringList({"/X", "one.txt"}));
   EXPECT_EQ(chunk(1), QStringList({"/X", "two.txt"}));
   EXPECT_EQ(chunk(2), QStringList({"/Y", "three.txt"}));
-  EXPECT_EQ(host.starts, QStringList({"1 " + options.paths.chunkPath(0), "2 " + options.paths.chunkPath(1)}));
-  EXPECT_TRUE(service.toolRuns().isEmpty());  // single files are never expanded
+  EXPECT_EQ(host_.starts, QStringList({"1 " + options_.paths.chunkPath(0), "2 " + options_.paths.chunkPath(1)}));
+  EXPECT_TRUE(service_.toolRuns().isEmpty());  // single files are never expanded
 }
 
 TEST_F(RestoreListWriterTest, BaseFoldersOfSelectedFiles) {
@@ -186,12 +186,12 @@ TEST_F(RestoreListWriterTest, BaseFoldersOfSelectedFiles) {
 }
 
 TEST_F(RestoreListWriterTest, ASnapshotFolderIsReadFromItsSnapshotWithTheVersionAsBase) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "old", kFixedTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kFixedTime));
-  ASSERT_EQ(service.snapshot("ann"), 1);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/later.txt", "new", kFixedTime));
-  host.folders << "1/Docs";
-  host.snapshotFolders << "1/Docs";
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "old", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/Sub/b.txt", "bee", kFixedTime));
+  ASSERT_EQ(service_.snapshot("ann"), 1);
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/later.txt", "new", kFixedTime));
+  host_.folders << "1/Docs";
+  host_.snapshotFolders << "1/Docs";
   write({"1/Docs"});
 
   EXPECT_EQ(argv(0).last().toString(), "ann@127.0.0.1::derivud1/Docs/");
@@ -207,109 +207,109 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
     SCOPED_TRACE(defaultKey);
     const QString login = defaultKey ? "jdoe" : "jkey";
     if (!defaultKey) {
-      ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                         {"password", "tavpw"},
-                                         {"type", "KVSYNC"},
-                                         {"enctype", "PRIVATE"},
-                                         {"privateKey", "k3y"}}));
+      ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                          {"password", "tavpw"},
+                                          {"type", "KVSYNC"},
+                                          {"enctype", "PRIVATE"},
+                                          {"privateKey", "k3y"}}));
     }
-    ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kFixedTime));
-    ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kFixedTime));
+    ASSERT_TRUE(service_.seedFile(login, "/Docs/a.txt", "a", kFixedTime));
+    ASSERT_TRUE(service_.seedFile(login, "/Docs/Sub/b b.txt", "b", kFixedTime));
     tav(defaultKey);
-    host.account.user = login;
-    host.folders = {"/Docs"};
-    const qsizetype before = service.toolRuns().size();
+    host_.account.user = login;
+    host_.folders = {"/Docs"};
+    const qsizetype before = service_.toolRuns().size();
     const auto result = write({"/Docs"});
 
     EXPECT_EQ(result.totalFileCount, 2);
     EXPECT_EQ(chunk(0), QStringList({"/", "/Docs/Sub/b b.txt"}));
     EXPECT_EQ(chunk(1), QStringList({"/", "/Docs/a.txt"}));
     QJsonArray expected{"--search", "--xml-output", "--case", "--timeout=900", "--port=443", "--proxy="};
-    if (!defaultKey) expected.append(QString("--pvt-key=" + host.keyFile));
+    if (!defaultKey) expected.append(QString("--pvt-key=" + host_.keyFile));
     expected.append(QString(login + "@127.0.0.1::derivud//Docs/"));
     EXPECT_EQ(argv(int(before)), expected);
     if (!defaultKey) {
-      EXPECT_FALSE(QFile::exists(host.keyFile));  // removed after the run
+      EXPECT_FALSE(QFile::exists(host_.keyFile));  // removed after the run
     }
   }
 }
 
 TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) {
-  ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
+  ASSERT_TRUE(service_.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
                   .value("ok")
                   .toBool(true));
-  ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kFixedTime));
-  host.folders << "/Empty"
-               << "/Full";
+  ASSERT_TRUE(service_.seedFile("ann", "/Full/a.txt", "a", kFixedTime));
+  host_.folders << "/Empty"
+                << "/Full";
   auto result = write({"/Empty", "/Full"});
   // The listing answered: the folder is empty, and no connection is blamed.
-  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty'"});
+  EXPECT_EQ(host_.session, QStringList{"No items found in '/Empty'"});
   EXPECT_EQ(result.totalFileCount, 1);
   EXPECT_FALSE(result.enumerationFailed);
 
   // A listing that failed otherwise blames the connection.
-  host.session.clear();
-  host.fixedExpansion =
+  host_.session.clear();
+  host_.fixedExpansion =
       RestoreEnumerator::Result{{}, "rsync: failed to connect to 127.0.0.1: Connection refused (111)", false, {}};
   result = write({"/Empty"});
-  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
+  EXPECT_EQ(host_.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
   EXPECT_TRUE(result.enumerationFailed);
 
   // An expansion whose error names an I/O error gets the short form; nothing found at all.
-  host.session.clear();
-  host.fixedExpansion = RestoreEnumerator::Result{{}, "IOERROR [/Gone], :Path not Found", false, {}};
-  host.folders << "/Gone";
+  host_.session.clear();
+  host_.fixedExpansion = RestoreEnumerator::Result{{}, "IOERROR [/Gone], :Path not Found", false, {}};
+  host_.folders << "/Gone";
   result = write({"/Gone"});
-  EXPECT_EQ(host.session, QStringList{"No items found in '/Gone'"});
+  EXPECT_EQ(host_.session, QStringList{"No items found in '/Gone'"});
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::NothingFound);
   EXPECT_TRUE(result.enumerationFailed);
 }
 
 TEST_F(RestoreListWriterTest, MaintenanceStopsTheListingAndEncryptionFailureAlertsAndGoesOn) {
-  ASSERT_TRUE(service.seedFile("ann", "/A/a.txt", "a", kFixedTime));
-  ASSERT_TRUE(service.seedFile("ann", "/B/b.txt", "b", kFixedTime));
-  host.folders << "/A"
-               << "/B";
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/A"}, {"action", "error:key"}, {"times", 1}}));
+  ASSERT_TRUE(service_.seedFile("ann", "/A/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/B/b.txt", "b", kFixedTime));
+  host_.folders << "/A"
+                << "/B";
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "/A"}, {"action", "error:key"}, {"times", 1}}));
   auto result = write({"/A", "/B"});
-  EXPECT_EQ(host.alerts, QStringList{"Enter a valid encryption key"});
+  EXPECT_EQ(host_.alerts, QStringList{"Enter a valid encryption key"});
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
   EXPECT_EQ(result.totalFileCount, 1);
   EXPECT_TRUE(result.enumerationFailed);
 
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "M"}}));
   result = write({"/A", "/B"});
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Maintenance);
-  EXPECT_EQ(chunks.load(), 0);
+  EXPECT_EQ(chunks_.load(), 0);
 }
 
 TEST_F(RestoreListWriterTest, ThreeTryLaterAnswersTwoMinutesApartGiveUpWithTheirAlert) {
   tav();
-  host.folders << "/Docs";
+  host_.folders << "/Docs";
   platform::Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
   ASSERT_TRUE(
-      service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
+      service_.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
   const auto result = write({"/Docs"});
   const qint64 waited = platform::Clock::currentMSecsSinceEpoch() - start;
   platform::Clock::reset();
 
-  EXPECT_EQ(service.toolRuns().size(), 3);
+  EXPECT_EQ(service_.toolRuns().size(), 3);
   EXPECT_EQ(waited, 2 * 120 * 1000);
-  EXPECT_EQ(host.alerts, QStringList{"Failed to retrieve the information. Try later"});
+  EXPECT_EQ(host_.alerts, QStringList{"Failed to retrieve the information. Try later"});
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::NothingFound);
   EXPECT_TRUE(result.enumerationFailed);
 }
 
 TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/x.txt", "x", kFixedTime));
-  host.folders << "/Docs";
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/x.txt", "x", kFixedTime));
+  host_.folders << "/Docs";
   const QString t = "2024-05-01 10:20:30";
-  ASSERT_TRUE(service.addFault({{"target", "tool"},
-                                {"match", "enumerate"},
-                                {"times", 1},
-                                {"action", QString("stdout:[-rw-r--r--][3][" + t + "][../evil]\n[-rw-r--r--][3][" + t +
-                                                   "][ok.txt]\n[-rw-r--r--][3][" + t + "][a/../../b]")}}));
+  ASSERT_TRUE(service_.addFault({{"target", "tool"},
+                                 {"match", "enumerate"},
+                                 {"times", 1},
+                                 {"action", QString("stdout:[-rw-r--r--][3][" + t + "][../evil]\n[-rw-r--r--][3][" + t +
+                                                    "][ok.txt]\n[-rw-r--r--][3][" + t + "][a/../../b]")}}));
   const auto result = write({"/Docs", "/../etc/passwd"});
   EXPECT_EQ(result.totalFileCount, 1);
   EXPECT_EQ(chunk(0), QStringList({"", "/Docs/ok.txt"}));
@@ -326,22 +326,23 @@ TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused
 // lists it or it is selected.
 TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes) {
   tav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "x", kFixedTime));
-  host.folders << "/Docs";
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/ok.txt", "x", kFixedTime));
+  host_.folders << "/Docs";
   const QString item = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/&#xF72E;&#xF72E;&#xF72F;&#xF72E;&#xF72E;&#xF72F;etc&#xF72F;shadow";
-  ASSERT_TRUE(service.addFault({{"target", "tool"},
-                                {"match", "/Docs"},
-                                {"times", 1},
-                                {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
+  ASSERT_TRUE(
+      service_.addFault({{"target", "tool"},
+                         {"match", "/Docs"},
+                         {"times", 1},
+                         {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   const QString up = QString(QChar(0xF72E)) + QChar(0xF72E) + QChar(0xF72F);
   const auto result = write({"/Docs", "/Docs/" + up + up + "x.txt"});
 
   EXPECT_EQ(result.totalFileCount, 1);
   EXPECT_EQ(chunk(0), QStringList({"/", "/Docs/ok.txt"}));
   EXPECT_EQ(result.refused.size(), 2) << result.refused.join(", ").toStdString();
-  for (int n = 0; n < chunks.load(); ++n)
-    EXPECT_FALSE(platform::readWholeFile(options.paths.chunkPath(n)).contains("..")) << n;
+  for (int n = 0; n < chunks_.load(); ++n)
+    EXPECT_FALSE(platform::readWholeFile(options_.paths.chunkPath(n)).contains("..")) << n;
   EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("/a/" + up + "b"));
   EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString(QChar(0xF700)) + "x"));         // a NUL byte
   EXPECT_TRUE(RestoreEnumerator::isSafeRemoteName("/a/" + QString(QChar(0xF72E)) + "b"));  // ".b"
@@ -354,9 +355,9 @@ TEST_F(RestoreListWriterTest, EntriesThatWouldLeaveTheRestoreFolderAreRefused) {
   ASSERT_TRUE(QFile::link(outside.path(), into.path() + "/Docs"));
   ASSERT_TRUE(QDir().mkpath(into.path() + "/Inner/Sub"));
   ASSERT_TRUE(QFile::link(into.path() + "/Inner/Sub", into.path() + "/Near"));
-  options.restoreFolder = into.path();
-  host.folders << "/Docs";
-  host.fixedExpansion = RestoreEnumerator::Result{
+  options_.restoreFolder = into.path();
+  host_.folders << "/Docs";
+  host_.fixedExpansion = RestoreEnumerator::Result{
       {{"/Docs/a.txt", "1"}, {"/Other/b.txt", "2"}, {"/Other/../../c.txt", "4"}, {"/Near/d.txt", "8"}}, {}, false, {}};
   const auto result = write({"/Docs"});
 
@@ -376,13 +377,13 @@ TEST_F(RestoreListWriterTest, EntriesThatWouldLeaveTheRestoreFolderAreRefused) {
 }
 
 TEST_F(RestoreListWriterTest, CancelDuringAFolderStopsTheWriter) {
-  ASSERT_EQ(service.seedBulk("ann", "/Big", 1000), 1000);
-  host.folders << "/Big";
-  host.cancelAfterFiles = 0;  // cancelled before the first file is dealt
+  ASSERT_EQ(service_.seedBulk("ann", "/Big", 1000), 1000);
+  host_.folders << "/Big";
+  host_.cancelAfterFiles = 0;  // cancelled before the first file is dealt
   const auto result = write({"/Big"});
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Cancelled);
-  EXPECT_EQ(chunks.load(), 0);
-  EXPECT_TRUE(host.starts.isEmpty());
+  EXPECT_EQ(chunks_.load(), 0);
+  EXPECT_TRUE(host_.starts.isEmpty());
 }
 
 }  // namespace

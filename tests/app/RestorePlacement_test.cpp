@@ -34,15 +34,15 @@ QByteArray read(const QString& path) {
 class Placement : public ::testing::Test {
  protected:
   void SetUp() override {
-    destination = dir.path() + "/chosen";
-    ASSERT_TRUE(QDir().mkpath(destination));
-    staging = RestorePlacement::makeStaging(destination);
-    ASSERT_FALSE(staging.isEmpty());
-    EXPECT_TRUE(QFileInfo(staging).fileName().startsWith('.'));
-    EXPECT_EQ(vztest::modeOf(staging) & 0777, 0700);
+    destination_ = dir_.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(destination_));
+    staging_ = RestorePlacement::makeStaging(destination_);
+    ASSERT_FALSE(staging_.isEmpty());
+    EXPECT_TRUE(QFileInfo(staging_).fileName().startsWith('.'));
+    EXPECT_EQ(vztest::modeOf(staging_) & 0777, 0700);
   }
-  QTemporaryDir dir;
-  QString destination, staging;
+  QTemporaryDir dir_;
+  QString destination_, staging_;
 };
 
 TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
@@ -50,23 +50,23 @@ TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
                                     QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
                                     QFile::ReadOther | QFile::ExeOther;
   // What the chosen folder holds already.
-  ASSERT_TRUE(write(destination + "/Docs/same.txt", "same"));
-  ASSERT_TRUE(write(destination + "/Docs/edited.txt", "local edit"));
-  ASSERT_TRUE(write(destination + "/Docs/both.txt", "local both"));
-  ASSERT_TRUE(write(destination + "/Docs/skip.txt", "local skip"));
-  ASSERT_TRUE(QDir().mkpath(destination + "/Docs/folder"));
+  ASSERT_TRUE(write(destination_ + "/Docs/same.txt", "same"));
+  ASSERT_TRUE(write(destination_ + "/Docs/edited.txt", "local edit"));
+  ASSERT_TRUE(write(destination_ + "/Docs/both.txt", "local both"));
+  ASSERT_TRUE(write(destination_ + "/Docs/skip.txt", "local skip"));
+  ASSERT_TRUE(QDir().mkpath(destination_ + "/Docs/folder"));
   // What the tool restored.
-  ASSERT_TRUE(write(staging + "/Docs/same.txt", "same"));
-  ASSERT_TRUE(write(staging + "/Docs/edited.txt", "backed up"));
-  ASSERT_TRUE(write(staging + "/Docs/both.txt", "backed up both"));
-  ASSERT_TRUE(write(staging + "/Docs/skip.txt", "backed up skip"));
-  ASSERT_TRUE(write(staging + "/Docs/folder", "a file where a folder is"));
-  ASSERT_TRUE(write(staging + "/New/run.sh", "#!/bin/sh\n", script));
+  ASSERT_TRUE(write(staging_ + "/Docs/same.txt", "same"));
+  ASSERT_TRUE(write(staging_ + "/Docs/edited.txt", "backed up"));
+  ASSERT_TRUE(write(staging_ + "/Docs/both.txt", "backed up both"));
+  ASSERT_TRUE(write(staging_ + "/Docs/skip.txt", "backed up skip"));
+  ASSERT_TRUE(write(staging_ + "/Docs/folder", "a file where a folder is"));
+  ASSERT_TRUE(write(staging_ + "/New/run.sh", "#!/bin/sh\n", script));
 
   QStringList asked;
   const RestorePlacement::Result result =
-      RestorePlacement::place(staging, destination, [&](const QString& target, bool* all) {
-        asked << target.mid(destination.size());
+      RestorePlacement::place(staging_, destination_, [&](const QString& target, bool* all) {
+        asked << target.mid(destination_.size());
         EXPECT_FALSE(*all);
         if (target.endsWith("edited.txt") || target.endsWith("folder")) return Answer::Replace;
         if (target.endsWith("both.txt")) return Answer::KeepBoth;
@@ -74,53 +74,53 @@ TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
       });
   asked.sort();
   EXPECT_EQ(asked, (QStringList{"/Docs/both.txt", "/Docs/edited.txt", "/Docs/folder", "/Docs/skip.txt"}));
-  EXPECT_EQ(read(destination + "/Docs/same.txt"), "same");
-  EXPECT_EQ(read(destination + "/Docs/edited.txt"), "backed up");
-  EXPECT_EQ(read(destination + "/Docs/both.txt"), "local both");
-  EXPECT_EQ(read(destination + "/Docs/both (restored).txt"), "backed up both");
-  EXPECT_EQ(read(destination + "/Docs/skip.txt"), "local skip");
+  EXPECT_EQ(read(destination_ + "/Docs/same.txt"), "same");
+  EXPECT_EQ(read(destination_ + "/Docs/edited.txt"), "backed up");
+  EXPECT_EQ(read(destination_ + "/Docs/both.txt"), "local both");
+  EXPECT_EQ(read(destination_ + "/Docs/both (restored).txt"), "backed up both");
+  EXPECT_EQ(read(destination_ + "/Docs/skip.txt"), "local skip");
   // A folder is never replaced by a file: both stay.
-  EXPECT_TRUE(QFileInfo(destination + "/Docs/folder").isDir());
-  EXPECT_EQ(read(destination + "/Docs/folder (restored)"), "a file where a folder is");
-  EXPECT_EQ(read(destination + "/New/run.sh"), "#!/bin/sh\n");
-  EXPECT_EQ(vztest::modeOf(destination + "/New/run.sh") & 0777, 0755);
-  EXPECT_FALSE(QFileInfo::exists(staging));
+  EXPECT_TRUE(QFileInfo(destination_ + "/Docs/folder").isDir());
+  EXPECT_EQ(read(destination_ + "/Docs/folder (restored)"), "a file where a folder is");
+  EXPECT_EQ(read(destination_ + "/New/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(vztest::modeOf(destination_ + "/New/run.sh") & 0777, 0755);
+  EXPECT_FALSE(QFileInfo::exists(staging_));
   EXPECT_EQ(result.placed, 1);
   EXPECT_EQ(result.replaced, 2);
   EXPECT_EQ(result.keptBoth, 2);
   EXPECT_EQ(result.skipped, 1);
-  EXPECT_TRUE(result.lines.contains("Skipped (the local file was kept): " + destination + "/Docs/skip.txt"))
+  EXPECT_TRUE(result.lines.contains("Skipped (the local file was kept): " + destination_ + "/Docs/skip.txt"))
       << result.lines.join('\n').toStdString();
 }
 
 TEST_F(Placement, AnAnswerForAllIsAskedOnceAndAFreeNameIsFoundEachTime) {
   for (const char* name : {"a.txt", "b.txt", "c"}) {
-    ASSERT_TRUE(write(destination + "/" + name, "local"));
-    ASSERT_TRUE(write(staging + "/" + name, "restored"));
+    ASSERT_TRUE(write(destination_ + "/" + name, "local"));
+    ASSERT_TRUE(write(staging_ + "/" + name, "restored"));
   }
-  ASSERT_TRUE(write(destination + "/a (restored).txt", "an earlier keep-both"));
+  ASSERT_TRUE(write(destination_ + "/a (restored).txt", "an earlier keep-both"));
   int questions = 0;
-  RestorePlacement::place(staging, destination, [&](const QString&, bool* all) {
+  RestorePlacement::place(staging_, destination_, [&](const QString&, bool* all) {
     ++questions;
     *all = true;
     return Answer::KeepBoth;
   });
   EXPECT_EQ(questions, 1);
-  EXPECT_EQ(read(destination + "/a.txt"), "local");
-  EXPECT_EQ(read(destination + "/a (restored).txt"), "an earlier keep-both");
-  EXPECT_EQ(read(destination + "/a (restored 2).txt"), "restored");
-  EXPECT_EQ(read(destination + "/b (restored).txt"), "restored");
-  EXPECT_EQ(read(destination + "/c (restored)"), "restored");
+  EXPECT_EQ(read(destination_ + "/a.txt"), "local");
+  EXPECT_EQ(read(destination_ + "/a (restored).txt"), "an earlier keep-both");
+  EXPECT_EQ(read(destination_ + "/a (restored 2).txt"), "restored");
+  EXPECT_EQ(read(destination_ + "/b (restored).txt"), "restored");
+  EXPECT_EQ(read(destination_ + "/c (restored)"), "restored");
 }
 
 // A link in the chosen folder never leads a restored file out of it, however deep below it.
 TEST_F(Placement, NothingIsPlacedThroughALinkOutOfTheChosenFolder) {
   QTemporaryDir outside;
   ASSERT_TRUE(QDir().mkpath(outside.path() + "/sub"));
-  ASSERT_TRUE(QFile::link(outside.path(), destination + "/Linked"));
-  ASSERT_TRUE(write(staging + "/Linked/a.txt", "a"));
-  ASSERT_TRUE(write(staging + "/Linked/sub/b.txt", "b"));
-  const RestorePlacement::Result result = RestorePlacement::place(staging, destination, [](const QString&, bool*) {
+  ASSERT_TRUE(QFile::link(outside.path(), destination_ + "/Linked"));
+  ASSERT_TRUE(write(staging_ + "/Linked/a.txt", "a"));
+  ASSERT_TRUE(write(staging_ + "/Linked/sub/b.txt", "b"));
+  const RestorePlacement::Result result = RestorePlacement::place(staging_, destination_, [](const QString&, bool*) {
     ADD_FAILURE() << "nothing to ask";
     return Answer::Skip;
   });
@@ -128,7 +128,7 @@ TEST_F(Placement, NothingIsPlacedThroughALinkOutOfTheChosenFolder) {
   EXPECT_TRUE(QDir(outside.path() + "/sub").entryList(QDir::Files).isEmpty());
   EXPECT_EQ(result.placed, 0);
   EXPECT_EQ(result.lines.size(), 2) << result.lines.join('\n').toStdString();
-  EXPECT_FALSE(QFileInfo::exists(staging));
+  EXPECT_FALSE(QFileInfo::exists(staging_));
 }
 
 // The question as it goes to the screen: its three answers, Skip the one that changes nothing

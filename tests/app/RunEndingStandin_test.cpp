@@ -45,44 +45,44 @@ qsizetype livingChildren() {
 class RunEndingStandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     ASSERT_TRUE(
-        service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
-    service.mapToolPort(443);
+        service_.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
+    service_.mapToolPort(443);
     platform::setComputerNameForTesting(QString("Lab & <Co>"));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.title + ": " + r.text;
+      alerts_ << r.title + ": " + r.text;
       return platform::kAlertFirstButtonReturn;
     });
-    paths = runs::interactiveRunPaths("jkey");
-    account.accountName = account.user = "jkey";
-    account.server = "127.0.0.1";
-    account.password = "tavpw";
-    account.executerPath = service.vptavTool();
-    account.tav = true;
-    account.defaultKey = true;
-    account.proxyArgument = "--proxy=";
-    account.bandwidthArguments = {"--bw-file=" + paths.processFolder + "/bw_tav.txt",
-                                  "--bw-file=" + paths.processFolder + "/VPThrottleB.txt"};
+    paths_ = runs::interactiveRunPaths("jkey");
+    account_.accountName = account_.user = "jkey";
+    account_.server = "127.0.0.1";
+    account_.password = "tavpw";
+    account_.executerPath = service_.vptavTool();
+    account_.tav = true;
+    account_.defaultKey = true;
+    account_.proxyArgument = "--proxy=";
+    account_.bandwidthArguments = {"--bw-file=" + paths_.processFolder + "/bw_tav.txt",
+                                   "--bw-file=" + paths_.processFolder + "/VPThrottleB.txt"};
 
-    RunReports& reports = ending.reports();
+    RunReports& reports = ending_.reports();
     reports.account() = {};
     reports.account().userName = reports.account().loginName = "jkey";
     reports.account().password = "tavpw";
     reports.account().server = "127.0.0.1";
-    reports.account().executorPath = service.vptavTool();
+    reports.account().executorPath = service_.vptavTool();
     reports.account().tav = true;
     reports.account().defaultKey = true;
-    reports.account().rootUserFolder = root.path() + "/root";
+    reports.account().rootUserFolder = root_.path() + "/root";
     reports.account().remoteFolderName = [](const QString&) { return QString("Lab_MAC"); };
-    OnlineLogController::sharedOnlineLogController().setSessionPath(root.path() + "/messages");
+    OnlineLogController::sharedOnlineLogController().setSessionPath(root_.path() + "/messages");
 
-    controller.run = &run;
-    controller.setEnding(&ending);
-    start.userName = "jkey";
-    start.sessionFile = root.path() + "/session.txt";
-    start.processFolder = paths.processFolder;
-    start.tav = true;
+    controller_.run = &run_;
+    controller_.setEnding(&ending_);
+    start_.userName = "jkey";
+    start_.sessionFile = root_.path() + "/session.txt";
+    start_.processFolder = paths_.processFolder;
+    start_.tav = true;
     settings::CancelFile::startRSyncOperation();
     settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
   }
@@ -94,45 +94,45 @@ class RunEndingStandinTest : public ::testing::Test {
     platform::Clock::reset();
   }
   using RunReports = runs::RunReports;
-  QString session() { return QString::fromUtf8(platform::readWholeFile(start.sessionFile)); }
+  QString session() { return QString::fromUtf8(platform::readWholeFile(start_.sessionFile)); }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  session::Services services = vztest::servicesWithRecordingDatabase();
-  Database* database = vztest::recordingDatabase(services);
-  Controller controller;
-  InteractiveBackupRun run{controller, *services.localDatabase, &controller};
-  vztest::QuietRunNeighbours neighbours;
-  vztest::QuietRunSearch search;
-  RunEnding ending{run, services, neighbours, search};
-  RunEnding::Start start;
-  run::RunPaths paths;
-  InteractiveBackupRun::Account account;
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  session::Services services_ = vztest::servicesWithRecordingDatabase();
+  Database* database_ = vztest::recordingDatabase(services_);
+  Controller controller_;
+  InteractiveBackupRun run_{controller_, *services_.localDatabase, &controller_};
+  vztest::QuietRunNeighbours neighbours_;
+  vztest::QuietRunSearch search_;
+  RunEnding ending_{run_, services_, neighbours_, search_};
+  RunEnding::Start start_;
+  run::RunPaths paths_;
+  InteractiveBackupRun::Account account_;
+  QStringList alerts_;
 };
 
 TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheService) {
   QTemporaryDir set;
   for (int i = 0; i < 1901; ++i) vztest::writeText(set.path() + QString("/f%1.txt").arg(i), "x");
-  run.prepare(paths, account);
-  ending.startRun(start);
-  run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << session().toStdString();
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
-  EXPECT_EQ(service.toolRuns().size(), 3);
+  EXPECT_EQ(service_.toolRuns().size(), 3);
   const QString text = session();
   EXPECT_TRUE(text.contains("Successfully completed backup")) << text.toStdString();
   EXPECT_TRUE(text.contains("Number of files considered for backup: 1901  file(s)"));
   EXPECT_TRUE(text.contains("Number of files backed up: 1901  file(s)"));
-  EXPECT_EQ(database->codes, QStringList({"bckp"}));
-  EXPECT_FALSE(QFileInfo::exists(paths.processFolder));
+  EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+  EXPECT_FALSE(QFileInfo::exists(paths_.processFolder));
 
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return service.events("session-record").size() == 1; }, std::chrono::seconds(60)));
-  EXPECT_TRUE(QFile::exists(root.path() + "/root/SessionUpload/Lab/BackupTime.txt"));
-  const QJsonObject record = service.events("session-record")[0].toObject();
+      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(QFile::exists(root_.path() + "/root/SessionUpload/Lab/BackupTime.txt"));
+  const QJsonObject record = service_.events("session-record")[0].toObject();
   EXPECT_EQ(record.value("machineFolder").toString(), "Lab");
   EXPECT_EQ(record.value("status").toString(), "Success");
   EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
@@ -146,27 +146,27 @@ TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheServi
 TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheRun) {
   QTemporaryDir set;
   for (int i = 0; i < 4; ++i) vztest::writeText(set.path() + QString("/big%1.bin").arg(i), QString(2 << 20, u'a'));
-  ASSERT_TRUE(service.setLinkKBps(64));
-  run.prepare(paths, account);
-  ending.startRun(start);
-  run.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(service_.setLinkKBps(64));
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        return run.engines().engine(1).isRunning() && run.engines().engine(2).isRunning() &&
-               run.progress().display().progressShown;
+        return run_.engines().engine(1).isRunning() && run_.engines().engine(2).isRunning() &&
+               run_.progress().display().progressShown;
       },
       std::chrono::seconds(60)));
 
   QElapsedTimer clock;
   clock.start();
-  ending.cancelBackupProcess();
+  ending_.cancelBackupProcess();
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(60)));
   std::printf("cancel to the run's end: %lld ms\n", static_cast<long long>(clock.elapsed()));
-  run.waitForListWriter();
+  run_.waitForListWriter();
 
-  EXPECT_FALSE(run.engines().engine(1).isRunning());
-  EXPECT_FALSE(run.engines().engine(2).isRunning());
+  EXPECT_FALSE(run_.engines().engine(1).isRunning());
+  EXPECT_FALSE(run_.engines().engine(2).isRunning());
   // No tool of the run is left (the report's upload, a child too, may come and go meanwhile).
   EXPECT_TRUE(vztest::waitUntil(
       [&] {
@@ -174,20 +174,20 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
         return livingChildren() == 0;
       },
       std::chrono::seconds(30)));
-  EXPECT_EQ(alerts, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
-                                 "operation was manually canceled, while it was underway."}));
+  EXPECT_EQ(alerts_, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
+                                  "operation was manually canceled, while it was underway."}));
   EXPECT_TRUE(session().contains("Backup operation canceled by user"));
-  EXPECT_EQ(database->codes, QStringList({"bckp"}));
-  EXPECT_FALSE(QFileInfo::exists(paths.processFolder));
-  EXPECT_FALSE(QFileInfo::exists(paths.privateKeyFile));
+  EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+  EXPECT_FALSE(QFileInfo::exists(paths_.processFolder));
+  EXPECT_FALSE(QFileInfo::exists(paths_.privateKeyFile));
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   // Nothing partial reached the store.
-  for (const QJsonValue& file : service.dump("jkey").value("files").toArray())
+  for (const QJsonValue& file : service_.dump("jkey").value("files").toArray())
     EXPECT_EQ(file.toObject().value("size").toInteger(), 2 << 20)
         << file.toObject().value("path").toString().toStdString();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return service.events("session-record").size() == 1; }, std::chrono::seconds(60)));
-  EXPECT_EQ(service.events("session-record")[0].toObject().value("status").toString(), "Failure");
+      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
 }
 
 // The service refuses connections: a one-file run retries its engine sixteen times, waiting 10 s
@@ -196,13 +196,13 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
 TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/one.txt", "x");
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"action", "refuse"}}));
   settings::DaemonPreferences::setUseSSLTunnel(true);
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
-  run.prepare(paths, account);
-  ending.startRun(start);
-  run::RunFinish& finish = ending.finish();
-  run.writeBackupsetObjectsToFile({set.path()});
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run::RunFinish& finish = ending_.finish();
+  run_.writeBackupsetObjectsToFile({set.path()});
 
   const auto advance = [](qint64 ms) {
     platform::Clock::advance(ms);
@@ -228,14 +228,14 @@ TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
   // The seventeenth end: no retry is left, and after its pause the run gives up.
   ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
   advance(2000);
-  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }));
-  run.waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }));
+  run_.waitForListWriter();
   EXPECT_FALSE(finish.isRetryPending(1));
   EXPECT_EQ(session().count("Retrying..."), 1);
   EXPECT_TRUE(
       session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
                          "the server. Try later."));
-  EXPECT_EQ(database->codes, QStringList({"bckp"}));
+  EXPECT_EQ(database_->codes, QStringList({"bckp"}));
 }
 
 }  // namespace

@@ -113,34 +113,34 @@ class RunEndingTest : public ::testing::Test {
   void SetUp() override {
     platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
     auto database = std::make_unique<FakeDatabase>();
-    db = database.get();
-    services.localDatabase = std::move(database);
+    db_ = database.get();
+    services_.localDatabase = std::move(database);
     auto t = std::make_unique<FakeTunnel>();
-    tunnel = t.get();
-    services.tunnel = std::move(t);
+    tunnel_ = t.get();
+    services_.tunnel = std::move(t);
     auto r = std::make_unique<FakeRemote>();
-    remote = r.get();
-    services.remote = std::move(r);
+    remote_ = r.get();
+    services_.remote = std::move(r);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.title;
-      alertTexts << r.text;
-      return answer;
+      alerts_ << r.title;
+      alertTexts_ << r.text;
+      return answer_;
     });
     platform::setOpenHandler([this](const QUrl& url) {
-      opened << url.toLocalFile();
+      opened_ << url.toLocalFile();
       return true;
     });
     platform::setComputerNameForTesting(QString("Lab & <Co>"));
-    sessionFile = root.path() + "/session.txt";
-    start.userName = "ann";
-    start.sessionFile = sessionFile;
-    start.processFolder = root.path() + "/run";
-    start.totalFileCount = 10;
-    QDir().mkpath(start.processFolder);
-    ending.reports().account().userName = "ann";
-    ending.reports().account().rootUserFolder = root.path() + "/root";
-    ending.reports().account().executorPath = root.path() + "/no-tool";
-    ending.reports().account().remoteFolderName = [](const QString&) { return QString("LAB_MAC"); };
+    sessionFile_ = root_.path() + "/session.txt";
+    start_.userName = "ann";
+    start_.sessionFile = sessionFile_;
+    start_.processFolder = root_.path() + "/run";
+    start_.totalFileCount = 10;
+    QDir().mkpath(start_.processFolder);
+    ending_.reports().account().userName = "ann";
+    ending_.reports().account().rootUserFolder = root_.path() + "/root";
+    ending_.reports().account().executorPath = root_.path() + "/no-tool";
+    ending_.reports().account().remoteFolderName = [](const QString&) { return QString("LAB_MAC"); };
   }
   void TearDown() override {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
@@ -154,8 +154,8 @@ class RunEndingTest : public ::testing::Test {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
-  QString session() { return QString::fromUtf8(platform::readWholeFile(sessionFile)); }
-  QString reportFolder() { return root.path() + "/root/SessionUpload/LAB/"; }
+  QString session() { return QString::fromUtf8(platform::readWholeFile(sessionFile_)); }
+  QString reportFolder() { return root_.path() + "/root/SessionUpload/LAB/"; }
   // The record of the run, once its deferred upload has been handed on.
   QString dayFile() {
     QCoreApplication::processEvents();
@@ -163,25 +163,25 @@ class RunEndingTest : public ::testing::Test {
     return xml.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(reportFolder() + xml.first()));
   }
 
-  vztest::ScopedStateRoot root;
-  session::Services services = vztest::idleServices();
-  FakeDatabase* db = nullptr;
-  FakeTunnel* tunnel = nullptr;
-  FakeRemote* remote = nullptr;
-  FakeTransfer transfer;
-  FakeNeighbours neighbours;
-  FakeSearch search;
-  RunEnding ending{transfer, services, neighbours, search};
-  RunEnding::Start start;
-  QString sessionFile;
-  QStringList alerts, alertTexts, opened;
-  int answer = platform::kAlertFirstButtonReturn;
+  vztest::ScopedStateRoot root_;
+  session::Services services_ = vztest::idleServices();
+  FakeDatabase* db_ = nullptr;
+  FakeTunnel* tunnel_ = nullptr;
+  FakeRemote* remote_ = nullptr;
+  FakeTransfer transfer_;
+  FakeNeighbours neighbours_;
+  FakeSearch search_;
+  RunEnding ending_{transfer_, services_, neighbours_, search_};
+  RunEnding::Start start_;
+  QString sessionFile_;
+  QStringList alerts_, alertTexts_, opened_;
+  int answer_ = platform::kAlertFirstButtonReturn;
 };
 
 TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
-  ending.startRun(start);
-  transfer.records.mSuccessCount = 6;
-  ending.processFinishedOfEngine(1);
+  ending_.startRun(start_);
+  transfer_.records.mSuccessCount = 6;
+  ending_.processFinishedOfEngine(1);
 
   const QString text = session();
   EXPECT_TRUE(text.contains("Successfully completed backup")) << text.toStdString();
@@ -190,8 +190,8 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
   EXPECT_FALSE(text.contains("not transferred"));
   // The person stays signed in: the end of a run is no log-out.
   EXPECT_FALSE(text.contains("has logged out"));
-  EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
-  EXPECT_FALSE(transfer.backupRunning);
+  EXPECT_EQ(db_->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+  EXPECT_FALSE(transfer_.backupRunning);
   EXPECT_EQ(settings::CancelFile::contents(), "3");
 
   // The record, every value escaped: the computer name's "&" and "<" leave it well-formed.
@@ -212,7 +212,7 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
   EXPECT_TRUE(computer.contains("Number of files found to be in sync: 4 file(s).!!!"));
   EXPECT_TRUE(QFile::exists(reportFolder() + "BackupTime.txt"));
 
-  ending.sendNotificationReports("Interactive backup failed.");  // a second report of the run
+  ending_.sendNotificationReports("Interactive backup failed.");  // a second report of the run
   EXPECT_EQ(dayFile(), record);
 }
 
@@ -236,29 +236,29 @@ TEST_F(RunEndingTest, ABackupsEndTellsItsResultWithTheWayToTheSessionLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    alerts.clear();
-    alertTexts.clear();
-    neighbours.logsShown = 0;
-    neighbours.disconnect = c.loggingOut;
-    transfer.errs.resetForRun();
-    transfer.backupRunning = true;
-    ending.startRun(start);
-    transfer.records.mSuccessCount = 6;
-    transfer.errs.mFailureCount = c.failures;
+    alerts_.clear();
+    alertTexts_.clear();
+    neighbours_.logsShown = 0;
+    neighbours_.disconnect = c.loggingOut;
+    transfer_.errs.resetForRun();
+    transfer_.backupRunning = true;
+    ending_.startRun(start_);
+    transfer_.records.mSuccessCount = 6;
+    transfer_.errs.mFailureCount = c.failures;
     if (c.connectionLost) {
-      ending.finish().setRetryCount(1, 15);
-      ending.finish().setRetryCount(2, 15);
+      ending_.finish().setRetryCount(1, 15);
+      ending_.finish().setRetryCount(2, 15);
     }
-    ending.cleanUpSection();
+    ending_.cleanUpSection();
     advance(10);
     if (c.title.isEmpty()) {
-      EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+      EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
       continue;
     }
-    ASSERT_EQ(alerts, QStringList{c.title});
-    EXPECT_EQ(alertTexts, QStringList{c.text});
+    ASSERT_EQ(alerts_, QStringList{c.title});
+    EXPECT_EQ(alertTexts_, QStringList{c.text});
     // The first button ("Show Session Log") was pressed: the session log shows.
-    EXPECT_EQ(neighbours.logsShown, 1);
+    EXPECT_EQ(neighbours_.logsShown, 1);
   }
 }
 
@@ -270,22 +270,22 @@ TEST_F(RunEndingTest, ABackupWhoseRecordsCouldNotBeWrittenIsNoSuccess) {
       "written once there is room again.";
   for (const bool throughCleanUp : {false, true}) {
     SCOPED_TRACE(throughCleanUp ? "the clean-up's end" : "the engines' end");
-    QFile::remove(sessionFile);
+    QFile::remove(sessionFile_);
     QDir(reportFolder()).removeRecursively();
-    alertTexts.clear();
-    transfer.backupRunning = true;
-    ending.startRun(start);
-    transfer.records.mSuccessCount = 6;
-    db->recordsFailure = "no space left on the disk";
+    alertTexts_.clear();
+    transfer_.backupRunning = true;
+    ending_.startRun(start_);
+    transfer_.records.mSuccessCount = 6;
+    db_->recordsFailure = "no space left on the disk";
     if (throughCleanUp)
-      ending.cleanUpSection();
+      ending_.cleanUpSection();
     else
-      ending.processFinishedOfEngine(1);
+      ending_.processFinishedOfEngine(1);
 
     const QString text = session();
     EXPECT_FALSE(text.contains("Successfully completed backup")) << text.toStdString();
     EXPECT_EQ(text.count(told), 1) << text.toStdString();
-    EXPECT_EQ(alertTexts, QStringList{told});
+    EXPECT_EQ(alertTexts_, QStringList{told});
     const QString record = dayFile();
     EXPECT_TRUE(record.contains("<status>Failure</status>")) << record.toStdString();
     EXPECT_TRUE(record.contains("Interactive backup could not be completed. Reason: the local backup database could "
@@ -294,11 +294,11 @@ TEST_F(RunEndingTest, ABackupWhoseRecordsCouldNotBeWrittenIsNoSuccess) {
     EXPECT_FALSE(record.contains("completed successfully")) << record.toStdString();
   }
   // The next run whose records are written is a success again.
-  QFile::remove(sessionFile);
+  QFile::remove(sessionFile_);
   QDir(reportFolder()).removeRecursively();
-  transfer.backupRunning = true;
-  ending.startRun(start);
-  ending.processFinishedOfEngine(1);
+  transfer_.backupRunning = true;
+  ending_.startRun(start_);
+  ending_.processFinishedOfEngine(1);
   EXPECT_TRUE(session().contains("Successfully completed backup"));
   EXPECT_TRUE(dayFile().contains("<status>Success</status>"));
 }
@@ -306,67 +306,67 @@ TEST_F(RunEndingTest, ABackupWhoseRecordsCouldNotBeWrittenIsNoSuccess) {
 // Nothing was sent and nothing failed (every file in sync): no not-transferred line; the counts
 // are written once per run, so a later call adds nothing.
 TEST_F(RunEndingTest, ABackupWithoutFailuresLogsItsCountsOnce) {
-  ending.startRun(start);
-  ending.processFinishedOfEngine(1);
+  ending_.startRun(start_);
+  ending_.processFinishedOfEngine(1);
 
   const QString text = session();
   EXPECT_TRUE(text.contains("Successfully completed backup")) << text.toStdString();
   EXPECT_TRUE(text.contains("Number of files considered for backup: 10  file(s)")) << text.toStdString();
   EXPECT_FALSE(text.contains("not transferred")) << text.toStdString();
-  ending.logFileTransferCounts();
+  ending_.logFileTransferCounts();
   EXPECT_EQ(session(), text);
 }
 
 TEST_F(RunEndingTest, AnEncryptionFailureEndsWithoutTheDaemon) {
-  ending.startRun(start);
-  transfer.errs.mISEncFailedCount = 1;
-  ending.processFinishedOfEngine(2);
+  ending_.startRun(start_);
+  transfer_.errs.mISEncFailedCount = 1;
+  ending_.processFinishedOfEngine(2);
   EXPECT_TRUE(session().contains("Encryption verification failed"));
-  EXPECT_TRUE(db->calls.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(start.processFolder));
-  EXPECT_EQ(tunnel->stops, 1);
+  EXPECT_TRUE(db_->calls.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(start_.processFolder));
+  EXPECT_EQ(tunnel_->stops, 1);
 }
 
 TEST_F(RunEndingTest, MaintenanceEndsWithItsLineReportAndTheRemoteErrorSheet) {
-  ending.startRun(start);
-  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
-  ending.processFinishedOfEngine(1);
+  ending_.startRun(start_);
+  transfer_.errs.mAccountUnderMaintenanceErrFlag = true;
+  ending_.processFinishedOfEngine(1);
   advance(2000);
   EXPECT_TRUE(session().contains("Backup operation stopped"));
-  EXPECT_TRUE(alerts.isEmpty());  // no cancel alert
-  EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+  EXPECT_TRUE(alerts_.isEmpty());  // no cancel alert
+  EXPECT_EQ(db_->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
   EXPECT_TRUE(dayFile().contains("Reason: Account is under maintenance.")) << dayFile().toStdString();
   EXPECT_TRUE(dayFile().contains("<status>Failure</status>"));
-  EXPECT_EQ(remote->refreshes, 0);
+  EXPECT_EQ(remote_->refreshes, 0);
 
   // Under maintenance while running: the clean-up, once, with the sheet of the common sheet end.
-  RunEnding::Start again = start;
-  ending.startRun(again);
-  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
-  ending.cleanUpSection();
-  ending.cleanUpSection();
-  EXPECT_EQ(neighbours.sheets, QStringList({"Remote Error"}));
+  RunEnding::Start again = start_;
+  ending_.startRun(again);
+  transfer_.errs.mAccountUnderMaintenanceErrFlag = true;
+  ending_.cleanUpSection();
+  ending_.cleanUpSection();
+  EXPECT_EQ(neighbours_.sheets, QStringList({"Remote Error"}));
   EXPECT_EQ(session().count("Account is under maintenance \n"), 1);
 }
 
 TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
   for (bool loggingOut : {false, true}) {
-    alerts.clear();
-    db->calls.clear();
-    neighbours.disconnect = loggingOut;
-    transfer.errs.resetForRun();
-    transfer.backupRunning = true;
-    transfer.done = false;
-    ending.startRun(start);
-    ending.cancelBackupProcess();
+    alerts_.clear();
+    db_->calls.clear();
+    neighbours_.disconnect = loggingOut;
+    transfer_.errs.resetForRun();
+    transfer_.backupRunning = true;
+    transfer_.done = false;
+    ending_.startRun(start_);
+    ending_.cancelBackupProcess();
     EXPECT_EQ(settings::CancelFile::contents(), "3");
-    EXPECT_TRUE(transfer.done);
-    EXPECT_TRUE(ending.isCancelled());
-    ending.processFinishedOfEngine(1);
+    EXPECT_TRUE(transfer_.done);
+    EXPECT_TRUE(ending_.isCancelled());
+    ending_.processFinishedOfEngine(1);
     advance(2000);
-    EXPECT_EQ(alerts, loggingOut ? QStringList() : QStringList({"Backup canceled!"})) << loggingOut;
-    EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
-    EXPECT_FALSE(ending.isCancelled());
+    EXPECT_EQ(alerts_, loggingOut ? QStringList() : QStringList({"Backup canceled!"})) << loggingOut;
+    EXPECT_EQ(db_->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+    EXPECT_FALSE(ending_.isCancelled());
   }
   EXPECT_EQ(session().count("Backup operation canceled by user"), 2);
   EXPECT_EQ(session().count("Clicked on cancel"), 2);
@@ -374,55 +374,55 @@ TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
 }
 
 TEST_F(RunEndingTest, ARestoreCompletesWithItsSheetAndRevealsTheFolder) {
-  start.restore = true;
-  start.report.restoreFolder = root.path() + "/restored";
-  QDir().mkpath(start.report.restoreFolder);
-  transfer.backupRunning = false;
-  ending.startRun(start);
-  transfer.records.mSuccessCount = 10;
-  ending.processFinishedOfEngine(1);
-  EXPECT_TRUE(alerts.isEmpty());  // after the 2 s pause
+  start_.restore = true;
+  start_.report.restoreFolder = root_.path() + "/restored";
+  QDir().mkpath(start_.report.restoreFolder);
+  transfer_.backupRunning = false;
+  ending_.startRun(start_);
+  transfer_.records.mSuccessCount = 10;
+  ending_.processFinishedOfEngine(1);
+  EXPECT_TRUE(alerts_.isEmpty());  // after the 2 s pause
   advance(2000);
-  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));
+  EXPECT_EQ(alerts_, QStringList({"Diviviz era Zid"}));
   EXPECT_TRUE(session().contains("Restore completed"));
-  EXPECT_TRUE(db->calls.isEmpty());
+  EXPECT_TRUE(db_->calls.isEmpty());
   // No file manager answers on the test bus: the folder opens.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !opened.isEmpty(); }));
-  EXPECT_EQ(opened, QStringList({start.report.restoreFolder}));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !opened_.isEmpty(); }));
+  EXPECT_EQ(opened_, QStringList({start_.report.restoreFolder}));
   EXPECT_TRUE(dayFile().contains("<optype>Interactive Restore</optype>"));
 }
 
 TEST_F(RunEndingTest, AnEndAfterALogOutHandsTheDatabaseOver) {
-  ending.startRun(start);
-  neighbours.ldbOnDisconnect = true;
-  transfer.done = false;  // the lists are not done: the end only exits
-  ending.processFinishedOfEngine(2);
-  EXPECT_EQ(db->calls, QStringList({"flush 2", "dscn"}));
+  ending_.startRun(start_);
+  neighbours_.ldbOnDisconnect = true;
+  transfer_.done = false;  // the lists are not done: the end only exits
+  ending_.processFinishedOfEngine(2);
+  EXPECT_EQ(db_->calls, QStringList({"flush 2", "dscn"}));
 }
 
 TEST_F(RunEndingTest, TheRetryFallsBackToADirectConnection) {
-  start.tunnel = true;
-  ending.startRun(start);
-  transfer.pair.settings().values.tunnel = true;
-  ending.finish().setRetryCount(1, 1);
-  transfer.errs.setRetryFlag(1, true);
-  ending.processFinishedOfEngine(1);
-  EXPECT_EQ(tunnel->stops, 1);
+  start_.tunnel = true;
+  ending_.startRun(start_);
+  transfer_.pair.settings().values.tunnel = true;
+  ending_.finish().setRetryCount(1, 1);
+  transfer_.errs.setRetryFlag(1, true);
+  ending_.processFinishedOfEngine(1);
+  EXPECT_EQ(tunnel_->stops, 1);
   advance(3000);
-  EXPECT_FALSE(transfer.pair.settings().values.tunnel);
+  EXPECT_FALSE(transfer_.pair.settings().values.tunnel);
   EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(false));
-  EXPECT_TRUE(transfer.errs.retryFlag(2));
+  EXPECT_TRUE(transfer_.errs.retryFlag(2));
   advance(10000);
-  EXPECT_EQ(transfer.started, QList<int>({1}));
-  EXPECT_EQ(transfer.records.display().engineOneRetry, "Retrying...");
+  EXPECT_EQ(transfer_.started, QList<int>({1}));
+  EXPECT_EQ(transfer_.records.display().engineOneRetry, "Retrying...");
 }
 
 TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
-  ending.startRun(start);
-  ending.writeQuotaExceededDetailsToLogSendNotification();
-  ending.writeHardLimitDetailsToLogSendNotification();
-  EXPECT_EQ(neighbours.sheets, QStringList({"Quota Exceeded"}));
-  EXPECT_EQ(alerts, QStringList({"Quota Exceeded"}));
+  ending_.startRun(start_);
+  ending_.writeQuotaExceededDetailsToLogSendNotification();
+  ending_.writeHardLimitDetailsToLogSendNotification();
+  EXPECT_EQ(neighbours_.sheets, QStringList({"Quota Exceeded"}));
+  EXPECT_EQ(alerts_, QStringList({"Quota Exceeded"}));
   EXPECT_TRUE(
       session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
   EXPECT_FALSE(session().contains("One or more files"));
@@ -431,23 +431,23 @@ TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
 // The search runner's end: a failed transfer searches again up to three times, then the results
 // are handed on; a storage-service account under maintenance is told so.
 TEST_F(RunEndingTest, TheSearchEndsAfterAtMostThreeRetries) {
-  ending.startRun(start);
-  transfer.errs.mIsSearch = true;
+  ending_.startRun(start_);
+  transfer_.errs.mIsSearch = true;
   for (int end = 0; end < 4; ++end) {
-    search.error = true;
-    ending.processFinishedOfEngine(2);
+    search_.error = true;
+    ending_.processFinishedOfEngine(2);
   }
-  EXPECT_EQ(search.calls, QStringList({"again", "again", "again", "stop", "classic"}));
-  EXPECT_TRUE(db->calls.isEmpty());
+  EXPECT_EQ(search_.calls, QStringList({"again", "again", "again", "stop", "classic"}));
+  EXPECT_TRUE(db_->calls.isEmpty());
 
-  search.calls.clear();
-  search.error = false;
-  start.tav = true;
-  ending.startRun(start);
-  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
-  ending.processFinishedOfEngine(2);
-  EXPECT_EQ(search.calls, QStringList({"stop", "finished"}));
-  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));
+  search_.calls.clear();
+  search_.error = false;
+  start_.tav = true;
+  ending_.startRun(start_);
+  transfer_.errs.mAccountUnderMaintenanceErrFlag = true;
+  ending_.processFinishedOfEngine(2);
+  EXPECT_EQ(search_.calls, QStringList({"stop", "finished"}));
+  EXPECT_EQ(alerts_, QStringList({"Diviviz era Zid"}));
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ class RunThrottleTest : public ::testing::Test {
     DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, enabled);
     DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, limit);
     DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, inUse);
-    throttle.setAccount("ann");
+    throttle_.setAccount("ann");
     return settings::PauseFiles("ann");
   }
 
-  vztest::ScopedStateRoot root;
-  RunThrottle throttle;
+  vztest::ScopedStateRoot root_;
+  RunThrottle throttle_;
 };
 
 }  // namespace
@@ -43,28 +43,28 @@ TEST_F(RunThrottleTest, PauseHoldsTheToolAndResumePutsBackTheEarlierText) {
     vztest::ScopedStateRoot own;
     const settings::PauseFiles files = account(tav);
     vztest::writeText(files.throttlePath(), "512");
-    throttle.setBackupRunning(true);
+    throttle_.setBackupRunning(true);
 
-    EXPECT_EQ(throttle.pauseResume(RunThrottle::kPauseTitle), RunThrottle::kResumeTitle);
-    EXPECT_TRUE(throttle.isPause());
+    EXPECT_EQ(throttle_.pauseResume(RunThrottle::kPauseTitle), RunThrottle::kResumeTitle);
+    EXPECT_TRUE(throttle_.isPause());
     EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
     EXPECT_EQ(vztest::readText(files.pausePath()), "1");
 
     // Nothing the controls or the idle timer do lifts the pause.
-    EXPECT_FALSE(throttle.bandwidthThrottlingValueWriteToFile());
-    EXPECT_FALSE(throttle.updateBandwidthThrottleInfo());
-    throttle.timerBeginsIdling();
-    throttle.enableBandwidthThrottlingCheckBox(true);
+    EXPECT_FALSE(throttle_.bandwidthThrottlingValueWriteToFile());
+    EXPECT_FALSE(throttle_.updateBandwidthThrottleInfo());
+    throttle_.timerBeginsIdling();
+    throttle_.enableBandwidthThrottlingCheckBox(true);
     EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
 
-    EXPECT_EQ(throttle.pauseResume(RunThrottle::kResumeTitle), RunThrottle::kPauseTitle);
-    EXPECT_FALSE(throttle.isPause());
+    EXPECT_EQ(throttle_.pauseResume(RunThrottle::kResumeTitle), RunThrottle::kPauseTitle);
+    EXPECT_FALSE(throttle_.isPause());
     EXPECT_EQ(vztest::readText(files.throttlePath()), "512");
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "512");
     EXPECT_EQ(vztest::readText(files.pausePath()), "0");
-    throttle.timerFinishedIdling();
+    throttle_.timerFinishedIdling();
   }
 }
 
@@ -74,20 +74,20 @@ TEST_F(RunThrottleTest, APauseFromAnotherProgramHoldsUntilItResumes) {
     vztest::ScopedStateRoot own;
     const settings::PauseFiles files = account(tav);
     vztest::writeText(files.throttlePath(), RunThrottle::throttleText(25, tav));
-    throttle.setBackupRunning(true);
+    throttle_.setBackupRunning(true);
 
     // The status menu pauses the run this program started: its refreshes leave the "-1" alone.
     ASSERT_TRUE(files.pause());
-    EXPECT_FALSE(throttle.isPause());
-    EXPECT_FALSE(throttle.updateBandwidthThrottleInfo());
-    EXPECT_FALSE(throttle.bandwidthThrottlingValueWriteToFile());
-    throttle.timerBeginsIdling();
+    EXPECT_FALSE(throttle_.isPause());
+    EXPECT_FALSE(throttle_.updateBandwidthThrottleInfo());
+    EXPECT_FALSE(throttle_.bandwidthThrottlingValueWriteToFile());
+    throttle_.timerBeginsIdling();
     EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
     // Resumed there, the refreshes follow the limit in force again.
     ASSERT_TRUE(files.resume());
     DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
-    EXPECT_TRUE(throttle.updateBandwidthThrottleInfo());
+    EXPECT_TRUE(throttle_.updateBandwidthThrottleInfo());
     EXPECT_EQ(vztest::readText(files.throttlePath()), RunThrottle::throttleText(40, tav));
   }
 }
@@ -95,9 +95,9 @@ TEST_F(RunThrottleTest, APauseFromAnotherProgramHoldsUntilItResumes) {
 TEST_F(RunThrottleTest, ANewRunEndsAPauseLeftFromBefore) {
   const settings::PauseFiles files = account(false);
   vztest::writeText(files.throttlePath(), "75");
-  throttle.pauseResume(RunThrottle::kPauseTitle);
-  EXPECT_EQ(throttle.endPauseForNewRun(), RunThrottle::kPauseTitle);
-  EXPECT_FALSE(throttle.isPause());
+  throttle_.pauseResume(RunThrottle::kPauseTitle);
+  EXPECT_EQ(throttle_.endPauseForNewRun(), RunThrottle::kPauseTitle);
+  EXPECT_FALSE(throttle_.isPause());
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
 
@@ -121,14 +121,14 @@ TEST_F(RunThrottleTest, TheLimitInForceFollowsTheCheckBoxTheIdleStateAndTheAccou
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("tav %1 enabled %2 idle %3").arg(c.tav).arg(c.enabled).arg(c.idle).toStdString());
     vztest::ScopedStateRoot own;
-    throttle = RunThrottle{};
+    throttle_ = RunThrottle{};
     const settings::PauseFiles files = account(c.tav, c.enabled);
-    throttle.setBackupRunning(true);
+    throttle_.setBackupRunning(true);
     // The idle call-backs write the file during a backup.
     if (c.idle)
-      throttle.timerBeginsIdling();
+      throttle_.timerBeginsIdling();
     else
-      throttle.timerFinishedIdling();
+      throttle_.timerFinishedIdling();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.text);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.text);
   }
@@ -136,57 +136,57 @@ TEST_F(RunThrottleTest, TheLimitInForceFollowsTheCheckBoxTheIdleStateAndTheAccou
 
 TEST_F(RunThrottleTest, IdleChangesWithoutABackupAndEqualValuesWriteNothing) {
   const settings::PauseFiles files = account(true, true);
-  throttle.timerBeginsIdling();
-  EXPECT_TRUE(throttle.isSystemInIdleState());
+  throttle_.timerBeginsIdling();
+  EXPECT_TRUE(throttle_.isSystemInIdleState());
   EXPECT_FALSE(QFileInfo::exists(files.throttlePath()));
 
   vztest::writeText(files.throttlePath(), "25");
-  throttle.setBackupRunning(true);
-  throttle.timerBeginsIdling();
+  throttle_.setBackupRunning(true);
+  throttle_.timerBeginsIdling();
   EXPECT_FALSE(QFileInfo::exists(files.throttleCopyPath()));
-  throttle.timerFinishedIdling();
+  throttle_.timerFinishedIdling();
   EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "60");
 }
 
 TEST_F(RunThrottleTest, ControlsStoreTheKeyTheCheckBoxSelects) {
   const settings::PauseFiles files = account(true);
-  throttle.getSliderValue(40, true);
+  throttle_.getSliderValue(40, true);
   EXPECT_EQ(DaemonPreferences::read().value(DaemonPreferences::kThrottleForIdleKey).toInt(), 40);
   EXPECT_EQ(DaemonPreferences::read().value(DaemonPreferences::kThrottleKey).toInt(), 25);
   EXPECT_FALSE(QFileInfo::exists(files.throttlePath()));  // the slider leaves the file alone
-  throttle.getSliderValue(30, false);
+  throttle_.getSliderValue(30, false);
   EXPECT_EQ(DaemonPreferences::read().value(DaemonPreferences::kThrottleKey).toInt(), 30);
   EXPECT_EQ(DaemonPreferences::read().value(DaemonPreferences::kThrottleForIdleKey).toInt(), 40);
 
   // The check box shows the key it selects and brings the file to the limit in force.
-  EXPECT_EQ(throttle.enableBandwidthThrottlingCheckBox(true), (RunThrottle::Controls{true, 40, true}));
+  EXPECT_EQ(throttle_.enableBandwidthThrottlingCheckBox(true), (RunThrottle::Controls{true, 40, true}));
   EXPECT_TRUE(DaemonPreferences::read().value(DaemonPreferences::kEnableThrottleKey).toBool());
   EXPECT_EQ(vztest::readText(files.throttlePath()), "40");
-  EXPECT_EQ(throttle.enableBandwidthThrottlingCheckBox(false), (RunThrottle::Controls{false, 30, false}));
+  EXPECT_EQ(throttle_.enableBandwidthThrottlingCheckBox(false), (RunThrottle::Controls{false, 30, false}));
   EXPECT_EQ(vztest::readText(files.throttlePath()), "30");
 }
 
 TEST_F(RunThrottleTest, LoadingTheControlsCorrectsOnlyAThrottleFileThatExists) {
   // Classic: the file is corrected, its copy is not; a missing file stays missing.
   const settings::PauseFiles files = account(false, true);
-  throttle.setBackupRunning(true);
-  EXPECT_EQ(throttle.updateBandwidthThrottleInfo(), (RunThrottle::Controls{true, 60, true}));
+  throttle_.setBackupRunning(true);
+  EXPECT_EQ(throttle_.updateBandwidthThrottleInfo(), (RunThrottle::Controls{true, 60, true}));
   EXPECT_FALSE(QFileInfo::exists(files.throttlePath()));
   vztest::writeText(files.throttlePath(), "10");
-  throttle.timerBeginsIdling();  // writes "75" and its copy
+  throttle_.timerBeginsIdling();  // writes "75" and its copy
   vztest::writeText(files.throttlePath(), "10");
   vztest::writeText(files.throttleCopyPath(), "10");
-  EXPECT_EQ(throttle.updateBandwidthThrottleInfo(), (RunThrottle::Controls{true, 25, false}));
+  EXPECT_EQ(throttle_.updateBandwidthThrottleInfo(), (RunThrottle::Controls{true, 25, false}));
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "10");
 
   // TAV: the file and its copy are corrected together.
   vztest::writeText(localizedPath("TavUserDetails").replace("%@", "ann"), "");
-  throttle.setAccount("ann");
+  throttle_.setAccount("ann");
   const settings::PauseFiles tavFiles("ann");
   vztest::writeText(tavFiles.throttlePath(), "10");
-  throttle.updateBandwidthThrottleInfo();
+  throttle_.updateBandwidthThrottleInfo();
   EXPECT_EQ(vztest::readText(tavFiles.throttlePath()), "25");
   EXPECT_EQ(vztest::readText(tavFiles.throttleCopyPath()), "25");
 
@@ -200,7 +200,7 @@ TEST_F(RunThrottleTest, TheProgressWindowsPauseButtonPausesAndResumes) {
   const settings::PauseFiles files = account(false);
   vztest::writeText(files.throttlePath(), "75");
   runs::RunProgressWindow window;
-  window.setThrottle(&throttle);
+  window.setThrottle(&throttle_);
   QPushButton* button = window.pauseButton();
   ASSERT_EQ(button->text(), "Pause");
 
@@ -217,7 +217,7 @@ TEST_F(RunThrottleTest, TheProgressWindowsPauseButtonPausesAndResumes) {
   button->click();
   window.endPauseForNewRun();
   EXPECT_EQ(button->text(), "Pause");
-  EXPECT_FALSE(throttle.isPause());
+  EXPECT_FALSE(throttle_.isPause());
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
 }
@@ -226,7 +226,7 @@ TEST_F(RunThrottleTest, AResumeWithNothingKeptWritesTheLimitInForceNeverAnEmptyF
   // A pause file left at "1" by a program that ended: nothing was kept aside here.
   const settings::PauseFiles files = account(false, true, 40, 25);
   vztest::writeText(files.pausePath(), "1");
-  EXPECT_EQ(throttle.endPauseForNewRun(), RunThrottle::kPauseTitle);
+  EXPECT_EQ(throttle_.endPauseForNewRun(), RunThrottle::kPauseTitle);
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");

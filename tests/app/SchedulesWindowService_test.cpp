@@ -34,17 +34,17 @@ class SchedulesWindowServiceTest : public ::testing::Test {
     resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
     session::Services services = vztest::idleServices();
     services.backupSet = std::make_unique<BackupSetFile>();
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<SchedulesWindowService>(controller);
-    service = owned.get();
-    controller->services().schedules = std::move(owned);
-    SessionAccount& account = controller->account();
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([](int) {});
+    auto owned = std::make_unique<SchedulesWindowService>(controller_);
+    service_ = owned.get();
+    controller_->services().schedules = std::move(owned);
+    SessionAccount& account = controller_->account();
     account.setCurrentVudizuvUserName(QStringLiteral("ann"));
     account.setCurrentTransferLogin(QStringLiteral("ann_t"));
     account.setCurrentDerivudUserPassword(QStringLiteral("s3cret"));
@@ -58,36 +58,36 @@ class SchedulesWindowServiceTest : public ::testing::Test {
     resetStringTableForTesting();
   }
 
-  vztest::ScopedStateRoot root;
-  ZedividivoRidController* controller = nullptr;
-  SchedulesWindowService* service = nullptr;
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  ZedividivoRidController* controller_ = nullptr;
+  SchedulesWindowService* service_ = nullptr;
+  QStringList alerts_;
 };
 
 TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession) {
   // Nothing is made by questions about the windows.
-  EXPECT_TRUE(service->canCloseAllWindows());
-  EXPECT_EQ(service->managerWindow(), nullptr);
-  EXPECT_EQ(service->logViewerWindow(), nullptr);
+  EXPECT_TRUE(service_->canCloseAllWindows());
+  EXPECT_EQ(service_->managerWindow(), nullptr);
+  EXPECT_EQ(service_->logViewerWindow(), nullptr);
 
-  service->manageSchedules();
-  ASSERT_NE(service->managerWindow(), nullptr);
-  EXPECT_TRUE(service->managerWindow()->isVisible());
-  EXPECT_EQ(service->mainWindow(), service->managerWindow());
+  service_->manageSchedules();
+  ASSERT_NE(service_->managerWindow(), nullptr);
+  EXPECT_TRUE(service_->managerWindow()->isVisible());
+  EXPECT_EQ(service_->mainWindow(), service_->managerWindow());
 
-  service->scheduler().createScheduleForDefaultBackupSet();
+  service_->scheduler().createScheduleForDefaultBackupSet();
   const QList<VudizuvScheduleItem> jobs =
       initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
           .value_or(QList<VudizuvScheduleItem>{});
   ASSERT_EQ(jobs.size(), 1);
   const VudizuvScheduleItem& job = jobs.first();
   EXPECT_EQ(job.vudizuvUserName(), "ann");
-  EXPECT_EQ(job.username(), controller->account().currentTransferLogin());
-  EXPECT_EQ(decryptedString(job.password()), controller->account().currentDerivudUserPassword());
+  EXPECT_EQ(job.username(), controller_->account().currentTransferLogin());
+  EXPECT_EQ(decryptedString(job.password()), controller_->account().currentDerivudUserPassword());
   EXPECT_EQ(job.processReferenceFile(), "/state/Backupset.plist");
 
-  service->closeAllWindows();
-  EXPECT_FALSE(service->managerWindow()->isVisible());
+  service_->closeAllWindows();
+  EXPECT_FALSE(service_->managerWindow()->isVisible());
 }
 
 TEST_F(SchedulesWindowServiceTest, TheUserIsToldOnceAboutASchedulesArchiveThatWasKeptAside) {
@@ -100,33 +100,33 @@ TEST_F(SchedulesWindowServiceTest, TheUserIsToldOnceAboutASchedulesArchiveThatWa
   vztest::writeText(archive, "damaged");
   ASSERT_TRUE(updateArchivedFile(archive, kSchedulesKey, [](QList<VudizuvScheduleItem>&) {}));
 
-  service->tellKeptAsideSchedules();
+  service_->tellKeptAsideSchedules();
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(archiveCorruptPath(archive))) << alerts[0].toStdString();
-  service->tellKeptAsideSchedules();
+  service_->tellKeptAsideSchedules();
   EXPECT_EQ(alerts.size(), 1);
 }
 
 // A job deleted by another program while its edit sheet is open: the save tells the user and
 // writes nothing, neither the job again nor the once job's run request.
 TEST_F(SchedulesWindowServiceTest, AnEditOfAJobThatVanishedIsToldAndWritesNothing) {
-  service->scheduler().createScheduleForDefaultBackupSet();
-  service->manageSchedules();
-  service->scheduler().schedulerSummaryTV()->selectRow(0);
-  service->scheduler().editSchedule();
-  ASSERT_NE(service->scheduler().editSheet(), nullptr);
-  ASSERT_TRUE(service->scheduler().editSheet()->isVisible());
+  service_->scheduler().createScheduleForDefaultBackupSet();
+  service_->manageSchedules();
+  service_->scheduler().schedulerSummaryTV()->selectRow(0);
+  service_->scheduler().editSchedule();
+  ASSERT_NE(service_->scheduler().editSheet(), nullptr);
+  ASSERT_TRUE(service_->scheduler().editSheet()->isVisible());
   ASSERT_TRUE(
       writeToArchivedFile(QList<VudizuvScheduleItem>{}, VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey));
-  alerts.clear();
-  service->scheduler().editSheet()->saveButton()->click();
-  EXPECT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts.value(0).contains("deleted, started or rescheduled")) << alerts.join("|").toStdString();
+  alerts_.clear();
+  service_->scheduler().editSheet()->saveButton()->click();
+  EXPECT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_.value(0).contains("deleted, started or rescheduled")) << alerts_.join("|").toStdString();
   EXPECT_TRUE(initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
                   .value_or(QList<VudizuvScheduleItem>{})
                   .isEmpty());
-  EXPECT_FALSE(service->scheduler().editSheet()->isVisible());
-  EXPECT_TRUE(service->canCloseAllWindows());
+  EXPECT_FALSE(service_->scheduler().editSheet()->isVisible());
+  EXPECT_TRUE(service_->canCloseAllWindows());
 }
 
 // The first sign-in on this computer, with the parts the program installs (the local side and
@@ -170,9 +170,9 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
 // Quitting keeps the schedules window's frame in the form the window reads back: it opens again
 // where it was.
 TEST_F(SchedulesWindowServiceTest, QuittingKeepsTheSchedulesWindowWhereItWas) {
-  service->manageSchedules();
-  service->managerWindow()->setGeometry(40, 60, 500, 300);
-  controller->vudizuvWillQuit();
+  service_->manageSchedules();
+  service_->managerWindow()->setGeometry(40, 60, 500, 300);
+  controller_->vudizuvWillQuit();
   VudizuvSchedulerController again;
   again.showSchedulerMainWindow();
   EXPECT_EQ(again.schedulerWindow()->geometry(), QRect(40, 60, 500, 300));

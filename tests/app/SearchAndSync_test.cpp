@@ -50,13 +50,13 @@ class SearchAndSyncInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
-    controller->awakeFromNib();
-    auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
+    controller_->awakeFromNib();
+    auto remote = std::make_unique<RemoteService>(controller_, std::make_shared<remote::RemoteTransport>());
     RemoteService* service = remote.get();
-    controller->services().remote = std::move(remote);
-    installed = searchandsync::install(controller, service, nullptr);
+    controller_->services().remote = std::move(remote);
+    installed_ = searchandsync::install(controller_, service, nullptr);
   }
   void TearDown() override {
     SearchController::releaseSharedController();
@@ -65,65 +65,65 @@ class SearchAndSyncInstall : public ::testing::Test {
   }
   // The sheet on the main window whose heading is Sync's caption.
   QDialog* syncSheet() {
-    for (QDialog* d : controller->mainWindow()->findChildren<QDialog*>())
+    for (QDialog* d : controller_->mainWindow()->findChildren<QDialog*>())
       for (QLabel* l : d->findChildren<QLabel*>())
         if (d->isVisible() && l->text() == "Sync is in progress...") return d;
     return nullptr;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::ControllerCalls calls;
-  ZedividivoRidController* controller = nullptr;
-  searchandsync::Installed installed;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::ControllerCalls calls_;
+  ZedividivoRidController* controller_ = nullptr;
+  searchandsync::Installed installed_;
 };
 
 }  // namespace
 
 TEST_F(SearchAndSyncInstall, SyncShowsItsProgressSheetUntilItEndsOrIsCancelled) {
   bool finished = false;
-  QObject::connect(installed.sync, &SyncOperation::syncFinished, [&] { finished = true; });
-  installed.sync->onSyncAlertContinue();
+  QObject::connect(installed_.sync, &SyncOperation::syncFinished, [&] { finished = true; });
+  installed_.sync->onSyncAlertContinue();
   ASSERT_NE(syncSheet(), nullptr);
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
   EXPECT_EQ(syncSheet(), nullptr);
 
   // Cancel on the sheet cancels the Sync and closes the sheet.
   finished = false;
-  installed.sync->onSyncAlertContinue();
+  installed_.sync->onSyncAlertContinue();
   QDialog* sheet = syncSheet();
   ASSERT_NE(sheet, nullptr);
   for (QPushButton* b : sheet->findChildren<QPushButton*>())
     if (b->isVisible()) b->click();
   EXPECT_EQ(syncSheet(), nullptr);
-  EXPECT_FALSE(installed.sync->isSyncRunning());
+  EXPECT_FALSE(installed_.sync->isSyncRunning());
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
 }
 
 TEST_F(SearchAndSyncInstall, TheMainWindowsSearchFieldOpensTheSearchWindow) {
-  auto* field = controller->mainWindow()->findChild<QLineEdit*>("mainSearchField");
+  auto* field = controller_->mainWindow()->findChild<QLineEdit*>("mainSearchField");
   ASSERT_NE(field, nullptr);
-  EXPECT_EQ(installed.search->searchField(), field);
+  EXPECT_EQ(installed_.search->searchField(), field);
   ASSERT_NE(field->findChild<QAction*>("recentSearchesButton"), nullptr) << "the recent-search menu's button";
   platform::UserDefaults::standard().setValue("RecentSearchedItems", QVariantList{"old"});
-  controller->setApplicationDisconnected(true);
+  controller_->setApplicationDisconnected(true);
   field->setText("report");
   QTest::keyClick(field, Qt::Key_Return);
-  EXPECT_FALSE(controller->isApplicationDisconnected());
-  EXPECT_TRUE(installed.window->isVisible());
-  EXPECT_EQ(installed.window->searchField()->text(), "report");
+  EXPECT_FALSE(controller_->isApplicationDisconnected());
+  EXPECT_TRUE(installed_.window->isVisible());
+  EXPECT_EQ(installed_.window->searchField()->text(), "report");
   EXPECT_EQ(platform::UserDefaults::standard().value("RecentSearchedItems").toList(), (QVariantList{"old", "report"}));
   // The window cleared its results for the search and rebuilt the field's recent-search menu.
-  ASSERT_FALSE(installed.search->searchMenu()->actions().isEmpty());
-  EXPECT_EQ(installed.search->searchMenu()->actions().first()->text(), "old");
-  installed.window->done();
+  ASSERT_FALSE(installed_.search->searchMenu()->actions().isEmpty());
+  EXPECT_EQ(installed_.search->searchMenu()->actions().first()->text(), "old");
+  installed_.window->done();
 }
 
 TEST_F(SearchAndSyncInstall, RestoreAndDeletionCommandsAreInstalledApart) {
   QStringList restoreCalls, deletionCalls;
   searchandsync::setRestoreCommands(std::make_unique<RecordedRestore>(&restoreCalls));
   searchandsync::setWindowCommands(std::make_unique<RecordedDeletion>(&deletionCalls));
-  SearchController* window = installed.window;
+  SearchController* window = installed_.window;
   window->orderFrontSearchPanelForWindow(nullptr, "a");
   window->addSearchedObject({{"filePath", "/M/a.txt"}, {"Version1", "2"}});
   bool ended = false;

@@ -26,9 +26,9 @@ namespace {
 // The deletion's host: the session of a storage-service account and the search window.
 class WindowHost : public vztest::DeletionHostDouble {
  public:
-  SessionAccount& account() override { return account_; }
+  SessionAccount& account() override { return sessionAccount; }
   QString pathForApplicationFile(int id) const override {
-    return appfile::pathForApplicationFile(id, account_.currentVudizuvUserName());
+    return appfile::pathForApplicationFile(id, sessionAccount.currentVudizuvUserName());
   }
   QString proxyArgument() override { return "--proxy="; }
   void createApplicationFolders() override { QDir().mkpath(pathForApplicationFile(appfile::UserFolder)); }
@@ -51,7 +51,7 @@ class WindowHost : public vztest::DeletionHostDouble {
     ++syncEnds;
   }
 
-  SessionAccount account_;
+  SessionAccount sessionAccount;
   SearchController* window = nullptr;
   bool progressOpen = false;
   QString confirmation;
@@ -63,8 +63,8 @@ class WindowHost : public vztest::DeletionHostDouble {
 };
 
 struct SearchHost : RemoteSearch::Host {
-  explicit SearchHost(const SessionAccount& a) : account_(a) {}
-  const SessionAccount& account() const override { return account_; }
+  explicit SearchHost(const SessionAccount& a) : sessionAccount(a) {}
+  const SessionAccount& account() const override { return sessionAccount; }
   bool isDefaultKeySet() override { return true; }
   QString pvtKeySessionFileForUser() override { return {}; }
   QString proxyArgument() override { return "--proxy="; }
@@ -76,7 +76,7 @@ struct SearchHost : RemoteSearch::Host {
   void deleteTAVFiles(const QStringList& paths) override { commands->deleteTAVFiles(paths); }
   void onCancelDeletion() override { commands->onCancelDeletion(); }
 
-  const SessionAccount& account_;
+  const SessionAccount& sessionAccount;
   remotesearch::DeletionActions* commands = nullptr;
 };
 
@@ -109,209 +109,210 @@ class WindowActions : public vztest::SearchActionsDouble {
 class SearchWindowDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     // The strings name this service's tool and ports, not those of an earlier test in the process.
     resetStringTableForTesting();
     const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
-    if (nonSSL > 0) service.mapToolPort(nonSSL);
+    if (nonSSL > 0) service_.mapToolPort(nonSSL);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
+      alerts_ << r.text;
       // "Yes" to the window's questions (its second button), the first button otherwise.
-      if (!answers.isEmpty()) return answers.takeFirst();
+      if (!answers_.isEmpty()) return answers_.takeFirst();
       return r.buttons.size() == 2 ? platform::kAlertSecondButtonReturn : platform::kAlertFirstButtonReturn;
     });
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    SessionAccount& a = host.account_;
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    SessionAccount& a = host_.sessionAccount;
     a.setCurrentVudizuvUserName("jdoe");
     a.setCurrentTransferLogin("jdoe");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(true, false);
     a.setExecuterPath();
-    commands.deletion().setKillPause(50);
-    auto searchHost = std::make_unique<SearchHost>(host.account_);
+    commands_.deletion().setKillPause(50);
+    auto searchHost = std::make_unique<SearchHost>(host_.sessionAccount);
     SearchHost* sh = searchHost.get();
-    search = std::make_unique<RemoteSearch>(std::move(searchHost));
-    actionsOwned = std::make_unique<SearchWindowCommands>(commands, *search);
-    actions = actionsOwned.get();
-    sh->commands = actions;
-    window = std::make_unique<SearchController>(std::make_unique<WindowActions>(*actions, *search));
-    search->setSearchWindow(window.get());
-    host.window = window.get();
+    search_ = std::make_unique<RemoteSearch>(std::move(searchHost));
+    actionsOwned_ = std::make_unique<SearchWindowCommands>(commands_, *search_);
+    actions_ = actionsOwned_.get();
+    sh->commands = actions_;
+    window_ = std::make_unique<SearchController>(std::make_unique<WindowActions>(*actions_, *search_));
+    search_->setSearchWindow(window_.get());
+    host_.window = window_.get();
   }
   void TearDown() override {
-    EXPECT_TRUE(vztest::waitUntil([&] { return !actions->isListingTrash(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(vztest::waitUntil([&] { return !actions_->isListingTrash(); }, std::chrono::seconds(30)));
     platform::setAlertResponder({});
   }
 
   // The window opened over the account (or its trash), searched for everything.
   void searchAll(bool trash) {
-    search->setIsTrashSelected(trash);
-    window->orderFrontSearchPanelForWindow(nullptr, "*");
+    search_->setIsTrashSelected(trash);
+    window_->orderFrontSearchPanelForWindow(nullptr, "*");
     bool ended = false;
     // The connection ends with this call: a later search's end must not write to `ended`.
     QObject scope;
-    QObject::connect(window.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
-    window->performSearch();
-    ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search->isSearchRunning(); }, std::chrono::seconds(30)));
+    QObject::connect(window_.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
+    window_->performSearch();
+    ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search_->isSearchRunning(); }, std::chrono::seconds(30)));
   }
   QStringList shown() {
     QStringList out;
-    for (int i = 0; i < window->model()->count(); ++i) out << window->model()->record(i).value("filePath").toString();
+    for (int i = 0; i < window_->model()->count(); ++i) out << window_->model()->record(i).value("filePath").toString();
     return out;
   }
   void tick(const QString& name) {
-    SearchResultModel* m = window->model();
+    SearchResultModel* m = window_->model();
     for (int i = 0; i < m->count(); ++i)
       if (m->record(i).value("filePath").toString().endsWith(name))
         m->setData(m->index(i, 0), Qt::Checked, Qt::CheckStateRole);
   }
   QStringList entries(const QString& area) {
     QStringList out;
-    for (const QJsonValue& v : service.dump("jdoe", area).value("entries").toArray())
+    for (const QJsonValue& v : service_.dump("jdoe", area).value("entries").toArray())
       out << v.toObject().value("path").toString();
     return out;
   }
   bool ends() {
     return vztest::waitUntil(
         [&] {
-          return !actions->isListingTrash() && !commands.deletion().isDeletionInProgress() &&
-                 !commands.deletion().isToolRunning() && !commands.putBack().isMoveSelected();
+          return !actions_->isListingTrash() && !commands_.deletion().isDeletionInProgress() &&
+                 !commands_.deletion().isToolRunning() && !commands_.putBack().isMoveSelected();
         },
         std::chrono::seconds(30));
   }
   // Deletes both items from the window's plain view (whatever view the deletion saw before).
   void trashAll() {
-    search->setIsTrashSelected(false);
-    actions->executeDeleteForSearchedItems({"/Docs/a.txt", "/Docs/b.txt"});
-    commands.deletion().onRemoteDeletionOK();
+    search_->setIsTrashSelected(false);
+    actions_->executeDeleteForSearchedItems({"/Docs/a.txt", "/Docs/b.txt"});
+    commands_.deletion().onRemoteDeletionOK();
     ASSERT_TRUE(ends());
     ASSERT_EQ(entries("trash").size(), 2);
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  WindowHost& host = *new WindowHost;
-  RemoteFileCommands commands{std::unique_ptr<remote::DeletionHost>(&host)};
-  std::unique_ptr<RemoteSearch> search;
-  std::unique_ptr<SearchWindowCommands> actionsOwned;
-  SearchWindowCommands* actions = nullptr;
-  std::unique_ptr<SearchController> window;
-  QStringList alerts;
-  QList<int> answers;  // given to the next alerts, in order
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  WindowHost& host_ = *new WindowHost;
+  RemoteFileCommands commands_{std::unique_ptr<remote::DeletionHost>(&host_)};
+  std::unique_ptr<RemoteSearch> search_;
+  std::unique_ptr<SearchWindowCommands> actionsOwned_;
+  SearchWindowCommands* actions_ = nullptr;
+  std::unique_ptr<SearchController> window_;
+  QStringList alerts_;
+  QList<int> answers_;  // given to the next alerts, in order
 };
 
 }  // namespace
 
 TEST_F(SearchWindowDeletion, DeleteFromTheWindowTrashesTheItemAndDropsItsRow) {
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
   searchAll(false);
   ASSERT_EQ(shown().size(), 2) << shown().join('|').toStdString();
   tick("a.txt");
-  window->deleteFromSearchPanel();
+  window_->deleteFromSearchPanel();
   // The window steps aside for the deletion's confirmation list, whose OK deletes.
-  EXPECT_FALSE(window->isVisible());
-  ASSERT_TRUE(host.confirmation.contains("a.txt")) << host.confirmation.toStdString();
-  commands.deletion().onRemoteDeletionOK();
+  EXPECT_FALSE(window_->isVisible());
+  ASSERT_TRUE(host_.confirmation.contains("a.txt")) << host_.confirmation.toStdString();
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(ends());
 
   EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
   EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
   EXPECT_EQ(shown().size(), 1);
   EXPECT_TRUE(shown().first().endsWith("b.txt"));
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_EQ(alerts, QStringList{"Are you sure you wish to delete the selected file(s)?"});
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_EQ(alerts_, QStringList{"Are you sure you wish to delete the selected file(s)?"});
 }
 
 TEST_F(SearchWindowDeletion, PutBackFromTheTrashViewRestoresTheItemAndDropsItsRow) {
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
   trashAll();
   searchAll(true);
   ASSERT_EQ(shown().size(), 2) << shown().join('|').toStdString();
   tick("b.txt");
-  window->moveToOriginalLocation();
+  window_->moveToOriginalLocation();
   ASSERT_TRUE(ends());
 
   EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
   EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
   EXPECT_EQ(shown().size(), 1);
-  EXPECT_TRUE(actions->isAnyFileMoved());
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(actions_->isAnyFileMoved());
+  EXPECT_TRUE(window_->isVisible());
 }
 
 TEST_F(SearchWindowDeletion, EmptyTrashListsTheTrashAndPurgesIt) {
   // An empty trash: nothing is deleted, the sheet closes and the window comes back.
   searchAll(true);
-  window->emptyTrash();
+  window_->emptyTrash();
   ASSERT_TRUE(ends());
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_TRUE(vztest::waitUntil([&] { return window->isVisible(); }));
-  for (const QJsonObject& run : service.toolRuns())
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_TRUE(vztest::waitUntil([&] { return window_->isVisible(); }));
+  for (const QJsonObject& run : service_.toolRuns())
     EXPECT_FALSE(run.value("argv").toArray().contains(QJsonValue("--deletefrom-trash")));
 
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
   trashAll();
   searchAll(true);
   ASSERT_EQ(shown().size(), 2);
-  window->emptyTrash();
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_TRUE(host.progressOpen);
+  window_->emptyTrash();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_TRUE(host_.progressOpen);
   // The listing hands its items to the deletion, which purges them and brings the window back.
-  ASSERT_TRUE(vztest::waitUntil([&] { return entries("trash").isEmpty() && !host.progressOpen && window->isVisible(); },
-                                std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return entries("trash").isEmpty() && !host_.progressOpen && window_->isVisible(); },
+                        std::chrono::seconds(30)));
   ASSERT_TRUE(ends());
   EXPECT_TRUE(entries("trash").isEmpty());
   EXPECT_TRUE(entries("files").isEmpty());
-  EXPECT_EQ(service.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
+  EXPECT_EQ(service_.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
   EXPECT_TRUE(shown().isEmpty());
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window_->isVisible());
 }
 
 TEST_F(SearchWindowDeletion, SyncDeletionAsksOnceMoreThenTrashesWhatSyncFoundAndEndsTheSync) {
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
   // A trash view left behind earlier does not make Sync's deletion one for good.
-  commands.deletion().setIsTrashSelected(true);
+  commands_.deletion().setIsTrashSelected(true);
   const QString question =
       "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to proceed?";
 
   // "No": nothing is deleted and the Sync ends.
-  host.sync = true;
-  answers = {platform::kAlertSecondButtonReturn};
-  actions->deleteForSync({"/Docs/a.txt"});
-  EXPECT_EQ(alerts, QStringList{question});
-  EXPECT_EQ(host.syncEnds, 1);
-  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  host_.sync = true;
+  answers_ = {platform::kAlertSecondButtonReturn};
+  actions_->deleteForSync({"/Docs/a.txt"});
+  EXPECT_EQ(alerts_, QStringList{question});
+  EXPECT_EQ(host_.syncEnds, 1);
+  EXPECT_FALSE(commands_.deletion().isDeletionInProgress());
   EXPECT_EQ(entries("files"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
 
   // "Yes": the item goes to the trash, the Sync ends once, the window stays out of it.
-  host.sync = true;
-  answers = {platform::kAlertFirstButtonReturn};
-  actions->deleteForSync({"/Docs/a.txt"});
+  host_.sync = true;
+  answers_ = {platform::kAlertFirstButtonReturn};
+  actions_->deleteForSync({"/Docs/a.txt"});
   ASSERT_TRUE(ends());
   EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
   EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
-  EXPECT_EQ(host.syncEnds, 2);
-  EXPECT_FALSE(host.progressOpen);
-  EXPECT_FALSE(window->isVisible());
-  const QString logs = host.pathForApplicationFile(appfile::SessionLogsFolderPath);
+  EXPECT_EQ(host_.syncEnds, 2);
+  EXPECT_FALSE(host_.progressOpen);
+  EXPECT_FALSE(window_->isVisible());
+  const QString logs = host_.pathForApplicationFile(appfile::SessionLogsFolderPath);
   const QStringList syncLogs = QDir(logs).entryList({"Sync *"}, QDir::Files);
   ASSERT_FALSE(syncLogs.isEmpty());
   EXPECT_TRUE(vztest::readText(logs + "/" + syncLogs.last()).contains("Deleted: /Docs/a.txt"));
 }
 
 TEST_F(SearchWindowDeletion, TheRemoteViewsDeletionsGoToTheTrashAfterTheWindowsTrashView) {
-  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service_.seedFile("jdoe", p, "x"));
   // Each time the window was closed (not Done) while it showed the trash.
-  commands.deletion().setIsTrashSelected(true);
-  host.ticked = {"/Docs/a.txt"};
-  commands.deletion().onRemoteMultipleDeletions(true);
-  commands.deletion().onRemoteDeletionOK();
+  commands_.deletion().setIsTrashSelected(true);
+  host_.ticked = {"/Docs/a.txt"};
+  commands_.deletion().onRemoteMultipleDeletions(true);
+  commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(ends());
-  commands.deletion().setIsTrashSelected(true);
-  host.selected = "/Docs/b.txt";
-  commands.deletion().deleteSheetDidEnd(true);
+  commands_.deletion().setIsTrashSelected(true);
+  host_.selected = "/Docs/b.txt";
+  commands_.deletion().deleteSheetDidEnd(true);
   ASSERT_TRUE(ends());
   EXPECT_TRUE(entries("files").isEmpty());
   EXPECT_EQ(entries("trash"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));

@@ -31,22 +31,22 @@ class SessionLogsTest : public ::testing::Test {
     resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     platform::setAlertResponder([this](const platform::AlertRequest& request) {
-      alerts << request.text;
-      buttons << request.buttons;
+      alerts_ << request.text;
+      buttons_ << request.buttons;
       return platform::kAlertFirstButtonReturn;
     });
     platform::setOpenHandler([this](const QUrl& url) {
-      opened << url.toLocalFile();
+      opened_ << url.toLocalFile();
       return true;
     });
-    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
-    controller->setExitHandler([](int) {});
-    controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
-    controller->awakeFromNib();
-    controller->account().setCurrentVudizuvUserName(QStringLiteral("ann"));
-    controller->account().setCurrentTransferLogin(QStringLiteral("ann_t"));
-    logs = controller->pathForApplicationFile(appfile::SessionLogsFolderPath);
-    ASSERT_TRUE(QDir().mkpath(logs));
+    controller_ = ZedividivoRidController::init(vztest::controllerDoubles(&calls_));
+    controller_->setExitHandler([](int) {});
+    controller_->services().schedules = std::make_unique<SchedulesWindowService>(controller_);
+    controller_->awakeFromNib();
+    controller_->account().setCurrentVudizuvUserName(QStringLiteral("ann"));
+    controller_->account().setCurrentTransferLogin(QStringLiteral("ann_t"));
+    logs_ = controller_->pathForApplicationFile(appfile::SessionLogsFolderPath);
+    ASSERT_TRUE(QDir().mkpath(logs_));
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -57,14 +57,14 @@ class SessionLogsTest : public ::testing::Test {
   }
   QStringList rows() const {
     QStringList out;
-    const QAbstractItemModel* model = controller->mainWindow()->sessionLogTable()->model();
+    const QAbstractItemModel* model = controller_->mainWindow()->sessionLogTable()->model();
     for (int row = 0; row < model->rowCount(); ++row) {
       out << model->index(row, 0).data().toString() + " " + model->index(row, 1).data().toString();
     }
     return out;
   }
   void select(const QList<int>& selected) {
-    KVTableView* table = controller->mainWindow()->sessionLogTable();
+    KVTableView* table = controller_->mainWindow()->sessionLogTable();
     table->selectionModel()->clearSelection();
     for (int row : selected) {
       table->selectionModel()->select(table->model()->index(row, 0),
@@ -72,47 +72,47 @@ class SessionLogsTest : public ::testing::Test {
     }
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ControllerCalls calls;
-  QStringList alerts, opened;
-  QList<QStringList> buttons;
-  ZedividivoRidController* controller = nullptr;
-  QString logs;
+  vztest::ScopedStateRoot root_;
+  vztest::ControllerCalls calls_;
+  QStringList alerts_, opened_;
+  QList<QStringList> buttons_;
+  ZedividivoRidController* controller_ = nullptr;
+  QString logs_;
 };
 
 }  // namespace
 
 TEST_F(SessionLogsTest, ListOpenAndDelete) {
-  vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
-  vztest::writeText(logs + "/Restore 03-05-2024-09-30", "r");  // minutes only
-  vztest::writeText(logs + "/.DS_Store", "x");
-  controller->perform(commands::Command::ShowSessionLog);
-  EXPECT_TRUE(controller->mainWindow()->sessionLogWindow()->isVisible());
+  vztest::writeText(logs_ + "/Backup 03-04-2024-10-11-12", "b");
+  vztest::writeText(logs_ + "/Restore 03-05-2024-09-30", "r");  // minutes only
+  vztest::writeText(logs_ + "/.DS_Store", "x");
+  controller_->perform(commands::Command::ShowSessionLog);
+  EXPECT_TRUE(controller_->mainWindow()->sessionLogWindow()->isVisible());
   EXPECT_EQ(rows(), QStringList({"Restore 03/05/2024 09:30:00 AM", "Backup 03/04/2024 10:11:12 AM"}));
 
   select({0, 1});
-  controller->perform(commands::Command::OpenSessionLogs);
-  EXPECT_EQ(opened, QStringList({logs + "/Restore 03-05-2024-09-30", logs + "/Backup 03-04-2024-10-11-12"}));
+  controller_->perform(commands::Command::OpenSessionLogs);
+  EXPECT_EQ(opened_, QStringList({logs_ + "/Restore 03-05-2024-09-30", logs_ + "/Backup 03-04-2024-10-11-12"}));
 
   // A log that cannot be removed (here: gone already) keeps its row; the other one leaves.
-  QFile::remove(logs + "/Backup 03-04-2024-10-11-12");
+  QFile::remove(logs_ + "/Backup 03-04-2024-10-11-12");
   select({0, 1});
-  controller->perform(commands::Command::DeleteSessionLogs);
+  controller_->perform(commands::Command::DeleteSessionLogs);
   EXPECT_EQ(rows(), QStringList({"Backup 03/04/2024 10:11:12 AM"}));
-  EXPECT_FALSE(QFile::exists(logs + "/Restore 03-05-2024-09-30"));
+  EXPECT_FALSE(QFile::exists(logs_ + "/Restore 03-05-2024-09-30"));
 }
 
 // The session log is a window of its own: a sheet up on the main window (a listing under way)
 // neither keeps it from being the active window nor blocks a click into it.
 TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
-  vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
-  MainWindow* window = controller->mainWindow();
+  vztest::writeText(logs_ + "/Backup 03-04-2024-10-11-12", "b");
+  MainWindow* window = controller_->mainWindow();
   window->show();
   QDialog sheet(window);
   sheet.setWindowModality(Qt::WindowModal);
   sheet.open();
   ASSERT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
-  controller->perform(commands::Command::ShowSessionLog);
+  controller_->perform(commands::Command::ShowSessionLog);
   QWidget* log = window->sessionLogWindow();
   ASSERT_TRUE(log->isVisible());
   EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }));
@@ -127,24 +127,24 @@ TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
 }
 
 TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {
-  controller->perform(commands::Command::ShowInteractiveLog);
-  controller->perform(commands::Command::ShowScheduledBackupLog);
-  EXPECT_EQ(alerts, QStringList({" Interactive Backup/Restore Log has not been created ",
-                                 " Scheduled Backup Log has not been created "}));
-  EXPECT_EQ(buttons.value(0), QStringList{"OK"});
-  EXPECT_TRUE(opened.isEmpty());
+  controller_->perform(commands::Command::ShowInteractiveLog);
+  controller_->perform(commands::Command::ShowScheduledBackupLog);
+  EXPECT_EQ(alerts_, QStringList({" Interactive Backup/Restore Log has not been created ",
+                                  " Scheduled Backup Log has not been created "}));
+  EXPECT_EQ(buttons_.value(0), QStringList{"OK"});
+  EXPECT_TRUE(opened_.isEmpty());
 
-  const QString interactive = controller->pathForApplicationFile(appfile::InteractiveSessionLog);
+  const QString interactive = controller_->pathForApplicationFile(appfile::InteractiveSessionLog);
   vztest::writeText(interactive, "log");
-  controller->perform(commands::Command::ShowInteractiveLog);
-  EXPECT_EQ(opened, QStringList{interactive});
+  controller_->perform(commands::Command::ShowInteractiveLog);
+  EXPECT_EQ(opened_, QStringList{interactive});
 }
 
 TEST_F(SessionLogsTest, BannerShowsTheAccountsNextRun) {
   const QString archive = VudizuvScheduleItem::pathForApplicationFile();
   const auto banner = [&] {
-    controller->services().schedules->displayNextSchedule();
-    return controller->mainWindow()->nextScheduleBanner()->textView()->stringValue();
+    controller_->services().schedules->displayNextSchedule();
+    return controller_->mainWindow()->nextScheduleBanner()->textView()->stringValue();
   };
   EXPECT_EQ(banner(), "No scheduled jobs");
 

@@ -139,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Brands, ShareBrandTest, ::testing::Values("vudizuv", "d
 class ShareSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s = std::make_unique<ShareSheet>("vudizuv");
-    ASSERT_TRUE(s->service.ok()) << s->service.error().toStdString();
-    ASSERT_TRUE(s->createAccount({"ann@x.test", "\n  Bob@y.test \r\n", "carol"}));
+    s_ = std::make_unique<ShareSheet>("vudizuv");
+    ASSERT_TRUE(s_->service.ok()) << s_->service.error().toStdString();
+    ASSERT_TRUE(s_->createAccount({"ann@x.test", "\n  Bob@y.test \r\n", "carol"}));
   }
-  std::unique_ptr<ShareSheet> s;
+  std::unique_ptr<ShareSheet> s_;
 };
 
 TEST_F(ShareSheetTest, ChecksComeInOrderWithTheirTextsAndSendNothing) {
-  VPShareController* c = s->open({"/notes.txt"}, true);
+  VPShareController* c = s_->open({"/notes.txt"}, true);
   const struct {
     const char* to;
     const char* cc;
@@ -163,26 +163,26 @@ TEST_F(ShareSheetTest, ChecksComeInOrderWithTheirTextsAndSendNothing) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.to + std::string(" / ") + k.cc + " / " + k.password);
-    s->alerts.clear();
+    s_->alerts.clear();
     c->toField()->setText(k.to);
     c->ccField()->setText(k.cc);
     c->passwordField()->setText(k.password);
     c->share();
-    EXPECT_EQ(s->alerts, QStringList{k.alert});
+    EXPECT_EQ(s_->alerts, QStringList{k.alert});
     EXPECT_TRUE(c->window()->isVisible());
   }
-  EXPECT_TRUE(s->service.events("share").isEmpty());
+  EXPECT_TRUE(s_->service.events("share").isEmpty());
 }
 
 TEST_F(ShareSheetTest, PasswordIsCutToEightWithABeep) {
-  VPShareController* c = s->open({"/notes.txt"}, true);
+  VPShareController* c = s_->open({"/notes.txt"}, true);
   c->passwordField()->setText("abcdefghijk");
   EXPECT_EQ(c->passwordField()->text(), "abcdefgh");
-  EXPECT_EQ(s->sounds, QStringList{eventsound::kBeep});
+  EXPECT_EQ(s_->sounds, QStringList{eventsound::kBeep});
 }
 
 TEST_F(ShareSheetTest, CcAloneEnablesShareAndSendsAnEmptyMailto) {
-  VPShareController* c = s->open({"/notes.txt"}, true);
+  VPShareController* c = s_->open({"/notes.txt"}, true);
   EXPECT_FALSE(c->shareButton()->isEnabled());
   c->ccField()->setText("ann@x.test");
   EXPECT_TRUE(c->shareButton()->isEnabled());
@@ -190,15 +190,15 @@ TEST_F(ShareSheetTest, CcAloneEnablesShareAndSendsAnEmptyMailto) {
   EXPECT_FALSE(c->shareButton()->isEnabled());
   c->ccField()->setText("ann@x.test");
   c->shareButton()->click();
-  EXPECT_EQ(s->alerts, QStringList{kSent});
-  const QJsonObject share = s->service.events("share").last().toObject();
+  EXPECT_EQ(s_->alerts, QStringList{kSent});
+  const QJsonObject share = s_->service.events("share").last().toObject();
   EXPECT_EQ(share.value("mailto").toString(), "");
   EXPECT_EQ(share.value("mailcc").toString(), "ann@x.test");
   EXPECT_EQ(share.value("sharepassword").toString(), "");
 }
 
 TEST_F(ShareSheetTest, ContactsWithAnAtSignAreOfferedTrimmedAndMatchedByTheirBeginning) {
-  VPShareController* c = s->open({"/notes.txt"}, true);
+  VPShareController* c = s_->open({"/notes.txt"}, true);
   EXPECT_EQ(c->contactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
   EXPECT_EQ(c->completionsForSubstring("b"), QStringList{"Bob@y.test"});
   EXPECT_EQ(c->completionsForSubstring("ANN"), QStringList{"ann@x.test"});
@@ -211,9 +211,9 @@ TEST_F(ShareSheetTest, ContactsWithAnAtSignAreOfferedTrimmedAndMatchedByTheirBeg
 }
 
 TEST_F(ShareSheetTest, AFailedContactRequestKeepsTheList) {
-  VPShareController* c = s->open({"/notes.txt"}, true);
+  VPShareController* c = s_->open({"/notes.txt"}, true);
   ASSERT_EQ(c->contactList().size(), 2);
-  ASSERT_TRUE(s->service.addFault({{"target", "web"}, {"match", "GetContactList"}, {"action", "status:500"}}));
+  ASSERT_TRUE(s_->service.addFault({{"target", "web"}, {"match", "GetContactList"}, {"action", "status:500"}}));
   c->loadNibForWindow(nullptr);  // the sheet opened again asks again
   ASSERT_TRUE(vztest::waitUntil([c] { return !c->isFetchingContacts(); }));
   EXPECT_EQ(c->contactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
@@ -226,14 +226,14 @@ TEST_F(ShareSheetTest, AnErrorStatusOrARefusedConnectionIsReportedAsAFailure) {
   };
   for (const QJsonObject& fault : faults) {
     SCOPED_TRACE(fault.value("action").toString().toStdString());
-    VPShareController* c = s->open({"/notes.txt"}, true);
-    s->alerts.clear();
-    ASSERT_TRUE(s->service.addFault(fault));
+    VPShareController* c = s_->open({"/notes.txt"}, true);
+    s_->alerts.clear();
+    ASSERT_TRUE(s_->service.addFault(fault));
     c->toField()->setText("ann@x.test");
     c->shareButton()->click();
-    EXPECT_EQ(s->alerts, QStringList{kFailed});
+    EXPECT_EQ(s_->alerts, QStringList{kFailed});
     EXPECT_FALSE(c->window()->isVisible());
-    ASSERT_TRUE(s->service.clearFaults());
+    ASSERT_TRUE(s_->service.clearFaults());
   }
 }
 

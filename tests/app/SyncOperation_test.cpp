@@ -112,7 +112,7 @@ TEST(SyncAlertWindow, BulletedMessagesOverTheAlertBackground) {
 namespace {
 
 struct SyncHost : SyncOperation::Host {
-  const SessionAccount& account() const override { return account_; }
+  const SessionAccount& account() const override { return sessionAccount; }
   QString executerPath() const override { return tool; }
   QString pathForApplicationFile(int id) const override {
     return files + (id == appfile::SyncErrorFile ? "/SyncErrorFile.txt" : "/SyncCommandOutput.txt");
@@ -136,7 +136,7 @@ struct SyncHost : SyncOperation::Host {
   void cleanExecutables() override {}
   bool shouldDisplayMachineName() override { return false; }
 
-  SessionAccount account_;
+  SessionAccount sessionAccount;
   QString tool, files;
   QStringList selection, captions, deleted;
   std::function<void()> onProgress;
@@ -146,65 +146,65 @@ struct SyncHost : SyncOperation::Host {
 class SyncOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
-    if (nonSSL > 0) service.mapToolPort(nonSSL);
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    if (nonSSL > 0) service_.mapToolPort(nonSSL);
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        modals << r.title;
+        modals_ << r.title;
         return platform::kModalResponseOK;
       }
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
     auto owned = std::make_unique<SyncHost>();
-    host = owned.get();
-    host->files = root.path();
-    sync = std::make_unique<SyncOperation>(std::move(owned));
-    docs = QDir(local.path()).canonicalPath() + "/Docs";
-    host->selection = {docs};
-    vztest::writeText(docs + "/a.txt", "mine");
-    QDir().mkpath(docs + "/Keep");
+    host_ = owned.get();
+    host_->files = root_.path();
+    sync_ = std::make_unique<SyncOperation>(std::move(owned));
+    docs_ = QDir(local_.path()).canonicalPath() + "/Docs";
+    host_->selection = {docs_};
+    vztest::writeText(docs_ + "/a.txt", "mine");
+    QDir().mkpath(docs_ + "/Keep");
   }
   void TearDown() override {
     platform::Clock::reset();
     platform::setAlertResponder({});
   }
   void signIn(bool tav) {
-    SessionAccount& a = host->account_;
+    SessionAccount& a = host_->sessionAccount;
     a.setTavUserStatus(tav, false);
     a.setCurrentVudizuvUserName(tav ? "jdoe" : "ann");
     a.setCurrentTransferLogin(tav ? "jdoe" : "ann");
     a.setCurrentDerivudUserPassword(tav ? "tavpw" : "annpw");
     a.setCurrentDerivudServer("127.0.0.1");
-    host->tool = tav ? service.vptavTool() : service.classicTool();
+    host_->tool = tav ? service_.vptavTool() : service_.classicTool();
     const QString login = tav ? "jdoe" : "ann";
     for (const char* name : {"/a.txt", "/old.txt", "/Gone/x.txt", "/Keep/y.txt", "/.a.txt.vpxlist"})
-      ASSERT_TRUE(service.seedFile(login, docs + QLatin1String(name), "x"));
+      ASSERT_TRUE(service_.seedFile(login, docs_ + QLatin1String(name), "x"));
   }
   void runSync() {
     bool finished = false;
-    QObject::connect(sync.get(), &SyncOperation::syncFinished, [&] { finished = true; });
-    sync->onSync();
+    QObject::connect(sync_.get(), &SyncOperation::syncFinished, [&] { finished = true; });
+    sync_->onSync();
     ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, std::chrono::seconds(60)));
   }
   int toolRunsWith(const QString& word) {
     int n = 0;
-    for (const QJsonObject& r : service.toolRuns())
+    for (const QJsonObject& r : service_.toolRuns())
       if (r.value("argv").toArray().contains(QJsonValue(word))) ++n;
     return n;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
-  vztest::StandinInstance service;
-  QTemporaryDir local;
-  QString docs;
-  SyncHost* host = nullptr;
-  std::unique_ptr<SyncOperation> sync;
-  QStringList alerts, modals;
+  vztest::ScopedStateRoot root_;
+  vztest::ScopedEnv config_{"XDG_CONFIG_HOME", root_.path() + "/config"};
+  vztest::StandinInstance service_;
+  QTemporaryDir local_;
+  QString docs_;
+  SyncHost* host_ = nullptr;
+  std::unique_ptr<SyncOperation> sync_;
+  QStringList alerts_, modals_;
 };
 
 }  // namespace
@@ -212,68 +212,69 @@ class SyncOperationTest : public ::testing::Test {
 TEST_F(SyncOperationTest, ClassicListsTheRemoteOnlyEntriesAndHandsThemToTheDeletion) {
   signIn(false);
   runSync();
-  EXPECT_EQ(host->captions, QStringList{"Sync is in progress..."});
-  EXPECT_EQ(host->deleted, (QStringList{docs + "/Gone/", docs + "/Keep/y.txt", docs + "/old.txt"}));
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
-  EXPECT_FALSE(QFile::exists(root.path() + "/SyncCommandOutput.txt"));
+  EXPECT_EQ(host_->captions, QStringList{"Sync is in progress..."});
+  EXPECT_EQ(host_->deleted, (QStringList{docs_ + "/Gone/", docs_ + "/Keep/y.txt", docs_ + "/old.txt"}));
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
+  EXPECT_FALSE(QFile::exists(root_.path() + "/SyncCommandOutput.txt"));
 
   // Everything present locally: the "match" sheet.
-  vztest::writeText(docs + "/old.txt", "o");
-  vztest::writeText(docs + "/Keep/y.txt", "y");
-  vztest::writeText(docs + "/Gone/x.txt", "x");
-  host->deleted.clear();
+  vztest::writeText(docs_ + "/old.txt", "o");
+  vztest::writeText(docs_ + "/Keep/y.txt", "y");
+  vztest::writeText(docs_ + "/Gone/x.txt", "x");
+  host_->deleted.clear();
   runSync();
-  EXPECT_TRUE(host->deleted.isEmpty());
-  EXPECT_EQ(alerts, QStringList{"The contents of the folder(s) selected for the sync operation in your Diviviz era Zid "
-                                "account match that on your local computer."});
-  EXPECT_FALSE(sync->isSyncRunning());
+  EXPECT_TRUE(host_->deleted.isEmpty());
+  EXPECT_EQ(alerts_,
+            QStringList{"The contents of the folder(s) selected for the sync operation in your Diviviz era Zid "
+                        "account match that on your local computer."});
+  EXPECT_FALSE(sync_->isSyncRunning());
 }
 
 TEST_F(SyncOperationTest, StorageServiceOffersFilesWithoutALocalCounterpart) {
   signIn(true);
   runSync();
-  EXPECT_EQ(host->deleted, (QStringList{docs + "/Gone/x.txt", docs + "/Keep/y.txt", docs + "/old.txt"}));
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+  EXPECT_EQ(host_->deleted, (QStringList{docs_ + "/Gone/x.txt", docs_ + "/Keep/y.txt", docs_ + "/old.txt"}));
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('|').toStdString();
 }
 
 TEST_F(SyncOperationTest, RetriesFollowTheClockAndGiveUpTheTunnel) {
   signIn(false);
   platform::Clock::setFixed(QDateTime::fromSecsSinceEpoch(1714558830));
   settings::DaemonPreferences::setUseSSLTunnel(true);
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", -1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", -1}}));
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
   runSync();
   EXPECT_EQ(toolRunsWith("--ignore-existing"), 10);
   EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - start, 10 * 60 * 1000);
   EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());
-  EXPECT_TRUE(host->deleted.isEmpty());
+  EXPECT_TRUE(host_->deleted.isEmpty());
 
   // Storage service: three runs 100 s apart while the server asks to try later.
-  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service_.clearFaults());
   signIn(true);
   ASSERT_TRUE(
-      service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
+      service_.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
   const qint64 tavStart = platform::Clock::currentMSecsSinceEpoch();
   runSync();
   EXPECT_EQ(toolRunsWith("--search"), 3);
   EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - tavStart, 3 * 100 * 1000);
-  EXPECT_TRUE(alerts.contains("Failed to retrieve the information. Try later"));
+  EXPECT_TRUE(alerts_.contains("Failed to retrieve the information. Try later"));
 }
 
 TEST_F(SyncOperationTest, ACancelDropsTheResult) {
   signIn(false);
-  host->onProgress = [this] { sync->cancelSyncOperation(); };
+  host_->onProgress = [this] { sync_->cancelSyncOperation(); };
   runSync();
-  EXPECT_TRUE(host->deleted.isEmpty());
-  EXPECT_FALSE(sync->isSyncRunning());
+  EXPECT_TRUE(host_->deleted.isEmpty());
+  EXPECT_FALSE(sync_->isSyncRunning());
   EXPECT_EQ(toolRunsWith("--ignore-existing"), 0);
 
   // Files only: no folder, no Continue.
-  host->onProgress = nullptr;
-  host->selection = {docs + "/a.txt"};
-  sync->onSync();
-  EXPECT_FALSE(sync->isContinueOffered());
-  ASSERT_EQ(sync->alertRows().size(), 4);
-  EXPECT_EQ(sync->alertRows()[3], "To proceed with sync operation, select folder in your Diviviz era Zid account.");
-  EXPECT_TRUE(host->captions.size() == 1);
+  host_->onProgress = nullptr;
+  host_->selection = {docs_ + "/a.txt"};
+  sync_->onSync();
+  EXPECT_FALSE(sync_->isContinueOffered());
+  ASSERT_EQ(sync_->alertRows().size(), 4);
+  EXPECT_EQ(sync_->alertRows()[3], "To proceed with sync operation, select folder in your Diviviz era Zid account.");
+  EXPECT_TRUE(host_->captions.size() == 1);
 }

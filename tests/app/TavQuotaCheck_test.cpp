@@ -26,38 +26,38 @@ using Failure = TavQuotaCheck::Failure;
 class TavQuotaCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QByteArray(524288, 'a'), 1714558830));
-    ASSERT_TRUE(service.seedFile("jkey", "/s.txt", "secret", 1714558830));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QByteArray(524288, 'a'), 1714558830));
+    ASSERT_TRUE(service_.seedFile("jkey", "/s.txt", "secret", 1714558830));
   }
 
   TavQuotaCheck::Account account(const QString& user, bool defaultKey, const QString& key = "k3y-material") {
     TavQuotaCheck::Account a;
-    a.toolPath = service.vptavTool();
+    a.toolPath = service_.vptavTool();
     a.userName = user;
     a.password = "tavpw";
     a.server = "127.0.0.1";
     a.totalQuotaBytes = "2097152";
-    a.quotaFile = work.path() + "/QuotaDetails.plist";
-    a.proxySettingsFile = work.path() + "/ProxySettings.plist";
+    a.quotaFile = work_.path() + "/QuotaDetails.plist";
+    a.proxySettingsFile = work_.path() + "/ProxySettings.plist";
     a.defaultKey = defaultKey;
     if (!defaultKey) {
-      a.keyFile = work.path() + "/.copy_k.txt";
+      a.keyFile = work_.path() + "/.copy_k.txt";
       vztest::writeText(a.keyFile, key);
       a.removeKeyFile = true;
     }
     return a;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  QTemporaryDir work;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  QTemporaryDir work_;
 };
 
 TEST_F(TavQuotaCheckTest, CommandLinesOfBothKeyKindsAndTheStoredQuota) {
@@ -86,8 +86,9 @@ TEST_F(TavQuotaCheckTest, CommandLinesOfBothKeyKindsAndTheStoredQuota) {
       {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
       {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
   };
-  EXPECT_EQ(vztest::toolArgvs(service), expected);
-  for (const QJsonObject& run : service.toolRuns()) EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
+  EXPECT_EQ(vztest::toolArgvs(service_), expected);
+  for (const QJsonObject& run : service_.toolRuns())
+    EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
 TEST_F(TavQuotaCheckTest, ThroughTheProxyWithCredentials) {
@@ -99,8 +100,8 @@ TEST_F(TavQuotaCheckTest, ThroughTheProxyWithCredentials) {
   EXPECT_TRUE(TavQuotaCheck::calculateQuota(jdoe, false).ok());
   // The password reaches the tool in its environment only: never on its command line, which
   // every local user can read.
-  EXPECT_EQ(vztest::toolArgvs(service).value(0).value(3), QString("--proxy=pu@127.0.0.1:%1").arg(proxy.port()));
-  for (const QJsonObject& run : service.toolRuns())
+  EXPECT_EQ(vztest::toolArgvs(service_).value(0).value(3), QString("--proxy=pu@127.0.0.1:%1").arg(proxy.port()));
+  for (const QJsonObject& run : service_.toolRuns())
     EXPECT_FALSE(QJsonDocument(run).toJson().contains("ppw")) << QJsonDocument(run).toJson().toStdString();
   ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
                                              true, "pu", "wrong"));
@@ -188,26 +189,26 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     SCOPED_TRACE(c.name);
     TavQuotaCheck::Account a = account(c.user, c.defaultKey, c.key);
     a.password = c.password;
-    a.quotaFile = work.path() + "/" + c.name + ".plist";
+    a.quotaFile = work_.path() + "/" + c.name + ".plist";
     if (c.setup.contains("login")) {
-      ASSERT_TRUE(service.updateAccount(c.setup));
+      ASSERT_TRUE(service_.updateAccount(c.setup));
     } else if (!c.setup.isEmpty()) {
-      ASSERT_TRUE(service.addFault(c.setup));
+      ASSERT_TRUE(service_.addFault(c.setup));
     }
-    const int before = int(service.toolRuns().size());
+    const int before = int(service_.toolRuns().size());
     const TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(a, c.verify);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.failure, c.failure);
     EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(int(service.toolRuns().size()) - before, c.runs);
+    EXPECT_EQ(int(service_.toolRuns().size()) - before, c.runs);
     EXPECT_FALSE(QFile::exists(a.quotaFile));
     if (!c.defaultKey) {
       EXPECT_FALSE(QFile::exists(a.keyFile));
     }
     if (c.setup.contains("login")) {
-      ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
+      ASSERT_TRUE(service_.updateAccount({{"login", c.user}, {"state", "A"}}));
     } else if (!c.setup.isEmpty()) {
-      service.control("POST", "/control/faults/clear", {});
+      service_.control("POST", "/control/faults/clear", {});
     }
   }
 }
@@ -244,7 +245,7 @@ TEST_F(TavQuotaCheckTest, ToolRunsThatFailOnTheWayAreToldApartFromARefusedPasswo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TavQuotaCheck::Account a = account("jdoe", true);
-    a.toolPath = work.path() + "/tool-" + QString::number(&c - cases);
+    a.toolPath = work_.path() + "/tool-" + QString::number(&c - cases);
     if (c.script) {
       vztest::writeText(a.toolPath, QString("#!/bin/sh\n") + c.script + "\n");
       QFile::setPermissions(a.toolPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -259,13 +260,13 @@ TEST_F(TavQuotaCheckTest, ToolRunsThatFailOnTheWayAreToldApartFromARefusedPasswo
 
 TEST_F(TavQuotaCheckTest, AToolThatCannotStartFailsAndTheStandaloneAuthorizationList) {
   TavQuotaCheck::Account a = account("jdoe", true);
-  a.toolPath = work.path() + "/missing-tool";
+  a.toolPath = work_.path() + "/missing-tool";
   EXPECT_EQ(TavQuotaCheck::calculateQuota(a, true).outcome, Outcome::Failed);
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(a), "");
   const TavQuotaCheck::Account jkey = account("jkey", false, "nope");
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(jkey), "encryption verification failed");
-  EXPECT_EQ(vztest::toolArgvs(service).last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
-                                                            "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
+  EXPECT_EQ(vztest::toolArgvs(service_).last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
+                                                             "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
 }
 
 }  // namespace

@@ -52,18 +52,18 @@ struct RemoteRecorder : vztest::IdleRemote {
 class TavSignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service = std::make_unique<vztest::StandinInstance>();
-    ASSERT_TRUE(service->ok()) << service->error().toStdString();
+    service_ = std::make_unique<vztest::StandinInstance>();
+    ASSERT_TRUE(service_->ok()) << service_->error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        modals << r.title;
-        if (answers.isEmpty()) return platform::kModalResponseCancel;
-        answers.takeFirst()(tav());
+        modals_ << r.title;
+        if (answers_.isEmpty()) return platform::kModalResponseCancel;
+        answers_.takeFirst()(tav());
         return platform::kModalResponseOK;
       }
-      alerts << r.text;
+      alerts_ << r.text;
       return platform::kAlertFirstButtonReturn;
     });
   }
@@ -74,18 +74,18 @@ class TavSignInTest : public ::testing::Test {
   }
 
   void start() {
-    platform::plist::writeFile(service->resourceFolder() + "/Info.plist", QVariantMap{{"CFBundleVersion", "9.8.7"}});
+    platform::plist::writeFile(service_->resourceFolder() + "/Info.plist", QVariantMap{{"CFBundleVersion", "9.8.7"}});
     auto neighbours = std::make_unique<SignInNeighbours>();
     neighbours_ = neighbours.get();
     auto login = std::make_unique<LoginController>(std::move(neighbours));
-    loginWindow = login.get();
+    loginWindow_ = login.get();
     session::Services services = vztest::idleServices();
     services.loginWindow = std::move(login);
-    services.remote = std::make_unique<RemoteRecorder>(&remoteCalls, &recalculating);
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([this](int status) { exits << status; });
-    controller->awakeFromNib();
-    controller->applicationDidFinishLaunching();
+    services.remote = std::make_unique<RemoteRecorder>(&remoteCalls_, &recalculating_);
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([this](int status) { exits_ << status; });
+    controller_->awakeFromNib();
+    controller_->applicationDidFinishLaunching();
   }
 
   // A storage-service account whose web hosts are this instance's listeners.
@@ -93,29 +93,29 @@ class TavSignInTest : public ::testing::Test {
     fields.insert("brand", "vudizuv");
     fields.insert("password", "tavpw");
     fields.insert("type", "KVSYNC");
-    fields.insert("mainHost", QStringLiteral("127.0.0.1:%1").arg(service->webPlainPort()));
-    fields.insert("quotaHost", QStringLiteral("127.0.0.1:%1").arg(service->webTlsPort()));
-    return service->createAccount(fields);
+    fields.insert("mainHost", QStringLiteral("127.0.0.1:%1").arg(service_->webPlainPort()));
+    fields.insert("quotaHost", QStringLiteral("127.0.0.1:%1").arg(service_->webTlsPort()));
+    return service_->createAccount(fields);
   }
 
   void signIn(const QString& user) {
-    loginWindow->userNameField()->clear();
-    loginWindow->passwordField()->clear();
-    QTest::keyClicks(loginWindow->userNameField(), user);
-    QTest::keyClicks(loginWindow->passwordField(), "tavpw");
-    QTest::mouseClick(loginWindow->loginButton(), Qt::LeftButton);
+    loginWindow_->userNameField()->clear();
+    loginWindow_->passwordField()->clear();
+    QTest::keyClicks(loginWindow_->userNameField(), user);
+    QTest::keyClicks(loginWindow_->passwordField(), "tavpw");
+    QTest::mouseClick(loginWindow_->loginButton(), Qt::LeftButton);
   }
 
   QList<QJsonObject> configureRequests() {
     QList<QJsonObject> out;
-    for (const QJsonValue& r : service->requests())
+    for (const QJsonValue& r : service_->requests())
       if (r.toObject().value("path").toString().contains("/tav/configureAccount")) out << r.toObject();
     return out;
   }
 
   QList<QStringList> toolArgvs() const {
     QList<QStringList> out;
-    for (const QJsonObject& run : service->toolRuns()) {
+    for (const QJsonObject& run : service_->toolRuns()) {
       QStringList argv;
       for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
       out << argv;
@@ -130,7 +130,7 @@ class TavSignInTest : public ::testing::Test {
   }
 
   TavSignIn& tav() { return neighbours_->tavSignIn(); }
-  QString file(appfile::Id id) { return controller->pathForApplicationFile(id); }
+  QString file(appfile::Id id) { return controller_->pathForApplicationFile(id); }
   QString readFile(appfile::Id id) { return vztest::readText(file(id)); }
   QVariantMap plist(appfile::Id id) { return platform::plist::readDictionary(file(id)); }
 
@@ -150,15 +150,15 @@ class TavSignInTest : public ::testing::Test {
     };
   }
 
-  vztest::ScopedStateRoot root;
-  std::unique_ptr<vztest::StandinInstance> service;
-  ZedividivoRidController* controller = nullptr;
-  LoginController* loginWindow = nullptr;
+  vztest::ScopedStateRoot root_;
+  std::unique_ptr<vztest::StandinInstance> service_;
+  ZedividivoRidController* controller_ = nullptr;
+  LoginController* loginWindow_ = nullptr;
   SignInNeighbours* neighbours_ = nullptr;
-  QStringList alerts, modals, remoteCalls;
-  bool recalculating = false;
-  QList<std::function<void(TavSignIn&)>> answers;
-  QList<int> exits;
+  QStringList alerts_, modals_, remoteCalls_;
+  bool recalculating_ = false;
+  QList<std::function<void(TavSignIn&)>> answers_;
+  QList<int> exits_;
 };
 
 }  // namespace
@@ -166,7 +166,7 @@ class TavSignInTest : public ::testing::Test {
 TEST_F(TavSignInTest, DefaultKeyChosenOnANewAccountIsConfiguredAndSignsIn) {
   ASSERT_TRUE(createAccount({{"login", "tav.new"}, {"enctype", ""}, {"configured", false}}));
   start();
-  answers << [](TavSignIn& t) {
+  answers_ << [](TavSignIn& t) {
     EXPECT_TRUE(t.defaultKeyButton()->isChecked());
     EXPECT_FALSE(t.privateKeyField()->isEnabled());
     // The default key's text is black, the private key's labels and rule grey.
@@ -179,8 +179,8 @@ TEST_F(TavSignInTest, DefaultKeyChosenOnANewAccountIsConfiguredAndSignsIn) {
     t.keyChoiceOKButton()->click();
   };
   signIn("tav.new");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(modals, QStringList({TavSignIn::kKeyChoiceSession}));
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(modals_, QStringList({TavSignIn::kKeyChoiceSession}));
   const QList<QJsonObject> requests = configureRequests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests[0].value("method").toString(), "POST");
@@ -190,44 +190,44 @@ TEST_F(TavSignInTest, DefaultKeyChosenOnANewAccountIsConfiguredAndSignsIn) {
   EXPECT_EQ(headers.value("user-agent").toString(), "Diviviz Era Zid");
   EXPECT_EQ(headers.value("content-type").toString(), "application/x-www-form-urlencoded; charset=utf-8");
 
-  EXPECT_TRUE(controller->didUserLogin());
-  EXPECT_TRUE(loginWindow->isDefaultKeySet());
+  EXPECT_TRUE(controller_->didUserLogin());
+  EXPECT_TRUE(loginWindow_->isDefaultKeySet());
   EXPECT_EQ(plist(appfile::DefaultKeyPath).value("tav.new").toString(), "DEFAULT");
   EXPECT_FALSE(QFile::exists(file(appfile::EncKeyPath)));
   EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
   const QVariantMap lastUser = platform::plist::readDictionary(file(appfile::LastUserLoginDetailsFilePath));
   EXPECT_EQ(lastUser.value("Username").toString(), "tav.new");
   // A first sign-in keeps the account look-up's web-API host and stores it for the next one.
-  EXPECT_EQ(lastUser.value("webServerName").toString(), QStringLiteral("127.0.0.1:%1").arg(service->webTlsPort()));
-  EXPECT_EQ(controller->account().currentQuotaServer(), QStringLiteral("127.0.0.1:%1").arg(service->webTlsPort()));
+  EXPECT_EQ(lastUser.value("webServerName").toString(), QStringLiteral("127.0.0.1:%1").arg(service_->webTlsPort()));
+  EXPECT_EQ(controller_->account().currentQuotaServer(), QStringLiteral("127.0.0.1:%1").arg(service_->webTlsPort()));
 }
 
 TEST_F(TavSignInTest, ConfiguredDefaultKeyAccountSignsInWithoutKeyWindows) {
   ASSERT_TRUE(createAccount({{"login", "tav.def"}, {"enctype", "DEFAULT"}, {"configured", true}}));
   start();
   signIn("tav.def");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(modals.isEmpty());
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(modals_.isEmpty());
   EXPECT_TRUE(configureRequests().isEmpty());
-  EXPECT_TRUE(controller->didUserLogin());
+  EXPECT_TRUE(controller_->didUserLogin());
 }
 
 TEST_F(TavSignInTest, PrivateKeyChosenOnANewAccountIsConfiguredAndStored) {
   ASSERT_TRUE(createAccount({{"login", "tav.pk"}, {"enctype", ""}, {"configured", false}}));
   start();
   const QString key = QStringLiteral("My Key&=1");
-  answers << choosePrivate(key);
+  answers_ << choosePrivate(key);
   signIn("tav.pk");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_EQ(modals, QStringList({TavSignIn::kKeyChoiceSession}));
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_EQ(modals_, QStringList({TavSignIn::kKeyChoiceSession}));
   const QList<QJsonObject> requests = configureRequests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_TRUE(requests[0].value("body").toString().contains("&enctype=private&pvtkey="));
-  const QJsonArray configured = service->events("configure");
+  const QJsonArray configured = service_->events("configure");
   ASSERT_EQ(configured.size(), 1);
   EXPECT_EQ(configured[0].toObject().value("enctype").toString(), "PRIVATE");
-  ASSERT_TRUE(controller->didUserLogin());
-  EXPECT_FALSE(loginWindow->isDefaultKeySet());
+  ASSERT_TRUE(controller_->didUserLogin());
+  EXPECT_FALSE(loginWindow_->isDefaultKeySet());
 
   EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), key);
   EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.pk").toString()), key);
@@ -242,7 +242,7 @@ TEST_F(TavSignInTest, PrivateKeyChosenOnANewAccountIsConfiguredAndStored) {
   EXPECT_TRUE(QFile::exists(file(appfile::UserDetailsPath)));
   // The check refreshed the quota view and gave the Recalculate button back; the main window's
   // set-up refreshed the view again.
-  EXPECT_EQ(remoteCalls, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1", "updateQuotaUIWithInfo"}));
+  EXPECT_EQ(remoteCalls_, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1", "updateQuotaUIWithInfo"}));
   // The key-kind file names no default key for the account.
   EXPECT_NE(plist(appfile::DefaultKeyPath).value("tav.pk").toString(), "DEFAULT");
 }
@@ -251,7 +251,7 @@ TEST_F(TavSignInTest, ThePlainKeyFileIsOwnerOnlyAndEndsWithTheProofLogOutAndQuit
   ASSERT_TRUE(
       createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
   start();
-  answers << [this](TavSignIn& t) {
+  answers_ << [this](TavSignIn& t) {
     typeExistingKey("right-key")(t);
     const QString plainKey = file(appfile::TempEncryptionKeyPath);
     // Written by the confirmation: owner-only in an owner-only folder.
@@ -262,15 +262,15 @@ TEST_F(TavSignInTest, ThePlainKeyFileIsOwnerOnlyAndEndsWithTheProofLogOutAndQuit
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   };
   signIn("tav.pv");
-  ASSERT_TRUE(controller->didUserLogin()) << alerts.join("\n").toStdString();
+  ASSERT_TRUE(controller_->didUserLogin()) << alerts_.join("\n").toStdString();
   const QString plainKey = file(appfile::TempEncryptionKeyPath);
   EXPECT_FALSE(QFile::exists(plainKey));
   // Log-out removes one left behind; so does the end of the program.
   vztest::writeText(plainKey, "right-key");
-  controller->onDisconnect();
+  controller_->onDisconnect();
   EXPECT_FALSE(QFile::exists(plainKey));
   signIn("tav.pv");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   vztest::writeText(plainKey, "right-key");
   ZedividivoRidController::destroyForTesting();
   EXPECT_FALSE(QFile::exists(plainKey));
@@ -282,37 +282,37 @@ TEST_F(TavSignInTest, WrongKeyIsAskedForAgainAndAnAbandonedAttemptLeavesNoPlainK
   start();
 
   // Key choice rules first: a short key is refused with the window left open.
-  answers << [](TavSignIn& t) {
+  answers_ << [](TavSignIn& t) {
     t.existingKeyField()->setText("abc");
     t.existingKeyOKButton()->click();
   };
   signIn("tav.pv");
-  EXPECT_EQ(alerts, QStringList({"Encryption key must contain 4 or more characters"}));
-  EXPECT_EQ(modals, QStringList({TavSignIn::kExistingKeySession}));
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_EQ(alerts_, QStringList({"Encryption key must contain 4 or more characters"}));
+  EXPECT_EQ(modals_, QStringList({TavSignIn::kExistingKeySession}));
+  EXPECT_FALSE(controller_->didUserLogin());
   EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
 
   // A wrong key: the tool refuses it, the user is told and asked again; giving up ends the
   // attempt without a trace of the typed key.
-  alerts.clear();
-  modals.clear();
-  answers << typeExistingKey("wrong-key");
+  alerts_.clear();
+  modals_.clear();
+  answers_ << typeExistingKey("wrong-key");
   signIn("tav.pv");
-  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key"}));
-  EXPECT_EQ(modals, QStringList({TavSignIn::kExistingKeySession, TavSignIn::kExistingKeySession}));
-  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_EQ(alerts_, QStringList({"Enter a valid encryption key"}));
+  EXPECT_EQ(modals_, QStringList({TavSignIn::kExistingKeySession, TavSignIn::kExistingKeySession}));
+  EXPECT_FALSE(controller_->didUserLogin());
   EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
   EXPECT_FALSE(QFile::exists(file(appfile::EncKeyPath)));
   EXPECT_FALSE(QFile::exists(file(appfile::LastUserLoginDetailsFilePath)));
   EXPECT_TRUE(configureRequests().isEmpty());
 
   // Wrong, then right: signed in with the right key stored.
-  alerts.clear();
-  modals.clear();
-  answers << typeExistingKey("wrong-key") << typeExistingKey("right-key");
+  alerts_.clear();
+  modals_.clear();
+  answers_ << typeExistingKey("wrong-key") << typeExistingKey("right-key");
   signIn("tav.pv");
-  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key"}));
-  ASSERT_TRUE(controller->didUserLogin());
+  EXPECT_EQ(alerts_, QStringList({"Enter a valid encryption key"}));
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), "right-key");
 }
 
@@ -374,26 +374,26 @@ TEST_F(TavSignInTest, FailuresOfTheCheckEndTheAttemptWithTheirAlertsAndNoLoginFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    exits = {};  // not clear(): comparing a cleared QList<int> with an empty one passes memcmp a null pointer
+    alerts_.clear();
+    exits_ = {};  // not clear(): comparing a cleared QList<int> with an empty one passes memcmp a null pointer
     QFile::remove(file(appfile::InteractiveTraceFilePath));
     QJsonObject fault = c.fault;
     fault.insert("times", -1);
-    ASSERT_TRUE(service->addFault(fault));
+    ASSERT_TRUE(service_->addFault(fault));
     signIn("tav.def");
-    EXPECT_EQ(alerts, c.alerts);
-    EXPECT_EQ(exits, c.exits);
+    EXPECT_EQ(alerts_, c.alerts);
+    EXPECT_EQ(exits_, c.exits);
     EXPECT_TRUE(traceLog().contains(c.trace)) << traceLog().toStdString();
-    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_FALSE(controller_->didUserLogin());
     EXPECT_TRUE(noLoginFiles());
-    EXPECT_FALSE(loginWindow->progressIndicator()->isVisible());
-    ASSERT_TRUE(service->clearFaults());
+    EXPECT_FALSE(loginWindow_->progressIndicator()->isVisible());
+    ASSERT_TRUE(service_->clearFaults());
   }
   // Nothing of the failures stays in the way of the next sign-in.
-  alerts.clear();
+  alerts_.clear();
   signIn("tav.def");
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(controller->didUserLogin());
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(controller_->didUserLogin());
 }
 
 TEST_F(TavSignInTest, KeyConfigurationRepliesEmptyOrUnexpectedKeepTheKeyWindow) {
@@ -409,24 +409,24 @@ TEST_F(TavSignInTest, KeyConfigurationRepliesEmptyOrUnexpectedKeepTheKeyWindow) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
-    modals.clear();
+    alerts_.clear();
+    modals_.clear();
     ASSERT_TRUE(
-        service->addFault({{"target", "web"}, {"match", "/tav/configureAccount"}, {"action", c.reply}, {"times", 1}}));
+        service_->addFault({{"target", "web"}, {"match", "/tav/configureAccount"}, {"action", c.reply}, {"times", 1}}));
     // The window keeps the choice and the typed key for another try; here the user gives up.
     bool kept = false;
-    answers << [&kept](TavSignIn& t) {
+    answers_ << [&kept](TavSignIn& t) {
       choosePrivate("first-key")(t);
       kept = t.privateKeyButton()->isChecked() && t.privateKeyField()->text() == "first-key";
     };
     signIn("tav.new");
-    EXPECT_EQ(alerts, c.alerts);
+    EXPECT_EQ(alerts_, c.alerts);
     EXPECT_TRUE(kept);
-    EXPECT_EQ(modals, QStringList({TavSignIn::kKeyChoiceSession}));
-    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_EQ(modals_, QStringList({TavSignIn::kKeyChoiceSession}));
+    EXPECT_FALSE(controller_->didUserLogin());
     EXPECT_TRUE(noLoginFiles());
     EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
-    EXPECT_TRUE(service->events("configure").isEmpty());
+    EXPECT_TRUE(service_->events("configure").isEmpty());
   }
 }
 
@@ -439,12 +439,12 @@ TEST_F(TavSignInTest, ThroughTheProxyWithAndWithoutAuthentication) {
     ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
     ASSERT_TRUE(ProxyController::writeSettings(proxySettings(), true, "127.0.0.1", QString::number(proxy.port()),
                                                authenticate, "pu", "ppw"));
-    alerts.clear();
-    const int runsBefore = int(service->toolRuns().size());
+    alerts_.clear();
+    const int runsBefore = int(service_->toolRuns().size());
     signIn("tav.def");
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
-    EXPECT_TRUE(controller->didUserLogin());
-    ASSERT_GT(int(service->toolRuns().size()), runsBefore);
+    EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+    EXPECT_TRUE(controller_->didUserLogin());
+    ASSERT_GT(int(service_->toolRuns().size()), runsBefore);
     const QString proxyArgument = toolArgvs().last().value(3);
     EXPECT_TRUE(proxyArgument.endsWith("@127.0.0.1:" + QString::number(proxy.port()))) << proxyArgument.toStdString();
     EXPECT_EQ(proxyArgument.startsWith("--proxy=pu@"), authenticate);
@@ -453,7 +453,7 @@ TEST_F(TavSignInTest, ThroughTheProxyWithAndWithoutAuthentication) {
     bool tunnelled = false;
     for (const auto& r : proxy.requests()) tunnelled |= r.method == "CONNECT" && (!authenticate || r.authorised);
     EXPECT_TRUE(tunnelled);
-    controller->onDisconnect();
+    controller_->onDisconnect();
   }
 }
 
@@ -462,8 +462,8 @@ TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyK
   start();
   // The private key is configured, then the tool refuses it once: asked again, the default key
   // is refused as the account has its private key now; the private key goes on.
-  ASSERT_TRUE(service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:key"}, {"times", 1}}));
-  answers << choosePrivate("first-key") << [](TavSignIn& t) {
+  ASSERT_TRUE(service_->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:key"}, {"times", 1}}));
+  answers_ << choosePrivate("first-key") << [](TavSignIn& t) {
     t.defaultKeyButton()->click();
     t.keyChoiceOKButton()->click();
     EXPECT_TRUE(t.privateKeyButton()->isChecked());
@@ -471,24 +471,24 @@ TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyK
     choosePrivate("first-key")(t);
   };
   signIn("tav.new");
-  EXPECT_EQ(alerts,
+  EXPECT_EQ(alerts_,
             QStringList({"Enter a valid encryption key",
                          "Failed to proceed with the default encryption.\nYou have already set private encryption "
                          "key for this account. Enter appropriate private encryption key to proceed."}));
-  ASSERT_TRUE(controller->didUserLogin());
-  EXPECT_EQ(service->events("configure").size(), 1);
+  ASSERT_TRUE(controller_->didUserLogin());
+  EXPECT_EQ(service_->events("configure").size(), 1);
   EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.new").toString()), "first-key");
 
   // The service's key changes: the stored key is refused, the new one typed; the key file holds
   // the new key, the preferences keep the first.
-  controller->onDisconnect();
-  ASSERT_TRUE(service->updateAccount({{"login", "tav.new"}, {"privateKey", "second-key"}}));
-  alerts.clear();
-  modals.clear();
-  answers << typeExistingKey("second-key");
+  controller_->onDisconnect();
+  ASSERT_TRUE(service_->updateAccount({{"login", "tav.new"}, {"privateKey", "second-key"}}));
+  alerts_.clear();
+  modals_.clear();
+  answers_ << typeExistingKey("second-key");
   signIn("tav.new");
-  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key"}));
-  ASSERT_TRUE(controller->didUserLogin());
+  EXPECT_EQ(alerts_, QStringList({"Enter a valid encryption key"}));
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), "second-key");
   EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.new").toString()), "first-key");
   // No per-run copy of the stored key is left beside the account's files.
@@ -499,21 +499,21 @@ TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyK
 TEST_F(TavSignInTest, LaterChecksUseACopyOfTheStoredKeyAndRecalculateProvesNoKey) {
   ASSERT_TRUE(
       createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
-  ASSERT_TRUE(service->seedFile("tav.pv", "/a.txt", QByteArray(524288, 'a'), 1714558830));
+  ASSERT_TRUE(service_->seedFile("tav.pv", "/a.txt", QByteArray(524288, 'a'), 1714558830));
   start();
   // While the remote view recalculates, a freshly confirmed key is not proven by the
   // authorization list: the quota run alone decides.
-  recalculating = true;
-  answers << typeExistingKey("right-key");
+  recalculating_ = true;
+  answers_ << typeExistingKey("right-key");
   signIn("tav.pv");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   ASSERT_EQ(toolArgvs().size(), 1);
   EXPECT_EQ(toolArgvs()[0].value(0), "--calc-quota");
 
   // A later check (the remote view's Recalculate) works from a per-run copy of the stored key.
-  remoteCalls.clear();
+  remoteCalls_.clear();
   QString fileCount, error;
-  EXPECT_TRUE(controller->services().loginWindow->calculateQuota(&fileCount, &error));
+  EXPECT_TRUE(controller_->services().loginWindow->calculateQuota(&fileCount, &error));
   EXPECT_EQ(fileCount, "1");
   EXPECT_TRUE(error.isEmpty());
   const QStringList argv = toolArgvs().last();
@@ -523,12 +523,12 @@ TEST_F(TavSignInTest, LaterChecksUseACopyOfTheStoredKeyAndRecalculateProvesNoKey
   EXPECT_FALSE(QFile::exists(copy));
   EXPECT_DOUBLE_EQ(
       settings::QuotaDetails::getQuotaDetails(file(appfile::UserDetailsPath)).value("USEDQUOTASIZE").toDouble(), 0.5);
-  EXPECT_EQ(remoteCalls, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1"}));
+  EXPECT_EQ(remoteCalls_, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1"}));
 
   // Under maintenance the check gives the error text to the caller.
   ASSERT_TRUE(
-      service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
-  EXPECT_FALSE(controller->services().loginWindow->calculateQuota(&fileCount, &error));
+      service_->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
+  EXPECT_FALSE(controller_->services().loginWindow->calculateQuota(&fileCount, &error));
   EXPECT_EQ(error, "account is under maintenance");
 }
 
@@ -536,10 +536,10 @@ TEST_F(TavSignInTest, TheProcessEnvironmentNeverHoldsThePassword) {
   ASSERT_TRUE(createAccount({{"login", "tav.def"}, {"enctype", "DEFAULT"}, {"configured", true}}));
   start();
   signIn("tav.def");
-  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
   EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
-  for (const QJsonObject& run : service->toolRuns())
+  for (const QJsonObject& run : service_->toolRuns())
     EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 

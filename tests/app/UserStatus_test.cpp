@@ -18,9 +18,9 @@ class UserStatus : public ::testing::Test {
  protected:
   void SetUp() override {
     ::tzset();
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
-    host = QStringLiteral("127.0.0.1:%1").arg(service.webPlainPort());
+    host_ = QStringLiteral("127.0.0.1:%1").arg(service_.webPlainPort());
   }
   void TearDown() override { resetStringTableForTesting(); }
 
@@ -30,19 +30,19 @@ class UserStatus : public ::testing::Test {
     return path;
   }
   void createAccount(const QString& login, const QString& created) {
-    ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw"}, {"created", created}}));
+    ASSERT_TRUE(service_.createAccount({{"login", login}, {"password", "pw"}, {"created", created}}));
   }
   int statusRequests() {
     int n = 0;
-    for (const QJsonValue& r : service.requests())
+    for (const QJsonValue& r : service_.requests())
       if (r.toObject().value("path").toString().contains("get_user_status")) ++n;
     return n;
   }
 
-  vztest::ScopedEnv tz{"TZ", "UTC"};
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  QString host;
+  vztest::ScopedEnv tz_{"TZ", "UTC"};
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  QString host_;
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ TEST_F(UserStatus, CreationDatesAgainstLocalMidnight) {
     SCOPED_TRACE(c.login);
     createAccount(c.login, c.created);
     const QString path = details(c.login, {{"Other", "kept"}});
-    const UserStatusCheck::Result r = UserStatusCheck::run(c.login, host, path, {});
+    const UserStatusCheck::Result r = UserStatusCheck::run(c.login, host_, path, {});
     EXPECT_TRUE(r.ran);
     EXPECT_EQ(r.isNewUser, c.isNew);
     EXPECT_EQ(r.isTAVUser, c.isTav);
@@ -76,8 +76,8 @@ TEST_F(UserStatus, CreationDatesAgainstLocalMidnight) {
 
   // Both known: the service is not asked; no details file: nothing is done.
   const QString known = details("known", {{"New User", "YES"}, {"Tav User", "YES"}});
-  EXPECT_TRUE(UserStatusCheck::run("known", host, known, {}).isTAVUser);
-  const UserStatusCheck::Result none = UserStatusCheck::run("nofile", host, root.path() + "/none.plist", {});
+  EXPECT_TRUE(UserStatusCheck::run("known", host_, known, {}).isTAVUser);
+  const UserStatusCheck::Result none = UserStatusCheck::run("nofile", host_, root_.path() + "/none.plist", {});
   EXPECT_FALSE(none.ran);
   EXPECT_EQ(statusRequests(), 4);
 }
@@ -86,13 +86,14 @@ TEST_F(UserStatus, TwoFieldReplyAndServerErrorAreFailuresAfterTwoTries) {
   createAccount("bob", "2012-01-10T08:00:00Z");
   for (const char* action : {"body:OK 2011-03-01", "status:500"}) {
     SCOPED_TRACE(action);
-    ASSERT_TRUE(service.clearFaults());
-    ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", action}, {"times", -1}}));
+    ASSERT_TRUE(service_.clearFaults());
+    ASSERT_TRUE(
+        service_.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", action}, {"times", -1}}));
     const int before = statusRequests();
     const QString path = details("bob", {{"New User", "NO"}});
     UserStatusCheck::Result start;
     start.isTAVUser = true;
-    const UserStatusCheck::Result r = UserStatusCheck::run("bob", host, path, start);
+    const UserStatusCheck::Result r = UserStatusCheck::run("bob", host_, path, start);
     EXPECT_FALSE(r.isNewUser);
     EXPECT_FALSE(r.isTAVUser);
     EXPECT_TRUE(r.isNewUserError);

@@ -35,7 +35,7 @@ using vztest::kFixedTime;
 class FakeRunController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return false; }
-  InteractiveRestoreRun::Account account() override { return account_; }
+  InteractiveRestoreRun::Account account() override { return runAccount; }
   QString pvtKeySessionFileForUser() override {
     keyFile = keys.path() + "/session_k.txt";
     vztest::writeText(keyFile, "k3y");
@@ -47,7 +47,7 @@ class FakeRunController : public vztest::QuietRestoreController, public VudizuvP
   void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
 
-  InteractiveRestoreRun::Account account_;
+  InteractiveRestoreRun::Account runAccount;
   QTemporaryDir keys;
   QString keyFile, errors;
   QStringList online, traces;
@@ -73,39 +73,39 @@ class FakeSearchPanel : public vztest::QuietSearchPanel {
 class VersionHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount(
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount(
         {{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
     for (const QString login : {"jdoe", "jkey"})
       for (int v = 1; v <= 3; ++v)
-        ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
-    service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+        ASSERT_TRUE(service_.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
+    service_.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
     account("jdoe");
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
         if (r.title != "WhereToRestore") return platform::kModalResponseCancel;  // the version window
-        if (destination.isEmpty()) return platform::kModalResponseCancel;
-        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination);
+        if (destination_.isEmpty()) return platform::kModalResponseCancel;
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination_);
         return platform::kModalResponseOK;
       }
-      alerts << QString("%1|%2").arg(r.sheet ? "sheet" : "alert", r.text);
+      alerts_ << QString("%1|%2").arg(r.sheet ? "sheet" : "alert", r.text);
       return platform::kAlertFirstButtonReturn;
     });
   }
   void TearDown() override { platform::setAlertResponder({}); }
   void account(const QString& login) {
-    auto& a = controller.account_;
+    auto& a = controller_.runAccount;
     a = {};
     a.accountName = a.user = login;
     a.server = "127.0.0.1";
     a.password = "tavpw";
-    a.executerPath = service.vptavTool();
+    a.executerPath = service_.vptavTool();
     a.tav = true;
     a.defaultKey = login == "jdoe";
     a.privateKey = "k3y";
     a.proxyArgument = "--proxy=";
-    versions.defaultKey = a.defaultKey;
+    versions_.defaultKey = a.defaultKey;
   }
   QStringList argv(const QJsonObject& r) {
     QStringList out;
@@ -113,21 +113,21 @@ class VersionHistoryTest : public ::testing::Test {
     return out;
   }
   void select(int version) {
-    for (int row = 0; row < history.versionsArray().size(); ++row)
-      if (history.versionsArray()[row].versionID.toInt() == version) history.versionTableView()->selectRow(row);
+    for (int row = 0; row < history_.versionsArray().size(); ++row)
+      if (history_.versionsArray()[row].versionID.toInt() == version) history_.versionTableView()->selectRow(row);
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  FakeRunController controller;
-  FakeVersionController versions;
-  FakeSearchPanel search;
-  InteractiveRestoreRun run{controller, search, &controller};
-  run::EnginePair& engines = run.engines();
-  VersionHistoryController history{versions, controller, run, search};
-  QTemporaryDir chosen;
-  QString destination = chosen.path();
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  FakeRunController controller_;
+  FakeVersionController versions_;
+  FakeSearchPanel search_;
+  InteractiveRestoreRun run_{controller_, search_, &controller_};
+  run::EnginePair& engines_ = run_.engines();
+  VersionHistoryController history_{versions_, controller_, run_, search_};
+  QTemporaryDir chosen_;
+  QString destination_ = chosen_.path();
+  QStringList alerts_;
 };
 
 TEST(VersionListFile, TheMarkerPadsTheNumberToThreeDigits) {
@@ -156,72 +156,73 @@ TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
   for (const QString login : {"jdoe", "jkey"}) {
     SCOPED_TRACE(login.toStdString());
     account(login);
-    const qsizetype before = service.toolRuns().size();
-    history.versionHistory("/Docs/a.txt", false);
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
-    EXPECT_EQ(history.versionsArray().size(), 3);
+    const qsizetype before = service_.toolRuns().size();
+    history_.versionHistory("/Docs/a.txt", false);
+    EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
+    EXPECT_EQ(history_.versionsArray().size(), 3);
     EXPECT_EQ(runs::pathForShowVersion(), "/Docs/a.txt");
-    EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");  // no machine folder: the whole path
-    EXPECT_FALSE(history.versionRestoreBtn()->isEnabled());
-    EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // the sheet on the main window
+    EXPECT_EQ(history_.versionFilepathLabel()->text(), "/Docs/a.txt");  // no machine folder: the whole path
+    EXPECT_FALSE(history_.versionRestoreBtn()->isEnabled());
+    EXPECT_TRUE(history_.versionHistoryWindow()->isVisible());  // the sheet on the main window
     QStringList expected{"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443"};
-    if (login == "jkey") expected << "--pvt-key=" + controller.keyFile;
+    if (login == "jkey") expected << "--pvt-key=" + controller_.keyFile;
     expected << login + "@127.0.0.1::derivud/Docs/a.txt";
-    EXPECT_EQ(argv(service.toolRuns().value(before)), expected);
+    EXPECT_EQ(argv(service_.toolRuns().value(before)), expected);
     if (login == "jkey") {
-      EXPECT_FALSE(QFile::exists(controller.keyFile));
+      EXPECT_FALSE(QFile::exists(controller_.keyFile));
     }
-    history.closeVersionHistoryWindow();
-    EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
+    history_.closeVersionHistoryWindow();
+    EXPECT_FALSE(history_.versionHistoryWindow()->isVisible());
   }
 }
 
 // With multiple-Mac backup on, the account's top folders are machine folders: the window names
 // the file without it, and the listing asks for the file where it is stored.
 TEST_F(VersionHistoryTest, TheWindowShowsThePathWithoutTheMachineFolder) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "one", kFixedTime + 1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "two", kFixedTime + 2));
-  versions.multipleMac = true;
-  const qsizetype before = service.toolRuns().size();
-  history.versionHistory("/LAB_MAC/Docs/a.txt", false);
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
-  EXPECT_EQ(history.versionsArray().size(), 2);
-  EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");
-  EXPECT_EQ(history.versionFilepathLabel()->toolTip(), "/Docs/a.txt");
-  EXPECT_EQ(argv(service.toolRuns().value(before)).last(), "jdoe@127.0.0.1::derivud/LAB_MAC/Docs/a.txt");
+  ASSERT_TRUE(service_.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "one", kFixedTime + 1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "two", kFixedTime + 2));
+  versions_.multipleMac = true;
+  const qsizetype before = service_.toolRuns().size();
+  history_.versionHistory("/LAB_MAC/Docs/a.txt", false);
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
+  EXPECT_EQ(history_.versionsArray().size(), 2);
+  EXPECT_EQ(history_.versionFilepathLabel()->text(), "/Docs/a.txt");
+  EXPECT_EQ(history_.versionFilepathLabel()->toolTip(), "/Docs/a.txt");
+  EXPECT_EQ(argv(service_.toolRuns().value(before)).last(), "jdoe@127.0.0.1::derivud/LAB_MAC/Docs/a.txt");
   EXPECT_EQ(runs::pathForShowVersion(), "/LAB_MAC/Docs/a.txt");
-  history.closeVersionHistoryWindow();
+  history_.closeVersionHistoryWindow();
 }
 
 TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {
   account("jkey");
-  ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "M"}}));
-  history.versionHistory("/Docs/a.txt", false);
-  EXPECT_FALSE(QFile::exists(controller.keyFile));
-  ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "A"}}));
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "versions"}, {"action", "error:key"}, {"times", 1}}));
-  history.versionHistory("/Docs/a.txt", false);
-  EXPECT_FALSE(QFile::exists(controller.keyFile));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jkey"}, {"state", "M"}}));
+  history_.versionHistory("/Docs/a.txt", false);
+  EXPECT_FALSE(QFile::exists(controller_.keyFile));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jkey"}, {"state", "A"}}));
   ASSERT_TRUE(
-      service.addFault({{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
-  history.versionHistory("/Docs/a.txt", false);
+      service_.addFault({{"target", "transfer"}, {"match", "versions"}, {"action", "error:key"}, {"times", 1}}));
+  history_.versionHistory("/Docs/a.txt", false);
+  EXPECT_FALSE(QFile::exists(controller_.keyFile));
+  ASSERT_TRUE(service_.addFault(
+      {{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
+  history_.versionHistory("/Docs/a.txt", false);
 
-  EXPECT_EQ(alerts, QStringList({"sheet|Your account is under maintenance. Try later.",
-                                 "alert|Unable to fetch version details of the selected file. Try again.",
-                                 "alert|There are no versions available for the selected file."}));
-  EXPECT_TRUE(controller.traces.filter("Error in VersionHistory: ").size() == 2);
+  EXPECT_EQ(alerts_, QStringList({"sheet|Your account is under maintenance. Try later.",
+                                  "alert|Unable to fetch version details of the selected file. Try again.",
+                                  "alert|There are no versions available for the selected file."}));
+  EXPECT_TRUE(controller_.traces.filter("Error in VersionHistory: ").size() == 2);
 }
 
 TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
-  history.versionHistory("/Docs/a.txt", true);  // from the search window: a modal window
-  ASSERT_EQ(history.versionsArray().size(), 3);
-  EXPECT_TRUE(run.isRestoreFromSearchPanel());
-  const int middle = history.versionsArray()[1].versionID.toInt();
+  history_.versionHistory("/Docs/a.txt", true);  // from the search window: a modal window
+  ASSERT_EQ(history_.versionsArray().size(), 3);
+  EXPECT_TRUE(run_.isRestoreFromSearchPanel());
+  const int middle = history_.versionsArray()[1].versionID.toInt();
   select(middle);
-  ASSERT_TRUE(history.versionRestoreBtn()->isEnabled());
-  const qsizetype before = service.toolRuns().size();
-  history.versionRestore();
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ended == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(history_.versionRestoreBtn()->isEnabled());
+  const qsizetype before = service_.toolRuns().size();
+  history_.versionRestore();
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ended == 1; }, std::chrono::seconds(60)));
 
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   EXPECT_EQ(platform::readWholeFile(paths.processFolder + "/version"),
@@ -230,18 +231,18 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
                                     "/restore_start.vprs"),
             "\n");
   // The tool writes into the run's staging folder inside the chosen one; the run's end places it.
-  const QString into = run.restoreStagingPath();
-  EXPECT_TRUE(into.startsWith(destination + "/.restoring-")) << into.toStdString();
-  EXPECT_EQ(platform::readWholeFile(into + "/Docs/a.txt"), "version 2") << controller.errors.toStdString();
-  const auto runsAfter = service.toolRuns().mid(before);
+  const QString into = run_.restoreStagingPath();
+  EXPECT_TRUE(into.startsWith(destination_ + "/.restoring-")) << into.toStdString();
+  EXPECT_EQ(platform::readWholeFile(into + "/Docs/a.txt"), "version 2") << controller_.errors.toStdString();
+  const auto runsAfter = service_.toolRuns().mid(before);
   ASSERT_EQ(runsAfter.size(), 1);  // engine 1 only
   EXPECT_TRUE(argv(runsAfter[0]).contains("--files-from=" + paths.engine(1).sourceList));
   EXPECT_EQ(argv(runsAfter[0]).at(argv(runsAfter[0]).size() - 2), "jdoe@127.0.0.1::derivud///");
-  EXPECT_EQ(search.calls, QStringList{"out"});
+  EXPECT_EQ(search_.calls, QStringList{"out"});
   const QString line = QString("File selected for Restore: /Docs/a.txt (version: %1)").arg(middle);
-  EXPECT_EQ(controller.online, QStringList{line});
-  EXPECT_TRUE(vztest::readText(run.sessionFilePath()).contains(line));
-  EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
+  EXPECT_EQ(controller_.online, QStringList{line});
+  EXPECT_TRUE(vztest::readText(run_.sessionFilePath()).contains(line));
+  EXPECT_FALSE(history_.versionHistoryWindow()->isVisible());
 }
 
 // A version whose remote name would leave the chosen folder is never written into a list nor
@@ -250,7 +251,7 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
 TEST_F(VersionHistoryTest, NamesThatWouldLeaveTheRestoreFolderAreRefused) {
   const QString dot(QChar(0xF72E)), slash(QChar(0xF72F));
   QTemporaryDir outside;
-  ASSERT_TRUE(QFile::link(outside.path(), destination + "/Linked"));
+  ASSERT_TRUE(QFile::link(outside.path(), destination_ + "/Linked"));
   const struct {
     const char* name;
     QString path;
@@ -264,33 +265,33 @@ TEST_F(VersionHistoryTest, NamesThatWouldLeaveTheRestoreFolderAreRefused) {
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    alerts.clear();
+    alerts_.clear();
     QFile::remove(paths.processFolder + "/version");
-    history.versionHistory("/Docs/a.txt", false);
-    ASSERT_EQ(history.versionsArray().size(), 3);
-    select(history.versionsArray()[0].versionID.toInt());
+    history_.versionHistory("/Docs/a.txt", false);
+    ASSERT_EQ(history_.versionsArray().size(), 3);
+    select(history_.versionsArray()[0].versionID.toInt());
     runs::pathForShowVersion(c.path);  // as a hostile listing would have named the file
-    const qsizetype before = service.toolRuns().size();
-    history.versionRestore();
-    EXPECT_EQ(alerts, QStringList{"alert|The selected file cannot be restored: its name would place it outside the "
-                                  "chosen folder."});
-    EXPECT_EQ(service.toolRuns().size(), before);
-    EXPECT_FALSE(run.isRestoreRunning());
+    const qsizetype before = service_.toolRuns().size();
+    history_.versionRestore();
+    EXPECT_EQ(alerts_, QStringList{"alert|The selected file cannot be restored: its name would place it outside the "
+                                   "chosen folder."});
+    EXPECT_EQ(service_.toolRuns().size(), before);
+    EXPECT_FALSE(run_.isRestoreRunning());
     EXPECT_FALSE(QFile::exists(paths.processFolder + "/version"));
-    EXPECT_FALSE(controller.traces.filter("Refused the entry '" + c.path + "'").isEmpty());
+    EXPECT_FALSE(controller_.traces.filter("Refused the entry '" + c.path + "'").isEmpty());
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
-    history.closeVersionHistoryWindow();
+    history_.closeVersionHistoryWindow();
   }
 }
 
 TEST_F(VersionHistoryTest, AnUnwritableDestinationIsRefusedWithTheSheet) {
-  history.versionHistory("/Docs/a.txt", false);
-  select(history.versionsArray()[0].versionID.toInt());
-  destination = chosen.path() + "/gone";
-  history.versionRestore();
-  EXPECT_EQ(alerts, QStringList{"sheet|The destination folder selected does not have write permission"});
-  EXPECT_FALSE(run.isRestoreRunning());
-  EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // still open for another choice
+  history_.versionHistory("/Docs/a.txt", false);
+  select(history_.versionsArray()[0].versionID.toInt());
+  destination_ = chosen_.path() + "/gone";
+  history_.versionRestore();
+  EXPECT_EQ(alerts_, QStringList{"sheet|The destination folder selected does not have write permission"});
+  EXPECT_FALSE(run_.isRestoreRunning());
+  EXPECT_TRUE(history_.versionHistoryWindow()->isVisible());  // still open for another choice
 }
 
 }  // namespace

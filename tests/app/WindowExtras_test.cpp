@@ -35,7 +35,7 @@ class WindowExtras : public ::testing::Test {
     platform::Clock::reset();
     resetStringTableForTesting();
   }
-  vztest::ScopedStateRoot root;
+  vztest::ScopedStateRoot root_;
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ QString kindOf(const QString& path) { return KVUtility::uDirectoryChecklist().va
 class RemoteListing : public ::testing::Test {
  protected:
   void TearDown() override { platform::UserDefaults::standard().remove(kShowHidden); }
-  vztest::ScopedStateRoot root;
+  vztest::ScopedStateRoot root_;
 };
 
 TEST_F(RemoteListing, ScriptListingSkipsServiceNamesAndHiddenNames) {

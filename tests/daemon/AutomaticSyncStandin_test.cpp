@@ -36,13 +36,13 @@ namespace {
 class AutosyncStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
-    ASSERT_TRUE(local.isValid());
-    docs = local.path() + "/Docs";
-    QDir().mkpath(docs);
+    ASSERT_TRUE(local_.isValid());
+    docs_ = local_.path() + "/Docs";
+    QDir().mkpath(docs_);
   }
   void TearDown() override { platform::Clock::reset(); }
 
@@ -51,9 +51,9 @@ class AutosyncStandin : public ::testing::Test {
   void prepare(const QString& account, const QVariantMap& details, int present, const QStringList& missing) {
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
-    controller = std::make_unique<VudizuvDaemonController>(system);
-    controller->initLDB();
-    daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+    controller_ = std::make_unique<VudizuvDaemonController>(system);
+    controller_->initLDB();
+    daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
     const QString ldbFolder = db.pathOf()(daemonfile::LDBFolder, account);
     QDir().mkpath(ldbFolder);
     ASSERT_TRUE(
@@ -64,7 +64,7 @@ class AutosyncStandin : public ::testing::Test {
         }));
     const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, account);
     QDir().mkpath(QFileInfo(backupSet).path());
-    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{docs}));
+    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{docs_}));
     VPDatabaseWrapper master;
     master.initializeDatabaseAtPath(ldbFolder, account, true);
     const auto row = [&](const QString& file, const QString& syncDate) {
@@ -72,19 +72,19 @@ class AutosyncStandin : public ::testing::Test {
           {ldb::ldbWindowsPathWithString(file, false, {}), "lmd", 5, "NA", "NA", false, "T1", syncDate}, "FILE_TABLE"));
     };
     for (int i = 0; i < present; ++i) {
-      const QString file = docs + QStringLiteral("/kept%1.txt").arg(i);
+      const QString file = docs_ + QStringLiteral("/kept%1.txt").arg(i);
       QFile f(file);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       row(file, "NA");
     }
     for (const QString& name : missing) {
-      row(docs + "/" + name, "2026-03-22 10:00:00 +0000");
-      ASSERT_TRUE(world.service.seedFile(account, docs + "/" + name, "x"));
+      row(docs_ + "/" + name, "2026-03-22 10:00:00 +0000");
+      ASSERT_TRUE(world_.service.seedFile(account, docs_ + "/" + name, "x"));
     }
     master.closeDatabase();
   }
   QStringList keys(const QString& account) {
-    FMDatabase d(daemonldb::masterPath(controller->localDatabase()->pathOf(), account));
+    FMDatabase d(daemonldb::masterPath(controller_->localDatabase()->pathOf(), account));
     if (!d.open()) return {};
     auto rs = d.executeQuery("SELECT FILEPATH FROM FILE_TABLE WHERE FILEPATH NOT LIKE '%kept%' ORDER BY 1");
     QStringList out;
@@ -92,26 +92,26 @@ class AutosyncStandin : public ::testing::Test {
     return out;
   }
   int rowCount(const QString& account) {
-    FMDatabase d(daemonldb::masterPath(controller->localDatabase()->pathOf(), account));
+    FMDatabase d(daemonldb::masterPath(controller_->localDatabase()->pathOf(), account));
     if (!d.open()) return -1;
     auto rs = d.executeQuery("SELECT COUNT(*) FROM FILE_TABLE");
     return rs && rs->next() ? rs->intForColumnIndex(0) : -1;
   }
   QStringList serverPaths(const QString& account, const QString& area = "files") {
     QStringList out;
-    for (const QJsonValue& e : world.service.dump(account, area).value("entries").toArray())
+    for (const QJsonValue& e : world_.service.dump(account, area).value("entries").toArray())
       out << e.toObject().value("path").toString();
     return out;
   }
 
-  vztest::StandinSetup world;
-  QTemporaryDir local;
-  QString docs;
-  std::unique_ptr<VudizuvDaemonController> controller;
+  vztest::StandinSetup world_;
+  QTemporaryDir local_;
+  QString docs_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
 };
 
 TEST_F(AutosyncStandin, AClassicAccountsCandidatesGoInOneBatchAndTheirRowsLeaveAtTheMerge) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "alice"}, {"password", "pw"}, {"type", "KVWIN"}}));
+  ASSERT_TRUE(world_.service.createAccount({{"login", "alice"}, {"password", "pw"}, {"type", "KVWIN"}}));
   QStringList missing;
   for (int i = 0; i < 5; ++i) missing << QStringLiteral("gone%1.txt").arg(i);
   prepare("alice",
@@ -123,33 +123,33 @@ TEST_F(AutosyncStandin, AClassicAccountsCandidatesGoInOneBatchAndTheirRowsLeaveA
            {"Account Type", false}},
           95, missing);
 
-  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
+  daemonldb::AutomaticSync sync(*controller_->localDatabase(), controller_->databases().automaticSyncServices());
   sync.performAutosync("alice");
 
   int batches = 0;
-  for (const QJsonValue& r : world.service.requests())
+  for (const QJsonValue& r : world_.service.requests())
     if (r.toObject().value("path").toString().contains("delete_mac")) ++batches;
   EXPECT_EQ(batches, 1);
   EXPECT_TRUE(keys("alice").isEmpty()) << keys("alice").join(", ").toStdString();
   EXPECT_EQ(rowCount("alice"), 95);
-  for (const QString& name : missing) EXPECT_FALSE(serverPaths("alice").contains(docs + "/" + name));
+  for (const QString& name : missing) EXPECT_FALSE(serverPaths("alice").contains(docs_ + "/" + name));
 }
 
 TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCountsAsDeleted) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 98,
           {"photo.jpg"});
   // A row whose file the server never had: the tool reports it missing.
   {
     VPDatabaseWrapper master;
     ASSERT_TRUE(
-        master.openDatabaseAtPath(controller->localDatabase()->pathOf()(daemonfile::LDBFolder, "tina"), "tina.kv"));
-    ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(docs + "/never.txt", false, {}), "lmd", 5, "NA",
+        master.openDatabaseAtPath(controller_->localDatabase()->pathOf()(daemonfile::LDBFolder, "tina"), "tina.kv"));
+    ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(docs_ + "/never.txt", false, {}), "lmd", 5, "NA",
                                      "NA", false, "T1", "2026-03-22 10:00:00 +0000"},
                                     "FILE_TABLE"));
   }
   const auto writePlist = [&](int id, const QVariantMap& value) {
-    const QString file = controller->localDatabase()->pathOf()(id, "tina");
+    const QString file = controller_->localDatabase()->pathOf()(id, "tina");
     QDir().mkpath(QFileInfo(file).path());
     ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
       d = value;
@@ -159,12 +159,12 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
   writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
 
-  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
+  daemonldb::AutomaticSync sync(*controller_->localDatabase(), controller_->databases().automaticSyncServices());
   sync.performAutosync("tina");
 
   // The deletion's run (the operation record's upload, which follows it, may be logged first).
   QList<QJsonObject> deletions;
-  for (const QJsonObject& r : world.service.toolRuns())
+  for (const QJsonObject& r : world_.service.toolRuns())
     if (r.value("argv").toArray().contains(QJsonValue("--delete-items"))) deletions << r;
   ASSERT_EQ(deletions.size(), 1);
   QStringList argv;
@@ -172,17 +172,17 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   EXPECT_TRUE(argv.contains("--port=443"));
   EXPECT_EQ(argv.last(), "tina@127.0.0.1::derivud/");
   EXPECT_TRUE(deletions[0].value("passwordMatched").toBool());
-  EXPECT_FALSE(serverPaths("tina").contains(docs + "/photo.jpg"));
+  EXPECT_FALSE(serverPaths("tina").contains(docs_ + "/photo.jpg"));
   EXPECT_TRUE(keys("tina").isEmpty()) << keys("tina").join(", ").toStdString();
   EXPECT_EQ(rowCount("tina"), 98);
   EXPECT_FALSE(
-      QFile::exists(controller->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
+      QFile::exists(controller_->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
 }
 
 TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});
-  daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+  daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
   const auto writePlist = [&](const QString& file, const QVariantMap& value) {
     QDir().mkpath(QFileInfo(file).path());
     ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
@@ -207,10 +207,10 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   stamp.write("05/01/2026 10:00:00 AM");
   stamp.close();
 
-  daemonldb::MachineDetailsUpload upload(db, controller->databases().machineDetailsServices());
+  daemonldb::MachineDetailsUpload upload(db, controller_->databases().machineDetailsServices());
   ASSERT_TRUE(upload.systemInfoUpdate("tina"));
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  const QJsonArray events = world.service.events("machine-details");
+  const QJsonArray events = world_.service.events("machine-details");
   ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
   EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
   EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");

@@ -110,12 +110,12 @@ TEST(DaemonKeys, ToolAnswersTellWhatTheServerNoLongerHolds) {
 class Autosync : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    home = dir.path() + "/home";
-    QDir().mkpath(home + "/Docs");
+    ASSERT_TRUE(dir_.isValid());
+    home_ = dir_.path() + "/home";
+    QDir().mkpath(home_ + "/Docs");
     platform::Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
     writeDetails({});
-    ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home + "/Docs"}));
+    ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home_ + "/Docs"}));
     VPDatabaseWrapper master;
     ASSERT_TRUE(master.initializeDatabaseAtPath(path(daemonfile::LDBFolder), "alice", true));
     master.closeDatabase();
@@ -123,7 +123,7 @@ class Autosync : public ::testing::Test {
   void TearDown() override { platform::Clock::reset(); }
 
   QString path(int id) const {
-    const QString base = dir.path();
+    const QString base = dir_.path();
     switch (id) {
       case daemonfile::LDBFolder:
         return base + "/LDB/alice";
@@ -169,10 +169,10 @@ class Autosync : public ::testing::Test {
   // `count` rows of present files under Docs, and `missing` rows of files that are not there.
   void fill(int count, int missing, const QString& syncDate = "NA") {
     for (int i = 0; i < count - missing; ++i) {
-      makeFile(home + QStringLiteral("/Docs/here%1.txt").arg(i));
-      addRow(home + QStringLiteral("/Docs/here%1.txt").arg(i));
+      makeFile(home_ + QStringLiteral("/Docs/here%1.txt").arg(i));
+      addRow(home_ + QStringLiteral("/Docs/here%1.txt").arg(i));
     }
-    for (int i = 0; i < missing; ++i) addRow(home + QStringLiteral("/Docs/gone%1.txt").arg(i), syncDate);
+    for (int i = 0; i < missing; ++i) addRow(home_ + QStringLiteral("/Docs/gone%1.txt").arg(i), syncDate);
   }
   QString syncDate(const QString& file) const {
     FMDatabase d(path(daemonfile::LDBFolder) + "/alice.kv");
@@ -188,13 +188,13 @@ class Autosync : public ::testing::Test {
     return rs && rs->next() ? rs->intForColumnIndex(0) : -1;
   }
   QString sessionLog() const {
-    QFile f(sync.autosyncSessionLogPath());
+    QFile f(sync_.autosyncSessionLogPath());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   // The paths of the delete script requests sent.
   QStringList requestedPaths() const {
     QStringList out;
-    for (const QString& url : requests) {
+    for (const QString& url : requests_) {
       const QUrlQuery query(QUrl(url).query());
       for (const auto& item : query.queryItems(QUrl::FullyDecoded))
         if (item.first.startsWith("path")) out << item.second;
@@ -207,7 +207,7 @@ class Autosync : public ::testing::Test {
     // The delete script removes what it was asked for and answers an "unlink" line for each,
     // with the doubled slash of its answers.
     s.script = [this](const QString& url) {
-      requests << url;
+      requests_ << url;
       QStringList answer;
       const QUrlQuery query(QUrl(url).query());
       for (const auto& item : query.queryItems(QUrl::FullyDecoded))
@@ -215,79 +215,79 @@ class Autosync : public ::testing::Test {
       return answer.join("\n").toUtf8();
     };
     s.runTool = [this](const QStringList& arguments, const QString& password) {
-      toolArguments = arguments;
-      toolPassword = password;
+      toolArguments_ = arguments;
+      toolPassword_ = password;
       for (const QString& a : arguments)
         if (a.startsWith("--files-from=")) {
           QFile list(a.mid(13));
-          if (list.open(QIODevice::ReadOnly)) toolList = QString::fromUtf8(list.readAll());
-          toolListPermissions = list.permissions();
+          if (list.open(QIODevice::ReadOnly)) toolList_ = QString::fromUtf8(list.readAll());
+          toolListPermissions_ = list.permissions();
         }
-      return toolAnswer;
+      return toolAnswer_;
     };
     s.isDefaultKey = [](const QString&) { return true; };
     s.lastLoginServer = [](const QString&) { return QStringLiteral("tav.test"); };
     s.proxyArgument = [] { return QStringLiteral("--proxy="); };
-    s.uploadOperationRecord = [this](const QString&, const QString& opType) { uploads << opType; };
+    s.uploadOperationRecord = [this](const QString&, const QString& opType) { uploads_ << opType; };
     s.backupSet = [this](const QString&) {
       return platform::plist::readFile(path(daemonfile::BackupsetPath)).toStringList();
     };
     return s;
   }
 
-  QTemporaryDir dir;
-  QString home;
-  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); },
-                         [] { return DaemonLocalDatabase::Backup{}; }};
-  QStringList requests, uploads, toolArguments;
-  QString toolPassword, toolList;
-  QFileDevice::Permissions toolListPermissions;
-  AutomaticSync::ToolAnswer toolAnswer;
-  AutomaticSync sync{db, services()};
+  QTemporaryDir dir_;
+  QString home_;
+  DaemonLocalDatabase db_{[this](int id, const QString&) { return path(id); },
+                          [] { return DaemonLocalDatabase::Backup{}; }};
+  QStringList requests_, uploads_, toolArguments_;
+  QString toolPassword_, toolList_;
+  QFileDevice::Permissions toolListPermissions_;
+  AutomaticSync::ToolAnswer toolAnswer_;
+  AutomaticSync sync_{db_, services()};
 };
 
 TEST_F(Autosync, AMissingFileWaitsMoreThan29DaysAndAFileThatCameBackStartsAgain) {
   fill(100, 1);
-  makeFile(home + "/Docs/back.txt");
-  addRow(home + "/Docs/back.txt", "2026-01-01 10:00:00 +0000");
-  const QString gone = home + "/Docs/gone0.txt";
+  makeFile(home_ + "/Docs/back.txt");
+  addRow(home_ + "/Docs/back.txt", "2026-01-01 10:00:00 +0000");
+  const QString gone = home_ + "/Docs/gone0.txt";
 
-  sync.performAutosync("alice");
+  sync_.performAutosync("alice");
   EXPECT_EQ(syncDate(gone), "2026-03-01 10:00:00 +0000");
-  EXPECT_EQ(syncDate(home + "/Docs/back.txt"), "NA");
+  EXPECT_EQ(syncDate(home_ + "/Docs/back.txt"), "NA");
 
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 30), QTime(10, 0), QTimeZone::utc()));  // 29 days
-  sync.performAutosync("alice");
-  EXPECT_TRUE(requests.isEmpty());
+  sync_.performAutosync("alice");
+  EXPECT_TRUE(requests_.isEmpty());
   EXPECT_EQ(rows(), 101);
 
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 31), QTime(10, 0), QTimeZone::utc()));  // 30 days
-  sync.performAutosync("alice");
+  sync_.performAutosync("alice");
   EXPECT_EQ(requestedPaths(), QStringList{gone});
   EXPECT_EQ(rows(), 100);
   EXPECT_TRUE(sessionLog().contains("Deleted the file : " + gone)) << sessionLog().toStdString();
-  EXPECT_TRUE(sessionLog().contains("Starting Automatic Sync for the Backup set :   \n" + home + "/Docs"));
-  EXPECT_TRUE(uploads.isEmpty());  // the record is uploaded for TAV accounts only
+  EXPECT_TRUE(sessionLog().contains("Starting Automatic Sync for the Backup set :   \n" + home_ + "/Docs"));
+  EXPECT_TRUE(uploads_.isEmpty());  // the record is uploaded for TAV accounts only
 }
 
 TEST_F(Autosync, FivePercentAreDeletedAndMoreAreOnlyListed) {
   for (const int missing : {5, 6}) {
     SCOPED_TRACE(missing);
-    QDir(home).removeRecursively();
+    QDir(home_).removeRecursively();
     QDir(path(daemonfile::LDBFolder)).removeRecursively();
     SetUp();
-    requests.clear();
+    requests_.clear();
     fill(100, missing, "2026-01-01 10:00:00 +0000");
-    sync.performAutosync("alice");
+    sync_.performAutosync("alice");
     if (missing == 5) {
-      EXPECT_EQ(requests.size(), 1);
+      EXPECT_EQ(requests_.size(), 1);
       EXPECT_EQ(requestedPaths().size(), 5);
       EXPECT_EQ(rows(), 95);
     } else {
-      EXPECT_TRUE(requests.isEmpty());
+      EXPECT_TRUE(requests_.isEmpty());
       EXPECT_EQ(rows(), 100);
       EXPECT_TRUE(sessionLog().contains("greater than 5% of the total content"));
-      EXPECT_TRUE(sessionLog().contains(home + "/Docs/gone5.txt"));
+      EXPECT_TRUE(sessionLog().contains(home_ + "/Docs/gone5.txt"));
     }
   }
 }
@@ -295,65 +295,65 @@ TEST_F(Autosync, FivePercentAreDeletedAndMoreAreOnlyListed) {
 TEST_F(Autosync, AMissingFolderIsOneCandidateAndItsRowsGoWithIt) {
   fill(100, 0);
   for (int i = 0; i < 3; ++i)
-    addRow(home + QStringLiteral("/Docs/Old/sub/f%1.txt").arg(i), "2026-01-01 10:00:00 +0000");
-  sync.performAutosync("alice");
-  EXPECT_EQ(requestedPaths(), QStringList{home + "/Docs/Old"});
+    addRow(home_ + QStringLiteral("/Docs/Old/sub/f%1.txt").arg(i), "2026-01-01 10:00:00 +0000");
+  sync_.performAutosync("alice");
+  EXPECT_EQ(requestedPaths(), QStringList{home_ + "/Docs/Old"});
   EXPECT_EQ(rows(), 100);
 }
 
 TEST_F(Autosync, OnlyTheBackupSetFoldersOwnRowsAreExamined) {
   // "a_b" is the backup set; the rows of "aXb" (a pattern's "_" would match it) stay untouched.
-  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home + "/a_b"}));
-  makeFile(home + "/a_b/here.txt");
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home_ + "/a_b"}));
+  makeFile(home_ + "/a_b/here.txt");
   for (int i = 0; i < 40; ++i) {
-    makeFile(home + QStringLiteral("/a_b/f%1.txt").arg(i));
-    addRow(home + QStringLiteral("/a_b/f%1.txt").arg(i));
+    makeFile(home_ + QStringLiteral("/a_b/f%1.txt").arg(i));
+    addRow(home_ + QStringLiteral("/a_b/f%1.txt").arg(i));
   }
-  addRow(home + "/aXb/old.txt", "2026-01-01 10:00:00 +0000");
-  addRow(home + "/a_bc/old.txt", "2026-01-01 10:00:00 +0000");
-  sync.performAutosync("alice");
-  EXPECT_TRUE(requests.isEmpty());
-  EXPECT_EQ(syncDate(home + "/aXb/old.txt"), "2026-01-01 10:00:00 +0000");
-  EXPECT_EQ(syncDate(home + "/a_bc/old.txt"), "2026-01-01 10:00:00 +0000");
+  addRow(home_ + "/aXb/old.txt", "2026-01-01 10:00:00 +0000");
+  addRow(home_ + "/a_bc/old.txt", "2026-01-01 10:00:00 +0000");
+  sync_.performAutosync("alice");
+  EXPECT_TRUE(requests_.isEmpty());
+  EXPECT_EQ(syncDate(home_ + "/aXb/old.txt"), "2026-01-01 10:00:00 +0000");
+  EXPECT_EQ(syncDate(home_ + "/a_bc/old.txt"), "2026-01-01 10:00:00 +0000");
 }
 
 TEST_F(Autosync, AccountListsAreCandidatesOnlyInTheTavVariant) {
   fill(100, 0);
-  addRow(home + "/Docs/gone.vpxlist", "2026-01-01 10:00:00 +0000");
-  sync.performAutosync("alice");
-  EXPECT_TRUE(requests.isEmpty());
+  addRow(home_ + "/Docs/gone.vpxlist", "2026-01-01 10:00:00 +0000");
+  sync_.performAutosync("alice");
+  EXPECT_TRUE(requests_.isEmpty());
 
   writeDetails({{ldb::kLDBAccountTypeKey, true}});
-  toolAnswer.output = "[deleted][" + home + "/Docs/gone.vpxlist]\n";
-  sync.performAutosync("alice");
-  EXPECT_EQ(toolList, home + "/Docs/gone.vpxlist");
+  toolAnswer_.output = "[deleted][" + home_ + "/Docs/gone.vpxlist]\n";
+  sync_.performAutosync("alice");
+  EXPECT_EQ(toolList_, home_ + "/Docs/gone.vpxlist");
   EXPECT_EQ(rows(), 100);
 }
 
 TEST_F(Autosync, TavDeletionSendsTheImageWithItsThumbnailsAndCountsVanishedPathsAsDeleted) {
   writeDetails({{ldb::kLDBAccountTypeKey, true}});
   fill(100, 0);
-  const QString photo = home + "/Docs/photo.jpeg";
-  const QString note = home + "/Docs/note.txt";
+  const QString photo = home_ + "/Docs/photo.jpeg";
+  const QString note = home_ + "/Docs/note.txt";
   addRow(photo, "2026-01-01 10:00:00 +0000");
   addRow(note, "2026-01-01 10:00:00 +0000");
-  toolAnswer.output = "[deleted][" + photo + "]\n[deleted][" + photo + "_THINT]\n";
-  toolAnswer.error = "IOERROR [" + note + "] Reason: No such file or directory\n";
-  sync.performAutosync("alice");
+  toolAnswer_.output = "[deleted][" + photo + "]\n[deleted][" + photo + "_THINT]\n";
+  toolAnswer_.error = "IOERROR [" + note + "] Reason: No such file or directory\n";
+  sync_.performAutosync("alice");
 
-  EXPECT_EQ(toolList, QStringList({note, photo, photo + "_THINT", photo + "_THSML"}).join("\n"));
-  EXPECT_EQ(toolListPermissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
-  EXPECT_EQ(toolArguments.first(), "--delete-items");
-  EXPECT_EQ(toolArguments.last(), "alice@tav.test::derivud/");
-  EXPECT_EQ(toolPassword, "pw");
+  EXPECT_EQ(toolList_, QStringList({note, photo, photo + "_THINT", photo + "_THSML"}).join("\n"));
+  EXPECT_EQ(toolListPermissions_ & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_EQ(toolArguments_.first(), "--delete-items");
+  EXPECT_EQ(toolArguments_.last(), "alice@tav.test::derivud/");
+  EXPECT_EQ(toolPassword_, "pw");
   EXPECT_FALSE(QFile::exists(path(daemonfile::RootUserFolder) + "/DeleteFiles.txt"));
   EXPECT_EQ(rows(), 100);
-  EXPECT_EQ(uploads, QStringList{"Automatic Sync"});
+  EXPECT_EQ(uploads_, QStringList{"Automatic Sync"});
 }
 
 TEST_F(Autosync, WithoutAConfirmedRemovalTheCandidatesStay) {
   fill(100, 1, "2026-01-01 10:00:00 +0000");
-  AutomaticSync silent(db, [&] {
+  AutomaticSync silent(db_, [&] {
     AutomaticSync::Services s = services();
     s.script = [](const QString&) { return QByteArray(); };
     return s;
@@ -368,16 +368,16 @@ TEST_F(Autosync, WithoutAConfirmedRemovalTheCandidatesStay) {
 }
 
 TEST_F(Autosync, SnapshotRowsAreCandidatesAtOnceUpToHalf) {
-  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home + "/Backups.backupdb"}));
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::BackupsetPath), QStringList{home_ + "/Backups.backupdb"}));
   for (int i = 0; i < 4; ++i) {
-    makeFile(home + QStringLiteral("/Backups.backupdb/m/f%1").arg(i));
-    addRow(home + QStringLiteral("/Backups.backupdb/m/f%1").arg(i));
+    makeFile(home_ + QStringLiteral("/Backups.backupdb/m/f%1").arg(i));
+    addRow(home_ + QStringLiteral("/Backups.backupdb/m/f%1").arg(i));
   }
-  addRow(home + "/Backups.backupdb/m/old/x");
-  addRow(home + "/Backups.backupdb/m/old/y");
+  addRow(home_ + "/Backups.backupdb/m/old/x");
+  addRow(home_ + "/Backups.backupdb/m/old/y");
   fill(10, 0);  // ordinary rows do not count for the snapshot limit
-  sync.run("alice", AutomaticSync::Variant::TimeMachine);
-  EXPECT_EQ(requestedPaths(), QStringList{home + "/Backups.backupdb/m/old"});
+  sync_.run("alice", AutomaticSync::Variant::TimeMachine);
+  EXPECT_EQ(requestedPaths(), QStringList{home_ + "/Backups.backupdb/m/old"});
   EXPECT_EQ(rows(), 14);
 }
 
@@ -385,14 +385,14 @@ TEST_F(Autosync, MultiplePCNameIsAddedAndRemovedAsTheFirstComponent) {
   writeDetails({{ldb::kLDBDetailMultiplePCEnabledKey, true},
                 {ldb::kLDBDetailMultiplePCNameKey, "MYMAC_MAC"},
                 {ldb::kLDBDetailSubaccountPathKey, "/team1/"}});
-  const LDBPaths first(db, "alice", false), second(db, "alice", true);
+  const LDBPaths first(db_, "alice", false), second(db_, "alice", true);
   EXPECT_EQ(first.ldbPathByAddingMultiplePcName("/Users/a"), "/MYMAC_MAC/Users/a");
   EXPECT_EQ(first.ldbPathByRemovingMultiplePcName("/MYMAC_MAC/Users/a"), "/Users/a");
   EXPECT_EQ(first.ldbPathByRemovingMultiplePcName("/MYMAC_MAC"), "/");
   EXPECT_EQ(first.ldbAutosyncPathWithString("/Users/a", true), "\\\\MYMAC_MAC\\Users\\a");
   EXPECT_EQ(first.ldbAutosyncPathWithString("/Users/a", false), "\\\\Users\\a");
   EXPECT_EQ(second.ldbAutosyncPathWithString("/Users/a", true), "\\\\team1\\MYMAC_MAC\\Users\\a");
-  EXPECT_EQ(LDBPaths::subAccountPathForUser(db, "alice"), "/team1/");
+  EXPECT_EQ(LDBPaths::subAccountPathForUser(db_, "alice"), "/team1/");
 }
 
 TEST_F(Autosync, TheToolsRecordsCountUpToTheFirstLineThatIsNotADeletion) {
@@ -408,11 +408,11 @@ TEST_F(Autosync, TheToolsRecordsCountUpToTheFirstLineThatIsNotADeletion) {
                              false,
                              {"/a"}}}) {
     QStringList deleted;
-    EXPECT_EQ(sync.parseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
+    EXPECT_EQ(sync_.parseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
     EXPECT_EQ(deleted, c.deleted) << c.output.toStdString();
   }
   QStringList none;
-  EXPECT_FALSE(sync.parseDeleteOperation(QString(), &none));
+  EXPECT_FALSE(sync_.parseDeleteOperation(QString(), &none));
 }
 
 }  // namespace

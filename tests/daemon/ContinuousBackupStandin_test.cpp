@@ -35,33 +35,33 @@ const QString kPassword = QStringLiteral("tavpw");
 class ContinuousStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(world.service.createAccount(
+    ASSERT_TRUE(world_.service.createAccount(
         {{"login", kAccount}, {"password", kPassword}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
-    world.service.mapToolPort(443);
+    world_.service.mapToolPort(443);
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
-    reportWatch.missedJobs = true;
+    reportWatch_.missedJobs = true;
     system.accounts = vztest::accountsWithoutLookUp();
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch));
-    controller->initLDB();
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_));
+    controller_->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-    set = world.root.path() + "/set";
-    ASSERT_TRUE(QDir().mkpath(set));
+    set_ = world_.root.path() + "/set";
+    ASSERT_TRUE(QDir().mkpath(set_));
     signIn();
   }
   void TearDown() override {
-    if (controller && controller->continuousBackup()) controller->continuousBackup()->stopCDP();
+    if (controller_ && controller_->continuousBackup()) controller_->continuousBackup()->stopCDP();
     OnlineLogController::sharedOnlineLogController().waitForUpload();
     platform::Clock::reset();
   }
 
-  QString file(int id) { return controller->context().applicationFile(id, kAccount); }
+  QString file(int id) { return controller_->context().applicationFile(id, kAccount); }
 
   // What the main application's sign-in leaves for the daemon: the last log-in, the account's
   // TAV marker and service key, its backup set (the folder `set`) and continuous backup on with
@@ -77,17 +77,17 @@ class ContinuousStandin : public ::testing::Test {
     QDir().mkpath(QFileInfo(file(daemonfile::DefaultKeyPath)).path());
     ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::DefaultKeyPath),
                                            QVariantMap{{kAccount, QStringLiteral("DEFAULT")}}));
-    ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set}));
+    ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set_}));
     ASSERT_TRUE(settings::ContinuousBackupSettings::update(kAccount, true));
   }
 
   // The daemon's tick sets continuous backup up; returns once the watcher hears the set (a
   // sentinel is written until it is queued, then removed) with its queue empty.
   ContinuousBackup& startWatching() {
-    controller->initializeCDP();
-    ContinuousBackup& cdp = *controller->continuousBackup();
+    controller_->initializeCDP();
+    ContinuousBackup& cdp = *controller_->continuousBackup();
     EXPECT_TRUE(cdp.isWatching());
-    const QString sentinel = set + "/.sentinel";
+    const QString sentinel = set_ + "/.sentinel";
     EXPECT_TRUE(vztest::waitUntil([&] {
       vztest::writeText(sentinel, "s");
       return cdp.filesToBackup().contains(sentinel);
@@ -95,7 +95,7 @@ class ContinuousStandin : public ::testing::Test {
     QFile::remove(sentinel);
     // The last sentinel write's later events may still be on their way: a file moved in from
     // outside the set is one event, and once it is queued every earlier one is too.
-    const QString outside = QFileInfo(set).path() + "/.drain-outside", drain = set + "/.drain";
+    const QString outside = QFileInfo(set_).path() + "/.drain-outside", drain = set_ + "/.drain";
     vztest::writeText(outside, "d");
     EXPECT_TRUE(QFile::rename(outside, drain));
     EXPECT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(drain); }));
@@ -111,39 +111,39 @@ class ContinuousStandin : public ::testing::Test {
   // The pass started by the last advance has ended: nothing runs.
   void waitForPassEnd() {
     ASSERT_TRUE(vztest::waitUntil(
-        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+        [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
         std::chrono::seconds(120)))
-        << vztest::readText(controller->context().sessionFile()).toStdString();
+        << vztest::readText(controller_->context().sessionFile()).toStdString();
   }
   // The stored paths (below the set) of an area of the account's store.
   QStringList stored(const QString& area = QStringLiteral("files")) {
     QStringList out;
-    for (const QJsonValue& entry : world.service.dump(kAccount, area).value("entries").toArray()) {
+    for (const QJsonValue& entry : world_.service.dump(kAccount, area).value("entries").toArray()) {
       const QString path = entry.toObject().value("path").toString();
-      const qsizetype at = path.indexOf(set + "/");
-      if (at >= 0) out << path.mid(at + set.size() + 1);
+      const qsizetype at = path.indexOf(set_ + "/");
+      if (at >= 0) out << path.mid(at + set_.size() + 1);
     }
     out.sort();
     return out;
   }
   // Waits until `name`, written by the test, is queued by the watcher.
   void waitQueued(ContinuousBackup& cdp, const QString& name) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(set + "/" + name); }))
+    ASSERT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(set_ + "/" + name); }))
         << name.toStdString();
   }
   // The engines' runs of the tool (uploads of session records are runs of their own).
   QList<QJsonObject> engineRuns() {
     static const QRegularExpression engineLine("--errlog-from=\\S*/Scheduler/Engine[12]Error.txt");
     QList<QJsonObject> out;
-    for (const QJsonObject& run : world.service.toolRuns())
+    for (const QJsonObject& run : world_.service.toolRuns())
       if (run.value("argv").toVariant().toStringList().join(' ').contains(engineLine)) out << run;
     return out;
   }
 
-  vztest::StandinSetup world;
-  vztest::ReportWatch reportWatch;
-  std::unique_ptr<VudizuvDaemonController> controller;
-  QString set;
+  vztest::StandinSetup world_;
+  vztest::ReportWatch reportWatch_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
+  QString set_;
 };
 
 // "Frequency" 1: a pass every 30 s of the pinned clock, no earlier; a file saved twice between
@@ -151,9 +151,9 @@ class ContinuousStandin : public ::testing::Test {
 TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutHugeFiles) {
   ContinuousBackup& cdp = startWatching();
   EXPECT_EQ(cdp.timeInterval(), 30);
-  vztest::writeText(set + "/notes.txt", "first");
-  vztest::writeText(set + "/notes.txt", "second save");
-  QFile huge(set + "/huge.bin");
+  vztest::writeText(set_ + "/notes.txt", "first");
+  vztest::writeText(set_ + "/notes.txt", "second save");
+  QFile huge(set_ + "/huge.bin");
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   ASSERT_TRUE(huge.resize(600LL * 1024 * 1024));
   huge.close();
@@ -162,17 +162,17 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
 
   const qsizetype before = engineRuns().size();
   advance(29);
-  EXPECT_FALSE(controller->jobState().isContinuousPass());
+  EXPECT_FALSE(controller_->jobState().isContinuousPass());
   advance(1);
-  EXPECT_TRUE(controller->jobState().isContinuousPass());
+  EXPECT_TRUE(controller_->jobState().isContinuousPass());
   waitForPassEnd();
-  EXPECT_FALSE(controller->jobState().isContinuousPass());
+  EXPECT_FALSE(controller_->jobState().isContinuousPass());
   EXPECT_EQ(stored(), QStringList{"notes.txt"});
   EXPECT_EQ(stored("versions"), QStringList());
   // The pass's session record may have gone up by now too: the entry is found by its path.
   QJsonObject notes;
-  for (const QJsonValue& entry : world.service.dump(kAccount).value("entries").toArray())
-    if (entry.toObject().value("path").toString().endsWith(set + "/notes.txt")) notes = entry.toObject();
+  for (const QJsonValue& entry : world_.service.dump(kAccount).value("entries").toArray())
+    if (entry.toObject().value("path").toString().endsWith(set_ + "/notes.txt")) notes = entry.toObject();
   EXPECT_EQ(notes.value("size").toInt(), 11);
   const QList<QJsonObject> runs = engineRuns().mid(before);
   ASSERT_FALSE(runs.isEmpty());
@@ -183,9 +183,9 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
   const qsizetype idle = engineRuns().size();
   advance(30);
-  EXPECT_FALSE(controller->jobState().isContinuousPass());
+  EXPECT_FALSE(controller_->jobState().isContinuousPass());
   EXPECT_EQ(engineRuns().size(), idle);
-  vztest::writeText(set + "/later.txt", "later");
+  vztest::writeText(set_ + "/later.txt", "later");
   waitQueued(cdp, "later.txt");
   advance(30);
   waitForPassEnd();
@@ -196,10 +196,10 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
 // the temporary; a hidden file renamed to another extension is sent under its new name.
 TEST_F(ContinuousStandin, AnEditorsSaveSendsTheSavedFileOnce) {
   ContinuousBackup& cdp = startWatching();
-  vztest::writeText(set + "/.a.txt.tmp1", "saved text");
-  ASSERT_TRUE(QFile::rename(set + "/.a.txt.tmp1", set + "/a.txt"));
-  vztest::writeText(set + "/.b.txt.tmp1", "other text");
-  ASSERT_TRUE(QFile::rename(set + "/.b.txt.tmp1", set + "/b.doc"));
+  vztest::writeText(set_ + "/.a.txt.tmp1", "saved text");
+  ASSERT_TRUE(QFile::rename(set_ + "/.a.txt.tmp1", set_ + "/a.txt"));
+  vztest::writeText(set_ + "/.b.txt.tmp1", "other text");
+  ASSERT_TRUE(QFile::rename(set_ + "/.b.txt.tmp1", set_ + "/b.doc"));
   waitQueued(cdp, "a.txt");
   waitQueued(cdp, "b.doc");
   advance(30);
@@ -212,9 +212,9 @@ TEST_F(ContinuousStandin, AnEditorsSaveSendsTheSavedFileOnce) {
 // first pass after the job reads it, deletes it and sends every file.
 TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   ContinuousBackup& cdp = startWatching();
-  controller->jobState().setJobInHand(true);  // a scheduled job owns the daemon
+  controller_->jobState().setJobInHand(true);  // a scheduled job owns the daemon
   for (int i = 0; i < 1000; ++i)
-    vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    vztest::writeText(set_ + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
   waitQueued(cdp, "f0999.txt");
   const qsizetype before = engineRuns().size();
   advance(30);
@@ -224,7 +224,7 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   EXPECT_EQ(vztest::readText(spill).count('\n'), 999);
   EXPECT_EQ(engineRuns().size(), before);
 
-  controller->jobState().setJobInHand(false);
+  controller_->jobState().setJobInHand(false);
   advance(30);
   EXPECT_FALSE(QFileInfo::exists(spill));
   waitForPassEnd();
@@ -234,10 +234,10 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
 // The tool says the account was cancelled: the pass ends, continuous backup is switched off in
 // the account's settings and the next tick stops the watcher.
 TEST_F(ContinuousStandin, ACancelledAccountSwitchesContinuousBackupOff) {
-  ASSERT_TRUE(world.service.addFault(
+  ASSERT_TRUE(world_.service.addFault(
       {{"target", "transfer"}, {"match", "hello"}, {"action", "error:cancelled"}, {"times", -1}}));
   ContinuousBackup& cdp = startWatching();
-  vztest::writeText(set + "/a.txt", "a");
+  vztest::writeText(set_ + "/a.txt", "a");
   waitQueued(cdp, "a.txt");
   advance(30);
   waitForPassEnd();
@@ -247,18 +247,18 @@ TEST_F(ContinuousStandin, ACancelledAccountSwitchesContinuousBackupOff) {
   EXPECT_EQ(settings::ContinuousBackupSettings::cdpState(kAccount), "0");
   EXPECT_EQ(platform::plist::readDictionary(file(daemonfile::CDPFilePath)).value("Enabled").toString(), "0");
   EXPECT_EQ(stored(), QStringList());
-  controller->initializeCDP();
+  controller_->initializeCDP();
   EXPECT_FALSE(cdp.isWatching());
 }
 
 // The daemon's own folder inside the backup set: what a pass writes there (session log, run
 // lists, traces) is never queued, so only the user's change is sent.
 TEST_F(ContinuousStandin, TheDaemonsOwnFolderInsideTheSetFeedsNothingBack) {
-  set = world.root.path();
-  ASSERT_TRUE(world.root.supportFolder().startsWith(set + "/"));
-  ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set}));
+  set_ = world_.root.path();
+  ASSERT_TRUE(world_.root.supportFolder().startsWith(set_ + "/"));
+  ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set_}));
   ContinuousBackup& cdp = startWatching();
-  vztest::writeText(set + "/a.txt", "a");
+  vztest::writeText(set_ + "/a.txt", "a");
   waitQueued(cdp, "a.txt");
   advance(30);
   waitForPassEnd();
@@ -267,11 +267,11 @@ TEST_F(ContinuousStandin, TheDaemonsOwnFolderInsideTheSetFeedsNothingBack) {
   // Events are read in order: once a change made after the pass is queued, whatever the pass
   // wrote has been heard. (The user's own a.txt may be queued again by its last write events, read
   // only after the pass took the queue on a loaded machine: that is not the daemon's own folder.)
-  vztest::writeText(set + "/after.txt", "b");
+  vztest::writeText(set_ + "/after.txt", "b");
   waitQueued(cdp, "after.txt");
   QStringList queued = cdp.filesToBackup().dataArray();
-  queued.removeAll(set + "/a.txt");
-  EXPECT_EQ(queued, QStringList{set + "/after.txt"});
+  queued.removeAll(set_ + "/a.txt");
+  EXPECT_EQ(queued, QStringList{set_ + "/after.txt"});
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ int rowCount(const QString& db, const QString& table) {
 class LocalDatabase : public ::testing::Test {
  protected:
   QString path(int id, const QString& account) const {
-    const QString base = dir.path();
+    const QString base = dir_.path();
     switch (id) {
       case daemonfile::BGFilePath:
         return base + "/DaemonFlag.plist";
@@ -65,7 +65,7 @@ class LocalDatabase : public ::testing::Test {
     }
   }
   void writeDetails(const QVariantMap& details) {
-    QDir().mkpath(dir.path() + "/LDB/alice");
+    QDir().mkpath(dir_.path() + "/LDB/alice");
     ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::LDBDetailsFilePath, "alice"), [&](QVariantMap& d) {
       d = details;
       return true;
@@ -73,12 +73,12 @@ class LocalDatabase : public ::testing::Test {
   }
   QVariantMap flags() const { return settings::readSharedDictionary(path(daemonfile::BGFilePath, {})); }
 
-  QTemporaryDir dir;
-  QString account = "alice";
-  DaemonLocalDatabase db{[this](int id, const QString& a) { return path(id, a); },
-                         [this] {
-                           return DaemonLocalDatabase::Backup{account, {}, {"/Users/alice/Documents"}};
-                         }};
+  QTemporaryDir dir_;
+  QString account_ = "alice";
+  DaemonLocalDatabase db_{[this](int id, const QString& a) { return path(id, a); },
+                          [this] {
+                            return DaemonLocalDatabase::Backup{account_, {}, {"/Users/alice/Documents"}};
+                          }};
 };
 
 TEST_F(LocalDatabase, OpCodesQueueTheAccountOnceAndOnlyBackupAndDisconnectStoreTheirEntry) {
@@ -88,36 +88,36 @@ TEST_F(LocalDatabase, OpCodesQueueTheAccountOnceAndOnlyBackupAndDisconnectStoreT
   };
   for (const Case& c : {Case{"list", false}, Case{"delt", false}, Case{"rstr", false}, Case{"quta", false},
                         Case{"bckp", true}, Case{"dscn", true}}) {
-    account = "u_" + c.opCode;
-    ASSERT_TRUE(db.notifyDaemonWithOpCode(c.opCode));
-    EXPECT_EQ(flags().contains(account), c.entry) << c.opCode.toStdString();
+    account_ = "u_" + c.opCode;
+    ASSERT_TRUE(db_.notifyDaemonWithOpCode(c.opCode));
+    EXPECT_EQ(flags().contains(account_), c.entry) << c.opCode.toStdString();
   }
-  account = "u_bckp";
-  db.notifyDaemonWithOpCode("dscn");
+  account_ = "u_bckp";
+  db_.notifyDaemonWithOpCode("dscn");
   EXPECT_EQ(flags().value("u_bckp").toMap().value("OpCode"), "bckp");
-  EXPECT_EQ(db.firstQueuedUser(), "u_list");
-  ASSERT_TRUE(db.removeUser("u_list"));
-  EXPECT_EQ(db.firstQueuedUser(), "u_delt");
+  EXPECT_EQ(db_.firstQueuedUser(), "u_list");
+  ASSERT_TRUE(db_.removeUser("u_list"));
+  EXPECT_EQ(db_.firstQueuedUser(), "u_delt");
   EXPECT_EQ(flags().value("Users").toList().size(), 5);
   EXPECT_EQ(QFile::permissions(path(daemonfile::BGFilePath, {})) & (QFile::ReadOther | QFile::WriteOther), 0);
 }
 
 TEST_F(LocalDatabase, ThousandthRecordCommitsAndFlushHandsTheFileToTheMerge) {
   writeDetails({{"BKPTimestamp", "stamp-1"}});
-  QFile kept(dir.path() + "/kept.txt");
+  QFile kept(dir_.path() + "/kept.txt");
   ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
   kept.close();
   for (int i = 0; i < 999; ++i)
-    db.insertRecord(QVariantMap{{"LDBFilePath", kept.fileName()}, {"LDBFileSize", 1}}, Engine::One, false);
-  const QString perRun = db.perRunFilePath(Engine::One);
+    db_.insertRecord(QVariantMap{{"LDBFilePath", kept.fileName()}, {"LDBFileSize", 1}}, Engine::One, false);
+  const QString perRun = db_.perRunFilePath(Engine::One);
   ASSERT_TRUE(perRun.endsWith(".kvt.progress"));
   EXPECT_EQ(rowCount(perRun, "FILE_TABLE_TEMP"), 0);
-  db.insertRecord(QVariantMap{{"LDBFilePath", QString(dir.path() + "/gone.txt")}, {"LDBFileSize", 1}}, Engine::One,
-                  false);
+  db_.insertRecord(QVariantMap{{"LDBFilePath", QString(dir_.path() + "/gone.txt")}, {"LDBFileSize", 1}}, Engine::One,
+                   false);
   // The keys repeat, so the 1,000 records give one row; the deleted file gives none.
-  EXPECT_EQ(db.pendingCount(Engine::One), 0);
+  EXPECT_EQ(db_.pendingCount(Engine::One), 0);
   EXPECT_EQ(rowCount(perRun, "FILE_TABLE_TEMP"), 1);
-  db.insertRecord({}, Engine::One, true);
+  db_.insertRecord({}, Engine::One, true);
   EXPECT_FALSE(QFile::exists(perRun));
   const QString finished = perRun.chopped(QString(".progress").size());
   EXPECT_TRUE(QFile::exists(finished));
@@ -145,14 +145,14 @@ TEST_F(LocalDatabase, UsedQuotaSumsTheMasterOrTheScratchMergeAndRemovesTheScratc
                                .toString())
         .toDouble();
   };
-  db.updateLDBForSize("alice");
+  db_.updateLDBForSize("alice");
   EXPECT_DOUBLE_EQ(used(), 1.0);
 
   VPDatabaseWrapper run;
   ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "alice", false));
   ASSERT_TRUE(run.insertRecord({"\\\\b", "d", 2097152.0, "NA", "NA", false, "NA", "NA"}, false, false));
   ASSERT_TRUE(run.unInitializeDatabase());
-  db.updateLDBForSize("alice");
+  db_.updateLDBForSize("alice");
   EXPECT_DOUBLE_EQ(used(), 3.0);
   EXPECT_FALSE(QFile::exists(path(daemonfile::LDBTempFolderPath, "alice")));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 1);  // the real master untouched
@@ -264,15 +264,15 @@ class ListingPass : public LocalDatabase {
     daemonldb::LDBUpkeep::Hooks h;
     h.script = [this](const QString& url, int) -> QByteArray {
       const QString name = url.section('/', 4).section('?', 0, 0);
-      requests << (name.startsWith("ldb_file_present") ? "num=" + url.right(1) : name);
-      if (name.startsWith("localdb")) return listingReply;
+      requests_ << (name.startsWith("ldb_file_present") ? "num=" + url.right(1) : name);
+      if (name.startsWith("localdb")) return listingReply_;
       if (name.startsWith("ldb_file_present")) return "filelist:yes";
       return "";
     };
     h.runTool = [this](const QStringList& args, const QString& password, QString*) {
-      requests << "download";
+      requests_ << "download";
       EXPECT_EQ(password, "pw");
-      if (!downloadWorks) return 1;
+      if (!downloadWorks_) return 1;
       QFile f(args.last() + "/filelist_final.ldb");
       f.open(QIODevice::WriteOnly);
       f.write("/srv/x/y/alice:\n-rw-r--r-- 1 u users 7 2026-12-02 1 +0000 a.txt\n"
@@ -286,17 +286,17 @@ class ListingPass : public LocalDatabase {
     f.open(QIODevice::ReadOnly);
     return f.readAll();
   }
-  QStringList requests;
-  QByteArray listingReply = "Listing started";
-  bool downloadWorks = true;
+  QStringList requests_;
+  QByteArray listingReply_ = "Listing started";
+  bool downloadWorks_ = true;
 };
 
 TEST_F(ListingPass, RequestsInOrderAndTheMergeKeepsSyncDates) {
-  daemonldb::LDBUpkeep upkeep(db, hooks());
+  daemonldb::LDBUpkeep upkeep(db_, hooks());
   upkeep.performListingUsingCGIScript("alice");
-  EXPECT_EQ(requests, (QStringList{"delete_mac_long_1206.cgi", "localdb_list_files_server_long.cgi", "num=1", "num=2",
-                                   "download", "delete_mac_long_1206.cgi"}));
-  db.mergePerRunFiles("alice");
+  EXPECT_EQ(requests_, (QStringList{"delete_mac_long_1206.cgi", "localdb_list_files_server_long.cgi", "num=1", "num=2",
+                                    "download", "delete_mac_long_1206.cgi"}));
+  db_.mergePerRunFiles("alice");
   FMDatabase d(path(daemonfile::LDBFolder, "alice") + "/alice.kv");
   ASSERT_TRUE(d.open());
   auto rs = d.executeQuery("SELECT FILEPATH, FILE_SIZE, SYNC_DATE FROM FILE_TABLE ORDER BY FILEPATH");
@@ -305,26 +305,26 @@ TEST_F(ListingPass, RequestsInOrderAndTheMergeKeepsSyncDates) {
   ASSERT_TRUE(rs->next());
   EXPECT_EQ(rs->stringForColumnIndex(0), "\\\\b.txt");
   EXPECT_FALSE(rs->next());
-  EXPECT_EQ(db.ldbDetailForKey("alice", "Login Date"), "2026/12/12 10:00:00");
-  EXPECT_TRUE(db.ldbDetailForKey("alice", "Is listing done for recalculate").toBool());
+  EXPECT_EQ(db_.ldbDetailForKey("alice", "Login Date"), "2026/12/12 10:00:00");
+  EXPECT_TRUE(db_.ldbDetailForKey("alice", "Is listing done for recalculate").toBool());
 }
 
 TEST_F(ListingPass, InvalidAccountOrFailedDownloadsKeepTheUsersDatabase) {
   const QByteArray before = master();
-  listingReply = "Invalid account.";
+  listingReply_ = "Invalid account.";
   {
-    daemonldb::LDBUpkeep upkeep(db, hooks());
+    daemonldb::LDBUpkeep upkeep(db_, hooks());
     upkeep.performListingUsingCGIScript("alice");
   }
-  EXPECT_FALSE(requests.contains("num=1"));
+  EXPECT_FALSE(requests_.contains("num=1"));
   EXPECT_EQ(master(), before);
-  requests.clear();
-  listingReply = "Listing started";
-  downloadWorks = false;
+  requests_.clear();
+  listingReply_ = "Listing started";
+  downloadWorks_ = false;
   const QDateTime start = platform::Clock::now();
-  daemonldb::LDBUpkeep upkeep(db, hooks());
+  daemonldb::LDBUpkeep upkeep(db_, hooks());
   upkeep.performListingUsingCGIScript("alice");
-  EXPECT_EQ(requests.count("download"), 4);
+  EXPECT_EQ(requests_.count("download"), 4);
   EXPECT_EQ(start.secsTo(platform::Clock::now()), 3 * 180);
   EXPECT_EQ(master(), before);
   EXPECT_FALSE(QFile::exists(path(daemonfile::LDBListingFolder, "alice")));
@@ -339,7 +339,7 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   VPDatabaseWrapper master;
   ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
   master.closeDatabase();
-  const QString files = dir.path() + "/files";
+  const QString files = dir_.path() + "/files";
   QDir().mkpath(files);
   for (int i = 0; i < 2500; ++i) {
     QFile f(files + "/" + QString::number(i));
@@ -360,8 +360,8 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(db.recoverPerRunFiles(), 2);
-  EXPECT_TRUE(db.mergePerRunFiles("alice"));
+  EXPECT_EQ(db_.recoverPerRunFiles(), 2);
+  EXPECT_TRUE(db_.mergePerRunFiles("alice"));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 2500);
   FMDatabase d(folder + "/alice.kv");
   ASSERT_TRUE(d.open());
@@ -375,7 +375,7 @@ TEST_F(LocalDatabase, AMainApplicationKilledMidRunLeavesNoRunningStatusAndItsRec
   const QString folder = path(daemonfile::LDBFolder, "alice");
   QStringList files;
   for (int i = 0; i < 1203; ++i) {
-    files << dir.path() + QStringLiteral("/set/f%1.txt").arg(i);
+    files << dir_.path() + QStringLiteral("/set/f%1.txt").arg(i);
     vztest::writeText(files.last(), "x");
   }
   QProcess run;
@@ -408,19 +408,19 @@ TEST_F(LocalDatabase, AMainApplicationKilledMidRunLeavesNoRunningStatusAndItsRec
   EXPECT_FALSE(QFile::exists(settings::CancelFile::path()));
 
   // Its per-run file holds every file it recorded once recovered, and the merge takes them in.
-  EXPECT_EQ(db.recoverPerRunFiles(), 2);
-  EXPECT_EQ(db.firstQueuedUser(), "alice");
+  EXPECT_EQ(db_.recoverPerRunFiles(), 2);
+  EXPECT_EQ(db_.firstQueuedUser(), "alice");
   VPDatabaseWrapper master;
   ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
   master.closeDatabase();
-  EXPECT_TRUE(db.mergePerRunFiles("alice"));
+  EXPECT_TRUE(db_.mergePerRunFiles("alice"));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 1203);
 }
 
 TEST_F(LocalDatabase, RecoveryLeavesAPerRunFileAWriterHolds) {
   VPDatabaseWrapper live;
   ASSERT_TRUE(live.initializeDatabaseAtPath(path(daemonfile::LDBFolder, "alice"), "alice", false));
-  EXPECT_EQ(db.recoverPerRunFiles(), 0);
+  EXPECT_EQ(db_.recoverPerRunFiles(), 0);
   EXPECT_TRUE(QFile::exists(live.tempFilePath()));
   EXPECT_TRUE(live.unInitializeDatabase());
 }
@@ -437,27 +437,27 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
     ++listings;
     return QByteArray("Invalid account.");
   };
-  daemonldb::LDBUpkeep upkeep(db, hooks);
+  daemonldb::LDBUpkeep upkeep(db_, hooks);
   upkeep.initLDB();
   upkeep.poll();  // no flag plist: nothing starts
   EXPECT_FALSE(upkeep.isLDBOperationInProgress());
 
-  account = "bob";  // no details plist
-  db.notifyDaemonWithOpCode("list");
+  account_ = "bob";  // no details plist
+  db_.notifyDaemonWithOpCode("list");
   upkeep.poll();
-  EXPECT_TRUE(db.firstQueuedUser().isEmpty());
+  EXPECT_TRUE(db_.firstQueuedUser().isEmpty());
   EXPECT_FALSE(upkeep.isLDBOperationInProgress());
 
   writeDetails({{"Password", encryptedString("pw")},
                 {"Login Date", "2026/12/11 10:00:00"},
                 {"IsScheduleBackupRun", true},
                 {"BKPTimestamp", "t"}});
-  account = "alice";
-  db.notifyDaemonWithOpCode("bckp");
+  account_ = "alice";
+  db_.notifyDaemonWithOpCode("bckp");
   platform::Clock::advance(daemonldb::LDBUpkeep::kPollTimeMs);  // the timer's poll
-  ASSERT_TRUE(vztest::waitUntil([&] { return db.firstQueuedUser().isEmpty() && !upkeep.isLDBOperationInProgress(); }));
-  EXPECT_EQ(db.ldbDetailForKey("alice", "IsScheduleBackupRun"), false);
-  EXPECT_FALSE(db.ldbDetailForKey("alice", "BKPTimestamp").isValid());
+  ASSERT_TRUE(vztest::waitUntil([&] { return db_.firstQueuedUser().isEmpty() && !upkeep.isLDBOperationInProgress(); }));
+  EXPECT_EQ(db_.ldbDetailForKey("alice", "IsScheduleBackupRun"), false);
+  EXPECT_FALSE(db_.ldbDetailForKey("alice", "BKPTimestamp").isValid());
   EXPECT_GT(listings, 0);  // no master: a listing was due
   upkeep.uninitializeLDB();
   platform::Clock::reset();
@@ -495,7 +495,7 @@ TEST_F(LocalDatabase, ASixColumnMasterGetsItsTwoColumnsAndTheRunMerged) {
                 {"Login Date", "2026/12/11 10:00:00"},
                 {"Is listing done for recalculate", true}});
   platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
-  daemonldb::LDBUpkeep upkeep(db, {});
+  daemonldb::LDBUpkeep upkeep(db_, {});
   upkeep.updateDatabase("alice");
   platform::Clock::reset();
   FMDatabase d(folder + "/alice.kv");

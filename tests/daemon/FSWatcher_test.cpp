@@ -271,24 +271,24 @@ TEST(SafeArrayQueue, DataArrayTakesEachPathOnce) {
 class LiveWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    watched = dir.path() + "/watched";
-    outside = dir.path() + "/outside";
-    ASSERT_TRUE(QDir().mkpath(watched + "/sub"));
-    ASSERT_TRUE(QDir().mkpath(outside));
-    watcher.addPaths({watched});
-    watcher.setExcludeFiles({".DS_Store"});
-    watcher.setDelegate(&recorder);
+    watched_ = dir_.path() + "/watched";
+    outside_ = dir_.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(watched_ + "/sub"));
+    ASSERT_TRUE(QDir().mkpath(outside_));
+    watcher_.addPaths({watched_});
+    watcher_.setExcludeFiles({".DS_Store"});
+    watcher_.setDelegate(&recorder_);
   }
   void TearDown() override { stop(); }
 
   // Starts the reader and waits until its watches are set (a settle() goes through).
   void start() {
-    watcher.startMonitoringThread();
+    watcher_.startMonitoringThread();
     settle();
   }
   void stop() {
-    watcher.stopMonitoringThread();
-    if (reader.joinable()) reader.join();
+    watcher_.stopMonitoringThread();
+    if (reader_.joinable()) reader_.join();
   }
   // Writes a file, so its creation and its content both count.
   static void write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
@@ -299,58 +299,58 @@ class LiveWatcher : public ::testing::Test {
   // Everything before a marker file's event has been read. The marker is written again until
   // it is heard of, since the reader may still be setting up its watches.
   void settle() {
-    const QString marker = watched + QStringLiteral("/marker%1").arg(++markers);
+    const QString marker = watched_ + QStringLiteral("/marker%1").arg(++markers_);
     ASSERT_TRUE(vztest::waitUntil([&] {
       write(marker, "m");
-      return recorder.count(marker) > 0;
+      return recorder_.count(marker) > 0;
     }));
   }
 
-  QTemporaryDir dir;
-  QString watched, outside;
-  FSWatcher watcher;
-  Recorder recorder;
-  std::thread reader;
-  int markers = 0;
+  QTemporaryDir dir_;
+  QString watched_, outside_;
+  FSWatcher watcher_;
+  Recorder recorder_;
+  std::thread reader_;
+  int markers_ = 0;
 };
 
 TEST_F(LiveWatcher, EachKindOfChange) {
   start();
-  const QString file = watched + "/sub/a.txt";
+  const QString file = watched_ + "/sub/a.txt";
   write(file, "one");
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(0, file); }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(0, file); }));
   write(file, "two", QIODevice::Append);
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(4, file); }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(4, file); }));
 
-  const QString renamed = watched + "/b.txt";
+  const QString renamed = watched_ + "/b.txt";
   ASSERT_TRUE(QFile::rename(file, renamed));
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(3, file, renamed); }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(3, file, renamed); }));
 
-  const QString arriving = outside + "/c.txt";
+  const QString arriving = outside_ + "/c.txt";
   write(arriving, "c");
-  ASSERT_TRUE(QFile::rename(arriving, watched + "/c.txt"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(11, "", watched + "/c.txt"); }));
+  ASSERT_TRUE(QFile::rename(arriving, watched_ + "/c.txt"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(11, "", watched_ + "/c.txt"); }));
 
-  ASSERT_TRUE(QFile::rename(renamed, outside + "/b.txt"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(12, renamed); }));
+  ASSERT_TRUE(QFile::rename(renamed, outside_ + "/b.txt"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(12, renamed); }));
 
-  write(watched + "/.DS_Store", "x");
-  ASSERT_EQ(::chmod(QFile::encodeName(watched + "/c.txt").constData(), 0600), 0);
-  const int before = recorder.count(watched + "/c.txt");
+  write(watched_ + "/.DS_Store", "x");
+  ASSERT_EQ(::chmod(QFile::encodeName(watched_ + "/c.txt").constData(), 0600), 0);
+  const int before = recorder_.count(watched_ + "/c.txt");
   settle();
-  EXPECT_EQ(recorder.count(watched + "/c.txt"), before) << "an attribute change is no news";
-  EXPECT_EQ(recorder.count(watched + "/.DS_Store"), 0);
+  EXPECT_EQ(recorder_.count(watched_ + "/c.txt"), before) << "an attribute change is no news";
+  EXPECT_EQ(recorder_.count(watched_ + "/.DS_Store"), 0);
 
   // A folder moved within the tree keeps being watched under its new name.
-  ASSERT_TRUE(QDir().rename(watched + "/sub", watched + "/moved"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(3, watched + "/sub", watched + "/moved"); }));
-  write(watched + "/moved/d.txt", "d");
-  EXPECT_TRUE(vztest::waitUntil([&] { return recorder.has(0, watched + "/moved/d.txt"); }));
+  ASSERT_TRUE(QDir().rename(watched_ + "/sub", watched_ + "/moved"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(3, watched_ + "/sub", watched_ + "/moved"); }));
+  write(watched_ + "/moved/d.txt", "d");
+  EXPECT_TRUE(vztest::waitUntil([&] { return recorder_.has(0, watched_ + "/moved/d.txt"); }));
 }
 
 TEST_F(LiveWatcher, AFolderCreatedAndFilledAtOnceReportsAllItsFiles) {
   start();
-  const QString folder = watched + "/burst";
+  const QString folder = watched_ + "/burst";
   ASSERT_TRUE(QDir().mkpath(folder + "/inner"));
   QStringList files;
   for (int i = 0; i < 40; ++i) {
@@ -360,47 +360,47 @@ TEST_F(LiveWatcher, AFolderCreatedAndFilledAtOnceReportsAllItsFiles) {
   }
   EXPECT_TRUE(vztest::waitUntil([&] {
     for (const QString& path : files) {
-      if (recorder.count(path) == 0) return false;
+      if (recorder_.count(path) == 0) return false;
     }
     return true;
   }));
-  EXPECT_TRUE(recorder.has(7, folder));
+  EXPECT_TRUE(recorder_.has(7, folder));
 }
 
 TEST_F(LiveWatcher, ARestartDeliversEachLaterEventOnce) {
   start();
   // A restart, and a stop right after a start: neither hangs nor leaves a second reader.
-  watcher.startMonitoringThread();
-  watcher.stopMonitoringThread();
+  watcher_.startMonitoringThread();
+  watcher_.stopMonitoringThread();
   start();
-  const QString file = watched + "/once.txt";
+  const QString file = watched_ + "/once.txt";
   const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
   ::close(fd);
   settle();
   int created = 0;
-  for (const FSData& event : recorder.snapshot()) created += event.type() == 0 && event.path1() == file;
+  for (const FSData& event : recorder_.snapshot()) created += event.type() == 0 && event.path1() == file;
   EXPECT_EQ(created, 1);
 }
 
 // A watch limit of one leaves every folder below the watched one unwatched: their changes come
 // from the walk before a pass, not from events.
 TEST_F(LiveWatcher, FoldersBeyondTheWatchLimitAreWalkedInstead) {
-  ASSERT_TRUE(QDir().mkpath(watched + "/x/y"));
-  watcher.setWatchLimit(1);
-  watcher.setLastPassTime(QDateTime::currentDateTimeUtc().addSecs(-1));
+  ASSERT_TRUE(QDir().mkpath(watched_ + "/x/y"));
+  watcher_.setWatchLimit(1);
+  watcher_.setLastPassTime(QDateTime::currentDateTimeUtc().addSecs(-1));
   start();
-  QStringList unwatched = watcher.unwatchedFolders();
+  QStringList unwatched = watcher_.unwatchedFolders();
   unwatched.sort();
-  EXPECT_EQ(unwatched, QStringList({watched + "/sub", watched + "/x"}));
-  const QString deep = watched + "/x/y/deep.txt", near = watched + "/sub/near.txt";
+  EXPECT_EQ(unwatched, QStringList({watched_ + "/sub", watched_ + "/x"}));
+  const QString deep = watched_ + "/x/y/deep.txt", near = watched_ + "/sub/near.txt";
   write(deep, "d");
   write(near, "n");
   settle();
-  EXPECT_EQ(recorder.count(deep) + recorder.count(near), 0);
-  watcher.rescanUnwatchedFolders();
-  EXPECT_TRUE(recorder.has(4, deep));
-  EXPECT_TRUE(recorder.has(4, near));
+  EXPECT_EQ(recorder_.count(deep) + recorder_.count(near), 0);
+  watcher_.rescanUnwatchedFolders();
+  EXPECT_TRUE(recorder_.has(4, deep));
+  EXPECT_TRUE(recorder_.has(4, near));
 }
 
 TEST_F(LiveWatcher, LostEventsLeadToARescanOfWhatChangedSinceTheLastPass) {
@@ -408,27 +408,27 @@ TEST_F(LiveWatcher, LostEventsLeadToARescanOfWhatChangedSinceTheLastPass) {
   const int limit = limitFile.open(QIODevice::ReadOnly) ? limitFile.readAll().trimmed().toInt() : 0;
   if (limit <= 0 || limit > 100000) GTEST_SKIP() << "the inotify queue limit cannot be reached here";
 
-  write(watched + "/old.txt", "old");
+  write(watched_ + "/old.txt", "old");
   struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(watched + "/old.txt").constData(), times, 0), 0);
-  watcher.setLastPassTime(QDateTime::currentDateTimeUtc().addSecs(-60));
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(watched_ + "/old.txt").constData(), times, 0), 0);
+  watcher_.setLastPassTime(QDateTime::currentDateTimeUtc().addSecs(-60));
 
   // The source watches, nobody reads: the kernel's queue runs over.
-  fsevents::InotifyTreeSource source({watched});
+  fsevents::InotifyTreeSource source({watched_});
   ASSERT_TRUE(source.open());
   const int count = limit / 2 + 100;  // a created and written file queues at least two events
-  for (int i = 0; i < count; ++i) write(watched + QStringLiteral("/sub/n%1").arg(i), "n");
+  for (int i = 0; i < count; ++i) write(watched_ + QStringLiteral("/sub/n%1").arg(i), "n");
   OverflowSpy spy(source);
-  reader = std::thread([this, &spy] { watcher.startMonitoring(spy); });
+  reader_ = std::thread([this, &spy] { watcher_.startMonitoring(spy); });
   EXPECT_TRUE(vztest::waitUntil(
       [&] {
         for (int i = 0; i < count; i += 97) {
-          if (recorder.count(watched + QStringLiteral("/sub/n%1").arg(i)) == 0) return false;
+          if (recorder_.count(watched_ + QStringLiteral("/sub/n%1").arg(i)) == 0) return false;
         }
-        return recorder.count(watched + QStringLiteral("/sub/n%1").arg(count - 1)) > 0;
+        return recorder_.count(watched_ + QStringLiteral("/sub/n%1").arg(count - 1)) > 0;
       },
       std::chrono::seconds(60)));
   EXPECT_TRUE(spy.overflowed);
-  EXPECT_EQ(recorder.count(watched + "/old.txt"), 0) << "unchanged since the last pass";
+  EXPECT_EQ(recorder_.count(watched_ + "/old.txt"), 0) << "unchanged since the last pass";
   stop();
 }

@@ -24,7 +24,7 @@ namespace {
 class MachineDetails : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(dir_.isValid());
     QDir().mkpath(path(daemonfile::LDBFolder));
     ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::LDBDetailsFilePath), [](QVariantMap& d) {
       d = {{ldb::kLDBDetailPasswordKey, encryptedString("pw")}, {ldb::kLDBDetailServerIP, "10.0.0.5"}};
@@ -41,7 +41,7 @@ class MachineDetails : public ::testing::Test {
   }
 
   QString path(int id) const {
-    const QString base = dir.path();
+    const QString base = dir_.path();
     switch (id) {
       case daemonfile::LDBFolder:
         return base + "/LDB/alice";
@@ -77,25 +77,25 @@ class MachineDetails : public ::testing::Test {
   }
   MachineDetailsUpload upload() {
     MachineDetailsUpload::Services s;
-    s.secondBrand = secondBrand;
+    s.secondBrand = secondBrand_;
     s.computerName = [] { return QStringLiteral("John's Laptop"); };
     s.getRemoteFolderName = [](const QString& name) {
       return name == "John's Laptop" ? QStringLiteral("JOHNSLAPTOP_MAC") : QString();
     };
-    s.isMagicFileExists = [this] { return magic; };
+    s.isMagicFileExists = [this] { return magic_; };
     s.upload = [this](const QString& account, const QString& password, const QString& server, bool, bool,
                       const QVariantMap& details) {
-      uploads << QVariantMap{{"account", account}, {"password", password}, {"server", server}, {"details", details}};
+      uploads_ << QVariantMap{{"account", account}, {"password", password}, {"server", server}, {"details", details}};
     };
-    return MachineDetailsUpload(db, std::move(s));
+    return MachineDetailsUpload(db_, std::move(s));
   }
 
-  QTemporaryDir dir;
-  DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); },
-                         [] { return DaemonLocalDatabase::Backup{}; }};
-  bool magic = false;
-  bool secondBrand = false;
-  QList<QVariantMap> uploads;
+  QTemporaryDir dir_;
+  DaemonLocalDatabase db_{[this](int id, const QString&) { return path(id); },
+                          [] { return DaemonLocalDatabase::Backup{}; }};
+  bool magic_ = false;
+  bool secondBrand_ = false;
+  QList<QVariantMap> uploads_;
 };
 
 TEST_F(MachineDetails, TheFileIsTheServiceTextForThisComputersFolder) {
@@ -106,10 +106,10 @@ TEST_F(MachineDetails, TheFileIsTheServiceTextForThisComputersFolder) {
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>2 KB</QuotaSize>  "
             "<FileCount>2</FileCount> <LastBackup>12/10/2026 09:15:00 PM</LastBackup>  </machinedetails>");
   EXPECT_EQ(read(folder("HOSTMAC") + "SystemInfoUpdate.txt"), "/HOSTMAC.xml");
-  ASSERT_EQ(uploads.size(), 1);
-  EXPECT_EQ(uploads[0].value("password"), "pw");
-  EXPECT_EQ(uploads[0].value("server"), "10.0.0.5");
-  const QVariantMap details = uploads[0].value("details").toMap();
+  ASSERT_EQ(uploads_.size(), 1);
+  EXPECT_EQ(uploads_[0].value("password"), "pw");
+  EXPECT_EQ(uploads_[0].value("server"), "10.0.0.5");
+  const QVariantMap details = uploads_[0].value("details").toMap();
   EXPECT_EQ(details.value("Seesion file").toString(), folder("HOSTMAC") + "SystemInfoUpdate.txt");
   EXPECT_EQ(details.value("Server Path"), "/backup_restore_logs_do_not_delete/HOSTMAC");
   EXPECT_EQ(details.value("Relative Path").toString(), folder("HOSTMAC"));
@@ -131,17 +131,17 @@ TEST_F(MachineDetails, TheGuardFileStopsOnlyTheUploadAndNoBackupTimeStopsEveryth
   EXPECT_FALSE(QFile::exists(folder("HOSTMAC") + "SystemInfoUpdate.txt"));
 
   writeBackupTime("HOSTMAC");
-  magic = true;
+  magic_ = true;
   ASSERT_TRUE(upload().systemInfoUpdate("alice"));
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "HOSTMAC.xml"));
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "SystemInfoUpdate.txt"));
-  EXPECT_TRUE(uploads.isEmpty());
+  EXPECT_TRUE(uploads_.isEmpty());
 }
 
 // A second-brand account's rows lie below its sub-account root: the computer's part is counted
 // there.
 TEST_F(MachineDetails, ASubAccountsComputerIsCountedBelowItsRoot) {
-  secondBrand = true;
+  secondBrand_ = true;
   ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::LDBDetailsFilePath), [](QVariantMap& d) {
     d.insert(ldb::kLDBDetailSubaccountPathKey, "/team1/");
     return true;

@@ -132,55 +132,55 @@ struct RunSurroundings {
 class RunEnding : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(dir_.isValid());
     run::RunPaths paths;
-    paths.processFolder = dir.path();
-    paths.chunkTemplate = dir.path() + "/chunk%d";
+    paths.processFolder = dir_.path();
+    paths.chunkTemplate = dir_.path() + "/chunk%d";
     for (int e = 0; e < 2; ++e) {
       const QString n = QString::number(e + 1);
-      paths.engines[e] = {dir.path() + "/list" + n, dir.path() + "/err" + n};
+      paths.engines[e] = {dir_.path() + "/list" + n, dir_.path() + "/err" + n};
     }
-    paths.cancelFile = dir.path() + "/cancel";
+    paths.cancelFile = dir_.path() + "/cancel";
     engines::ScheduledBackupRun::Account account;
     account.accountName = account.user = "ann";
-    run.prepare(paths, account);
+    run_.prepare(paths, account);
   }
   void TearDown() override { platform::Clock::reset(); }
 
-  engines::ScheduledRunEnding& ending() { return run.ending(); }
+  engines::ScheduledRunEnding& ending() { return run_.ending(); }
   // The tail every ending shares ran exactly once: scheduler state "0", the account's mark gone,
   // the run's collections released, the log-out line.
   void expectClosedOnce() {
     EXPECT_TRUE(ending().isClosed());
-    EXPECT_EQ(host.schedulerState(), SchedulerState::kIdle);
-    EXPECT_FALSE(host.statusMarked());
-    EXPECT_EQ(host.launch.calls.count("release"), 1) << host.launch.calls.join(", ").toStdString();
-    EXPECT_EQ(host.logoutLines(), 1);
+    EXPECT_EQ(host_.schedulerState(), SchedulerState::kIdle);
+    EXPECT_FALSE(host_.statusMarked());
+    EXPECT_EQ(host_.launch.calls.count("release"), 1) << host_.launch.calls.join(", ").toStdString();
+    EXPECT_EQ(host_.logoutLines(), 1);
     // The job gave the daemon up, as no continuous pass.
-    EXPECT_FALSE(host.state.isJobInHand());
-    EXPECT_FALSE(host.state.isContinuousPass());
+    EXPECT_FALSE(host_.state.isJobInHand());
+    EXPECT_FALSE(host_.state.isContinuousPass());
   }
 
   // The daemon's files live under a state root of the test's own.
-  vztest::ScopedStateRoot root;
-  QTemporaryDir dir;
-  RunSurroundings host;
-  engines::ScheduledBackupRun& run = host.run;
+  vztest::ScopedStateRoot root_;
+  QTemporaryDir dir_;
+  RunSurroundings host_;
+  engines::ScheduledBackupRun& run_ = host_.run;
 };
 
 TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
-  run.errors().mIsBackupCancel = true;
+  run_.errors().mIsBackupCancel = true;
   ending().cancelWhileIdle();
   ending().cancelWhileIdle();  // a late second stop changes nothing
 
-  EXPECT_EQ(host.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  EXPECT_EQ(host_.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   // The report went out with the job counted as cancelled; the stop no longer holds after it.
-  EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
-  EXPECT_FALSE(host.state.record.mIsBackupCancel);
-  EXPECT_FALSE(run.errors().mIsBackupCancel);
+  EXPECT_EQ(host_.cancelledAtReport, QList<bool>{true});
+  EXPECT_FALSE(host_.state.record.mIsBackupCancel);
+  EXPECT_FALSE(run_.errors().mIsBackupCancel);
   // The cancel was the user's: no power-off after it, and no missed backup is counted.
-  EXPECT_EQ(host.power->powerOffs, 0);
-  EXPECT_TRUE(host.watch.failures.isEmpty());
+  EXPECT_EQ(host_.power->powerOffs, 0);
+  EXPECT_TRUE(host_.watch.failures.isEmpty());
   expectClosedOnce();
 }
 
@@ -238,27 +238,27 @@ TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
 TEST_F(RunEnding, TheCutOffStopsTheTransferOnceWhileItRuns) {
   const QDateTime now = vztest::at(22, 30, 0);
   platform::Clock::setFixed(now);
-  host.state.run.mEnableCutoffFlag = true;
-  host.state.run.cutOffTime = now;
+  host_.state.run.mEnableCutoffFlag = true;
+  host_.state.run.cutOffTime = now;
 
   ending().checkCutOff();  // nothing runs yet
-  EXPECT_FALSE(host.launch.calls.contains("cutOff"));
+  EXPECT_FALSE(host_.launch.calls.contains("cutOff"));
 
-  run.setBackupRunning(true);
+  run_.setBackupRunning(true);
   ending().checkCutOff();
   ending().checkCutOff();
-  EXPECT_EQ(host.launch.calls.count("cutOff"), 1);
-  EXPECT_TRUE(host.state.run.mIsCutoffBackup);
-  EXPECT_TRUE(run.ending().facts().cutOff);
+  EXPECT_EQ(host_.launch.calls.count("cutOff"), 1);
+  EXPECT_TRUE(host_.state.run.mIsCutoffBackup);
+  EXPECT_TRUE(run_.ending().facts().cutOff);
 }
 
 TEST_F(RunEnding, TheTunnelFallBackIsTheDaemons) {
-  run.engines().settings().values.tunnel = true;
+  run_.engines().settings().values.tunnel = true;
   EXPECT_TRUE(ending().isSSL());
   ending().useDirectConnection();
-  EXPECT_FALSE(host.state.usesTunnel());
+  EXPECT_FALSE(host_.state.usesTunnel());
   EXPECT_FALSE(ending().isSSL());
-  EXPECT_FALSE(run.engines().settings().values.tunnel);
+  EXPECT_FALSE(run_.engines().settings().values.tunnel);
 }
 
 }  // namespace
@@ -268,21 +268,21 @@ namespace {
 // A stop with no engine running: the tool is told to stop and the job counts as cancelled;
 // a transfer in progress ends at once with the cancel report (once, however often it is asked).
 TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
-  host.state.setTransferring(true);
-  run.cancel("CancelBackup");
-  run.cancel("CancelBackup");
+  host_.state.setTransferring(true);
+  run_.cancel("CancelBackup");
+  run_.cancel("CancelBackup");
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
-  EXPECT_EQ(host.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  EXPECT_EQ(host_.cancelledAtReport, QList<bool>{true});
+  EXPECT_EQ(host_.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   expectClosedOnce();
 }
 
 TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
-  host.state.setTransferring(false);
-  run.cancel(QString());
+  host_.state.setTransferring(false);
+  run_.cancel(QString());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_TRUE(host.state.record.mIsBackupCancel);
-  EXPECT_TRUE(host.watch.reports.isEmpty());
+  EXPECT_TRUE(host_.state.record.mIsBackupCancel);
+  EXPECT_TRUE(host_.watch.reports.isEmpty());
   EXPECT_FALSE(ending().isClosed());
 }
 

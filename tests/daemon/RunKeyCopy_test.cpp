@@ -17,29 +17,29 @@ namespace {
 class RunKeyCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    stored = daemonaccounts::storedPrivateKeyFile("ann");
-    ASSERT_FALSE(stored.isEmpty());
-    vztest::writeText(stored, encryptedString("ann's key"));
+    ASSERT_TRUE(root_.isValid());
+    stored_ = daemonaccounts::storedPrivateKeyFile("ann");
+    ASSERT_FALSE(stored_.isEmpty());
+    vztest::writeText(stored_, encryptedString("ann's key"));
   }
-  void TearDown() override { QFile::remove(stored); }
+  void TearDown() override { QFile::remove(stored_); }
 
-  QStringList filesInKeyFolder() const { return QDir(root.path() + "/RunKeys").entryList(QDir::Files | QDir::Hidden); }
+  QStringList filesInKeyFolder() const { return QDir(root_.path() + "/RunKeys").entryList(QDir::Files | QDir::Hidden); }
 
-  vztest::ScopedStateRoot stateRoot;
-  QTemporaryDir root;
-  QString stored;
+  vztest::ScopedStateRoot stateRoot_;
+  QTemporaryDir root_;
+  QString stored_;
 };
 
 TEST_F(RunKeyCopy, OneOwnerOnlyCopyPerRunThatGoesWithTheRun) {
   {
-    launch::RunKeyCopy copy([this] { return root.path(); });
+    launch::RunKeyCopy copy([this] { return root_.path(); });
     const QString first = copy.pathFor("ann");
     ASSERT_FALSE(first.isEmpty());
-    EXPECT_EQ(QFileInfo(first).absolutePath(), root.path() + "/RunKeys");
+    EXPECT_EQ(QFileInfo(first).absolutePath(), root_.path() + "/RunKeys");
     EXPECT_EQ(vztest::readText(first), "ann's key");
     EXPECT_EQ(vztest::modeOf(first), 0600);
-    EXPECT_EQ(vztest::modeOf(root.path() + "/RunKeys"), 0700);
+    EXPECT_EQ(vztest::modeOf(root_.path() + "/RunKeys"), 0700);
     // The run asks again: the same file, no second copy.
     EXPECT_EQ(copy.pathFor("ann"), first);
     EXPECT_EQ(filesInKeyFolder().size(), 1);
@@ -54,7 +54,7 @@ TEST_F(RunKeyCopy, OneOwnerOnlyCopyPerRunThatGoesWithTheRun) {
 }
 
 TEST_F(RunKeyCopy, NoCopyWithoutAStoredKeyOrARoot) {
-  launch::RunKeyCopy copy([this] { return root.path(); });
+  launch::RunKeyCopy copy([this] { return root_.path(); });
   EXPECT_EQ(copy.pathFor("nobody"), "");
   EXPECT_EQ(copy.pathFor("../ann"), "");
   EXPECT_TRUE(filesInKeyFolder().isEmpty());
@@ -67,9 +67,9 @@ TEST_F(RunKeyCopy, NoCopyWithoutAStoredKeyOrARoot) {
 }
 
 TEST_F(RunKeyCopy, StartUpRemovesWhatAnEarlierDaemonLeft) {
-  vztest::writeText(root.path() + "/RunKeys/ann_2026-12-13-10-00-00_k.txt", "old key");
-  vztest::writeText(root.path() + "/RunKeys/.hidden", "old key");
-  launch::RunKeyCopy copy([this] { return root.path(); });
+  vztest::writeText(root_.path() + "/RunKeys/ann_2026-12-13-10-00-00_k.txt", "old key");
+  vztest::writeText(root_.path() + "/RunKeys/.hidden", "old key");
+  launch::RunKeyCopy copy([this] { return root_.path(); });
   const QString current = copy.pathFor("ann");
   ASSERT_FALSE(current.isEmpty());
 

@@ -64,29 +64,29 @@ using Item = VudizuvScheduleItem;
 class ScheduledRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     // No tunnel runs here: the tunnel program is one that is not there, so a launch of the tunnel
     // is only traced.
-    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    const QString table = world_.service.resourceFolder() + "/Localizable.plist";
     QVariantMap strings = platform::plist::readDictionary(table);
-    strings.insert("SchedulerSTunnelPath", QString(world.root.path() + "/no-tunnel-program"));
+    strings.insert("SchedulerSTunnelPath", QString(world_.root.path() + "/no-tunnel-program"));
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     resetStringTableForTesting();
-    ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(world.service.createAccount(
+    ASSERT_TRUE(world_.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(world_.service.createAccount(
         {{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
-    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
-    world.service.mapToolPort(localizedString("DSSLPort").toInt());
-    world.service.mapToolPort(443);
+    world_.service.mapToolPort(localizedString("NonSSLPort").toInt());
+    world_.service.mapToolPort(localizedString("DSSLPort").toInt());
+    world_.service.mapToolPort(443);
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-    system.exit = [this](int status) { exits << status; };
+    system.exit = [this](int status) { exits_ << status; };
     // What is reported goes into the watch (the reports still go out; thumbnails where a test
     // asks); the account look-ups find nothing and are noted.
-    system.accounts = vztest::accountsWithoutLookUp(&lookUps);
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch));
-    controller->initLDB();
+    system.accounts = vztest::accountsWithoutLookUp(&lookUps_);
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_));
+    controller_->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
   void TearDown() override {
@@ -94,10 +94,10 @@ class ScheduledRun : public ::testing::Test {
     platform::Clock::reset();
   }
 
-  QString path(int id) { return controller->context().pathForApplicationFile(id); }
-  engines::ScheduledBackupRun& run() { return *controller->backupRun(); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
+  engines::ScheduledBackupRun& run() { return *controller_->backupRun(); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
-  QString session() { return vztest::readText(controller->context().sessionFile()); }
+  QString session() { return vztest::readText(controller_->context().sessionFile()); }
   // How often the launch started the job's tunnel.
   qsizetype tunnelLaunches() {
     return vztest::readText(path(daemonfile::DaemonTraceFilePath)).count("Start of launchStunnel  ");
@@ -115,7 +115,7 @@ class ScheduledRun : public ::testing::Test {
     job.userAtServer = login + "@127.0.0.1";
     job.password = password;
     job.tav = tav;
-    job.backupSetFile = world.root.path() + "/" + login + "-set.plist";
+    job.backupSetFile = world_.root.path() + "/" + login + "-set.plist";
     ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(set)));
     Item item;
     item.setUsername(login);
@@ -123,24 +123,24 @@ class ScheduledRun : public ::testing::Test {
     item.setScheduleTime(platform::Clock::now());
     item.setFrequency(Item::Daily);
     job.item = item;
-    job.sessionFile = world.root.path() + "/session.txt";
-    job.destination = controller->launcher().destinationFor(job.account);
-    controller->launcher().readCutOff(job);
-    if (tav) controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
-    controller->launcher().startProcessForUser(job);
+    job.sessionFile = world_.root.path() + "/session.txt";
+    job.destination = controller_->launcher().destinationFor(job.account);
+    controller_->launcher().readCutOff(job);
+    if (tav) controller_->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
+    controller_->launcher().startProcessForUser(job);
   }
   // The TAV account `login` uses the service's key.
   // The account's key is the service's default one: the file is the account's (named by its
   // account name, the login when it has no other), its entry keyed by the login.
   void markDefaultKey(const QString& login, const QString& accountName = QString()) {
-    controller->context().setAccountNames(accountName.isEmpty() ? login : accountName, login);
+    controller_->context().setAccountNames(accountName.isEmpty() ? login : accountName, login);
     QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
   }
   // Waits for the job's end: nothing running, state "0".
   void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
     ASSERT_TRUE(vztest::waitUntil(
-        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); }, bound))
+        [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); }, bound))
         << session().toStdString();
     run().waitForListWriter();
   }
@@ -156,7 +156,7 @@ class ScheduledRun : public ::testing::Test {
   // The engines' runs of the tool (the session record's upload is a run of its own).
   QList<QJsonObject> engineRuns(qsizetype from = 0) {
     QList<QJsonObject> out;
-    for (const QJsonObject& r : world.service.toolRuns().mid(from))
+    for (const QJsonObject& r : world_.service.toolRuns().mid(from))
       if (argv(r).join(' ').contains(QRegularExpression("--errlog-from=\\S*/Scheduler/Engine[12]Error.txt"))) out << r;
     return out;
   }
@@ -183,13 +183,13 @@ class ScheduledRun : public ::testing::Test {
     return out;
   }
 
-  vztest::StandinSetup world;
-  vztest::ReportWatch reportWatch;
+  vztest::StandinSetup world_;
+  vztest::ReportWatch reportWatch_;
   // Raised by the run after each engine end it handled (where a test asks for it).
-  std::atomic<int> endsHandled{0};
-  QStringList lookUps;
-  std::unique_ptr<VudizuvDaemonController> controller;
-  QList<int> exits;
+  std::atomic<int> endsHandled_{0};
+  QStringList lookUps_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
+  QList<int> exits_;
 };
 
 // The classic argument vectors: 16 elements in the daemon's order, no cancel file, the bare
@@ -209,7 +209,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const qsizetype before = world.service.toolRuns().size();
+    const qsizetype before = world_.service.toolRuns().size();
     const qsizetype tunnelsBefore = tunnelLaunches();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.tunnel);
     ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
@@ -222,14 +222,14 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     if (c.tunnel) {
       // No tunnel runs here: both first starts fail, and the job is cancelled while they wait.
       ASSERT_TRUE(vztest::waitUntil([&] { return firstStarts(before).size() == 2; }, std::chrono::seconds(60)))
-          << describe(world.service.toolRuns()).toStdString() << session().toStdString();
-      controller->launcher().run().cancel(QString());
+          << describe(world_.service.toolRuns()).toStdString() << session().toStdString();
+      controller_->launcher().run().cancel(QString());
     }
     waitForEnd();
     // A run that goes through sends each of the two one-file chunks once.
-    if (!c.tunnel) EXPECT_EQ(engineRuns(before).size(), 2) << describe(world.service.toolRuns()).toStdString();
+    if (!c.tunnel) EXPECT_EQ(engineRuns(before).size(), 2) << describe(world_.service.toolRuns()).toStdString();
     const QList<QJsonObject> runs = firstStarts(before);
-    ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
+    ASSERT_EQ(runs.size(), 2) << describe(world_.service.toolRuns()).toStdString();
     for (const QJsonObject& r : runs) {
       const QStringList a = argv(r);
       const bool one = a.value(12).endsWith("SchedSourceA.txt");
@@ -250,13 +250,13 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     }
     EXPECT_EQ(tunnelLaunches() - tunnelsBefore, c.tunnel ? 1 : 0);
     EXPECT_EQ(state(), "0");
-    if (c.tunnel) EXPECT_EQ(reportWatch.reports.count(engines::ScheduledRunEnding::kCancelled), 1);
+    if (c.tunnel) EXPECT_EQ(reportWatch_.reports.count(engines::ScheduledRunEnding::kCancelled), 1);
   }
 }
 
 // A TAV run that backed up an image makes its thumbnails and uploads them to the account.
 TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
-  reportWatch.thumbnails = true;
+  reportWatch_.thumbnails = true;
   markDefaultKey("jdoe");
   QTemporaryDir set;
   QImage image(320, 200, QImage::Format_RGB32);
@@ -269,7 +269,7 @@ TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
   EXPECT_TRUE(vztest::waitUntil(
       [&] {
         thumbs.clear();
-        for (const QJsonValue& e : world.service.dump("jdoe", "thumbs").value("entries").toArray())
+        for (const QJsonValue& e : world_.service.dump("jdoe", "thumbs").value("entries").toArray())
           thumbs << e.toObject().value("path").toString();
         return thumbs.size() == 2;
       },
@@ -286,7 +286,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
                                   {settings::MultipleMacState::kFolderNameKey, "LAB_MAC"}});
     return true;
   }));
-  const QString preferences = controller->localDatabase()->pathOf()(daemonfile::ApplicationPreferenceFile, "ann");
+  const QString preferences = controller_->localDatabase()->pathOf()(daemonfile::ApplicationPreferenceFile, "ann");
   ASSERT_TRUE(settings::updateSharedDictionary(preferences, [&](QVariantMap& map) {
     map.insert("ann", QVariantMap{{settings::prefkeys::kAutomaticSync, true}});
     return true;
@@ -296,18 +296,18 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   waitForEnd();
   EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled"))
       << session().toStdString();
-  EXPECT_EQ(controller->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
-  EXPECT_TRUE(controller->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
-      << controller->databases().recordKey("/Users/a.txt", true).toStdString();
+  EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
+  EXPECT_TRUE(controller_->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
+      << controller_->databases().recordKey("/Users/a.txt", true).toStdString();
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
+  const QString records = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
   EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
 }
 
 // The scripting command's cancel with nothing running still has its session line.
 TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
-  controller->context().setSessionFile(world.root.path() + "/session.txt");
-  controller->handleCancelBackupCommand();
+  controller_->context().setSessionFile(world_.root.path() + "/session.txt");
+  controller_->handleCancelBackupCommand();
   EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
 }
 
@@ -340,14 +340,14 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   waitForEnd();
 
   const QList<QJsonObject> runs = engineRuns();
-  ASSERT_EQ(runs.size(), 3) << describe(world.service.toolRuns()).toStdString();
+  ASSERT_EQ(runs.size(), 3) << describe(world_.service.toolRuns()).toStdString();
   // The log holds each run at its end, so the first line is the engine that ended first. The
   // one-file third chunk (its destination ends in "/") may end before the other engine's first
   // chunk does.
   EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
   const auto third =
       std::find_if(runs.begin(), runs.end(), [&](const QJsonObject& run) { return argv(run).last().endsWith('/'); });
-  ASSERT_NE(third, runs.end()) << describe(world.service.toolRuns()).toStdString();
+  ASSERT_NE(third, runs.end()) << describe(world_.service.toolRuns()).toStdString();
   EXPECT_EQ(argv(*third).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
   // The engine that ended first takes it, unless the list writer had not written it yet at that
   // engine's end (a loaded machine): then the other engine, ending later, takes it. Either way it
@@ -360,20 +360,20 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_EQ(run().engines().mBackupsetFileCount.load(), 3);
   EXPECT_EQ(run().totalFileCount(), 1901);
   EXPECT_EQ(run().progress().mSuccessCount, 1901);
-  EXPECT_EQ(world.service.dump("ann").value("entries").toArray().size() >= 1901, true);
+  EXPECT_EQ(world_.service.dump("ann").value("entries").toArray().size() >= 1901, true);
 
-  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
   EXPECT_TRUE(session().contains("Number of files considered for backup: 1901  file(s)"));
   EXPECT_TRUE(session().contains("ann has logged out"));
   EXPECT_EQ(state(), "0");
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
-  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");
   OnlineLogController::sharedOnlineLogController().waitForUpload();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return world.service.events("session-record").size() == 1; }, std::chrono::seconds(60)))
-      << describe(world.service.toolRuns()).toStdString();
-  const QJsonObject record = world.service.events("session-record")[0].toObject();
+      vztest::waitUntil([&] { return world_.service.events("session-record").size() == 1; }, std::chrono::seconds(60)))
+      << describe(world_.service.toolRuns()).toStdString();
+  const QJsonObject record = world_.service.events("session-record")[0].toObject();
   EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
       << QJsonDocument(record).toJson().toStdString();
 }
@@ -381,11 +381,11 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
 // TAV: 14 elements with the service's key, 15 with the account's own ("--pvt-key=" before
 // "--chk-cancel="), the account's folder as "--temp=", each engine's own bandwidth file.
 TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "jkey"},
-                                           {"password", "tavpw"},
-                                           {"type", "KVSYNC"},
-                                           {"enctype", "PRIVATE"},
-                                           {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(world_.service.createAccount({{"login", "jkey"},
+                                            {"password", "tavpw"},
+                                            {"type", "KVSYNC"},
+                                            {"enctype", "PRIVATE"},
+                                            {"privateKey", "k3y-material"}}));
   markDefaultKey("jdoe");
   for (const QString login : {"jdoe", "jkey"}) {
     SCOPED_TRACE(login.toStdString());
@@ -394,7 +394,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
       // Where the main application stores the key when it is given at sign-in.
       vztest::writeText(settings::applicationFilePath("EncKeyPath", settings::path_form::kUserStandardized, login),
                         encryptedString("k3y-material"));
-    const qsizetype before = world.service.toolRuns().size();
+    const qsizetype before = world_.service.toolRuns().size();
     QTemporaryDir set;
     launch(login, "tavpw", files(set.path(), 2), true);
     QString keyFile;
@@ -402,7 +402,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
     if (ownKey) ASSERT_FALSE(keyFile.isEmpty());
     waitForEnd();
     const QList<QJsonObject> runs = engineRuns(before);
-    ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
+    ASSERT_EQ(runs.size(), 2) << describe(world_.service.toolRuns()).toStdString();
     const QString proxy = ProxyController::initWithProxyDetailsFilePath(path(daemonfile::ProxySetting)).proxyArgument();
     for (const QJsonObject& r : runs) {
       const QStringList a = argv(r);
@@ -415,7 +415,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
           "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath : daemonfile::SchedulerEngine2ErrorPath),
           "--temp=" + path(daemonfile::RootUserFolder),
           "--port=443",
-          controller->jobState().bandwidthFiles[one ? 0 : 1],
+          controller_->jobState().bandwidthFiles[one ? 0 : 1],
           proxy};
       if (ownKey) expected << "--pvt-key=" + keyFile;
       expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
@@ -442,7 +442,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
 // the second retry leaves the tunnel for good, and the run gives up once with a notification.
 TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, true);
-  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
@@ -454,7 +454,7 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   QList<qint64> waits;
   for (int retry = 1; retry <= 16; ++retry) {
     ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
-        << "retry " << retry << describe(world.service.toolRuns()).toStdString();
+        << "retry " << retry << describe(world_.service.toolRuns()).toStdString();
     EXPECT_EQ(finish.retryCount(1), retry);
     // The second retry first stops the tunnel and waits for it.
     if (retry == 2) advance(run::RunFinish::kTunnelStopPause.count());
@@ -475,28 +475,28 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   EXPECT_EQ(runs.last().value("exit").toInt(), 10);
   EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
   EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
-  ASSERT_EQ(reportWatch.notifications.size(), 1);
-  EXPECT_EQ(reportWatch.notifications[0],
-            controller->reporter().notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed,
-                                                              controller->jobState().job.item->vudizuvUserName()));
+  ASSERT_EQ(reportWatch_.notifications.size(), 1);
+  EXPECT_EQ(reportWatch_.notifications[0],
+            controller_->reporter().notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed,
+                                                               controller_->jobState().job.item->vudizuvUserName()));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
-  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");
 }
 
 // A file the tool could not read (exit 23) is no reason to retry: the run ends at once, and with
 // nothing backed up it counts as a failed job with the failure report.
 TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
-  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "file:unreadable:f00000"}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "tool"}, {"action", "file:unreadable:f00000"}}));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
   waitForEnd();
   const QList<QJsonObject> runs = engineRuns();
-  ASSERT_EQ(runs.size(), 1) << describe(world.service.toolRuns()).toStdString();
+  ASSERT_EQ(runs.size(), 1) << describe(world_.service.toolRuns()).toStdString();
   EXPECT_EQ(runs[0].value("exit").toInt(), 23);
   EXPECT_EQ(run().ending().finish().retryCount(1), 0);
-  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
-  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch_.failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
 }
@@ -505,18 +505,18 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
 // and marking the list done: the engine's end finds the list unfinished, and the writer's end
 // completes the run instead of leaving it waiting.
 TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
-  run().setAfterEngineEndForTesting([this] { ++endsHandled; });
+  run().setAfterEngineEndForTesting([this] { ++endsHandled_; });
   run().setBeforeListDoneForTesting([this] {
     // The writer's thread waits here for the main thread to handle the engine's end.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (endsHandled.load() == 0 && std::chrono::steady_clock::now() < bound)
+    while (endsHandled_.load() == 0 && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
   waitForEnd(std::chrono::seconds(60));
-  EXPECT_EQ(endsHandled.load(), 1);
-  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(endsHandled_.load(), 1);
+  EXPECT_EQ(reportWatch_.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
 }
@@ -525,10 +525,10 @@ TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
 // chunk until both engines' first ends have been handled: the one-file chunk still goes to a
 // tool, whichever engine ends first, and the run completes once.
 TEST_F(ScheduledRun, TheLastChunkIsSentWhenBothEnginesEndBeforeTheListIsDone) {
-  run().setAfterEngineEndForTesting([this] { ++endsHandled; });
+  run().setAfterEngineEndForTesting([this] { ++endsHandled_; });
   run().setBeforeListDoneForTesting([this] {
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (endsHandled.load() < 2 && std::chrono::steady_clock::now() < bound)
+    while (endsHandled_.load() < 2 && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   QTemporaryDir set;
@@ -536,14 +536,14 @@ TEST_F(ScheduledRun, TheLastChunkIsSentWhenBothEnginesEndBeforeTheListIsDone) {
   launch("ann", "annpw", {set.path()});
   waitForEnd();
 
-  EXPECT_GE(endsHandled.load(), 2);
-  EXPECT_EQ(engineRuns().size(), 3) << describe(world.service.toolRuns()).toStdString();
+  EXPECT_GE(endsHandled_.load(), 2);
+  EXPECT_EQ(engineRuns().size(), 3) << describe(world_.service.toolRuns()).toStdString();
   QStringList stored;
-  for (const QJsonValue& e : world.service.dump("ann").value("entries").toArray())
+  for (const QJsonValue& e : world_.service.dump("ann").value("entries").toArray())
     stored << e.toObject().value("path").toString();
   EXPECT_EQ(stored.filter(QRegularExpression("/f\\d{5}\\.txt$")).size(), 1901);
   EXPECT_EQ(stored.filter("/f01900.txt").size(), 1) << "the last file never reached the service";
-  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
 }
 
@@ -575,7 +575,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         QFile::remove(held);
-        return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring();
+        return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring();
       },
       std::chrono::seconds(120)))
       << session().toStdString();
@@ -587,21 +587,21 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
   EXPECT_TRUE(log.contains("Backed up file: " + small)) << log.toStdString();
   EXPECT_TRUE(log.contains("Number of files not transferred: 1  file(s)")) << log.toStdString();
   EXPECT_FALSE(log.contains("Successfully completed backup"));
-  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
   EXPECT_EQ(state(), "0");
 }
 
 // A chunk file that cannot be written (a folder stands at its path): the run sends what it could
 // and ends as a failed job, with the files left out counted as not transferred.
 TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
-  controller->context().setAccountNames("ann", "ann");
+  controller_->context().setAccountNames("ann", "ann");
   ASSERT_TRUE(QDir().mkpath(path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "1")));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 3));
   waitForEnd();
   EXPECT_EQ(engineRuns().size(), 1);
-  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
-  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch_.failures, QStringList({"Backup failed"}));
   const QString log = session();
   EXPECT_TRUE(log.contains("Reason: the file list could not be written")) << log.toStdString();
   // The daemon's form of the line: nothing after "file(s)".
@@ -616,7 +616,7 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
 // either). The job still ends, as a failure whose log says which lists were lost and how many
 // files were not sent, and the scheduler's state says it is over.
 TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLeftOut) {
-  controller->context().setAccountNames("ann", "ann");
+  controller_->context().setAccountNames("ann", "ann");
   // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
   const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
   const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
@@ -652,8 +652,8 @@ TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLef
   EXPECT_EQ(run().progress().mSuccessCount, 1900);
   EXPECT_TRUE(log.contains("Number of files not transferred: 100  file(s)")) << log.toStdString();
   EXPECT_FALSE(log.contains("Successfully completed backup"));
-  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
-  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch_.failures, QStringList({"Backup failed"}));
   EXPECT_EQ(state(), "0");
 }
 
@@ -662,40 +662,40 @@ TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLef
 // that sent nothing reports a failed job, never a success (two chunks).
 TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
   markDefaultKey("jdoe");
-  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
   for (const int count : {1, 2}) {
     SCOPED_TRACE(count);
-    reportWatch.reports.clear();
-    reportWatch.failures.clear();
+    reportWatch_.reports.clear();
+    reportWatch_.failures.clear();
     QTemporaryDir set;
     launch("jdoe", "tavpw", files(set.path(), count), true);
     waitForEnd();
-    EXPECT_TRUE(controller->jobState().record.isCleanUpCalledOnce);
+    EXPECT_TRUE(controller_->jobState().record.isCleanUpCalledOnce);
     EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
-    EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
-    EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
+    EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
+    EXPECT_EQ(reportWatch_.failures, QStringList({"Backup failed"}));
     EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
     EXPECT_EQ(state(), "0");
-    QFile::remove(controller->context().sessionFile());
+    QFile::remove(controller_->context().sessionFile());
   }
 }
 
 // A stop request while both engines transfer: the first end stops the other, the second ends
 // the job once with the cancel report; "bckp" is queued and the scheduler state is idle.
 TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
-  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:64"}, {"times", -1}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "tool"}, {"action", "slow:64"}, {"times", -1}}));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning(); },
+      vztest::waitUntil([&] { return controller_->engineOne()->isRunning() && controller_->engineTwo()->isRunning(); },
                         std::chrono::seconds(60)));
-  controller->launcher().run().cancel(QString());
+  controller_->launcher().run().cancel(QString());
   waitForEnd();
-  EXPECT_EQ(reportWatch.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
   EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
-  EXPECT_FALSE(controller->engineOne()->isRunning() || controller->engineTwo()->isRunning());
+  EXPECT_FALSE(controller_->engineOne()->isRunning() || controller_->engineTwo()->isRunning());
   EXPECT_EQ(state(), "0");
-  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
 }
 
@@ -707,15 +707,15 @@ TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
   job.serverName = "127.0.0.1";
   job.password = "tavpw";
   job.tav = true;
-  job.sessionFile = world.root.path() + "/cdp-session.txt";
-  controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions("jdoe");
+  job.sessionFile = world_.root.path() + "/cdp-session.txt";
+  controller_->jobState().bandwidthFiles = vztest::bandwidthFileOptions("jdoe");
   QTemporaryDir set;
-  controller->jobState().run.mSelectedFilePaths = files(set.path(), 3);
-  controller->jobState().setContinuousPass(true);
-  controller->jobState().setJobInHand(true);
-  controller->launcher().executeBackup(job);
+  controller_->jobState().run.mSelectedFilePaths = files(set.path(), 3);
+  controller_->jobState().setContinuousPass(true);
+  controller_->jobState().setJobInHand(true);
+  controller_->launcher().executeBackup(job);
   waitForEnd();
-  EXPECT_FALSE(controller->jobState().isContinuousPass());
+  EXPECT_FALSE(controller_->jobState().isContinuousPass());
   EXPECT_EQ(run().progress().mSuccessCount, 3);
   EXPECT_EQ(engineRuns().size(), 2);
   EXPECT_EQ(state(), "0");
@@ -725,14 +725,14 @@ TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
 // while the engine still runs.
 TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
   markDefaultKey("jdoe");
-  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
   QTemporaryDir set;
   launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller->engineOne()->isRunning(); }, std::chrono::seconds(60)));
-  run().getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
-  EXPECT_EQ(lookUps, QStringList({"jdoe"}));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_->engineOne()->isRunning(); }, std::chrono::seconds(60)));
+  run().getError("vptav: connect to server: Operation timed out\n", controller_->engineOne());
+  EXPECT_EQ(lookUps_, QStringList({"jdoe"}));
   EXPECT_FALSE(run().errors().retryFlag(1));
-  controller->launcher().run().cancel(QString());
+  controller_->launcher().run().cancel(QString());
   waitForEnd();
   EXPECT_EQ(state(), "0");
 }
@@ -746,26 +746,26 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
       path(daemonfile::ApplicationPreferenceFile),
       QVariantMap{{"ann", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
                                       {settings::prefkeys::kCutoffTime, QDateTime(day, QTime(22, 30, 10))}}}}));
-  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:32"}, {"times", -1}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "tool"}, {"action", "slow:32"}, {"times", -1}}));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning() && run().isClockRunning();
+        return controller_->engineOne()->isRunning() && controller_->engineTwo()->isRunning() && run().isClockRunning();
       },
       std::chrono::seconds(60)));
   platform::Clock::advance(1000);  // 22:29:59
   QCoreApplication::processEvents();
-  EXPECT_TRUE(controller->jobState().isTransferring());
-  EXPECT_FALSE(controller->jobState().run.mIsCutoffBackup);
+  EXPECT_TRUE(controller_->jobState().isTransferring());
+  EXPECT_FALSE(controller_->jobState().run.mIsCutoffBackup);
   platform::Clock::advance(6000);  // 22:30:05: the ticks look again
   QCoreApplication::processEvents();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->jobState().isJobInHand(); },
+      vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller_->jobState().isJobInHand(); },
                         std::chrono::seconds(60)));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
-  EXPECT_EQ(reportWatch.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
+  EXPECT_EQ(reportWatch_.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
   EXPECT_TRUE(session().contains(" Backup stopped due to cut-off time (22:30:10) set by you"));
   EXPECT_EQ(state(), "0");
 }
@@ -773,7 +773,7 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
 // The TAV tool says the account was cancelled: the job ends at once, idle, and the account's
 // continuous backup is switched off.
 TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
-  ASSERT_TRUE(world.service.createAccount(
+  ASSERT_TRUE(world_.service.createAccount(
       {{"login", "cal"}, {"password", "calpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "C"}}));
   ASSERT_TRUE(settings::ContinuousBackupSettings::update("cal", true));
   markDefaultKey("cal");
@@ -782,17 +782,17 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   waitForEnd();
   EXPECT_TRUE(session().contains("Reason: account 'cal' has been canceled")) << session().toStdString();
   EXPECT_EQ(settings::ContinuousBackupSettings::cdpState("cal"), "0");
-  ASSERT_EQ(reportWatch.reports.size(), 1);
-  EXPECT_TRUE(reportWatch.reports[0].contains("has been canceled"));
+  ASSERT_EQ(reportWatch_.reports.size(), 1);
+  EXPECT_TRUE(reportWatch_.reports[0].contains("has been canceled"));
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
-  EXPECT_FALSE(controller->jobState().isContinuousPass());
+  EXPECT_FALSE(controller_->jobState().isContinuousPass());
   EXPECT_EQ(state(), "0");
 }
 
 // An expired account loses every schedule item of its login, also when its account name differs
 // from the login; other logins keep theirs.
 TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
-  ASSERT_TRUE(world.service.createAccount(
+  ASSERT_TRUE(world_.service.createAccount(
       {{"login", "eve"}, {"password", "evepw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "E"}}));
   markDefaultKey("eve", "Eve Adams");
   QList<Item> items;
@@ -816,16 +816,16 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
 
 // At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
 TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
-  controller->context().setAccountNames("ann", "ann");
+  controller_->context().setAccountNames("ann", "ann");
   const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
-  controller->context().setAccountNames("bob", "bob");
+  controller_->context().setAccountNames("bob", "bob");
   const QString bobFolder = path(daemonfile::ScheduleBackupFolderPath);
   vztest::writeText(annFolder + "/Chunk_0.txt", "/a");
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
   const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
   vztest::writeText(kept, "k");
   engines::removeRunFoldersOfAllAccounts(
-      controller->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+      controller_->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
   EXPECT_FALSE(QFileInfo::exists(annFolder));
   EXPECT_FALSE(QFileInfo::exists(bobFolder));
   EXPECT_TRUE(QFileInfo::exists(kept));
@@ -867,32 +867,32 @@ struct AccountCase {
 
 class RunRecordKeys {
  public:
-  explicit RunRecordKeys(const AccountCase& c) : world(c.brand), c_(c) {}
+  explicit RunRecordKeys(const AccountCase& c) : world_(c.brand), c_(c) {}
   ~RunRecordKeys() {
-    controller.reset();
+    controller_.reset();
     // The brand's table goes with the stand-in's resource folder.
     resetStringTableForTesting();
   }
 
   void run() {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     const QString login = c_.login;
-    ASSERT_TRUE(world.service.createAccount(
+    ASSERT_TRUE(world_.service.createAccount(
         {{"login", login}, {"password", "tavpw"}, {"type", c_.tav ? "KVSYNC" : "KVWIN"}, {"enctype", "DEFAULT"}}));
-    world.service.mapToolPort(443);
-    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
+    world_.service.mapToolPort(443);
+    world_.service.mapToolPort(localizedString("NonSSLPort").toInt());
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
     system.accounts = vztest::accountsWithoutLookUp();
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
-    controller->initLDB();
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports_));
+    controller_->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-    controller->context().setAccountNames(login, login);
-    daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+    controller_->context().setAccountNames(login, login);
+    daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
     const auto writePlist = [&](int id, const QVariantMap& value) {
       const QString file = db.pathOf()(id, login);
       QDir().mkpath(QFileInfo(file).path());
@@ -928,13 +928,13 @@ class RunRecordKeys {
       ASSERT_TRUE(master.initializeDatabaseAtPath(ldbFolder, login, true));
       master.closeDatabase();
     }
-    ASSERT_TRUE(scheduled.isValid() && continuous.isValid());
-    const QStringList scheduledFiles = files(scheduled.path(), 20);
-    const QStringList continuousFiles = c_.tav ? files(continuous.path(), 2) : QStringList();
+    ASSERT_TRUE(scheduled_.isValid() && continuous_.isValid());
+    const QStringList scheduledFiles = files(scheduled_.path(), 20);
+    const QStringList continuousFiles = c_.tav ? files(continuous_.path(), 2) : QStringList();
     // The account's backup set, as automatic sync reads it.
     const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, login);
     QDir().mkpath(QFileInfo(backupSet).path());
-    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{scheduled.path()}));
+    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{scheduled_.path()}));
 
     // A scheduled job, then a continuous pass, then the upkeep's pass over the account.
     launchScheduled();
@@ -944,7 +944,7 @@ class RunRecordKeys {
     EXPECT_EQ(flags.value(ldb::kLDBFlagKey).toStringList(), QStringList{login});
     const QVariantMap entry = flags.value(login).toMap();
     EXPECT_EQ(entry.value(ldb::kLDBOpCodeKey).toString(), "bckp");
-    EXPECT_EQ(entry.value(ldb::kLDBBackupSetKey).toStringList(), QStringList{scheduled.path()});
+    EXPECT_EQ(entry.value(ldb::kLDBBackupSetKey).toStringList(), QStringList{scheduled_.path()});
     if (c_.tav) {
       nextSecond();
       ScheduledJob job;
@@ -952,12 +952,12 @@ class RunRecordKeys {
       job.serverName = "127.0.0.1";
       job.password = "tavpw";
       job.tav = true;
-      job.sessionFile = world.root.path() + "/cdp-session.txt";
-      controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
-      controller->jobState().run.mSelectedFilePaths = continuousFiles;
-      controller->jobState().setContinuousPass(true);
-      controller->jobState().setJobInHand(true);
-      controller->launcher().executeBackup(job);
+      job.sessionFile = world_.root.path() + "/cdp-session.txt";
+      controller_->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
+      controller_->jobState().run.mSelectedFilePaths = continuousFiles;
+      controller_->jobState().setContinuousPass(true);
+      controller_->jobState().setJobInHand(true);
+      controller_->launcher().executeBackup(job);
       waitForEnd();
     }
     upkeepPass();
@@ -985,21 +985,21 @@ class RunRecordKeys {
       master.close();
     }
     nextSecond();
-    const qsizetype toolRunsBefore = world.service.toolRuns().size();
-    const qsizetype requestsBefore = world.service.requests().size();
+    const qsizetype toolRunsBefore = world_.service.toolRuns().size();
+    const qsizetype requestsBefore = world_.service.requests().size();
     launchScheduled();
     waitForEnd();
     upkeepPass();
 
     // One deletion: the tool's for a TAV account, the delete script's for a classic one.
     QStringList deletions;
-    for (const QJsonObject& r : world.service.toolRuns().mid(toolRunsBefore)) {
+    for (const QJsonObject& r : world_.service.toolRuns().mid(toolRunsBefore)) {
       QStringList argv;
       for (const QJsonValue& a : r.value("argv").toArray()) argv << a.toString();
       if (argv.contains("--delete-items"))
         deletions << QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
     }
-    const QJsonArray requests = world.service.requests();
+    const QJsonArray requests = world_.service.requests();
     for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
       const QJsonObject r = requests[i].toObject();
       if (r.value("path").toString().contains("delete_mac")) deletions << r.value("query").toString();
@@ -1030,31 +1030,31 @@ class RunRecordKeys {
     job.userAtServer = job.login + "@127.0.0.1";
     job.password = "tavpw";
     job.tav = c_.tav;
-    job.backupSetFile = world.root.path() + "/set.plist";
-    ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(QStringList{scheduled.path()})));
+    job.backupSetFile = world_.root.path() + "/set.plist";
+    ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(QStringList{scheduled_.path()})));
     VudizuvScheduleItem item;
     item.setUsername(job.login);
     item.setVudizuvUserName(job.account);
     item.setScheduleTime(platform::Clock::now());
     item.setFrequency(VudizuvScheduleItem::Daily);
     job.item = item;
-    job.sessionFile = world.root.path() + "/session.txt";
-    job.destination = controller->launcher().destinationFor(job.account);
-    controller->launcher().readCutOff(job);
-    if (c_.tav) controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(job.login);
-    controller->launcher().startProcessForUser(job);
+    job.sessionFile = world_.root.path() + "/session.txt";
+    job.destination = controller_->launcher().destinationFor(job.account);
+    controller_->launcher().readCutOff(job);
+    if (c_.tav) controller_->jobState().bandwidthFiles = vztest::bandwidthFileOptions(job.login);
+    controller_->launcher().startProcessForUser(job);
   }
   void waitForEnd() {
     ASSERT_TRUE(vztest::waitUntil(
-        [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+        [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
         std::chrono::seconds(120)));
-    controller->backupRun()->waitForListWriter();
+    controller_->backupRun()->waitForListWriter();
   }
   // The upkeep's pass over the account, once the job's session record is uploaded (the service
   // refuses deletions while an upload of the account runs; the daemon's pass comes later).
   void upkeepPass() {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
-    controller->ldbUpkeep()->updateDatabase(c_.login);
+    controller_->ldbUpkeep()->updateDatabase(c_.login);
   }
   // The next job gets a time stamp of its own (they are whole seconds).
   void nextSecond() {
@@ -1064,7 +1064,7 @@ class RunRecordKeys {
   // FILEPATH and SYNC_DATE of every row of the account's master.
   std::map<QString, QString> rows() {
     std::map<QString, QString> out;
-    FMDatabase master(daemonldb::masterPath(controller->localDatabase()->pathOf(), c_.login));
+    FMDatabase master(daemonldb::masterPath(controller_->localDatabase()->pathOf(), c_.login));
     if (!master.open()) return out;
     auto rs = master.executeQuery("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE");
     while (rs && rs->next()) out[rs->stringForColumnIndex(0)] = rs->stringForColumnIndex(1);
@@ -1072,16 +1072,16 @@ class RunRecordKeys {
   }
   QStringList serverPaths() {
     QStringList out;
-    for (const QJsonValue& e : world.service.dump(c_.login, "files").value("entries").toArray())
+    for (const QJsonValue& e : world_.service.dump(c_.login, "files").value("entries").toArray())
       out << e.toObject().value("path").toString();
     return out;
   }
 
-  vztest::StandinSetup world;
+  vztest::StandinSetup world_;
   AccountCase c_;
-  vztest::ReportWatch reports;
-  QTemporaryDir scheduled, continuous;
-  std::unique_ptr<VudizuvDaemonController> controller;
+  vztest::ReportWatch reports_;
+  QTemporaryDir scheduled_, continuous_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
 };
 
 TEST(RunRecordKeys, AMultipleComputerAccountsRunsAreKeyedUnderItsMachineFolder) {

@@ -22,12 +22,12 @@ constexpr std::chrono::seconds kPassBound{180};
 
 class ContinuousEndToEnd : public EndToEnd {
  protected:
-  QString set() const { return world.standin.root.path() + QStringLiteral("/set"); }
+  QString set() const { return world_.standin.root.path() + QStringLiteral("/set"); }
   // The names below the set of an area of the account's store.
   QStringList stored(const QString& area = QStringLiteral("files")) {
     QStringList out;
     const QString marker = QStringLiteral("/set/");
-    for (const QJsonValue& entry : world.standin.service.dump(kAccount, area).value("entries").toArray()) {
+    for (const QJsonValue& entry : world_.standin.service.dump(kAccount, area).value("entries").toArray()) {
       const QString path = entry.toObject().value("path").toString();
       const qsizetype at = path.indexOf(marker);
       if (at >= 0) out << path.mid(at + marker.size());
@@ -45,10 +45,10 @@ class ContinuousEndToEnd : public EndToEnd {
 };
 
 TEST_F(ContinuousEndToEnd, ChangedFilesReachTheStoreEditorSavesOnceHugeFilesNever) {
-  ASSERT_TRUE(world.standin.service.setLinkKBps(0));
+  ASSERT_TRUE(world_.standin.service.setLinkKBps(0));
   ASSERT_TRUE(settings::ContinuousBackupSettings::update(kAccount, true));
-  ASSERT_TRUE(daemon.start());
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("STARTMonitoring"))) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon_.start());
+  ASSERT_TRUE(daemon_.waitForTrace(QStringLiteral("STARTMonitoring"))) << daemon_.trace().toStdString();
 
   // The watches are set up on the watcher's own thread: the first file is written again until a
   // pass has sent it.
@@ -57,27 +57,28 @@ TEST_F(ContinuousEndToEnd, ChangedFilesReachTheStoreEditorSavesOnceHugeFilesNeve
     if (sinceWrite.isValid() && sinceWrite.elapsed() < 5000) return;
     vztest::writeText(set() + QStringLiteral("/first.txt"), QStringLiteral("first"));
     sinceWrite.start();
-  })) << daemon.trace().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, kPassBound));
-  const QJsonObject record = world.standin.service.events("session-record").first().toObject();
+  })) << daemon_.trace().toStdString();
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); }, kPassBound));
+  const QJsonObject record = world_.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("optype").toString(), "Continuous Backup") << QJsonDocument(record).toJson().toStdString();
 
   // An editor's save, then a huge sparse file beside a small one.
   vztest::writeText(set() + QStringLiteral("/.doc.txt.tmp1"), QStringLiteral("saved by an editor"));
   ASSERT_TRUE(QFile::rename(set() + QStringLiteral("/.doc.txt.tmp1"), set() + QStringLiteral("/doc.txt")));
-  ASSERT_TRUE(waitForStored(QStringLiteral("doc.txt"))) << daemon.trace().toStdString();
+  ASSERT_TRUE(waitForStored(QStringLiteral("doc.txt"))) << daemon_.trace().toStdString();
   QFile huge(set() + QStringLiteral("/huge.bin"));
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   ASSERT_TRUE(huge.resize(600LL * 1024 * 1024));
   huge.close();
   vztest::writeText(set() + QStringLiteral("/after.txt"), QStringLiteral("after"));
-  ASSERT_TRUE(waitForStored(QStringLiteral("after.txt"))) << daemon.trace().toStdString();
+  ASSERT_TRUE(waitForStored(QStringLiteral("after.txt"))) << daemon_.trace().toStdString();
 
   const QStringList files = stored();
   EXPECT_FALSE(files.contains(QStringLiteral("huge.bin")));
   EXPECT_FALSE(files.contains(QStringLiteral(".doc.txt.tmp1")));
   EXPECT_EQ(stored(QStringLiteral("versions")).filter(QStringLiteral("doc.txt")), QStringList());
-  expectOwnerOnlyAndNoSecrets({daemon.pid()});
+  expectOwnerOnlyAndNoSecrets({daemon_.pid()});
 }
 
 }  // namespace

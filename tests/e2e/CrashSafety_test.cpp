@@ -37,9 +37,9 @@ class CrashSafety : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    folder =
+    folder_ =
         settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::path_form::kUserStandardized, kAccount);
-    master = folder + u'/' + kAccount + QStringLiteral(".kv");
+    master_ = folder_ + u'/' + kAccount + QStringLiteral(".kv");
     // The account was listed today: its upkeep pass merges and lists nothing.
     const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
                                                           settings::path_form::kUserStandardized, kAccount);
@@ -52,11 +52,11 @@ class CrashSafety : public EndToEnd {
   void writeRun(int rows) {
     VPDatabaseWrapper masterWriter;
     QString error;
-    ASSERT_TRUE(masterWriter.initializeDatabaseAtPath(folder, kAccount, true, &error)) << error.toStdString();
+    ASSERT_TRUE(masterWriter.initializeDatabaseAtPath(folder_, kAccount, true, &error)) << error.toStdString();
     masterWriter.closeDatabase();
     VPDatabaseWrapper run;
     QString perRun;
-    ASSERT_TRUE(run.initializeDatabaseAtPathFor1000(folder, kAccount, false, &error, &perRun)) << error.toStdString();
+    ASSERT_TRUE(run.initializeDatabaseAtPathFor1000(folder_, kAccount, false, &error, &perRun)) << error.toStdString();
     ASSERT_TRUE(run.beginTransaction());
     for (int i = 0; i < rows; ++i)
       ASSERT_TRUE(run.insertRecord({QStringLiteral("\\set\\folder%1\\file%2.txt").arg(i / 1000).arg(i),
@@ -68,7 +68,7 @@ class CrashSafety : public EndToEnd {
   }
 
   QStringList leftOver() const {
-    return QDir(folder).entryList({"*.kvt*", "*.corrupt", "*-journal", "*-wal"}, QDir::Files | QDir::Hidden);
+    return QDir(folder_).entryList({"*.kvt*", "*.corrupt", "*-journal", "*-wal"}, QDir::Files | QDir::Hidden);
   }
 
   // The job's files as the store holds them (the service writes each under its own name once it
@@ -76,7 +76,7 @@ class CrashSafety : public EndToEnd {
   int storedJobFiles() const {
     int count = 0;
     QDirIterator it(
-        world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount + QStringLiteral("/files"),
+        world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount + QStringLiteral("/files"),
         {"job*.txt"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
@@ -88,7 +88,7 @@ class CrashSafety : public EndToEnd {
   // Checks the master database: sound, and one row for each of `files` files whose paths match
   // the LIKE pattern.
   void expectOneRowPerFile(int files, const QString& pathPattern) {
-    FMDatabase database(master);
+    FMDatabase database(master_);
     ASSERT_TRUE(database.open());
     EXPECT_EQ(database.stringForQuery("PRAGMA quick_check"), "ok");
     const QString where = QStringLiteral(" FROM FILE_TABLE WHERE FILEPATH LIKE '%1'").arg(pathPattern);
@@ -96,26 +96,26 @@ class CrashSafety : public EndToEnd {
     EXPECT_EQ(database.intForQuery("SELECT count(DISTINCT FILEPATH)" + where), files);
   }
 
-  QString folder, master;
+  QString folder_, master_;
 };
 
 TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   // The backup set holds the job's files only, and the link paces the run.
-  const QString set = world.standin.root.path() + QStringLiteral("/set");
+  const QString set = world_.standin.root.path() + QStringLiteral("/set");
   ASSERT_TRUE(QDir(set).removeRecursively());
   const QString content(kJobFileBytes, u'c');
   for (int i = 0; i < kJobFiles; ++i)
     vztest::writeText(set + QStringLiteral("/d%1/job%2.txt").arg(i / 250).arg(i), content);
   ASSERT_TRUE(setFullThrottle());
-  ASSERT_TRUE(world.standin.service.setLinkKBps(kJobLinkKBps));
+  ASSERT_TRUE(world_.standin.service.setLinkKBps(kJobLinkKBps));
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart)}));
 
-  ASSERT_TRUE(daemon.start(kScheduleStart));
-  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon_.start(kScheduleStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
   ASSERT_TRUE(vztest::waitUntil([&] { return storedJobFiles() >= kJobFiles / 2; }, kRunBound)) << storedJobFiles();
-  const QList<qint64> tools = vztest::descendantsOf(daemon.pid());
+  const QList<qint64> tools = vztest::descendantsOf(daemon_.pid());
   ASSERT_FALSE(tools.isEmpty());
-  daemon.kill();
+  daemon_.kill();
   ASSERT_LT(storedJobFiles(), kJobFiles) << "the run ended before the kill";
   // The tools the daemon started notice its end and end too (a zombie shows no command line).
   EXPECT_TRUE(vztest::waitUntil(
@@ -125,11 +125,11 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
 
   // Started again three minutes on: the run's records are recovered, the job re-armed two minutes
   // after its time (due by then) and run to its end.
-  ASSERT_TRUE(daemon.start(kScheduleStart.addSecs(180)));
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("recovered with"))) << daemon.trace().toStdString();
-  ASSERT_TRUE(waitForLaunch(2)) << daemon.trace().toStdString();
-  ASSERT_TRUE(daemon.waitForSchedulerState("1"));
-  ASSERT_TRUE(daemon.waitForSchedulerState("0", kRunBound)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon_.start(kScheduleStart.addSecs(180)));
+  ASSERT_TRUE(daemon_.waitForTrace(QStringLiteral("recovered with"))) << daemon_.trace().toStdString();
+  ASSERT_TRUE(waitForLaunch(2)) << daemon_.trace().toStdString();
+  ASSERT_TRUE(daemon_.waitForSchedulerState("1"));
+  ASSERT_TRUE(daemon_.waitForSchedulerState("0", kRunBound)) << daemon_.trace().toStdString();
   EXPECT_EQ(storedJobFiles(), kJobFiles);
   const QList<Item> items = vztest::DaemonInstance::schedules();
   ASSERT_EQ(items.size(), 1);
@@ -141,28 +141,28 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   // The upkeep pass after the run merges every per-run file, the recovered one included.
   ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound))
       << leftOver().join(' ').toStdString();
-  ASSERT_TRUE(daemon.terminate());
+  ASSERT_TRUE(daemon_.terminate());
   expectOneRowPerFile(kJobFiles, "%job%");
 }
 
 TEST_F(CrashSafety, AMergeKilledMidwayIsCompletedOnceAfterTheRestart) {
   writeRun(kRows);
-  ASSERT_EQ(QDir(folder).entryList({"*.kvt"}, QDir::Files).size(), 1);
+  ASSERT_EQ(QDir(folder_).entryList({"*.kvt"}, QDir::Files).size(), 1);
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon_.start());
   // The merge holds the master's rollback journal while its transaction is open: killed then.
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(master + "-journal"); }, kUpkeepBound))
-      << daemon.trace().toStdString();
-  daemon.kill();
-  ASSERT_EQ(QDir(folder).entryList({"*.kvt"}, QDir::Files).size(), 1) << "the merge ended before the kill";
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(master_ + "-journal"); }, kUpkeepBound))
+      << daemon_.trace().toStdString();
+  daemon_.kill();
+  ASSERT_EQ(QDir(folder_).entryList({"*.kvt"}, QDir::Files).size(), 1) << "the merge ended before the kill";
 
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon_.start());
   ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound))
       << leftOver().join(' ').toStdString();
-  ASSERT_TRUE(daemon.terminate());
+  ASSERT_TRUE(daemon_.terminate());
 
   expectOneRowPerFile(kRows, "%file%");
-  FMDatabase database(master);
+  FMDatabase database(master_);
   ASSERT_TRUE(database.open());
   EXPECT_EQ(database.intForQuery("SELECT count(*) FROM FILE_TABLE"), kRows);
   // Every row as the run wrote it: the sizes 0 .. 99,999.

@@ -26,14 +26,14 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
   const QMap<QString, QString> noDisplay{{QStringLiteral("QT_QPA_PLATFORM"), QString()},
                                          {QStringLiteral("DISPLAY"), QString()},
                                          {QStringLiteral("WAYLAND_DISPLAY"), QString()}};
-  ASSERT_TRUE(daemon.start(kScheduleStart, noDisplay));
-  const qint64 pid = daemon.pid();
-  ASSERT_TRUE(daemon.waitForTrace(kPutOff)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon_.start(kScheduleStart, noDisplay));
+  const qint64 pid = daemon_.pid();
+  ASSERT_TRUE(daemon_.waitForTrace(kPutOff)) << daemon_.trace().toStdString();
   // A later tick meets the job again: it is neither asked nor logged again, not started, and the
   // account's job is not removed (as a "No" would remove it).
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("Initiating a configured schedule"), 2));
-  EXPECT_EQ(daemon.trace().count(kPutOff), 1);
-  EXPECT_FALSE(daemon.trace().contains(kLaunch));
+  ASSERT_TRUE(daemon_.waitForTrace(QStringLiteral("Initiating a configured schedule"), 2));
+  EXPECT_EQ(daemon_.trace().count(kPutOff), 1);
+  EXPECT_FALSE(daemon_.trace().contains(kLaunch));
   ASSERT_EQ(vztest::DaemonInstance::schedules().size(), 1);
   EXPECT_EQ(vztest::DaemonInstance::schedules()[0].scheduleTime(), job.scheduleTime());
 
@@ -45,14 +45,14 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
   ASSERT_TRUE(desktopDaemon.start());
   ASSERT_TRUE(desktopDaemon.waitForEnd(std::chrono::seconds(120)));
   EXPECT_EQ(desktopDaemon.exitCode(), 0);
-  EXPECT_TRUE(daemon.trace().contains(QStringLiteral("The running daemon took this session's display")));
+  EXPECT_TRUE(daemon_.trace().contains(QStringLiteral("The running daemon took this session's display")));
 
   // The first daemon starts again with the display in its own process, which the service
   // manager keeps tracking.
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("End of awakeFromNib  "), 2, vztest::DaemonInstance::kStartUpBound))
-      << daemon.trace().toStdString();
-  EXPECT_TRUE(daemon.isRunning());
-  EXPECT_EQ(daemon.pid(), pid);
+  ASSERT_TRUE(daemon_.waitForTrace(QStringLiteral("End of awakeFromNib  "), 2, vztest::DaemonInstance::kStartUpBound))
+      << daemon_.trace().toStdString();
+  EXPECT_TRUE(daemon_.isRunning());
+  EXPECT_EQ(daemon_.pid(), pid);
 
   // The question is on screen, and nothing is done until it is answered.
   QList<unsigned long> windows;
@@ -62,18 +62,18 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
         return !windows.isEmpty();
       },
       std::chrono::seconds(120)))
-      << daemon.trace().toStdString();
-  EXPECT_FALSE(daemon.trace().contains(kLaunch));
+      << daemon_.trace().toStdString();
+  EXPECT_FALSE(daemon_.trace().contains(kLaunch));
   // The keyboard goes from the default "No" to "Yes", which is pressed.
   ASSERT_TRUE(desktop.activate(windows.first()));
   ASSERT_TRUE(desktop.key(QStringLiteral("Tab")));
   ASSERT_TRUE(desktop.key(QStringLiteral("space")));
 
-  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
-  EXPECT_TRUE(daemon.waitForSchedulerState(QStringLiteral("1")));
+  ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
+  EXPECT_TRUE(daemon_.waitForSchedulerState(QStringLiteral("1")));
   EXPECT_TRUE(
       vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, std::chrono::seconds(60)));
-  EXPECT_EQ(daemon.trace().count(kPutOff), 1);
+  EXPECT_EQ(daemon_.trace().count(kPutOff), 1);
 }
 
 }  // namespace

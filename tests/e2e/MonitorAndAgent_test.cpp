@@ -68,17 +68,17 @@ class MonitorWithDaemon : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    if (!monitor.available()) GTEST_SKIP() << monitor.error().toStdString();
+    if (!monitor_.available()) GTEST_SKIP() << monitor_.error().toStdString();
     // The full link as the preferences' first start writes its throttle: without it the tool is
     // given 0 % and crawls at 1 KB/s, and the run's pace is the fixture's link alone.
     ASSERT_TRUE(setFullThrottle());
-    ASSERT_TRUE(notTheirs.start());
+    ASSERT_TRUE(notTheirs_.start());
   }
 
   // The bytes of the account's files in the service's store, those of uploads under way included.
   qint64 storeBytes() const {
     qint64 bytes = 0;
-    const QString account = world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount;
+    const QString account = world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount;
     for (const char* area : {"/files", "/staging"}) {
       QDirIterator files(account + QLatin1String(area), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
       while (files.hasNext()) bytes += files.nextFileInfo().size();
@@ -113,49 +113,49 @@ class MonitorWithDaemon : public EndToEnd {
   // The transfer tools the daemon runs now.
   QList<qint64> toolProcesses() const {
     QList<qint64> tools;
-    for (const qint64 pid : vztest::descendantsOf(daemon.pid()))
+    for (const qint64 pid : vztest::descendantsOf(daemon_.pid()))
       if (QFileInfo(vztest::commandLineOf(pid).value(0)).fileName() == QLatin1String("vz-vptav")) tools << pid;
     return tools;
   }
 
-  ProcessesNotTheirs notTheirs;
-  vztest::MonitorInstance monitor;
+  ProcessesNotTheirs notTheirs_;
+  vztest::MonitorInstance monitor_;
 };
 
 TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInProgress) {
-  ASSERT_TRUE(daemon.start());
-  ASSERT_TRUE(monitor.start()) << monitor.error().toStdString();
-  EXPECT_TRUE(monitor.toolTip().contains("Vudizuv Monitor")) << monitor.toolTip().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Backup Now"); }, kMonitorPoll))
-      << monitor.menuLabels().join(" | ").toStdString();
-  EXPECT_FALSE(monitor.menuLabels().contains("Show Progress..."));
+  ASSERT_TRUE(daemon_.start());
+  ASSERT_TRUE(monitor_.start()) << monitor_.error().toStdString();
+  EXPECT_TRUE(monitor_.toolTip().contains("Vudizuv Monitor")) << monitor_.toolTip().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return monitor_.menuLabels().contains("Backup Now"); }, kMonitorPoll))
+      << monitor_.menuLabels().join(" | ").toStdString();
+  EXPECT_FALSE(monitor_.menuLabels().contains("Show Progress..."));
 
   const QDateTime before = platform::Clock::now();
-  ASSERT_TRUE(monitor.click("Backup Now"));
+  ASSERT_TRUE(monitor_.click("Backup Now"));
   ASSERT_TRUE(vztest::waitUntil([&] { return vztest::DaemonInstance::schedules().size() == 1; }, kMonitorPoll));
   const QDateTime after = platform::Clock::now();
   const Item job = vztest::DaemonInstance::schedules().first();
   EXPECT_EQ(job.frequency(), Item::Once);
   EXPECT_EQ(job.vudizuvUserName(), kAccount);
-  EXPECT_EQ(job.processReferenceFile(), account.backupSetFile);
+  EXPECT_EQ(job.processReferenceFile(), account_.backupSetFile);
   EXPECT_GE(job.scheduleTime(), before.addSecs(45).addSecs(-1));
   EXPECT_LE(job.scheduleTime(), after.addSecs(45).addSecs(1));
   // "2" asks the daemon to run it (the daemon may have taken it up already: "1").
-  EXPECT_TRUE(vztest::waitUntil([&] { return daemon.schedulerState() == "2" || daemon.schedulerState() == "1"; }))
-      << daemon.schedulerState().toStdString();
+  EXPECT_TRUE(vztest::waitUntil([&] { return daemon_.schedulerState() == "2" || daemon_.schedulerState() == "1"; }))
+      << daemon_.schedulerState().toStdString();
 
-  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
-      << daemon.trace().toStdString();
-  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
+  ASSERT_TRUE(daemon_.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
+      << daemon_.trace().toStdString();
+  EXPECT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kRunning));
   EXPECT_EQ(vztest::DaemonInstance::schedules().first().status(), Item::InProgress);
-  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
-      << monitor.menuLabels().join(" | ").toStdString();
-  expectOwnerOnlyAndNoSecrets({daemon.pid(), monitor.monitor.pid()});
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor_.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
+      << monitor_.menuLabels().join(" | ").toStdString();
+  expectOwnerOnlyAndNoSecrets({daemon_.pid(), monitor_.monitor.pid()});
 
   // Pause from the tray: the transfer holds with the tool alive. The large file is still on its way.
   ASSERT_LT(storeBytes(), e2etest::kLargeFileBytes) << "the run ended before it could be paused";
-  ASSERT_TRUE(monitor.click("Pause Backup"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Resume Backup"); }, kMonitorPoll));
+  ASSERT_TRUE(monitor_.click("Pause Backup"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor_.menuLabels().contains("Resume Backup"); }, kMonitorPoll));
   const qint64 paused = settledStoreBytes();
   ASSERT_GE(paused, 0) << "the store's byte count did not stop growing";
   const QList<qint64> tools = toolProcesses();
@@ -165,14 +165,14 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_LT(paused, e2etest::kLargeFileBytes);
 
   // Resume: the transfer goes on, and the run ends; the tray's progress item goes with it.
-  ASSERT_TRUE(monitor.click("Resume Backup"));
+  ASSERT_TRUE(monitor_.click("Resume Backup"));
   EXPECT_TRUE(vztest::waitUntil([&] { return storeBytes() > paused; }, std::chrono::seconds(60)));
-  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
-      << runState().toStdString() << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon_.trace().toStdString();
   EXPECT_GE(storeBytes(), e2etest::kLargeFileBytes);
-  EXPECT_TRUE(vztest::waitUntil([&] { return !monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
-      << monitor.menuLabels().join(" | ").toStdString();
-  notTheirs.expectUntouched();
+  EXPECT_TRUE(vztest::waitUntil([&] { return !monitor_.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
+      << monitor_.menuLabels().join(" | ").toStdString();
+  notTheirs_.expectUntouched();
 }
 
 // The agent's world: web management on for the account, its machine folder named, so the
@@ -188,10 +188,10 @@ class AgentWithDaemon : public MonitorWithDaemon {
                                        {settings::MultipleMacState::kFolderNameKey, "E2E Mac"}});
       return true;
     }));
-    ASSERT_TRUE(world.standin.service.setWebManagement(kAccount, kHost, true));
+    ASSERT_TRUE(world_.standin.service.setWebManagement(kAccount, kHost, true));
   }
   QString queue(const QString& id, const QString& command, const QString& inner = {}) {
-    return world.standin.service.queueWebRequest(
+    return world_.standin.service.queueWebRequest(
         kAccount, kHost,
         QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>%3</REQUEST>")
@@ -204,17 +204,17 @@ class AgentWithDaemon : public MonitorWithDaemon {
   // The replies the service received, by its request id.
   QMap<QString, QString> replies() {
     QMap<QString, QString> out;
-    for (const QJsonValue& v : world.standin.service.webManagement(kAccount, kHost).value("replies").toArray())
+    for (const QJsonValue& v : world_.standin.service.webManagement(kAccount, kHost).value("replies").toArray())
       out.insert(v.toObject().value("requestId").toString(), v.toObject().value("xmldata").toString());
     return out;
   }
 
   static inline const QString kHost = QStringLiteral("E2EMac__MAC");
-  vztest::AgentInstance agent;
+  vztest::AgentInstance agent_;
 };
 
 TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDaemon) {
-  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(daemon_.start());
   const QString names = queue("n", "GET_SESSIONLOGNAMES");
   const QString traversal = queue("t", "GET_SESSIONLOG", "<PARAM>../../etc/passwd</PARAM>");
   const QString schedule = queue(
@@ -222,7 +222,7 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
       "<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>0</CUTOFFTIME>"
       "<STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test</MAILIDS><MAILNOTIFYOPTIONS>3</MAILNOTIFYOPTIONS>"
       "<FREQUENCY>05-01-2024 22:00:00</FREQUENCY><SCHSELDAY>Immediate</SCHSELDAY></SCHEDULE>");
-  ASSERT_TRUE(agent.start());
+  ASSERT_TRUE(agent_.start());
   ASSERT_TRUE(vztest::waitUntil([&] { return replies().size() == 3; }, std::chrono::seconds(120)))
       << QStringList(replies().values()).join("\n").toStdString();
 
@@ -234,42 +234,42 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   EXPECT_EQ(got.value(traversal), envelope("t", "<ITEMS></ITEMS>"));
   EXPECT_EQ(got.value(schedule), envelope("s", "<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
   // Each reply was answered "Success", so each next command was fetched; none is left.
-  EXPECT_TRUE(world.standin.service.webManagement(kAccount, kHost).value("queued").toArray().isEmpty());
+  EXPECT_TRUE(world_.standin.service.webManagement(kAccount, kHost).value("queued").toArray().isEmpty());
 
   // The job the web asked for runs now.
-  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
-      << daemon.trace().toStdString();
-  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
+  ASSERT_TRUE(daemon_.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob))
+      << daemon_.trace().toStdString();
+  EXPECT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kRunning));
   const QList<Item> jobs = vztest::DaemonInstance::schedules();
   ASSERT_EQ(jobs.size(), 1);
   EXPECT_EQ(jobs.first().status(), Item::InProgress);
   EXPECT_EQ(jobs.first().vudizuvUserName(), kAccount);
-  EXPECT_TRUE(agent.process.isRunning());
-  expectOwnerOnlyAndNoSecrets({daemon.pid(), agent.process.pid()});
+  EXPECT_TRUE(agent_.process.isRunning());
+  expectOwnerOnlyAndNoSecrets({daemon_.pid(), agent_.process.pid()});
 
   // Its report arrives: the session record, and the e-mail to the address the web gave (every
   // run reported, option 3).
-  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
-      << runState().toStdString() << daemon.trace().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); },
+  ASSERT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon_.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); },
                                 std::chrono::seconds(60)));
-  const QJsonObject record = world.standin.service.events("session-record").first().toObject();
+  const QJsonObject record = world_.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); },
                                 std::chrono::seconds(60)));
-  const QJsonObject mail = world.standin.service.events("notification").first().toObject();
+  const QJsonObject mail = world_.standin.service.events("notification").first().toObject();
   EXPECT_EQ(mail.value("EMAIL").toString(), "ann@x.test");
   EXPECT_TRUE(mail.value("SUBJECT").toString().contains("[Backed up file(s): 4 of 4]"))
       << QJsonDocument(mail).toJson().toStdString();
-  notTheirs.expectUntouched();
+  notTheirs_.expectUntouched();
 }
 
 TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {
   // The password was changed on the web since the sign-in.
-  ASSERT_TRUE(world.standin.service.updateAccount({{"login", kAccount}, {"password", "changed on the web"}}));
-  ASSERT_TRUE(monitor.start()) << monitor.error().toStdString();
-  ASSERT_TRUE(agent.start());
+  ASSERT_TRUE(world_.standin.service.updateAccount({{"login", kAccount}, {"password", "changed on the web"}}));
+  ASSERT_TRUE(monitor_.start()) << monitor_.error().toStdString();
+  ASSERT_TRUE(agent_.start());
   ASSERT_TRUE(vztest::waitUntil([&] { return !vztest::AgentInstance::temporaryState(kAccount).isEmpty(); },
                                 std::chrono::seconds(60)));
   EXPECT_EQ(vztest::AgentInstance::temporaryState(kAccount),
@@ -277,8 +277,8 @@ TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {
 
   // The monitor's next poll: the account's entry goes, and the authentication message shows.
   ASSERT_TRUE(vztest::waitUntil([&] { return vztest::AgentInstance::state(kAccount).isEmpty(); }, kMonitorPoll));
-  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.windowNames().contains("Diviviz era Zid"); }, kMonitorPoll))
-      << monitor.windowNames().join(" | ").toStdString();
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor_.windowNames().contains("Diviviz era Zid"); }, kMonitorPoll))
+      << monitor_.windowNames().join(" | ").toStdString();
 }
 
 }  // namespace

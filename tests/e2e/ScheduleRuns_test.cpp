@@ -27,22 +27,22 @@ using vztest::kRunBound;
 class ScheduleRuns : public EndToEnd, public ::testing::WithParamInterface<bool> {
  protected:
   ScheduleRuns() {
-    classic = GetParam();
-    if (classic) login = QStringLiteral("classic.e2e");
+    classic_ = GetParam();
+    if (classic_) login_ = QStringLiteral("classic.e2e");
   }
 
   QString settingsPath(const char* key) const {
-    return settings::applicationFilePath(QString::fromLatin1(key), settings::path_form::kUserStandardized, login);
+    return settings::applicationFilePath(QString::fromLatin1(key), settings::path_form::kUserStandardized, login_);
   }
 };
 
 TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   // The backup set's folder holds 3,000 small files; the link is not slowed.
-  const QString set = world.standin.root.path() + QStringLiteral("/set");
+  const QString set = world_.standin.root.path() + QStringLiteral("/set");
   ASSERT_TRUE(QDir(set).removeRecursively());
   for (int i = 0; i < kFiles; ++i)
     vztest::writeText(set + QStringLiteral("/f%1/file%2.txt").arg(i / 100).arg(i), QStringLiteral("content %1").arg(i));
-  ASSERT_TRUE(world.standin.service.setLinkKBps(0));
+  ASSERT_TRUE(world_.standin.service.setLinkKBps(0));
   // The account was listed today, as the daemon's clock goes: the upkeep pass after the run merges
   // the run's records only.
   ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"), kScheduleStart.toString("yyyy/MM/dd HH:mm:ss"),
@@ -54,13 +54,13 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   job.setDisplayDesktopNotification(true);
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({job}));
 
-  ASSERT_TRUE(daemon.start(kScheduleStart));
-  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
-  ASSERT_TRUE(daemon.waitForSchedulerState("1"));
-  ASSERT_TRUE(daemon.waitForSchedulerState("0", kRunBound)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon_.start(kScheduleStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
+  ASSERT_TRUE(daemon_.waitForSchedulerState("1"));
+  ASSERT_TRUE(daemon_.waitForSchedulerState("0", kRunBound)) << daemon_.trace().toStdString();
 
   // Both engines ran the tool with argument vectors (no shell between).
-  const QList<QJsonObject> runs = world.standin.service.toolRuns();
+  const QList<QJsonObject> runs = world_.standin.service.toolRuns();
   int uploads = 0;
   for (const QJsonObject& run : runs) {
     const QJsonArray argv = run.value("argv").toArray();
@@ -72,12 +72,12 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
     const QString destination = argv.last().toString();
     if (!destination.contains(QStringLiteral("::"))) continue;
     ++uploads;
-    if (classic)
+    if (classic_)
       EXPECT_TRUE(destination.contains(QStringLiteral("@localhost::"))) << QJsonDocument(argv).toJson().toStdString();
   }
   EXPECT_GE(uploads, 2);
   // Every file reached the store.
-  const QJsonArray entries = world.standin.service.dump(login).value("entries").toArray();
+  const QJsonArray entries = world_.standin.service.dump(login_).value("entries").toArray();
   int stored = 0;
   for (const QJsonValue& entry : entries)
     if (QJsonDocument(entry.toObject()).toJson().contains("/set/f")) ++stored;
@@ -90,22 +90,22 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   EXPECT_EQ(items[0].status(), Item::Scheduled);
 
   // The e-mail report, the session record and one desktop notification.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); },
                                 std::chrono::seconds(60)));
-  const QJsonObject mail = world.standin.service.events("notification").first().toObject();
+  const QJsonObject mail = world_.standin.service.events("notification").first().toObject();
   EXPECT_TRUE(mail.value("SUBJECT").toString().contains(QStringLiteral("[Backed up file(s): %1 of %1]").arg(kFiles)))
       << QJsonDocument(mail).toJson().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); },
                                 std::chrono::seconds(60)));
-  const QJsonObject record = world.standin.service.events("session-record").first().toObject();
+  const QJsonObject record = world_.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
-  EXPECT_TRUE(vztest::waitUntil([&] { return world.notifications.received.size() == 1; }))
-      << world.notifications.received.size();
-  EXPECT_TRUE(world.logind.powerCalls().isEmpty());
+  EXPECT_TRUE(vztest::waitUntil([&] { return world_.notifications.received.size() == 1; }))
+      << world_.notifications.received.size();
+  EXPECT_TRUE(world_.logind.powerCalls().isEmpty());
 
   // The next upkeep pass merges the run's records: one row per file.
-  const QString master = settingsPath("LDBFolder") + u'/' + login + QStringLiteral(".kv");
+  const QString master = settingsPath("LDBFolder") + u'/' + login_ + QStringLiteral(".kv");
   const auto rows = [&] {
     FMDatabase database(master);
     if (!database.open()) return -1;
@@ -113,7 +113,7 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   };
   EXPECT_TRUE(vztest::waitUntil([&] { return rows() >= kFiles; }, std::chrono::seconds(120))) << rows();
   EXPECT_EQ(rows(), kFiles);
-  expectOwnerOnlyAndNoSecrets({daemon.pid()});
+  expectOwnerOnlyAndNoSecrets({daemon_.pid()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, ScheduleRuns, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {

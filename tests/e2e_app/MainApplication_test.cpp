@@ -141,59 +141,59 @@ QStringList childPrograms() {
 class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     const AccountKind& k = GetParam();
-    login = QString::fromLatin1(k.login);
-    tav = QByteArray(k.type) == "KVSYNC";
-    QJsonObject account{{"login", login},     {"password", kPassword},        {"type", k.type},  {"enctype", k.enctype},
+    login_ = QString::fromLatin1(k.login);
+    tav_ = QByteArray(k.type) == "KVSYNC";
+    QJsonObject account{{"login", login_},    {"password", kPassword},        {"type", k.type},  {"enctype", k.enctype},
                         {"configured", true}, {"quota", double(kQuotaBytes)}, {"brand", k.brand}};
     if (*k.privateKey) account.insert("privateKey", k.privateKey);
     // A classic account from before the service's storage accounts began.
-    if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
-    ASSERT_TRUE(world.service.createAccount(account));
+    if (!tav_) account.insert("created", "2009-11-02T09:00:00Z");
+    ASSERT_TRUE(world_.service.createAccount(account));
     // The second brand's business accounts keep their machines below a sub-account folder.
-    if (secondBrand()) ASSERT_TRUE(world.service.setSubaccountRoot(login, "team1"));
+    if (secondBrand()) ASSERT_TRUE(world_.service.setSubaccountRoot(login_, "team1"));
     // Another computer already backs up into the account, into a machine folder of its own
     // (named as the account's kind names them).
-    otherMachine = tav ? QStringLiteral("/JohnsMac2") : QStringLiteral("/JOHNSMAC2_MAC");
+    otherMachine_ = tav_ ? QStringLiteral("/JohnsMac2") : QStringLiteral("/JOHNSMAC2_MAC");
     for (const auto& [path, bytes] : otherMachineFiles())
-      ASSERT_TRUE(world.service.seedFile(login, otherMachine + path, bytes, 1700000000)) << path.toStdString();
+      ASSERT_TRUE(world_.service.seedFile(login_, otherMachine_ + path, bytes, 1700000000)) << path.toStdString();
     // As in the demo, the string table names the stand-in's authority: the program trusts it for
     // its web requests and its tunnel alike.
-    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    const QString table = world_.service.resourceFolder() + "/Localizable.plist";
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     resetStringTableForTesting();
     // The first brand's tunnel ends at the service's fixed port 10900; the second brand's at
     // port 443, which the world's proxy leads to the service.
-    if (!tav && !secondBrand()) {
+    if (!tav_ && !secondBrand()) {
       // The fixed port may still be held by another program's tunnel test for a while.
       QJsonObject answer;
       ASSERT_TRUE(vztest::waitUntil(
           [&] {
-            answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+            answer = world_.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
             return answer.value("ok").toBool();
           },
           180s))
           << answer.value("error").toString().toStdString();
     }
-    home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder());
+    home_ = std::make_unique<e2e::FixtureHome>(world_.root.homeFolder());
     answerOnScreen();
   }
 
   void TearDown() override {
     // The program's end may still show an alert: it is answered without the test body's state,
     // which is gone by now.
-    if (screen) answerDefaults();
-    program.reset();
-    e2e::stopDaemon(daemon);
-    screen.reset();
-    e2e::FixtureHome::removeTree(world.root.homeFolder());
-    e2e::FixtureHome::removeTree(world.service.storeFolder());
+    if (screen_) answerDefaults();
+    program_.reset();
+    e2e::stopDaemon(daemon_);
+    screen_.reset();
+    e2e::FixtureHome::removeTree(world_.root.homeFolder());
+    e2e::FixtureHome::removeTree(world_.service.storeFolder());
     // The restored trees hold the invalid UTF-8 name too.
-    for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
-      e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
+    for (const QString& restored : QDir(world_.root.path()).entryList({"restored-*"}, QDir::Dirs))
+      e2e::FixtureHome::removeTree(world_.root.path() + u'/' + restored);
     // Nothing of the program is left running: no tool, no tunnel, no daemon.
     EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s))
         << childPrograms().join(", ").toStdString();
@@ -204,33 +204,33 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // its default button. The windows the program runs until they are answered are filled in as a
   // user fills them in: the restore's folder panel, the multiple-Mac window, the key window.
   void answerOnScreen() {
-    screen = std::make_unique<vztest::ScreenAnswers>();
-    screen->setChooser([this](const vztest::ShownAlert& alert) {
-      alerts << alert.line();
-      for (const QString& wanted : answers)
+    screen_ = std::make_unique<vztest::ScreenAnswers>();
+    screen_->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts_ << alert.line();
+      for (const QString& wanted : answers_)
         if (alert.buttons.contains(wanted)) return wanted;
       return QString();
     });
-    screen->onDialog(localizedString(QStringLiteral("Where to Restore?")), [this](QDialog* panel) {
+    screen_->onDialog(localizedString(QStringLiteral("Where to Restore?")), [this](QDialog* panel) {
       auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (!name) return;
       name->clear();
-      QTest::keyClicks(name, restoreTo);
+      QTest::keyClicks(name, restoreTo_);
       QTest::keyClick(name, Qt::Key_Return);
     });
-    screen->onDialog(QStringLiteral("MultiplePCWindowForPref"), [this](QDialog* window) {
-      modals << window->objectName();
+    screen_->onDialog(QStringLiteral("MultiplePCWindowForPref"), [this](QDialog* window) {
+      modals_ << window->objectName();
       // This computer's name is the window's first choice: the user confirms it.
       auto* name = window->findChild<QLineEdit*>("machineNameField");
       auto* confirm = window->findChild<QPushButton*>("machineNameSelectedForMMB");
       if (!name || !confirm) return;
-      machineOffered = name->text();
+      machineOffered_ = name->text();
       QTest::mouseClick(confirm, Qt::LeftButton);
     });
-    screen->onDialog(QStringLiteral("mNewEncWindow"), [this](QDialog* window) {
-      modals << window->objectName();
+    screen_->onDialog(QStringLiteral("mNewEncWindow"), [this](QDialog* window) {
+      modals_ << window->objectName();
       // The key is typed once per sign-in; a second showing would mean it was refused.
-      if (modals.count(window->objectName()) > 2) return;
+      if (modals_.count(window->objectName()) > 2) return;
       auto* field = window->findChild<QLineEdit*>();
       if (!field) return;
       field->clear();
@@ -242,8 +242,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   // Every alert gets its default button.
   void answerDefaults() {
-    screen->setChooser([this](const vztest::ShownAlert& alert) {
-      alerts << alert.line();
+    screen_->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts_ << alert.line();
       return QString();
     });
   }
@@ -259,7 +259,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   bool privateKey() const { return *GetParam().privateKey != 0; }
   static bool secondBrand() { return QByteArray(GetParam().brand) == "derivud"; }
-  ZedividivoRidController* controller() const { return program->controller(); }
+  ZedividivoRidController* controller() const { return program_->controller(); }
   runs::InteractiveRuns* runs() const {
     return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get());
   }
@@ -280,13 +280,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     ASSERT_TRUE(user && password);
     user->clear();
     password->clear();
-    QTest::keyClicks(user, login);
+    QTest::keyClicks(user, login_);
     QTest::keyClicks(password, kPassword);
     // Return in the password field presses Login, the window's default button.
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
-        << alerts.join("\n").toStdString() << QJsonDocument(world.service.requests()).toJson().toStdString()
-        << vztest::readText(world.proxy->logPath()).toStdString()
+        << alerts_.join("\n").toStdString() << QJsonDocument(world_.service.requests()).toJson().toStdString()
+        << vztest::readText(world_.proxy->logPath()).toStdString()
         << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(3000).toStdString();
     EXPECT_FALSE(window->isVisible());
   }
@@ -295,13 +295,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     auto* main = findWidget<QWidget>("mKVMainWindow");
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(main->windowTitle(), login + " : " + ZedividivoRidController::applicationName());
+    EXPECT_EQ(main->windowTitle(), login_ + " : " + ZedividivoRidController::applicationName());
     QStringList menus;
     for (QAction* a : controller()->mainMenu()->actions()) menus << a->text();
-    EXPECT_EQ(menus.contains("Bandwidth Test"), tav) << menus.join(",").toStdString();
+    EXPECT_EQ(menus.contains("Bandwidth Test"), tav_) << menus.join(",").toStdString();
     QStringList remote;
     for (QAction* a : controller()->remoteMenu()->actions()) remote << a->text();
-    EXPECT_EQ(remote.contains("Show Version History"), tav) << remote.join(",").toStdString();
+    EXPECT_EQ(remote.contains("Show Version History"), tav_) << remote.join(",").toStdString();
   }
 
   void logOut() {
@@ -330,10 +330,10 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   // ---- Store ---------------------------------------------------------------------------------
 
-  QByteArray storeFolder() { return QFile::encodeName(world.service.dump(login).value("folder").toString()); }
+  QByteArray storeFolder() { return QFile::encodeName(world_.service.dump(login_).value("folder").toString()); }
   // What comes before a backed-up file's local path in the store: "" or this computer's folder.
   QByteArray storePrefix(const QString& backedUp) {
-    for (const QJsonValue& e : world.service.dump(login).value("entries").toArray()) {
+    for (const QJsonValue& e : world_.service.dump(login_).value("entries").toArray()) {
       const QString path = e.toObject().value("path").toString();
       if (path.endsWith(backedUp)) return QFile::encodeName(path.chopped(backedUp.size()));
     }
@@ -382,7 +382,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     text.replace(QRegularExpression(QStringLiteral("^(accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?)\\d+"),
                                     QRegularExpression::MultilineOption),
                  "\\1" + own->port);
-    const QString folder = world.root.path() + "/own-tunnel";
+    const QString folder = world_.root.path() + "/own-tunnel";
     QDir().mkpath(folder);
     text.replace(QRegularExpression(QStringLiteral("^pid=.*$"), QRegularExpression::MultilineOption),
                  "pid=" + folder + "/stunnel.pid");
@@ -411,7 +411,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // upload of the session log or of the thumbnails, nor the dry runs).
   QList<QStringList> transferCommandLines(qsizetype from = 0) const {
     QList<QStringList> out;
-    const QList<QJsonObject> all = world.service.toolRuns();
+    const QList<QJsonObject> all = world_.service.toolRuns();
     for (qsizetype i = from; i < all.size(); ++i) {
       QStringList a;
       for (const QJsonValue& v : all[i].value("argv").toArray()) a << v.toString();
@@ -427,7 +427,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // -1 after a failure. A classic tool goes through the test's own tunnel, as the program's did.
   qint64 toolAloneMs(const QStringList& argv, const QByteArray& list,
                      const std::function<QString(const QString&)>& rewrite) {
-    const QString folder = world.root.path() + "/tool-only";
+    const QString folder = world_.root.path() + "/tool-only";
     QDir().mkpath(folder);
     e2e::FixtureHome::write(QFile::encodeName(folder + "/list.txt"), list);
     e2e::FixtureHome::write(QFile::encodeName(folder + "/key.txt"), GetParam().privateKey);
@@ -444,7 +444,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         alone << rewrite(a);
     }
     std::unique_ptr<OwnTunnel> tunnel;
-    if (!tav) {
+    if (!tav_) {
       tunnel = startOwnTunnel();
       if (!tunnel->error.isEmpty()) {
         ADD_FAILURE() << tunnel->error.toStdString();
@@ -457,19 +457,19 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // and holds the cancel the program wrote at its run's end.
     const QString bin = folder + "/bin";
     const QString program =
-        bin + '/' + QFileInfo(tav ? world.service.vptavTool() : world.service.classicTool()).fileName();
+        bin + '/' + QFileInfo(tav_ ? world_.service.vptavTool() : world_.service.classicTool()).fileName();
     if (!QFileInfo::exists(program)) {
       QDir().mkpath(bin);
       QJsonObject config =
-          QJsonDocument::fromJson(vztest::readText(world.service.toolFolder() + "/vz-standin-tool.json").toUtf8())
+          QJsonDocument::fromJson(vztest::readText(world_.service.toolFolder() + "/vz-standin-tool.json").toUtf8())
               .object();
       config.insert("cancelFile", QString(folder + "/cancel.txt"));
       e2e::FixtureHome::write(QFile::encodeName(bin + "/vz-standin-tool.json"), QJsonDocument(config).toJson());
-      QFile::link(tav ? world.service.vptavTool() : world.service.classicTool(), program);
+      QFile::link(tav_ ? world_.service.vptavTool() : world_.service.classicTool(), program);
     }
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(tav ? "TAV_PASSWORD" : "RSYNC_PASSWORD", kPassword);
+    env.insert(tav_ ? "TAV_PASSWORD" : "RSYNC_PASSWORD", kPassword);
     tool.setProcessEnvironment(env);
     tool.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
@@ -489,12 +489,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // Only the uploads (the account is the destination): a download the program made after its
     // backup, of its destination file for instance, is no measure of the backup.
     QList<QStringList> lines = transferCommandLines();
-    lines.removeIf([&](const QStringList& a) { return !a.last().contains(login + "@"); });
+    lines.removeIf([&](const QStringList& a) { return !a.last().contains(login_ + "@"); });
     if (lines.isEmpty()) {
       ADD_FAILURE() << "no upload command line in the tool's log";
       return -1;
     }
-    const QString twin = login + ".twin";
+    const QString twin = login_ + ".twin";
     QJsonObject account{{"login", twin},
                         {"password", kPassword},
                         {"type", GetParam().type},
@@ -503,21 +503,21 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
                         {"quota", double(kQuotaBytes)},
                         {"brand", GetParam().brand}};
     if (privateKey()) account.insert("privateKey", GetParam().privateKey);
-    if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
-    if (!world.service.createAccount(account)) {
+    if (!tav_) account.insert("created", "2009-11-02T09:00:00Z");
+    if (!world_.service.createAccount(account)) {
       ADD_FAILURE() << "no twin account";
       return -1;
     }
     QByteArray list;
     for (const std::string& f : files) list += QByteArray::fromStdString(f).mid(1) + '\n';
     return toolAloneMs(lines.last(), list,
-                       [&](const QString& a) { return QString(a).replace(login + "@", twin + "@"); });
+                       [&](const QString& a) { return QString(a).replace(login_ + "@", twin + "@"); });
   }
 
   // The engines' transfer runs so far (not their dry runs, nor the session log's upload).
   qsizetype transferRuns() const {
     qsizetype count = 0;
-    for (const QJsonObject& run : world.service.toolRuns()) {
+    for (const QJsonObject& run : world_.service.toolRuns()) {
       const QString argv = QJsonDocument(run.value("argv").toArray()).toJson(QJsonDocument::Compact);
       if (argv.contains("/Interactive/Engine")) ++count;  // the engines' error files
     }
@@ -526,7 +526,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   // The bytes the account's folder in the store holds, files and uploads under way alike.
   qint64 receivedBytes() {
-    const QString account = world.service.storeFolder() + "/accounts/" + login;
+    const QString account = world_.service.storeFolder() + "/accounts/" + login_;
     qint64 total = 0;
     for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(account))) {
       std::error_code error;
@@ -576,7 +576,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // The tool runs' command lines and error lines, and the tunnel's log, for failure messages.
   QString toolErrors() const {
     QString out;
-    for (const QJsonObject& run : world.service.toolRuns())
+    for (const QJsonObject& run : world_.service.toolRuns())
       out += QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n';
     const QString config = file(appfile::STunnelConfName);
     return out + vztest::readText(config) + vztest::readText(QFileInfo(config).absolutePath() + "/stunnel.log");
@@ -628,7 +628,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     QElapsedTimer quiet;
     ASSERT_TRUE(vztest::waitUntil(
         [&] {
-          const qsizetype now = world.service.toolRuns().size();
+          const qsizetype now = world_.service.toolRuns().size();
           if (now != runsSeen || controller()->isJobsInProgress()) {
             runsSeen = now;
             quiet.start();
@@ -680,9 +680,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // `start` begins a restore into a new folder (which becomes restoreTo); waits for its end.
   void restore(const std::function<void()>& start, Progress* progress) {
     static int count = 0;
-    restoreTo = world.root.path() + QStringLiteral("/restored-%1").arg(++count);
-    ASSERT_TRUE(QDir().mkpath(restoreTo));
-    answers = {"OK"};  // the completion sheet: not the file manager
+    restoreTo_ = world_.root.path() + QStringLiteral("/restored-%1").arg(++count);
+    ASSERT_TRUE(QDir().mkpath(restoreTo_));
+    answers_ = {"OK"};  // the completion sheet: not the file manager
     QElapsedTimer clock;
     clock.start();
     start();
@@ -702,7 +702,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         << restoreSession().toStdString() << toolErrors().toStdString();
     runs()->restoreRun()->waitForListWriter();
     progress->totalMs = clock.elapsed();
-    answers.clear();
+    answers_.clear();
   }
 
   // The last restore's transfer command line (of those from the tool's run `from` on) run alone
@@ -714,8 +714,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       ADD_FAILURE() << "no restore command line in the tool's log";
       return -1;
     }
-    const QByteArray restored = QFile::encodeName(restoreTo);
-    const QString scratch = world.root.path() + "/restored-by-the-tool-alone";
+    const QByteArray restored = QFile::encodeName(restoreTo_);
+    const QString scratch = world_.root.path() + "/restored-by-the-tool-alone";
     e2e::FixtureHome::removeTree(scratch);
     QDir().mkpath(scratch);
     std::vector<std::string> expected;
@@ -726,11 +726,11 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     // The tool wrote into the run's staging folder inside restoreTo (the run's end placed the
     // files from there): alone, it writes into the scratch folder instead.
-    const QString staging = restoreTo + QStringLiteral("/.restoring-");
+    const QString staging = restoreTo_ + QStringLiteral("/.restoring-");
     const qsizetype stagingEnd = staging.size() + 6;
     const qint64 ms = toolAloneMs(lines.last(), list, [&](const QString& a) -> QString {
       if (a.startsWith(staging)) return scratch + a.mid(stagingEnd);
-      return a == restoreTo || a.startsWith(restoreTo + u'/') ? scratch + a.mid(restoreTo.size()) : a;
+      return a == restoreTo_ || a.startsWith(restoreTo_ + u'/') ? scratch + a.mid(restoreTo_.size()) : a;
     });
     if (ms < 0) return -1;
     const QByteArray alone = QFile::encodeName(scratch);
@@ -755,11 +755,11 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     preferencesItem->trigger();
     QWidget* preferences = PreferenceController::sharedPreferenceController();
     ASSERT_TRUE(vztest::waitUntil([&] { return preferences && preferences->isVisible(); }));
-    auto* box = findWidget<QCheckBox>(tav ? "enableMultipleMacBackupForTAV" : "enableMultipleMacBackup");
+    auto* box = findWidget<QCheckBox>(tav_ ? "enableMultipleMacBackupForTAV" : "enableMultipleMacBackup");
     ASSERT_TRUE(box && box->isVisible());
-    modals.clear();
-    alerts.clear();
-    if (tav) {
+    modals_.clear();
+    alerts_.clear();
+    if (tav_) {
       EXPECT_TRUE(box->isChecked());
       EXPECT_FALSE(box->isEnabled());
     } else {
@@ -767,17 +767,17 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       ASSERT_TRUE(box->isEnabled());
       QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
       EXPECT_TRUE(box->isChecked());
-      EXPECT_EQ(modals, QStringList{"MultiplePCWindowForPref"});
+      EXPECT_EQ(modals_, QStringList{"MultiplePCWindowForPref"});
     }
     preferences->close();
     ASSERT_TRUE(vztest::waitUntil([&] { return !preferences->isVisible(); }));
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join('\n').toStdString();
 
     // The older account's pane in the main window names the folder this computer now backs up
     // to, the one the window offered: upper case with "_MAC" on the account, as older accounts
     // name them, shown without it. A storage account's folder is read from where its backup lands.
     QString machine;
-    if (!tav) {
+    if (!tav_) {
       auto* message = findWidget<QLabel>("multipleMacMsgField");
       ASSERT_TRUE(message);
       EXPECT_EQ(message->text(), "This computer is configured to back up to");
@@ -786,12 +786,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       machine = folderField->toolTip();
       ASSERT_TRUE(machine.endsWith("_MAC"));
       EXPECT_EQ(folderField->text(), "'" + machine.chopped(4) + "' folder");
-      EXPECT_EQ(machine, machineOffered + "_MAC");  // offered by its shown name
+      EXPECT_EQ(machine, machineOffered_ + "_MAC");  // offered by its shown name
     }
 
     // The next backup, with one new file, lands in this computer's folder: every file of the set
     // is there, byte for byte.
-    const QString added = home->holiday() + "/after the switch.txt";
+    const QString added = home_->holiday() + "/after the switch.txt";
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(added), "written after multiple-Mac backup was on\n"));
     const int completed = int(sessionLog().count("Successfully completed backup"));
     Progress progress;
@@ -799,22 +799,22 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     EXPECT_EQ(sessionLog().count("Successfully completed backup"), completed + 1) << sessionLog().toStdString();
     // A storage account's folder is where the new file went: one folder at the top, this
     // computer's cleaned name, without the older accounts' "_MAC".
-    if (tav) {
+    if (tav_) {
       machine = QFile::decodeName(storePrefix(added)).mid(1);
-      ASSERT_FALSE(machine.isEmpty()) << QJsonDocument(world.service.dump(login)).toJson().toStdString();
+      ASSERT_FALSE(machine.isEmpty()) << QJsonDocument(world_.service.dump(login_)).toJson().toStdString();
       EXPECT_FALSE(machine.contains(u'/')) << machine.toStdString();
       EXPECT_FALSE(machine.endsWith("_MAC")) << machine.toStdString();
     }
     ASSERT_FALSE(machine.isEmpty());
-    EXPECT_NE("/" + machine, otherMachine);
+    EXPECT_NE("/" + machine, otherMachine_);
     const std::string machineStore = QByteArray(storeFolder() + QFile::encodeName("/" + machine)).toStdString();
     const QStringList roots = backupSet()->backupSetPaths();
     int files = 0;
-    for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home()))) {
+    for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->home()))) {
       const QString text = QFile::decodeName(QByteArray::fromStdString(path));
       const bool inSet = std::any_of(roots.begin(), roots.end(),
                                      [&](const QString& root) { return text == root || text.startsWith(root + '/'); });
-      if (!inSet || text == home->newlineName()) continue;
+      if (!inSet || text == home_->newlineName()) continue;
       ++files;
       EXPECT_EQ(e2e::FixtureHome::contents(machineStore + path), e2e::FixtureHome::contents(path)) << path;
     }
@@ -823,14 +823,14 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
     // The remote tree shows both machine folders; a folder of the other computer's, ticked and
     // restored into a chosen folder, equals what it holds, and nothing beside it comes along.
-    const QString pictures = otherMachine + "/Users/john/Pictures";
+    const QString pictures = otherMachine_ + "/Users/john/Pictures";
     ASSERT_NO_FATAL_FAILURE(showRemote(pictures));
-    EXPECT_TRUE(remoteNode(otherMachine));
+    EXPECT_TRUE(remoteNode(otherMachine_));
     EXPECT_TRUE(remoteNode("/" + machine));
     ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
     Progress restored;
     ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->perform(commands::Command::Restore); }, &restored));
-    const QByteArray into = QFile::encodeName(restoreTo + pictures);
+    const QByteArray into = QFile::encodeName(restoreTo_ + pictures);
     std::vector<std::string> got, expected;
     for (const std::string& f : e2e::FixtureHome::filesBelow(into)) got.push_back(f.substr(into.size()));
     for (const auto& [path, bytes] : otherMachineFiles()) {
@@ -842,38 +842,38 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected) << restoreSession().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(restoreTo + otherMachine + "/Users/john/Notes"));
+    EXPECT_FALSE(QFileInfo::exists(restoreTo_ + otherMachine_ + "/Users/john/Notes"));
     std::printf(
         "[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",
-        GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine), restored.totalMs);
+        GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine_), restored.totalMs);
   }
 
-  vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-e2e-temp")};
-  vztest::StandinSetup world{QString::fromLatin1(GetParam().brand)};
-  std::unique_ptr<e2e::FixtureHome> home;
-  std::unique_ptr<MainApplicationStart> program;
-  QProcess daemon;
-  QString login;
-  bool tav = false;
-  std::unique_ptr<vztest::ScreenAnswers> screen;
-  QStringList alerts, modals, answers;
-  QString restoreTo;       // the folder a user picks in the restore's folder panel
-  QString otherMachine;    // the other computer's machine folder on the account ("/NAME")
-  QString machineOffered;  // the folder name the preferences' multiple-Mac window offered
+  vztest::ScopedEnv tempFolder_{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-e2e-temp")};
+  vztest::StandinSetup world_{QString::fromLatin1(GetParam().brand)};
+  std::unique_ptr<e2e::FixtureHome> home_;
+  std::unique_ptr<MainApplicationStart> program_;
+  QProcess daemon_;
+  QString login_;
+  bool tav_ = false;
+  std::unique_ptr<vztest::ScreenAnswers> screen_;
+  QStringList alerts_, modals_, answers_;
+  QString restoreTo_;       // the folder a user picks in the restore's folder panel
+  QString otherMachine_;    // the other computer's machine folder on the account ("/NAME")
+  QString machineOffered_;  // the folder name the preferences' multiple-Mac window offered
 };
 
 TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
-  program = MainApplicationStart::start();
-  ASSERT_TRUE(program);
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
 
   // 1. Sign in, out and in again through the login window. The first sign-in on this computer
   // ticks the usual home folders and says so.
   ASSERT_NO_FATAL_FAILURE(signIn());
   ASSERT_NO_FATAL_FAILURE(checkMainWindowAndMenus());
-  EXPECT_EQ(modals, QStringList(tav && *GetParam().privateKey ? QStringList{"mNewEncWindow"} : QStringList{}));
-  EXPECT_EQ(alerts, QStringList({ZedividivoRidController::applicationName() +
-                                 "|Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been "
-                                 "selected for backup, and a daily backup has been scheduled for them."}));
+  EXPECT_EQ(modals_, QStringList(tav_ && *GetParam().privateKey ? QStringList{"mNewEncWindow"} : QStringList{}));
+  EXPECT_EQ(alerts_, QStringList({ZedividivoRidController::applicationName() +
+                                  "|Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been "
+                                  "selected for backup, and a daily backup has been scheduled for them."}));
   // The daily backup it promises is in the schedules archive, for every day of the week.
   {
     const QList<VudizuvScheduleItem> jobs =
@@ -883,44 +883,44 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     EXPECT_EQ(jobs.first().frequency(), VudizuvScheduleItem::Daily);
     EXPECT_EQ(jobs.first().selectedDaysForSchedule(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
   }
-  alerts.clear();
+  alerts_.clear();
   ASSERT_NO_FATAL_FAILURE(logOut());
   ASSERT_NO_FATAL_FAILURE(signIn());
   ASSERT_NO_FATAL_FAILURE(checkMainWindowAndMenus());
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString() << modals.join(",").toStdString();
+  EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString() << modals_.join(",").toStdString();
 
   // 2. The backup set ticked in the local tree: of the usual folders Documents and Pictures stay,
   // each with one file left out; a single file and a folder of odd names join them.
   LocalBackupSet* set = backupSet();
   ASSERT_TRUE(set);
   vztest::LocalTreeDriver tree(set);
-  ASSERT_TRUE(tree.selectSideBar(home->home()));
+  ASSERT_TRUE(tree.selectSideBar(home_->home()));
   for (const char* name : {"Desktop", "Downloads", "Music", "Videos"}) {
-    const QString folder = home->home() + '/' + name;
+    const QString folder = home_->home() + '/' + name;
     // A partly ticked box ticks with the first click, unticks with the second.
     for (int clicks = 0; clicks < 2 && tree.state(folder) != 0; ++clicks) ASSERT_TRUE(tree.clickTick(folder)) << name;
     EXPECT_EQ(tree.state(folder), 0) << name;
   }
-  ASSERT_EQ(tree.state(home->documents()), 1);
-  ASSERT_TRUE(tree.expand(home->documents()));
-  ASSERT_TRUE(tree.expand(home->notes()));
-  ASSERT_TRUE(tree.clickTick(home->leftOutNote()));
-  EXPECT_EQ(tree.state(home->notes()), -1);
-  EXPECT_EQ(tree.state(home->documents()), -1);
-  ASSERT_TRUE(tree.expand(home->pictures()));
-  ASSERT_TRUE(tree.clickTick(home->pictures() + "/portrait.png"));
-  EXPECT_EQ(tree.state(home->holiday()), 1);
-  ASSERT_TRUE(tree.expand(home->media()));
-  ASSERT_TRUE(tree.clickTick(home->bigFile()));
-  EXPECT_EQ(tree.state(home->media()), -1);
-  ASSERT_TRUE(tree.clickTick(home->odd()));
-  const QStringList expectedSet{home->documents() + "/letter.txt",
-                                home->documents() + "/plans.md",
-                                home->notes() + "/deep",
-                                home->notes() + "/todo.txt",
-                                home->holiday(),
-                                home->bigFile(),
-                                home->odd()};
+  ASSERT_EQ(tree.state(home_->documents()), 1);
+  ASSERT_TRUE(tree.expand(home_->documents()));
+  ASSERT_TRUE(tree.expand(home_->notes()));
+  ASSERT_TRUE(tree.clickTick(home_->leftOutNote()));
+  EXPECT_EQ(tree.state(home_->notes()), -1);
+  EXPECT_EQ(tree.state(home_->documents()), -1);
+  ASSERT_TRUE(tree.expand(home_->pictures()));
+  ASSERT_TRUE(tree.clickTick(home_->pictures() + "/portrait.png"));
+  EXPECT_EQ(tree.state(home_->holiday()), 1);
+  ASSERT_TRUE(tree.expand(home_->media()));
+  ASSERT_TRUE(tree.clickTick(home_->bigFile()));
+  EXPECT_EQ(tree.state(home_->media()), -1);
+  ASSERT_TRUE(tree.clickTick(home_->odd()));
+  const QStringList expectedSet{home_->documents() + "/letter.txt",
+                                home_->documents() + "/plans.md",
+                                home_->notes() + "/deep",
+                                home_->notes() + "/todo.txt",
+                                home_->holiday(),
+                                home_->bigFile(),
+                                home_->odd()};
   QStringList shown = set->backupSetPaths();
   shown.sort();
   QStringList expected = expectedSet;
@@ -933,14 +933,14 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   // 3. Sizes: files at once, folders "--" until the daemon has answered; then the total and its
   // share of the quota.
   const QVariantMap asked = platform::plist::readDictionary(file(appfile::BackupsetSizePath));
-  EXPECT_EQ(asked.value(home->bigFile()).toString(), QString::number(e2e::FixtureHome::kBigFileSize));
-  EXPECT_EQ(asked.value(home->holiday()).toString(), "--");
-  EXPECT_EQ(sizeCell(home->holiday()), "--");
-  EXPECT_EQ(sizeCell(home->odd()), "--");
-  ASSERT_TRUE(e2e::startDaemon(daemon));
+  EXPECT_EQ(asked.value(home_->bigFile()).toString(), QString::number(e2e::FixtureHome::kBigFileSize));
+  EXPECT_EQ(asked.value(home_->holiday()).toString(), "--");
+  EXPECT_EQ(sizeCell(home_->holiday()), "--");
+  EXPECT_EQ(sizeCell(home_->odd()), "--");
+  ASSERT_TRUE(e2e::startDaemon(daemon_));
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->holiday()) != "--"; }, 120s));
-  EXPECT_EQ(sizeCell(home->holiday()), bytes(folderBytes(home->holiday())));
+      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->holiday()) != "--"; }, 120s));
+  EXPECT_EQ(sizeCell(home_->holiday()), bytes(folderBytes(home_->holiday())));
   quint64 total = 0;
   for (const QString& path : expectedSet)
     total += QFileInfo(path).isDir() ? folderBytes(path) : quint64(QFileInfo(path).size());
@@ -956,12 +956,12 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
 
   // 4. Backup Now on a paced link: the big file alone takes six seconds or more, so the window's
   // clock shows several times however busy the machine is.
-  ASSERT_TRUE(world.service.setLinkKBps(8 * 1024));
+  ASSERT_TRUE(world_.service.setLinkKBps(8 * 1024));
   Progress progress;
   backUpNow(&progress);
   const QString log = sessionLog();
   EXPECT_TRUE(log.contains("Successfully completed backup")) << log.toStdString();
-  EXPECT_TRUE(log.contains(home->newlineName())) << log.toStdString();
+  EXPECT_TRUE(log.contains(home_->newlineName())) << log.toStdString();
   EXPECT_GE(progress.percents.size(), 2) << progress.percents.join(" ").toStdString();
   EXPECT_GE(progress.elapsed.size(), 2) << progress.elapsed.join(" ").toStdString();
   EXPECT_GE(progress.statuses.size(), 2) << progress.statuses.join(" / ").toStdString()
@@ -970,13 +970,13 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   for (const QString& s : progress.statuses) EXPECT_TRUE(s.contains("out of")) << s.toStdString();
   // Every file of the set is in the store, byte for byte; the left-out ones are not.
   // The account's files lie below its root, or below this computer's folder there.
-  const QByteArray store = storeFolder() + storePrefix(home->documents() + "/letter.txt");
+  const QByteArray store = storeFolder() + storePrefix(home_->documents() + "/letter.txt");
   int files = 0;
-  for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home()))) {
+  for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->home()))) {
     const QString text = QFile::decodeName(QByteArray::fromStdString(path));
     const bool inSet = std::any_of(expectedSet.begin(), expectedSet.end(),
                                    [&](const QString& root) { return text == root || text.startsWith(root + '/'); }) &&
-                       text != home->newlineName();
+                       text != home_->newlineName();
     const QByteArray stored = e2e::FixtureHome::contents(store.toStdString() + path);
     if (inSet) {
       ++files;
@@ -986,12 +986,12 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     }
   }
   // The run's report record reaches the service.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world.service.events("session-record").isEmpty(); }, 60s));
-  const QJsonObject record = world.service.events("session-record").last().toObject();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.service.events("session-record").isEmpty(); }, 60s));
+  const QJsonObject record = world_.service.events("session-record").last().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success");
   EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
   std::vector<std::string> backedUp;
-  for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home())))
+  for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->home())))
     if (!e2e::FixtureHome::contents(store.toStdString() + path).isEmpty()) backedUp.push_back(path);
   // The tool alone on the same files (a classic one through the test's own tunnel).
   const qint64 toolMs = toolOwnTimeMs(backedUp);
@@ -1002,9 +1002,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
               toolMs > 0 ? double(progress.totalMs) / double(toolMs) : 0.0, peakMemoryKiB(), files);
 
   // 5. Pause and resume during a run: the store's bytes stop while the tool stays alive, then go on.
-  const QString recording = home->holiday() + "/recording.bin";
+  const QString recording = home_->holiday() + "/recording.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(24 << 20, 5)));
-  ASSERT_TRUE(world.service.setLinkKBps(4 * 1024));
+  ASSERT_TRUE(world_.service.setLinkKBps(4 * 1024));
   qint64 before = receivedBytes();
   Progress paused;
   ASSERT_NO_FATAL_FAILURE(backUpNow(&paused, [&] { return receivedBytes() > before + (1 << 20); }));
@@ -1029,19 +1029,19 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
             e2e::FixtureHome::contents(QFile::encodeName(recording).toStdString()));
 
   // 6. Cancel a second run: no tool left, nothing partial in the store, no run status left.
-  const QString film = home->holiday() + "/film.bin";
+  const QString film = home_->holiday() + "/film.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(24 << 20, 6)));
-  ASSERT_TRUE(world.service.setLinkKBps(2 * 1024));
+  ASSERT_TRUE(world_.service.setLinkKBps(2 * 1024));
   before = receivedBytes();
-  alerts.clear();
+  alerts_.clear();
   Progress cancelled;
   ASSERT_NO_FATAL_FAILURE(backUpNow(&cancelled, [&] { return receivedBytes() > before + (512 << 10); }));
   // The progress window's Cancel, pressed as a user presses it.
   QTest::mouseClick(progressWindow->cancelButton(), Qt::LeftButton);
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-  EXPECT_TRUE(alerts.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
-                              "operation was manually canceled, while it was underway."))
-      << alerts.join("\n").toStdString();
+  EXPECT_TRUE(alerts_.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
+                               "operation was manually canceled, while it was underway."))
+      << alerts_.join("\n").toStdString();
   EXPECT_TRUE(vztest::waitUntil(
       [] {
         const QStringList children = childPrograms();
@@ -1056,23 +1056,23 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   // 7. A run with errors: two files removed while the run moves the large ones, and one the tool
   // cannot read. Each has its "Error:" line, the count of files not transferred follows, the
   // engines are not started again, and the report grades the run.
-  ASSERT_TRUE(tree.clickTick(home->recordings()));
-  ASSERT_TRUE(tree.clickTick(home->scans()));
+  ASSERT_TRUE(tree.clickTick(home_->recordings()));
+  ASSERT_TRUE(tree.clickTick(home_->scans()));
   if (::geteuid() == 0) {
     // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
-    const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
-    ASSERT_TRUE(
-        world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+    const QString fault = "file:unreadable:" + QFileInfo(home_->unreadable()).fileName();
+    ASSERT_TRUE(world_.service.addFault(
+        QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
   }
-  ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
-  ASSERT_TRUE(world.service.setLinkKBps(4 * 1024));
+  ASSERT_TRUE(QFile::setPermissions(home_->unreadable(), {}));
+  ASSERT_TRUE(world_.service.setLinkKBps(4 * 1024));
   const qsizetype transfersBefore = transferRuns();
   before = receivedBytes();
   Progress failing;
   ASSERT_NO_FATAL_FAILURE(backUpNow(&failing, [&] { return receivedBytes() > before + (1 << 20); }));
-  for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
+  for (const QString& path : home_->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-  world.service.clearFaults();
+  world_.service.clearFaults();
   // Each file has its "Error:" line, and all come before the count of files not transferred.
   // A classic tool words an unreadable file's reason without "Reason:".
   const QString errors = sessionLog();
@@ -1080,8 +1080,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
                             "in the log messages.";
   const qsizetype countAt = errors.lastIndexOf(countLine);
   EXPECT_GE(countAt, 0) << errors.toStdString();
-  QStringList errorLines{"Error: " + home->unreadable() + (tav ? " Reason: Permission denied" : " Permission denied")};
-  for (const QString& path : home->removedMidRun())
+  QStringList errorLines{"Error: " + home_->unreadable() +
+                         (tav_ ? " Reason: Permission denied" : " Permission denied")};
+  for (const QString& path : home_->removedMidRun())
     errorLines << "Error: " + path + " Reason: No such file or directory";
   for (const QString& line : errorLines) {
     const qsizetype at = errors.lastIndexOf(line);
@@ -1090,14 +1091,14 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   // One transfer per engine: neither was started again for these files.
   EXPECT_EQ(transferRuns() - transfersBefore, 2) << toolErrors().toStdString();
   for (const char* take : {"/take 1.bin", "/take 2.bin"}) {
-    const std::string path = QFile::encodeName(home->recordings() + take).toStdString();
+    const std::string path = QFile::encodeName(home_->recordings() + take).toStdString();
     EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << take;
   }
   // Three failures beside two files moved: more than a twentieth failed.
   QString content;
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        for (const QJsonValue& r : world.service.events("session-record")) {
+        for (const QJsonValue& r : world_.service.events("session-record")) {
           const QJsonObject failed = r.toObject();
           content = failed.value("content").toVariant().toStringList().join('\n');
           if (content.contains("Number of files not transferred: 3"))
@@ -1107,16 +1108,16 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
       },
       60s))
       << content.toStdString();
-  QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
-  ASSERT_TRUE(tree.clickTick(home->recordings()));
-  ASSERT_TRUE(tree.clickTick(home->scans()));
-  ASSERT_TRUE(world.service.setLinkKBps(0));
+  QFile::setPermissions(home_->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(tree.clickTick(home_->recordings()));
+  ASSERT_TRUE(tree.clickTick(home_->scans()));
+  ASSERT_TRUE(world_.service.setLinkKBps(0));
 
   // 8. A storage account keeps versions: change a file, back up again, and restore the earlier
   // version from the version history into a chosen folder.
-  const QString letter = home->documents() + "/letter.txt";
+  const QString letter = home_->documents() + "/letter.txt";
   const QByteArray firstLetter = e2e::FixtureHome::contents(QFile::encodeName(letter).toStdString());
-  if (tav) {
+  if (tav_) {
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(letter), firstLetter + "P.S. a second version, longer.\n"));
     Progress again;
     ASSERT_NO_FATAL_FAILURE(backUpNow(&again));
@@ -1125,7 +1126,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     ASSERT_NO_FATAL_FAILURE(selectRemote(remoteLetter));
     controller()->perform(commands::Command::VersionHistory);
     runs::VersionHistoryController* history = runs()->versionHistory();
-    ASSERT_EQ(history->versionsArray().size(), 2) << alerts.join('\n').toStdString();
+    ASSERT_EQ(history->versionsArray().size(), 2) << alerts_.join('\n').toStdString();
     ASSERT_TRUE(history->versionHistoryWindow() && history->versionHistoryWindow()->isVisible());
     int older = -1;
     for (int row = 0; row < history->versionsArray().size(); ++row)
@@ -1134,30 +1135,30 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     history->versionTableView()->selectRow(older);
     Progress restored;
     ASSERT_NO_FATAL_FAILURE(restore([&] { history->versionRestoreBtn()->click(); }, &restored));
-    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteLetter).toStdString()), firstLetter)
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteLetter).toStdString()), firstLetter)
         << restoreSession().toStdString();
   }
 
   // 9. A folder ticked in the remote tree restored into a chosen folder: the tree below it equals
   // the source byte for byte, odd names included (the newline name was never backed up).
   const QString remoteOdd =
-      QFile::decodeName(storePrefix(home->odd() + "/with blank 'q' \"dq\" $(x).txt")) + home->odd();
+      QFile::decodeName(storePrefix(home_->odd() + "/with blank 'q' \"dq\" $(x).txt")) + home_->odd();
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
   Progress folderRestore;
-  const qsizetype runsBeforeRestore = world.service.toolRuns().size();
+  const qsizetype runsBeforeRestore = world_.service.toolRuns().size();
   ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->perform(commands::Command::Restore); }, &folderRestore));
-  const QByteArray restoredOdd = QFile::encodeName(restoreTo + remoteOdd);
+  const QByteArray restoredOdd = QFile::encodeName(restoreTo_ + remoteOdd);
   std::vector<std::string> expectedFiles, restoredFiles;
-  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd())))
-    if (QFile::decodeName(QByteArray::fromStdString(f)) != home->newlineName())
-      expectedFiles.push_back(f.substr(QFile::encodeName(home->odd()).size()));
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->odd())))
+    if (QFile::decodeName(QByteArray::fromStdString(f)) != home_->newlineName())
+      expectedFiles.push_back(f.substr(QFile::encodeName(home_->odd()).size()));
   for (const std::string& f : e2e::FixtureHome::filesBelow(restoredOdd))
     restoredFiles.push_back(f.substr(restoredOdd.size()));
   EXPECT_EQ(restoredFiles, expectedFiles) << restoreSession().toStdString();
   for (const std::string& f : expectedFiles)
     EXPECT_EQ(e2e::FixtureHome::contents(restoredOdd.toStdString() + f),
-              e2e::FixtureHome::contents(QFile::encodeName(home->odd()).toStdString() + f))
+              e2e::FixtureHome::contents(QFile::encodeName(home_->odd()).toStdString() + f))
         << f;
   // The restore's transfer command line alone into a scratch folder, with one list of every
   // restored file: the same files, byte for byte.
@@ -1193,38 +1194,38 @@ INSTANTIATE_TEST_SUITE_P(AccountKinds, MainApplicationEndToEnd, ::testing::Value
 class MainApplicationQuestions : public MainApplicationEndToEnd {
  protected:
   bool stored(const QString& path) {
-    for (const QJsonValue& e : world.service.dump(login).value("entries").toArray())
+    for (const QJsonValue& e : world_.service.dump(login_).value("entries").toArray())
       if (e.toObject().value("path").toString() == path) return true;
     return false;
   }
   // Answers the question holding `part` with `button`, after `whileShown` has looked at the state
   // with the question still on screen; any other alert gets its default button.
   void answerQuestion(const QString& part, const QString& button, std::function<void()> whileShown) {
-    screen->setChooser([this, part, button, whileShown](const vztest::ShownAlert& alert) {
-      alerts << alert.line();
+    screen_->setChooser([this, part, button, whileShown](const vztest::ShownAlert& alert) {
+      alerts_ << alert.line();
       if (!alert.text.contains(part) && !alert.title.contains(part)) return QString();
-      questions << alert.line();
+      questions_ << alert.line();
       if (whileShown) whileShown();
       return button;
     });
   }
   // A backup of a large file on a slow link, under way.
   void startSlowBackup(const QString& name) {
-    const QString big = home->holiday() + u'/' + name;
+    const QString big = home_->holiday() + u'/' + name;
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(big), e2e::FixtureHome::noise(24 << 20, 9)));
-    ASSERT_TRUE(world.service.setLinkKBps(1024));
+    ASSERT_TRUE(world_.service.setLinkKBps(1024));
     const qint64 before = receivedBytes();
     Progress progress;
     ASSERT_NO_FATAL_FAILURE(backUpNow(&progress, [&] { return receivedBytes() > before + (256 << 10); }));
   }
-  QStringList questions;
-  QList<int> exits;  // the statuses the program asked to end with (a member: the handler outlives the test body)
+  QStringList questions_;
+  QList<int> exits_;  // the statuses the program asked to end with (a member: the handler outlives the test body)
 };
 
 TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) {
-  program = MainApplicationStart::start();
-  ASSERT_TRUE(program);
-  controller()->setExitHandler([this](int status) { exits << status; });
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  controller()->setExitHandler([this](int status) { exits_ << status; });
   ASSERT_NO_FATAL_FAILURE(signIn());
   QWidget* main = controller()->mainWindow();
   ASSERT_TRUE(main && main->isVisible());
@@ -1233,23 +1234,23 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
   bool visibleWhileAsked = false;
   answerQuestion("Do you want to quit the application?", "No", [&] { visibleWhileAsked = main->isVisible(); });
   main->close();
-  EXPECT_EQ(questions.size(), 1) << alerts.join('\n').toStdString();
+  EXPECT_EQ(questions_.size(), 1) << alerts_.join('\n').toStdString();
   EXPECT_TRUE(visibleWhileAsked);
   EXPECT_TRUE(main->isVisible());
-  EXPECT_TRUE(exits.isEmpty());
+  EXPECT_TRUE(exits_.isEmpty());
 
   // A remote Delete asks first: the file stays on the account while the question waits, and "No"
   // keeps it; "Yes" deletes it.
-  const QString remoteNote = otherMachine + "/Users/john/Notes/todo.txt";
+  const QString remoteNote = otherMachine_ + "/Users/john/Notes/todo.txt";
   ASSERT_TRUE(stored(remoteNote));
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteNote));
   ASSERT_NO_FATAL_FAILURE(selectRemote(remoteNote));
   for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
-    questions.clear();
+    questions_.clear();
     bool storedWhileAsked = false;
     answerQuestion("will be deleted permanently", answer, [&] { storedWhileAsked = stored(remoteNote); });
     controller()->perform(commands::Command::DeleteRemote);
-    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    ASSERT_EQ(questions_.size(), 1) << answer.toStdString() << "\n" << alerts_.join('\n').toStdString();
     EXPECT_TRUE(storedWhileAsked) << answer.toStdString();
     if (answer == QLatin1String("No")) {
       EXPECT_TRUE(stored(remoteNote));
@@ -1265,12 +1266,12 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
   auto* disconnect = controller()->mainMenu()->findChild<QAction*>("onDisconnect:");
   ASSERT_TRUE(disconnect);
   for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
-    questions.clear();
+    questions_.clear();
     bool runningWhileAsked = false;
     answerQuestion("Disconnect/Quit operation will stop the operation", answer,
                    [&] { runningWhileAsked = runs()->isBackupRunning() && runs()->hasOwnTransfer(); });
     disconnect->trigger();
-    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    ASSERT_EQ(questions_.size(), 1) << answer.toStdString() << "\n" << alerts_.join('\n').toStdString();
     EXPECT_TRUE(runningWhileAsked) << answer.toStdString();
     if (answer == QLatin1String("No")) {
       EXPECT_TRUE(runs()->isBackupRunning());
@@ -1282,7 +1283,7 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
   }
   answerDefaults();
   ASSERT_NO_FATAL_FAILURE(signIn());
-  EXPECT_TRUE(exits.isEmpty());
+  EXPECT_TRUE(exits_.isEmpty());
 
   // Closing the progress window during a run asks; "No" keeps the run and the program; "Yes"
   // cancels the run and ends the program with status 1.
@@ -1290,23 +1291,23 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
   QWidget* panel = controller()->mainWindow()->progressPanel();
   ASSERT_TRUE(panel && panel->isVisible());
   for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
-    questions.clear();
+    questions_.clear();
     bool runningWhileAsked = false;
     answerQuestion("Backup is in progress. Do you want to quit the application?", answer,
                    [&] { runningWhileAsked = runs()->isBackupRunning() && runs()->hasOwnTransfer(); });
     panel->close();
-    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    ASSERT_EQ(questions_.size(), 1) << answer.toStdString() << "\n" << alerts_.join('\n').toStdString();
     EXPECT_TRUE(runningWhileAsked) << answer.toStdString();
     if (answer == QLatin1String("No")) {
       EXPECT_TRUE(runs()->isBackupRunning());
       EXPECT_TRUE(panel->isVisible());
-      EXPECT_TRUE(exits.isEmpty());
+      EXPECT_TRUE(exits_.isEmpty());
     } else {
       ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-      EXPECT_EQ(exits, QList<int>{1});
+      EXPECT_EQ(exits_, QList<int>{1});
     }
   }
-  ASSERT_TRUE(world.service.setLinkKBps(0));
+  ASSERT_TRUE(world_.service.setLinkKBps(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationQuestions, ::testing::Values(kKinds[1]),

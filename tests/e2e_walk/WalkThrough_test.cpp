@@ -86,43 +86,43 @@ class WalkThrough : public ::testing::Test {
  protected:
   explicit WalkThrough(const QString& brand = QStringLiteral("vudizuv"),
                        const QString& shots = QStringLiteral(VZ_TEST_OUTPUT_DIR "/walkthrough"))
-      : world(brand), shotsFolder(shots) {}
+      : world_(brand), shotsFolder_(shots) {}
 
   void SetUp() override {
     ASSERT_TRUE(gWalkDesktop) << "no desktop";
     ASSERT_TRUE(gWalkDesktop->error().isEmpty()) << gWalkDesktop->error().toStdString();
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    ASSERT_TRUE(world.service.createAccount({{"login", kLogin},
-                                             {"password", kPassword},
-                                             {"type", "KVSYNC"},
-                                             {"enctype", "DEFAULT"},
-                                             {"configured", true},
-                                             {"quota", double(1LL << 30)}}));
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    ASSERT_TRUE(world_.service.createAccount({{"login", kLogin},
+                                              {"password", kPassword},
+                                              {"type", "KVSYNC"},
+                                              {"enctype", "DEFAULT"},
+                                              {"configured", true},
+                                              {"quota", double(1LL << 30)}}));
     // Another computer already backs up into the account, into a machine folder of its own.
     for (const auto& [path, bytes] : otherMachineFiles())
-      ASSERT_TRUE(world.service.seedFile(kLogin, kOtherMachine + path, bytes, 1700000000)) << path.toStdString();
-    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+      ASSERT_TRUE(world_.service.seedFile(kLogin, kOtherMachine + path, bytes, 1700000000)) << path.toStdString();
+    const QString table = world_.service.resourceFolder() + "/Localizable.plist";
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     resetStringTableForTesting();
-    home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder(), e2e::FixtureHome::Size::Small);
-    screen = std::make_unique<walk::OnScreen>(*gWalkDesktop, shotsFolder);
-    questions = std::make_unique<walk::Questions>(*screen);
-    std::printf("[walk-through] screenshots go to %s\n", qPrintable(screen->folder()));
+    home_ = std::make_unique<e2e::FixtureHome>(world_.root.homeFolder(), e2e::FixtureHome::Size::Small);
+    screen_ = std::make_unique<walk::OnScreen>(*gWalkDesktop, shotsFolder_);
+    questions_ = std::make_unique<walk::Questions>(*screen_);
+    std::printf("[walk-through] screenshots go to %s\n", qPrintable(screen_->folder()));
   }
 
   void TearDown() override {
-    if (questions) {
-      EXPECT_TRUE(questions->problems().isEmpty()) << questions->problems().join("\n").toStdString();
-      std::printf("[walk-through] questions answered on screen:\n  %s\n", qPrintable(questions->seen().join("\n  ")));
+    if (questions_) {
+      EXPECT_TRUE(questions_->problems().isEmpty()) << questions_->problems().join("\n").toStdString();
+      std::printf("[walk-through] questions answered on screen:\n  %s\n", qPrintable(questions_->seen().join("\n  ")));
     }
-    program.reset();
-    questions.reset();
-    e2e::stopDaemon(daemon);
-    e2e::FixtureHome::removeTree(world.root.homeFolder());
-    for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
-      e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
+    program_.reset();
+    questions_.reset();
+    e2e::stopDaemon(daemon_);
+    e2e::FixtureHome::removeTree(world_.root.homeFolder());
+    for (const QString& restored : QDir(world_.root.path()).entryList({"restored-*"}, QDir::Dirs))
+      e2e::FixtureHome::removeTree(world_.root.path() + u'/' + restored);
   }
 
   static QList<std::pair<QString, QByteArray>> otherMachineFiles() {
@@ -131,7 +131,7 @@ class WalkThrough : public ::testing::Test {
             {"/Users/john/Notes/todo.txt", "call the plumber\n"}};
   }
 
-  ZedividivoRidController* controller() const { return program->controller(); }
+  ZedividivoRidController* controller() const { return program_->controller(); }
   MainWindow* mainWindow() const { return controller()->mainWindow(); }
   runs::InteractiveRuns* runs() const {
     return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get());
@@ -149,8 +149,8 @@ class WalkThrough : public ::testing::Test {
 
   // The questions expected so far were all asked and answered on screen.
   void answered(const char* step) {
-    ASSERT_TRUE(questions->waitAnswered()) << step << ": a question did not appear; seen so far:\n"
-                                           << questions->seen().join("\n").toStdString();
+    ASSERT_TRUE(questions_->waitAnswered()) << step << ": a question did not appear; seen so far:\n"
+                                            << questions_->seen().join("\n").toStdString();
   }
 
   // Signs in as a person does: the name and password typed into the login window and Login
@@ -159,18 +159,18 @@ class WalkThrough : public ::testing::Test {
   void signInOnScreen(const QString& account) {
     auto* login = findWidget<QWidget>("Login");
     ASSERT_TRUE(login);
-    screen->look("sign-in", {login});
+    screen_->look("sign-in", {login});
     auto* user = login->findChild<QLineEdit*>("mUserName");
     auto* password = login->findChild<QLineEdit*>("mPassword");
     ASSERT_TRUE(user && password);
-    ASSERT_TRUE(screen->press(user));
+    ASSERT_TRUE(screen_->press(user));
     gWalkDesktop->key("ctrl+a");
     gWalkDesktop->type(account);
-    ASSERT_TRUE(screen->press(password));
+    ASSERT_TRUE(screen_->press(password));
     gWalkDesktop->type(kPassword);
     ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == account && password->text() == kPassword; }, 20s));
-    questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
-    ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
+    questions_->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
+    ASSERT_TRUE(screen_->press(login->findChild<QPushButton*>("mLoginButton")));
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
     answered("sign-in");
     EXPECT_EQ(mainWindow()->windowTitle(), account + " : " + ZedividivoRidController::applicationName());
@@ -184,7 +184,7 @@ class WalkThrough : public ::testing::Test {
 
   // The bytes the account's folder in the store holds.
   qint64 receivedBytes() {
-    const QString account = world.service.storeFolder() + "/accounts/" + kLogin;
+    const QString account = world_.service.storeFolder() + "/accounts/" + kLogin;
     qint64 total = 0;
     for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(account))) {
       std::error_code error;
@@ -195,7 +195,7 @@ class WalkThrough : public ::testing::Test {
   }
   // Where the account keeps a backed-up local path: below this computer's folder.
   QString storedPath(const QString& local) {
-    for (const QJsonValue& e : world.service.dump(kLogin).value("entries").toArray()) {
+    for (const QJsonValue& e : world_.service.dump(kLogin).value("entries").toArray()) {
       const QString path = e.toObject().value("path").toString();
       if (path.endsWith(local)) return path;
     }
@@ -286,10 +286,10 @@ class WalkThrough : public ::testing::Test {
   // screen, then the message that it ended.
   void restoreInto(const std::function<void()>& start) {
     static int count = 0;
-    restoreTo = world.root.path() + QStringLiteral("/restored-%1").arg(++count);
-    ASSERT_TRUE(QDir().mkpath(restoreTo));
-    questions->expectFolder(restoreTo);
-    questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
+    restoreTo_ = world_.root.path() + QStringLiteral("/restored-%1").arg(++count);
+    ASSERT_TRUE(QDir().mkpath(restoreTo_));
+    questions_->expectFolder(restoreTo_);
+    questions_->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     start();
     answered("restore");
     ASSERT_TRUE(
@@ -302,38 +302,38 @@ class WalkThrough : public ::testing::Test {
   // Samples the progress window's percentage and its "out of" total while a backup's tools run
   // (paused or not).
   void watchFigures() {
-    percents.clear();
-    totals.clear();
-    figureWatch = std::make_unique<QTimer>();
-    QObject::connect(figureWatch.get(), &QTimer::timeout, [this] {
+    percents_.clear();
+    totals_.clear();
+    figureWatch_ = std::make_unique<QTimer>();
+    QObject::connect(figureWatch_.get(), &QTimer::timeout, [this] {
       runs::RunProgressWindow* window = progressWindow();
       if (!window || !runs()->isBackupRunning() || !runs()->hasOwnTransfer() || !window->onProgressPage()) return;
       const QString percent = window->percentText();
-      if (!percent.isEmpty() && (percents.isEmpty() || percents.last() != percent)) percents << percent;
+      if (!percent.isEmpty() && (percents_.isEmpty() || percents_.last() != percent)) percents_ << percent;
       const QString status = window->statusText();
       const qsizetype at = status.indexOf(" out of ");
       if (at >= 0) {
         const QString total = status.mid(at + 8).section(" (", 0, 0);
-        if (totals.isEmpty() || totals.last() != total) totals << total;
+        if (totals_.isEmpty() || totals_.last() != total) totals_ << total;
       }
     });
-    figureWatch->start(20);
+    figureWatch_->start(20);
   }
   // The percentages shown while the run went on only grew and never said 100 %; with `total`,
   // every "out of" figure was that total.
   void checkFigures(const char* step, const QString& total = {}) {
-    figureWatch.reset();
+    figureWatch_.reset();
     SCOPED_TRACE(step);
-    EXPECT_FALSE(percents.isEmpty()) << "no percentage was seen";
+    EXPECT_FALSE(percents_.isEmpty()) << "no percentage was seen";
     double last = -1;
-    for (const QString& text : percents) {
+    for (const QString& text : percents_) {
       const double value = QString(text).remove('%').toDouble();
-      EXPECT_GE(value, last) << "the percentage went back: " << percents.join(", ").toStdString();
-      EXPECT_LT(value, 100.0) << "100 % while the run went on: " << percents.join(", ").toStdString();
+      EXPECT_GE(value, last) << "the percentage went back: " << percents_.join(", ").toStdString();
+      EXPECT_LT(value, 100.0) << "100 % while the run went on: " << percents_.join(", ").toStdString();
       last = value;
     }
     if (!total.isEmpty())
-      for (const QString& shown : totals) EXPECT_EQ(shown, total) << totals.join(", ").toStdString();
+      for (const QString& shown : totals_) EXPECT_EQ(shown, total) << totals_.join(", ").toStdString();
   }
 
   // ---- Modes of the files a restore brings back ------------------------------------------------
@@ -341,20 +341,20 @@ class WalkThrough : public ::testing::Test {
   // Files of the odd folder with the modes a person's files have: a script, a file the group
   // writes, a plain one.
   QList<std::pair<QString, int>> modedFiles() const {
-    return {{home->odd() + "/run.sh", 0755},
-            {home->odd() + "/shared.txt", 0664},
-            {home->odd() + "/with blank 'q' \"dq\" $(x).txt", 0644}};
+    return {{home_->odd() + "/run.sh", 0755},
+            {home_->odd() + "/shared.txt", 0664},
+            {home_->odd() + "/with blank 'q' \"dq\" $(x).txt", 0644}};
   }
   void giveModes() {
-    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home->odd() + "/run.sh"), "#!/bin/sh\necho restored\n"));
-    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home->odd() + "/shared.txt"), "the group's notes\n"));
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home_->odd() + "/run.sh"), "#!/bin/sh\necho restored\n"));
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home_->odd() + "/shared.txt"), "the group's notes\n"));
     for (const auto& [path, mode] : modedFiles())
       ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0) << path.toStdString();
   }
   // The restored copies of those files, at `restoredOdd`, have their modes.
   void checkRestoredModes(const QString& restoredOdd) {
     for (const auto& [path, mode] : modedFiles()) {
-      const QString restored = restoredOdd + path.mid(home->odd().size());
+      const QString restored = restoredOdd + path.mid(home_->odd().size());
       EXPECT_EQ(vztest::modeOf(restored) & 07777, mode) << restored.toStdString();
     }
   }
@@ -364,14 +364,14 @@ class WalkThrough : public ::testing::Test {
   // The folder restored into the same place again after a local edit: the person is asked
   // before the edited file is replaced, and keeps both.
   void restoreAgainOverALocalEdit(const QString& remoteOdd) {
-    const QString edited = restoreTo + remoteOdd + "/shared.txt";
+    const QString edited = restoreTo_ + remoteOdd + "/shared.txt";
     const QByteArray backedUp = e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString());
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(edited), "edited after the restore\n"));
     ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
     ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
-    questions->expectFolder(restoreTo);
-    questions->expect(QStringLiteral("already exists"), QStringLiteral("Keep Both"));
-    questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
+    questions_->expectFolder(restoreTo_);
+    questions_->expect(QStringLiteral("already exists"), QStringLiteral("Keep Both"));
+    questions_->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     controller()->perform(commands::Command::Restore);
     answered("the second restore");
     ASSERT_TRUE(
@@ -379,23 +379,23 @@ class WalkThrough : public ::testing::Test {
     runs()->restoreRun()->waitForListWriter();
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString()), "edited after the restore\n");
     EXPECT_EQ(
-        e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd + "/shared (restored).txt").toStdString()),
+        e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteOdd + "/shared (restored).txt").toStdString()),
         backedUp);
     // Only the edited file was asked about; nothing is left of the staging folder.
-    EXPECT_EQ(questions->seen().filter("already exists").size(), 1) << questions->seen().join("\n").toStdString();
-    EXPECT_TRUE(QDir(restoreTo).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
-    screen->look("restored-again", {mainWindow()});
+    EXPECT_EQ(questions_->seen().filter("already exists").size(), 1) << questions_->seen().join("\n").toStdString();
+    EXPECT_TRUE(QDir(restoreTo_).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
+    screen_->look("restored-again", {mainWindow()});
   }
 
   // ---- Default buttons of the questions that delete or stop --------------------------------------
 
   // The progress window closed while a backup runs: Return keeps the run (and the program) going.
   void returnOnClosingTheProgressWindow() {
-    questions->expectReturn(QStringLiteral("Backup is in progress"));
+    questions_->expectReturn(QStringLiteral("Backup is in progress"));
     QWidget* panel = mainWindow()->progressPanel();
     QTimer::singleShot(0, panel, [panel] { panel->close(); });
     answered("closing the progress window");
-    EXPECT_TRUE(questions->defaults().last().endsWith("-> No")) << questions->defaults().join("\n").toStdString();
+    EXPECT_TRUE(questions_->defaults().last().endsWith("-> No")) << questions_->defaults().join("\n").toStdString();
     EXPECT_TRUE(runs()->isBackupRunning());
     EXPECT_TRUE(panel->isVisible());
   }
@@ -405,30 +405,30 @@ class WalkThrough : public ::testing::Test {
     remoteTree()->outlineView()->selectionModel()->select(
         remoteTree()->model()->indexForNode(remoteNode(remote)),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    questions->expectReturn(QStringLiteral("deleted permanently"));
+    questions_->expectReturn(QStringLiteral("deleted permanently"));
     QTimer::singleShot(0, controller(), [this] { controller()->perform(commands::Command::DeleteRemote); });
     answered("deleting");
-    EXPECT_TRUE(questions->defaults().last().endsWith("-> No")) << questions->defaults().join("\n").toStdString();
+    EXPECT_TRUE(questions_->defaults().last().endsWith("-> No")) << questions_->defaults().join("\n").toStdString();
     QCoreApplication::processEvents();
     EXPECT_FALSE(storedPath(remote).isEmpty()) << "deleted on Return";
   }
 
-  vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
-  vztest::StandinSetup world;
-  const QString shotsFolder;
-  std::unique_ptr<e2e::FixtureHome> home;
-  std::unique_ptr<walk::OnScreen> screen;
-  std::unique_ptr<walk::Questions> questions;
-  std::unique_ptr<MainApplicationStart> program;
-  QProcess daemon;
-  QString restoreTo;
-  std::unique_ptr<QTimer> figureWatch;
-  QStringList percents, totals;
+  vztest::ScopedEnv tempFolder_{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
+  vztest::StandinSetup world_;
+  const QString shotsFolder_;
+  std::unique_ptr<e2e::FixtureHome> home_;
+  std::unique_ptr<walk::OnScreen> screen_;
+  std::unique_ptr<walk::Questions> questions_;
+  std::unique_ptr<MainApplicationStart> program_;
+  QProcess daemon_;
+  QString restoreTo_;
+  std::unique_ptr<QTimer> figureWatch_;
+  QStringList percents_, totals_;
 };
 
 TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
-  program = MainApplicationStart::start();
-  ASSERT_TRUE(program);
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
 
   // 1. Sign in: the name and password typed into the login window and Login pressed. The first
   // sign-in on this computer ticks the usual home folders and says so.
@@ -436,88 +436,88 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   // The local tree shows the home folder's contents at once, without Refresh.
   LocalBackupSet* set = backupSet();
   vztest::LocalTreeDriver tree(set);
-  EXPECT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home->documents()).isValid(); }, 20s))
+  EXPECT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, 20s))
       << "the local tree is empty after sign-in";
-  screen->look("main-window", {mainWindow()});
+  screen_->look("main-window", {mainWindow()});
 
   // 2. Pick files: of the usual folders Documents and Pictures stay, a file inside a ticked
   // folder is unticked, and a single file and a folder of odd names join them. The files of a
   // ticked folder show ticked boxes.
-  ASSERT_TRUE(tree.selectSideBar(home->home()));
+  ASSERT_TRUE(tree.selectSideBar(home_->home()));
   for (const char* name : {"Desktop", "Downloads", "Music", "Videos"}) {
-    const QString folder = home->home() + '/' + name;
+    const QString folder = home_->home() + '/' + name;
     for (int clicks = 0; clicks < 2 && tree.state(folder) != 0; ++clicks) ASSERT_TRUE(tree.clickTick(folder)) << name;
   }
-  ASSERT_EQ(tree.state(home->documents()), 1);
-  ASSERT_TRUE(tree.expand(home->documents()));
-  EXPECT_EQ(tree.state(home->documents() + "/letter.txt"), 1);
-  ASSERT_TRUE(tree.expand(home->notes()));
-  ASSERT_TRUE(tree.clickTick(home->leftOutNote()));
-  EXPECT_EQ(tree.state(home->documents()), -1);
-  ASSERT_TRUE(tree.expand(home->pictures()));
-  ASSERT_TRUE(tree.expand(home->holiday()));
-  EXPECT_EQ(tree.state(home->holiday() + "/beach.png"), 1);
-  ASSERT_TRUE(tree.expand(home->media()));
-  ASSERT_TRUE(tree.clickTick(home->bigFile()));
-  ASSERT_TRUE(tree.clickTick(home->odd()));
-  const QStringList expectedSet{home->documents() + "/letter.txt",
-                                home->documents() + "/plans.md",
-                                home->notes() + "/deep",
-                                home->notes() + "/todo.txt",
-                                home->pictures(),
-                                home->bigFile(),
-                                home->odd()};
+  ASSERT_EQ(tree.state(home_->documents()), 1);
+  ASSERT_TRUE(tree.expand(home_->documents()));
+  EXPECT_EQ(tree.state(home_->documents() + "/letter.txt"), 1);
+  ASSERT_TRUE(tree.expand(home_->notes()));
+  ASSERT_TRUE(tree.clickTick(home_->leftOutNote()));
+  EXPECT_EQ(tree.state(home_->documents()), -1);
+  ASSERT_TRUE(tree.expand(home_->pictures()));
+  ASSERT_TRUE(tree.expand(home_->holiday()));
+  EXPECT_EQ(tree.state(home_->holiday() + "/beach.png"), 1);
+  ASSERT_TRUE(tree.expand(home_->media()));
+  ASSERT_TRUE(tree.clickTick(home_->bigFile()));
+  ASSERT_TRUE(tree.clickTick(home_->odd()));
+  const QStringList expectedSet{home_->documents() + "/letter.txt",
+                                home_->documents() + "/plans.md",
+                                home_->notes() + "/deep",
+                                home_->notes() + "/todo.txt",
+                                home_->pictures(),
+                                home_->bigFile(),
+                                home_->odd()};
   QStringList shown = set->backupSetPaths();
   shown.sort();
   QStringList expected = expectedSet;
   expected.sort();
   EXPECT_EQ(shown, expected);
-  screen->look("backup-set", {mainWindow()});
+  screen_->look("backup-set", {mainWindow()});
 
   // 3. See the sizes: files at once, folders once the daemon has measured them.
   ASSERT_NO_FATAL_FAILURE(giveModes());
-  EXPECT_EQ(sizeCell(home->odd()), "--");
-  ASSERT_TRUE(e2e::startDaemon(daemon));
+  EXPECT_EQ(sizeCell(home_->odd()), "--");
+  ASSERT_TRUE(e2e::startDaemon(daemon_));
   EXPECT_TRUE(
-      vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
-  screen->look("sizes", {mainWindow()});
+      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->pictures()) != "--"; }, 120s));
+  screen_->look("sizes", {mainWindow()});
 
   // 4. Back up: the progress window while the run goes, its percentage rising to the set's total
   // and never past it, "Successfully completed backup" at its end and the result on screen; the
   // file whose name holds a newline is listed as left out. The side bar's total stays the set's.
   const QString setTotal = mainWindow()->totalSizeField()->text();
-  ASSERT_TRUE(world.service.setLinkKBps(128));
-  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+  ASSERT_TRUE(world_.service.setLinkKBps(128));
+  questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
-  screen->look("backing-up", {mainWindow(), progressWindow()});
+  screen_->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   checkFigures("the first backup", setTotal);
   answered("the first backup's result");
   EXPECT_EQ(mainWindow()->totalSizeField()->text(), setTotal);
   EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
-  EXPECT_TRUE(sessionLog().contains(home->newlineName()));
+  EXPECT_TRUE(sessionLog().contains(home_->newlineName()));
   EXPECT_FALSE(sessionLog().contains("has logged out")) << "the person is still signed in";
-  screen->look("backed-up", {mainWindow()});
+  screen_->look("backed-up", {mainWindow()});
 
   // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
-  const QString recording = home->holiday() + "/recording.bin";
+  const QString recording = home_->holiday() + "/recording.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
-  ASSERT_TRUE(world.service.setLinkKBps(256));
+  ASSERT_TRUE(world_.service.setLinkKBps(256));
   qint64 before = receivedBytes();
   watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
   auto* pause = findWidget<QPushButton>("pauseButton");
   ASSERT_TRUE(pause);
-  ASSERT_TRUE(screen->press(pause));
+  ASSERT_TRUE(screen_->press(pause));
   ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Resume"; }, 20s));
-  screen->look("paused", {progressWindow()});
+  screen_->look("paused", {progressWindow()});
   EXPECT_TRUE(runs()->hasOwnTransfer());
   ASSERT_NO_FATAL_FAILURE(returnOnClosingTheProgressWindow());
-  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
-  ASSERT_TRUE(screen->press(pause));
+  questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+  ASSERT_TRUE(screen_->press(pause));
   ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Pause"; }, 20s));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   checkFigures("the paused backup");
@@ -525,60 +525,60 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
 
   // 6. Cancel: "Backup canceled!" appears and nothing half-sent stays on the service.
-  const QString film = home->holiday() + "/film.bin";
+  const QString film = home_->holiday() + "/film.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(3 << 20, 6)));
   before = receivedBytes();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
-  questions->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
+  questions_->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
   controller()->services().runs->cancelBackupProcess();
   answered("cancel");
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   EXPECT_TRUE(storedPath(film).isEmpty());
   QFile::remove(film);
-  screen->look("canceled", {mainWindow()});
+  screen_->look("canceled", {mainWindow()});
 
   // 7. Errors: a file the tool cannot read and a file deleted during the run give their
   // "Error:" lines and the count of files not transferred.
-  ASSERT_TRUE(tree.clickTick(home->recordings()));
-  ASSERT_TRUE(tree.clickTick(home->scans()));
+  ASSERT_TRUE(tree.clickTick(home_->recordings()));
+  ASSERT_TRUE(tree.clickTick(home_->scans()));
   if (::geteuid() == 0) {
     // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
-    const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
-    ASSERT_TRUE(
-        world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+    const QString fault = "file:unreadable:" + QFileInfo(home_->unreadable()).fileName();
+    ASSERT_TRUE(world_.service.addFault(
+        QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
   }
-  ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
+  ASSERT_TRUE(QFile::setPermissions(home_->unreadable(), {}));
   before = receivedBytes();
-  questions->expect(QStringLiteral("Files not transferred: 3"), QStringLiteral("OK"));
+  questions_->expect(QStringLiteral("Files not transferred: 3"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
-  for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
+  for (const QString& path : home_->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   answered("the result of a backup with errors");
-  EXPECT_TRUE(questions->seen().last().startsWith("Backup completed with errors"))
-      << questions->seen().last().toStdString();
-  world.service.clearFaults();
+  EXPECT_TRUE(questions_->seen().last().startsWith("Backup completed with errors"))
+      << questions_->seen().last().toStdString();
+  world_.service.clearFaults();
   const QString errors = sessionLog();
-  EXPECT_TRUE(errors.contains("Error: " + home->unreadable())) << errors.toStdString();
-  for (const QString& path : home->removedMidRun())
+  EXPECT_TRUE(errors.contains("Error: " + home_->unreadable())) << errors.toStdString();
+  for (const QString& path : home_->removedMidRun())
     EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
   EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
   controller()->perform(commands::Command::ShowSessionLog);
   ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
-  screen->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()}, mainWindow()->sessionLogWindow());
+  screen_->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()}, mainWindow()->sessionLogWindow());
   mainWindow()->sessionLogWindow()->close();
-  QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
-  ASSERT_TRUE(tree.clickTick(home->recordings()));
-  ASSERT_TRUE(tree.clickTick(home->scans()));
-  ASSERT_TRUE(world.service.setLinkKBps(0));
+  QFile::setPermissions(home_->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(tree.clickTick(home_->recordings()));
+  ASSERT_TRUE(tree.clickTick(home_->scans()));
+  ASSERT_TRUE(world_.service.setLinkKBps(0));
 
   // 8. Versions: a changed file backed up again has two versions; the earlier one is restored
   // into a chosen folder from the version history.
-  const QString letter = home->documents() + "/letter.txt";
+  const QString letter = home_->documents() + "/letter.txt";
   const QByteArray firstLetter = e2e::FixtureHome::contents(QFile::encodeName(letter).toStdString());
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(letter), firstLetter + "P.S. a second version.\n"));
-  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+  questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   answered("the second version's backup");
@@ -593,7 +593,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_EQ(history->versionsArray().size(), 2);
   QWidget* versions = history->versionHistoryWindow();
   ASSERT_TRUE(versions);
-  screen->look("version-history", {mainWindow(), versions}, versions);
+  screen_->look("version-history", {mainWindow(), versions}, versions);
   // The table names its columns and the window shows the whole path.
   QTableView* table = history->versionTableView();
   for (int column = 0; column < table->model()->columnCount(); ++column)
@@ -609,26 +609,26 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
     if (qint64(history->versionsArray()[row].mSizeInBytes) == firstLetter.size()) older = row;
   ASSERT_GE(older, 0);
   table->selectRow(older);
-  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { screen->press(history->versionRestoreBtn()); }));
-  EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteLetter).toStdString()), firstLetter);
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { screen_->press(history->versionRestoreBtn()); }));
+  EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteLetter).toStdString()), firstLetter);
 
   // 9. Restore a folder ticked in the remote tree: its files come back with their names.
-  const QString remoteOdd = storedPath(home->odd() + "/with blank 'q' \"dq\" $(x).txt")
+  const QString remoteOdd = storedPath(home_->odd() + "/with blank 'q' \"dq\" $(x).txt")
                                 .chopped(QStringLiteral("/with blank 'q' \"dq\" $(x).txt").size());
   ASSERT_FALSE(remoteOdd.isEmpty());
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
-  screen->look("restore-selection", {mainWindow()});
+  screen_->look("restore-selection", {mainWindow()});
   ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
-  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd()))) {
-    if (QFile::decodeName(QByteArray::fromStdString(f)) == home->newlineName()) continue;
-    const std::string relative = f.substr(QFile::encodeName(home->odd()).size());
-    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd).toStdString() + relative),
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->odd()))) {
+    if (QFile::decodeName(QByteArray::fromStdString(f)) == home_->newlineName()) continue;
+    const std::string relative = f.substr(QFile::encodeName(home_->odd()).size());
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteOdd).toStdString() + relative),
               e2e::FixtureHome::contents(f))
         << relative;
   }
-  checkRestoredModes(restoreTo + remoteOdd);
-  screen->look("restored", {mainWindow()});
+  checkRestoredModes(restoreTo_ + remoteOdd);
+  screen_->look("restored", {mainWindow()});
   ASSERT_NO_FATAL_FAILURE(restoreAgainOverALocalEdit(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(returnOnDeleting(remoteLetter));
 
@@ -645,7 +645,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_TRUE(box);
   EXPECT_TRUE(box->isChecked());
   EXPECT_FALSE(box->isEnabled());
-  screen->look("preferences", {preferences}, preferences);
+  screen_->look("preferences", {preferences}, preferences);
   preferences->close();
   const QString machineFolder = remoteLetter.section(u'/', 1, 1);
   EXPECT_NE(u'/' + machineFolder, kOtherMachine);
@@ -660,11 +660,11 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
     const QRect deep = view->visualRect(model->indexForNode(remoteNode(pictures + "/2023/snow.png"), tick));
     EXPECT_EQ(deep.left(), top.left()) << "a deep row's box left its column";
   }
-  screen->look("machines", {mainWindow()});
+  screen_->look("machines", {mainWindow()});
   ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
   ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
   for (const auto& [path, bytes] : otherMachineFiles()) {
-    const QString restored = restoreTo + kOtherMachine + path;
+    const QString restored = restoreTo_ + kOtherMachine + path;
     if (path.startsWith("/Users/john/Pictures/")) {
       EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restored).toStdString()), bytes) << path.toStdString();
     } else {
@@ -685,22 +685,22 @@ class SecondBrandWalkThrough : public WalkThrough {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(WalkThrough::SetUp());
-    ASSERT_TRUE(world.service.createAccount({{"login", kSecondLogin},
-                                             {"password", kPassword},
-                                             {"type", "KVWIN"},
-                                             {"brand", "derivud"},
-                                             {"plan", "Business"},
-                                             {"created", "2010-08-16T09:00:00Z"},
-                                             {"quota", double(1LL << 30)}}));
-    ASSERT_TRUE(world.service.setSubaccountRoot(kSecondLogin, "team1"));
+    ASSERT_TRUE(world_.service.createAccount({{"login", kSecondLogin},
+                                              {"password", kPassword},
+                                              {"type", "KVWIN"},
+                                              {"brand", "derivud"},
+                                              {"plan", "Business"},
+                                              {"created", "2010-08-16T09:00:00Z"},
+                                              {"quota", double(1LL << 30)}}));
+    ASSERT_TRUE(world_.service.setSubaccountRoot(kSecondLogin, "team1"));
     for (const auto& [path, bytes] : otherMachineFiles())
-      ASSERT_TRUE(world.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000))
+      ASSERT_TRUE(world_.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000))
           << path.toStdString();
   }
 
   // Where the account keeps a backed-up local path.
   QString storedPathOf(const QString& local) {
-    for (const QJsonValue& e : world.service.dump(kSecondLogin).value("entries").toArray()) {
+    for (const QJsonValue& e : world_.service.dump(kSecondLogin).value("entries").toArray()) {
       const QString path = e.toObject().value("path").toString();
       if (path.endsWith(local)) return path;
     }
@@ -709,7 +709,7 @@ class SecondBrandWalkThrough : public WalkThrough {
   // The tool runs so far, for failure messages: command lines, password variable, errors.
   QString toolRunsText() const {
     QString out;
-    for (const QJsonObject& run : world.service.toolRuns())
+    for (const QJsonObject& run : world_.service.toolRuns())
       out += QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n';
     return out;
   }
@@ -719,8 +719,8 @@ class SecondBrandWalkThrough : public WalkThrough {
 };
 
 TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
-  program = MainApplicationStart::start();
-  ASSERT_TRUE(program);
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
   ASSERT_FALSE(ZedividivoRidController::isVudizuvApplication());
 
   // Sign in through the second brand's login window.
@@ -732,54 +732,54 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   // script): no "Unable to retrieve files".
   const QString notes = kClassicOtherMachine + "/Users/john/Notes/todo.txt";
   ASSERT_NO_FATAL_FAILURE(showRemote(notes));
-  screen->look("remote-listing", {mainWindow()});
+  screen_->look("remote-listing", {mainWindow()});
 
   // Pick files: Documents stays of the usual folders, with one file left out.
   LocalBackupSet* set = backupSet();
   vztest::LocalTreeDriver tree(set);
-  ASSERT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home->documents()).isValid(); }, 20s));
-  ASSERT_TRUE(tree.selectSideBar(home->home()));
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, 20s));
+  ASSERT_TRUE(tree.selectSideBar(home_->home()));
   for (const char* name : {"Desktop", "Downloads", "Music", "Videos", "Pictures"}) {
-    const QString folder = home->home() + '/' + name;
+    const QString folder = home_->home() + '/' + name;
     for (int clicks = 0; clicks < 2 && tree.state(folder) != 0; ++clicks) ASSERT_TRUE(tree.clickTick(folder)) << name;
   }
-  ASSERT_EQ(tree.state(home->documents()), 1);
-  ASSERT_TRUE(tree.expand(home->documents()));
-  ASSERT_TRUE(tree.expand(home->notes()));
-  ASSERT_TRUE(tree.clickTick(home->leftOutNote()));
-  EXPECT_EQ(tree.state(home->documents()), -1);
-  screen->look("backup-set", {mainWindow()});
+  ASSERT_EQ(tree.state(home_->documents()), 1);
+  ASSERT_TRUE(tree.expand(home_->documents()));
+  ASSERT_TRUE(tree.expand(home_->notes()));
+  ASSERT_TRUE(tree.clickTick(home_->leftOutNote()));
+  EXPECT_EQ(tree.state(home_->documents()), -1);
+  screen_->look("backup-set", {mainWindow()});
 
   // Back up through the tunnel: every file of the set reaches the account byte for byte, the
   // tool ran with its password, and the left-out file stayed home.
-  ASSERT_TRUE(world.service.setLinkKBps(256));
-  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+  ASSERT_TRUE(world_.service.setLinkKBps(256));
+  questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
-  screen->look("backing-up", {mainWindow(), progressWindow()});
+  screen_->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-  ASSERT_TRUE(world.service.setLinkKBps(0));
+  ASSERT_TRUE(world_.service.setLinkKBps(0));
   EXPECT_TRUE(sessionLog().contains("Successfully completed backup"))
       << sessionLog().toStdString() << toolRunsText().toStdString();
   int files = 0;
-  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->documents()))) {
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->documents()))) {
     const QString local = QFile::decodeName(QByteArray::fromStdString(f));
     const QString stored = storedPathOf(local);
-    if (local == home->leftOutNote()) {
+    if (local == home_->leftOutNote()) {
       EXPECT_TRUE(stored.isEmpty()) << stored.toStdString();
       continue;
     }
     ASSERT_FALSE(stored.isEmpty()) << f << "\n" << toolRunsText().toStdString();
     EXPECT_EQ(
         e2e::FixtureHome::contents(
-            QFile::encodeName(world.service.dump(kSecondLogin).value("folder").toString() + stored).toStdString()),
+            QFile::encodeName(world_.service.dump(kSecondLogin).value("folder").toString() + stored).toStdString()),
         e2e::FixtureHome::contents(f))
         << f;
     ++files;
   }
   EXPECT_GT(files, 2);
   bool uploaded = false;
-  for (const QJsonObject& run : world.service.toolRuns()) {
+  for (const QJsonObject& run : world_.service.toolRuns()) {
     const QString argv = QJsonDocument(run.value("argv").toArray()).toJson(QJsonDocument::Compact);
     if (!argv.contains("/Interactive/Engine")) continue;
     uploaded = true;
@@ -787,32 +787,32 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
     EXPECT_TRUE(run.value("passwordMatched").toBool()) << argv.toStdString();
   }
   EXPECT_TRUE(uploaded) << toolRunsText().toStdString();
-  screen->look("backed-up", {mainWindow()});
+  screen_->look("backed-up", {mainWindow()});
 
   // Restore the backed-up Documents folder from the remote tree into a chosen folder: its files
   // come back as they were.
-  const QString letter = storedPathOf(home->documents() + "/letter.txt");
+  const QString letter = storedPathOf(home_->documents() + "/letter.txt");
   ASSERT_FALSE(letter.isEmpty());
   // A new classic account backs up into this computer's own folder, beside the other computer's.
   const QString machine = u'/' + letter.section(u'/', 1, 1);
-  EXPECT_EQ(letter, machine + home->documents() + "/letter.txt");
+  EXPECT_EQ(letter, machine + home_->documents() + "/letter.txt");
   EXPECT_NE(machine, kClassicOtherMachine);
   const QString remoteDocuments = letter.chopped(QStringLiteral("/letter.txt").size());
   ASSERT_NO_FATAL_FAILURE(showRemote(letter));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteDocuments));
-  screen->look("restore-selection", {mainWindow()});
+  screen_->look("restore-selection", {mainWindow()});
   ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
   int restored = 0;
-  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->documents()))) {
-    if (QFile::decodeName(QByteArray::fromStdString(f)) == home->leftOutNote()) continue;
-    const std::string relative = f.substr(QFile::encodeName(home->documents()).size());
-    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteDocuments).toStdString() + relative),
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home_->documents()))) {
+    if (QFile::decodeName(QByteArray::fromStdString(f)) == home_->leftOutNote()) continue;
+    const std::string relative = f.substr(QFile::encodeName(home_->documents()).size());
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteDocuments).toStdString() + relative),
               e2e::FixtureHome::contents(f))
         << relative;
     ++restored;
   }
   EXPECT_EQ(restored, files);
-  screen->look("restored", {mainWindow()});
+  screen_->look("restored", {mainWindow()});
 }
 
 }  // namespace

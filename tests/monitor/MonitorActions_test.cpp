@@ -145,8 +145,8 @@ TEST_F(MonitorTest, TheSchedulesWindowsNewItemAddsAJobForTheLastSignedInAccount)
   ASSERT_TRUE(add);
 
   add->trigger();
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].endsWith("to add a scheduled job")) << alerts[0].toStdString();
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_[0].endsWith("to add a scheduled job")) << alerts_[0].toStdString();
   EXPECT_FALSE(window.isAnySheetOpened());
   EXPECT_TRUE(stored().isEmpty());
 
@@ -185,7 +185,7 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
   writePlist(backupSetPath("ann"), QVariantList{"/home/ann"});
   ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));  // this live process
   c.backupNow();
-  EXPECT_EQ(alerts,
+  EXPECT_EQ(alerts_,
             QStringList{"Backup is in progress. Wait till it is complete to begin the backup on this machine."});
   EXPECT_FALSE(QFileInfo::exists(archivePath()));
 
@@ -200,7 +200,7 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
              QVariantMap{{"Interactive", "ann"}, {"InteractiveOwner", QVariantMap{{"pid", endedPid}, {"start", "1"}}}});
   ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
   c.backupNow();
-  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts_.size(), 1);
   EXPECT_FALSE(settings::readSharedDictionary(statusPath).contains("Interactive"));
   EXPECT_FALSE(QFileInfo::exists(settings::CancelFile::path()));
   EXPECT_EQ(stored().size(), 1);
@@ -289,8 +289,8 @@ TEST_F(MonitorTest, VersionCheckCountsTheReplysFirstLetter) {
   EXPECT_EQ(c.updatePrompt()->text(), "Do you want to upgrade to the latest version of Diviviz era Zid?");
   c.onSUYesButton();
   EXPECT_FALSE(c.updatePrompt()->isVisible());
-  ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened[0].path(), "/downloads/ZedividivoRid.dmg");
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0].path(), "/downloads/ZedividivoRid.dmg");
 }
 
 TEST_F(MonitorTest, WebManagementSwitch) {
@@ -320,11 +320,11 @@ TEST_F(MonitorTest, WebManagementSwitch) {
   // On a testing machine the user is asked; Cancel leaves it off.
   QFile::remove(localizedPath("WebmanagementFilePathTemp"));
   vztest::writeText(localizedPath("MagicFile"), "");
-  alertAnswer = platform::kAlertSecondButtonReturn;
+  alertAnswer_ = platform::kAlertSecondButtonReturn;
   c.webManagement();
-  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts_.size(), 1);
   EXPECT_FALSE(item->isChecked());
-  alertAnswer = platform::kAlertFirstButtonReturn;
+  alertAnswer_ = platform::kAlertFirstButtonReturn;
   c.webManagement();
   EXPECT_TRUE(item->isChecked());
   EXPECT_EQ(readPlist(state), (QVariantMap{{"ann", "1"}}));
@@ -347,9 +347,9 @@ TEST_F(MonitorTest, SessionLogsNewestFirstViewedAndDeleted) {
 
   c.sessionLogWindow()->selectRows({0, 2});
   c.openSelectedSessionLogs();
-  ASSERT_EQ(opened.size(), 2);
-  EXPECT_EQ(opened[0].toLocalFile(), folder + "/Restore 12-08-2026-17-30-05");
-  EXPECT_EQ(opened[1].toLocalFile(), folder + "/Sync 11-30-2026-08-15");
+  ASSERT_EQ(opened_.size(), 2);
+  EXPECT_EQ(opened_[0].toLocalFile(), folder + "/Restore 12-08-2026-17-30-05");
+  EXPECT_EQ(opened_[1].toLocalFile(), folder + "/Sync 11-30-2026-08-15");
 
   c.deleteSelectedSessionLogs();
   EXPECT_FALSE(QFileInfo::exists(folder + "/Restore 12-08-2026-17-30-05"));
@@ -363,17 +363,17 @@ TEST_F(MonitorTest, UpgradeAccountOpensThePageWithTheUsedBytes) {
   VudizuvMonitorController c;
   c.awakeFromNib();
   c.upgradeAccount();
-  ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].startsWith("Please enter the Vudizuv user name or email address."));
-  EXPECT_TRUE(opened.isEmpty());
+  ASSERT_EQ(alerts_.size(), 1);
+  EXPECT_TRUE(alerts_[0].startsWith("Please enter the Vudizuv user name or email address."));
+  EXPECT_TRUE(opened_.isEmpty());
 
   signIn("ann");
   writePlist(monitorfile::userFilePath(monitorfile::UserDetailsPath, "ann"),
              QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 2.0}});
   c.upgradeAccount();
-  ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened[0].scheme(), "https");
-  EXPECT_EQ(opened[0].query(), "username=ann&quota=2097152.000000");
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0].scheme(), "https");
+  EXPECT_EQ(opened_[0].query(), "username=ann&quota=2097152.000000");
 }
 
 // A click of the first button on the tray item opens the same menu as the second button does.

@@ -37,7 +37,7 @@ TEST_F(MonitorTest, FileTablesGiveTheirKeysAndNothingElse) {
   for (int id : {1, 8, 34, 36, -1}) EXPECT_EQ(monitorfile::pathForApplicationFile(id), "") << id;
   EXPECT_EQ(schedulerfile::pathForApplicationFile(35), "");
   EXPECT_EQ(schedulerfile::pathForApplicationFile(34), localizedPath("WebManagementLogFilePath"));
-  EXPECT_EQ(monitorfile::userFilePath(monitorfile::CDPFilePath, "ann"), root.supportFolder() + "/Users/ann/CDP.plist");
+  EXPECT_EQ(monitorfile::userFilePath(monitorfile::CDPFilePath, "ann"), root_.supportFolder() + "/Users/ann/CDP.plist");
   for (const QString& bad : {QString(""), QString(".."), QString("a/b")})
     EXPECT_EQ(monitorfile::userFilePath(monitorfile::CDPFilePath, bad), "");
 }

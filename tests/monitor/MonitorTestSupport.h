@@ -27,16 +27,16 @@ class MonitorTest : public ::testing::Test {
   }
 
  protected:
-  MonitorTest() : config_("XDG_CONFIG_HOME", root.path() + "/config") {
+  MonitorTest() : config_("XDG_CONFIG_HOME", root_.path() + "/config") {
     resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(14, 5, 30)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      alerts << r.text;
-      return alertAnswer;
+      alerts_ << r.text;
+      return alertAnswer_;
     });
     platform::setOpenHandler([this](const QUrl& url) {
-      opened << url;
-      return openAnswer;
+      opened_ << url;
+      return openAnswer_;
     });
   }
   ~MonitorTest() override {
@@ -92,11 +92,11 @@ class MonitorTest : public ::testing::Test {
     return w->isVisible() ? w->text() : QString();
   }
 
-  ScopedStateRoot root;
-  QStringList alerts;
-  int alertAnswer = platform::kAlertFirstButtonReturn;
-  QList<QUrl> opened;
-  bool openAnswer = true;
+  ScopedStateRoot root_;
+  QStringList alerts_;
+  int alertAnswer_ = platform::kAlertFirstButtonReturn;
+  QList<QUrl> opened_;
+  bool openAnswer_ = true;
 
  private:
   ScopedEnv config_;

@@ -20,9 +20,9 @@ namespace {
 class WebManagementAgent : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "pw"}}));
-    const QString table = world.service.resourceFolder() + QStringLiteral("/Localizable.plist");
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    ASSERT_TRUE(world_.service.createAccount({{"login", "ann"}, {"password", "pw"}}));
+    const QString table = world_.service.resourceFolder() + QStringLiteral("/Localizable.plist");
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert(QStringLiteral("TrustedAuthorityFile"), vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
@@ -32,49 +32,49 @@ class WebManagementAgent : public ::testing::Test {
         QVariantMap{{"VudizuvUsername", "ann"}, {"VudizuvPassword", encryptedString("pw")}}));
     ASSERT_TRUE(platform::plist::writeFile(support + QStringLiteral("/MultiplePCState.plist"),
                                            QVariantMap{{"ann", QVariantMap{{"MultipleMacFolderName", "Studio"}}}}));
-    statePath = support + QStringLiteral("/WebManagement/State.plist");
+    statePath_ = support + QStringLiteral("/WebManagement/State.plist");
   }
   void start() {
-    agent.setProcessChannelMode(QProcess::ForwardedChannels);
-    agent.start(QStringLiteral(VZ_BIN_DIR "/VPWebManagement"), {});
-    ASSERT_TRUE(agent.waitForStarted(10000));
+    agent_.setProcessChannelMode(QProcess::ForwardedChannels);
+    agent_.start(QStringLiteral(VZ_BIN_DIR "/VPWebManagement"), {});
+    ASSERT_TRUE(agent_.waitForStarted(10000));
   }
 
-  vztest::StandinSetup world;
-  QProcess agent;
-  QString statePath;
+  vztest::StandinSetup world_;
+  QProcess agent_;
+  QString statePath_;
 };
 
 TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
-  ASSERT_TRUE(platform::plist::writeFile(statePath, QVariantMap{{"ann", "1"}}));
-  const QString id = world.service.queueWebRequest(
+  ASSERT_TRUE(platform::plist::writeFile(statePath_, QVariantMap{{"ann", "1"}}));
+  const QString id = world_.service.queueWebRequest(
       "ann", "Studio__MAC",
       "<?xml version=\"1.0\"?><REQUEST request_id=\"5\"><COMMAND>SET_MACHINESTATE</COMMAND></REQUEST>");
   start();
   ASSERT_TRUE(vztest::waitUntil(
-      [&] { return !world.service.webManagement("ann", "Studio__MAC").value("replies").toArray().isEmpty(); },
+      [&] { return !world_.service.webManagement("ann", "Studio__MAC").value("replies").toArray().isEmpty(); },
       std::chrono::seconds(60)));
   const QJsonObject reply =
-      world.service.webManagement("ann", "Studio__MAC").value("replies").toArray().first().toObject();
+      world_.service.webManagement("ann", "Studio__MAC").value("replies").toArray().first().toObject();
   EXPECT_EQ(reply.value("requestId").toString(), id);
   EXPECT_EQ(
       reply.value("xmldata").toString(),
       QStringLiteral(
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"5\"><SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE></RESULT>"));
   // A quit request while the worker waits between fetches of the empty queue.
-  ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
-  ASSERT_TRUE(agent.waitForFinished(20000));
-  EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(agent.exitCode(), 0);
+  ::kill(static_cast<pid_t>(agent_.processId()), SIGTERM);
+  ASSERT_TRUE(agent_.waitForFinished(20000));
+  EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(agent_.exitCode(), 0);
 }
 
 TEST_F(WebManagementAgent, StateThreeEndsForAFreshStart) {
-  ASSERT_TRUE(platform::plist::writeFile(statePath, QVariantMap{{"ann", "3"}}));
+  ASSERT_TRUE(platform::plist::writeFile(statePath_, QVariantMap{{"ann", "3"}}));
   start();
-  ASSERT_TRUE(agent.waitForFinished(20000));
-  EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(agent.exitCode(), 0);
-  EXPECT_EQ(platform::plist::readDictionary(statePath), (QVariantMap{{"ann", "1"}}));
+  ASSERT_TRUE(agent_.waitForFinished(20000));
+  EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(agent_.exitCode(), 0);
+  EXPECT_EQ(platform::plist::readDictionary(statePath_), (QVariantMap{{"ann", "1"}}));
 }
 
 }  // namespace

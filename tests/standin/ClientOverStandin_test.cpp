@@ -43,15 +43,15 @@ QStringList argvOf(const QJsonObject& run) {
 class ClientOverStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
   }
   void TearDown() override {
     platform::Clock::reset();
     resetStringTableForTesting();
   }
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
 };
 
 TEST_F(ClientOverStandin, HttpsRefusesAServerOfAnUnknownAuthority) {
@@ -59,7 +59,7 @@ TEST_F(ClientOverStandin, HttpsRefusesAServerOfAnUnknownAuthority) {
   SynchronousWrapper wrapper;
   platform::Error error;
   const QByteArray page =
-      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service_.webTlsBase() + "/help/index.html")), &error);
   EXPECT_TRUE(error.isError());
   EXPECT_TRUE(page.isEmpty());
   EXPECT_EQ(wrapper.lastStatusCode(), 0);
@@ -70,13 +70,13 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
   SynchronousWrapper wrapper;
   platform::Error error;
   const QByteArray page =
-      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/help/index.html")), &error);
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service_.webTlsBase() + "/help/index.html")), &error);
   EXPECT_FALSE(error.isError()) << error.description.toStdString();
   EXPECT_EQ(wrapper.lastStatusCode(), 200);
   EXPECT_TRUE(page.contains("/help/index.html"));
 
   const QByteArray missing =
-      wrapper.sendSynchronousRequest(URLRequest(QUrl(service.webTlsBase() + "/cgi-bin/none")), &error);
+      wrapper.sendSynchronousRequest(URLRequest(QUrl(service_.webTlsBase() + "/cgi-bin/none")), &error);
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
   EXPECT_EQ(missing, "Not Found");
@@ -89,13 +89,13 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
 // let a cut one pass as finished about half the time; many tries show a race, not one.
 TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
-  ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
-                                     {"password", "p@ss"},
-                                     {"type", "VUDIZUV"},
-                                     {"transferUser", "kv123"},
-                                     {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service_.createAccount({{"login", "jdoe"},
+                                      {"password", "p@ss"},
+                                      {"type", "VUDIZUV"},
+                                      {"transferUser", "kv123"},
+                                      {"transferPassword", "kvpw"}}));
   for (int i = 0; i < 6; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello"));
+    ASSERT_TRUE(service_.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello"));
   auto listing = [](const QString& base) {
     URLRequest request(QUrl(base + "/cgi-bin/list_files_mac_new_long.cgi"));
     request.method = "POST";
@@ -105,7 +105,7 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
   };
   SynchronousWrapper wrapper;
   platform::Error error;
-  const QByteArray full = wrapper.sendSynchronousRequest(listing(service.webTlsBase()), &error);
+  const QByteArray full = wrapper.sendSynchronousRequest(listing(service_.webTlsBase()), &error);
   ASSERT_FALSE(error.isError()) << error.description.toStdString();
   ASSERT_GT(full.size(), 3 * 64);
 
@@ -119,11 +119,11 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
       {"chunked-reset:100", 50},
       {"chunked", 200},  // whole
   };
-  for (const QString& base : {service.webPlainBase(), service.webTlsBase()}) {
+  for (const QString& base : {service_.webPlainBase(), service_.webTlsBase()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(QString(base + " " + c.action).toStdString());
       const bool whole = QByteArray(c.action) == "chunked";
-      ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", c.action}, {"times", c.tries}}));
+      ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", c.action}, {"times", c.tries}}));
       int wrong = 0;
       for (int i = 0; i < c.tries; ++i) {
         error = {};
@@ -145,10 +145,10 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
       }
       EXPECT_EQ(wrong, 0) << "of " << c.tries << (whole ? " whole replies not whole" : " cut replies taken as whole");
       // Each try reached the service once: the rule is used up.
-      ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "status:599"}, {"times", 1}}));
+      ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", "status:599"}, {"times", 1}}));
       wrapper.sendSynchronousRequest(listing(base), &error);
       EXPECT_EQ(wrapper.lastStatusCode(), 599);
-      ASSERT_TRUE(service.clearFaults());
+      ASSERT_TRUE(service_.clearFaults());
     }
   }
 
@@ -163,12 +163,12 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
     QList<platform::Error> failures;
   } recorder;
   SynchronousWrapper delegating(&recorder);
-  ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "chunked-cut:100000000"}, {"times", 50}}));
-  for (int i = 0; i < 50; ++i) delegating.connectRequest(listing(service.webTlsBase()), &error);
+  ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", "chunked-cut:100000000"}, {"times", 50}}));
+  for (int i = 0; i < 50; ++i) delegating.connectRequest(listing(service_.webTlsBase()), &error);
   EXPECT_EQ(recorder.finished, 0);
   EXPECT_EQ(recorder.failures.size(), 50);
   EXPECT_EQ(recorder.status, 200);
-  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service_.clearFaults());
 }
 
 TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
@@ -177,7 +177,7 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
   ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
                                              QString::number(proxy.port()), true, "bob", "right"));
-  const URLRequest request(QUrl(service.webTlsBase() + "/help/index.html"));
+  const URLRequest request(QUrl(service_.webTlsBase() + "/help/index.html"));
   {
     SynchronousWrapper wrapper;
     wrapper.setUserName("bob", "wrong");
@@ -204,13 +204,13 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
 // own, as the programs make them.
 TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
-  ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
-                                     {"password", "p@ss"},
-                                     {"type", "VUDIZUV"},
-                                     {"transferUser", "kv123"},
-                                     {"transferPassword", "kvpw"}}));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "hello"));
-  URLRequest listing(QUrl(service.webPlainBase() + "/cgi-bin/list_files_mac_new_long.cgi"));
+  ASSERT_TRUE(service_.createAccount({{"login", "jdoe"},
+                                      {"password", "p@ss"},
+                                      {"type", "VUDIZUV"},
+                                      {"transferUser", "kv123"},
+                                      {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "hello"));
+  URLRequest listing(QUrl(service_.webPlainBase() + "/cgi-bin/list_files_mac_new_long.cgi"));
   listing.method = "POST";
   listing.body = "user=kv123&passwd=kvpw&path=/Docs";
   platform::Error error;
@@ -231,8 +231,8 @@ TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    vztest::StandinProxy proxy(c.mode, {QStringLiteral(".test:80=127.0.0.1:%1").arg(service.webPlainPort()),
-                                        QStringLiteral(".test:443=127.0.0.1:%1").arg(service.webTlsPort())});
+    vztest::StandinProxy proxy(c.mode, {QStringLiteral(".test:80=127.0.0.1:%1").arg(service_.webPlainPort()),
+                                        QStringLiteral(".test:443=127.0.0.1:%1").arg(service_.webTlsPort())});
     ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
     ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
                                                QString::number(proxy.port()), c.credentials, "bob", "right"));
@@ -268,11 +268,11 @@ TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
 }
 
 TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
-  ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                     {"password", "tavpw"},
-                                     {"type", "KVSYNC"},
-                                     {"enctype", "PRIVATE"},
-                                     {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                      {"password", "tavpw"},
+                                      {"type", "KVSYNC"},
+                                      {"enctype", "PRIVATE"},
+                                      {"privateKey", "k3y-material"}}));
   storeKey("jkey", "k3y-material");
   const QDateTime day1(QDate(2026, 12, 11), QTime(9, 0), QTimeZone::systemTimeZone());
   platform::Clock::setFixed(day1);
@@ -281,11 +281,11 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   log.setUserName("jkey");
   log.setPassword("tavpw");
   log.setServerIp("127.0.0.1");
-  log.setExecuterPath(service.vptavTool());
+  log.setExecuterPath(service_.vptavTool());
   log.setTavUser(true);
   log.setDefaultKeyFlag(false);
-  log.setSessionPath(root.path() + "/sessions");
-  const QString local = root.path() + "/records/";
+  log.setSessionPath(root_.path() + "/sessions");
+  const QString local = root_.path() + "/records/";
   const QString remote = "/backup_restore_logs_do_not_delete/Lab & Co/";
 
   log.appendOperationMessage("Backup started");
@@ -302,7 +302,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   EXPECT_EQ(log.state(), 1);
 
   // The tool ran with the upload's exact command line, and the key copy is gone.
-  const QList<QJsonObject> runs = service.toolRuns();
+  const QList<QJsonObject> runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 2);
   const QStringList argv = argvOf(runs.last());
   ASSERT_EQ(argv.size(), 11);
@@ -321,7 +321,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
 
   // One day file on the account holding both records, and the first operation's message file.
   const QString accountFolder =
-      service.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Lab & Co";
+      service_.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Lab & Co";
   const QStringList dayFiles = QDir(accountFolder).entryList({"*.xml"}, QDir::Files);
   ASSERT_EQ(dayFiles.size(), 1);
   const QString uploaded = vztest::readText(accountFolder + "/" + dayFiles.first());
@@ -343,16 +343,16 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   ASSERT_EQ(localFiles.size(), 1);
   EXPECT_TRUE(localFiles.first().startsWith("12-12-2026_"));
   EXPECT_TRUE(QFile::exists(local + "BackupTime.txt"));
-  EXPECT_EQ(argvOf(service.toolRuns().last()).size(), 11);
+  EXPECT_EQ(argvOf(service_.toolRuns().last()).size(), 11);
 }
 
 TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
-  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-  const QString pictures = root.path() + "/Pictures";
+  ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  const QString pictures = root_.path() + "/Pictures";
   QDir().mkpath(pictures);
   QImage image(400, 300, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
-  const QString work = root.path() + "/thumbs-work";
+  const QString work = root_.path() + "/thumbs-work";
   ThumbnailController controller(work, {{"username", "jdoe"},
                                         {"password", "tavpw"},
                                         {"server", "127.0.0.1"},
@@ -360,7 +360,7 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
                                         {"isTAVUser", true},
                                         {"isDefaultKey", true},
                                         {"privateKeyPath", ""},
-                                        {"ExePath", service.vptavTool()},
+                                        {"ExePath", service_.vptavTool()},
                                         {"destination", "Mac1"}});
   struct Owner : ThumbnailControllerHandler {
     void didThumbnailOperationFinished(ThumbnailController*) override { finished = true; }
@@ -385,15 +385,15 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   ASSERT_TRUE(vztest::waitUntil([&] { return owner.finished; }, std::chrono::seconds(60)));
   EXPECT_FALSE(QDir(work).exists());
 
-  const QList<QJsonObject> runs = service.toolRuns();
+  const QList<QJsonObject> runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 1);
   const QStringList argv = argvOf(runs.first());
   EXPECT_EQ(argv, QStringList({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work + "/error.rtf",
                                "--thumbnail", "--proxy=", "--temp=" + work, "--files-from=" + work + "/source.txt",
                                work + "/", "jdoe@127.0.0.1::derivud/Mac1"}));
-  const QJsonArray thumbs = service.dump("jdoe", "thumbs").value("entries").toArray();
+  const QJsonArray thumbs = service_.dump("jdoe", "thumbs").value("entries").toArray();
   EXPECT_EQ(thumbs.size(), 902);
-  EXPECT_TRUE(service.dump("jdoe").value("entries").toArray().isEmpty());
+  EXPECT_TRUE(service_.dump("jdoe").value("entries").toArray().isEmpty());
 }
 
 }  // namespace

@@ -96,21 +96,21 @@ TEST(StandinServiceLife, DemoStoreHoldsTheSecondBrandClassicAccount) {
 class ServiceRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "s3cret&x"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "s3cret&x"}, {"type", "KVWIN"}}));
   }
-  vztest::StandinInstance service;
+  vztest::StandinInstance service_;
 };
 
 TEST_F(ServiceRequests, RequestLogKeepsNoPasswords) {
   web("GET",
-      (service.webTlsBase() + "/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=jdoe&password=s3cret%26x").toUtf8());
-  web("GET", (service.webTlsBase() + "/cgi-bin/get_account_status?user=jdoe&password=s3cret&x").toUtf8());
-  web("POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
+      (service_.webTlsBase() + "/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=jdoe&password=s3cret%26x").toUtf8());
+  web("GET", (service_.webTlsBase() + "/cgi-bin/get_account_status?user=jdoe&password=s3cret&x").toUtf8());
+  web("POST", (service_.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
       "user=jdoe&passwd=s3cret&x&path=/");
-  web("POST", (service.webTlsBase() + "/tav/configureAccount").toUtf8(),
+  web("POST", (service_.webTlsBase() + "/tav/configureAccount").toUtf8(),
       "uid=jdoe&pwd=s3cret%26x&enctype=private&pvtkey=k3y");
-  const QByteArray log = QJsonDocument(service.requests()).toJson();
+  const QByteArray log = QJsonDocument(service_.requests()).toJson();
   EXPECT_FALSE(log.contains("s3cret")) << log.constData();
   EXPECT_FALSE(log.contains("k3y"));
   EXPECT_TRUE(log.contains("username=jdoe&password=********"));
@@ -119,7 +119,7 @@ TEST_F(ServiceRequests, RequestLogKeepsNoPasswords) {
 
 TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
   QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
+  socket.connectToHost(QHostAddress::LocalHost, service_.webPlainPort());
   ASSERT_TRUE(socket.waitForConnected(10000));
   socket.write(
       "GET /cgi-bin/get_account_status?user=jdoe&password=s3cret&x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -137,7 +137,7 @@ TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
 
 TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
   QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
+  socket.connectToHost(QHostAddress::LocalHost, service_.webPlainPort());
   ASSERT_TRUE(socket.waitForConnected(10000));
   socket.write("GET /cgi-bin/get_account_status HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(200 * 1024, 'a'));
   QByteArray received;
@@ -152,11 +152,11 @@ TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
 }
 
 TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
-  const QString spool = service.folder() + "/service/spool";
+  const QString spool = service_.folder() + "/service/spool";
   const QByteArray content(6 << 20, 'c');
   const QByteArray body = "EMAIL=a@x.test&SUBJECT=big&CONTENT=" + content + "&user_email=b@x.test";
   QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
+  socket.connectToHost(QHostAddress::LocalHost, service_.webPlainPort());
   ASSERT_TRUE(socket.waitForConnected(10000));
   socket.write("POST /cgi-bin/Notify_unicode HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                "Content-Length: " +
@@ -176,7 +176,7 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
         return received.endsWith("Mail queued");
       },
       std::chrono::seconds(30)));
-  const QJsonArray reports = service.events("report");
+  const QJsonArray reports = service_.events("report");
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].toObject().value("CONTENT").toString().size(), content.size());
   EXPECT_TRUE(QDir(spool).entryList(QDir::Files).isEmpty());
@@ -187,11 +187,11 @@ TEST_F(ServiceRequests, ErrorReportKeepsLinesThatBeginWithDashes) {
   const QByteArray body = "--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"errorreport\"\r\n\r\n" + report +
                           "\r\n--0xKhTmLbOuNdArY--\r\n";
   web("POST",
-      (service.webPlainBase() + "/cgi-bin/Notify_unicode?EMAIL=a@x.test&SUBJECT=Error%20report&user_email=b@x.test")
+      (service_.webPlainBase() + "/cgi-bin/Notify_unicode?EMAIL=a@x.test&SUBJECT=Error%20report&user_email=b@x.test")
           .toUtf8(),
       body, 10000,
       {{"Content-Type", "multipart/form-data; boundary=0xKhTmLbOuNdArY"}, {"User-Agent", "Diviviz  Era Zid"}});
-  const QJsonArray reports = service.events("errorreport");
+  const QJsonArray reports = service_.events("errorreport");
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].toObject().value("errorreport").toString().toUtf8(), report);
   EXPECT_EQ(reports[0].toObject().value("SUBJECT").toString(), "Error report");

@@ -23,38 +23,38 @@ using vztest::WebReply;
 class StandinServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
-                                       {"password", "p@ss&w=rd"},
-                                       {"type", "KVSYNC"},
-                                       {"emails", QJsonArray{"jdoe@x.test"}},
-                                       {"quota", 10737418240.0},
-                                       {"contacts", QJsonArray{"ann@x.test", "bob@y.test"}},
-                                       {"created", "2011-03-01T12:00:00Z"}}));
-    ASSERT_TRUE(service.createAccount(
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"},
+                                        {"password", "p@ss&w=rd"},
+                                        {"type", "KVSYNC"},
+                                        {"emails", QJsonArray{"jdoe@x.test"}},
+                                        {"quota", 10737418240.0},
+                                        {"contacts", QJsonArray{"ann@x.test", "bob@y.test"}},
+                                        {"created", "2011-03-01T12:00:00Z"}}));
+    ASSERT_TRUE(service_.createAccount(
         {{"login", "jdoe_work"}, {"password", "pw"}, {"type", "KVSYNC"}, {"emails", QJsonArray{"jdoe@x.test"}}}));
-    ASSERT_TRUE(service.createAccount({{"login", "kvwin"},
-                                       {"password", "pw"},
-                                       {"type", "KVWIN"},
-                                       {"brand", "derivud"},
-                                       {"quota", 5368709120.0},
-                                       {"emails", QJsonArray{"kv@x.test"}}}));
-    ASSERT_TRUE(service.createAccount({{"login", "mapped"},
-                                       {"password", "pw"},
-                                       {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"},
-                                       {"transferPassword", "kvpw"},
-                                       {"quota", 2147483648.0},
-                                       {"plan", "Business"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "kvwin"},
+                                        {"password", "pw"},
+                                        {"type", "KVWIN"},
+                                        {"brand", "derivud"},
+                                        {"quota", 5368709120.0},
+                                        {"emails", QJsonArray{"kv@x.test"}}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "mapped"},
+                                        {"password", "pw"},
+                                        {"type", "VUDIZUV"},
+                                        {"transferUser", "kv123"},
+                                        {"transferPassword", "kvpw"},
+                                        {"quota", 2147483648.0},
+                                        {"plan", "Business"}}));
     ASSERT_TRUE(
-        service.createAccount({{"login", "winuser"}, {"password", "pw"}, {"type", "KVWIN"}, {"windowsUser", true}}));
+        service_.createAccount({{"login", "winuser"}, {"password", "pw"}, {"type", "KVWIN"}, {"windowsUser", true}}));
   }
 
   QByteArray get(const QString& pathAndQuery) {
-    return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body;
+    return web("GET", (service_.webTlsBase() + pathAndQuery).toUtf8()).body;
   }
 
-  vztest::StandinInstance service;
+  vztest::StandinInstance service_;
 };
 
 TEST_F(StandinServiceTest, AccountDetailsRepliesAsTheClientParsesThem) {
@@ -86,7 +86,7 @@ TEST_F(StandinServiceTest, AccountDetailsRepliesAsTheClientParsesThem) {
   };
   for (const Case& c : cases) EXPECT_EQ(get(QString::fromLatin1(c.query)), c.expected) << c.query;
 
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
   EXPECT_TRUE(get("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi?username=jdoe&password=p%40ss%26w%3Drd")
                   .contains(R"(accstat="M")"));
 }
@@ -96,21 +96,21 @@ TEST_F(StandinServiceTest, EmailLookupsAndUserStatus) {
   EXPECT_EQ(get("/cgi-bin/vudizuve_get_email_kvsync_user.cgi?email=none@x.test"), "Not found");
   EXPECT_EQ(get("/cgi-bin/get_email_user?email=kv@x.test"), "kvwin");
   EXPECT_EQ(get("/cgi-bin/get_email_user?email=none@x.test"), "");
-  ASSERT_TRUE(service.updateAccount({{"login", "mapped"}, {"brand", "derivud"}, {"emails", QJsonArray{"kv@x.test"}}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "mapped"}, {"brand", "derivud"}, {"emails", QJsonArray{"kv@x.test"}}}));
   EXPECT_EQ(get("/cgi-bin/get_email_user?email=kv@x.test"), "too many rows");
 
   // Plain HTTP, by the transfer name; an unknown user gets a reply the client rejects (1 field).
-  EXPECT_EQ(web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=jdoe").toUtf8()).body,
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + "/cgi-bin/get_user_status?user=jdoe").toUtf8()).body,
             "OK 2011-03-01 12:00:00 Individual");
   EXPECT_EQ(
-      web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=kv123").toUtf8()).body.split(' ').size(), 4);
+      web("GET", (service_.webPlainBase() + "/cgi-bin/get_user_status?user=kv123").toUtf8()).body.split(' ').size(), 4);
   EXPECT_EQ(
-      web("GET", (service.webPlainBase() + "/cgi-bin/get_user_status?user=ghost").toUtf8()).body.split(' ').size(), 1);
+      web("GET", (service_.webPlainBase() + "/cgi-bin/get_user_status?user=ghost").toUtf8()).body.split(' ').size(), 1);
 }
 
 TEST_F(StandinServiceTest, KeyConfigurationIsStoredOnceAndShowsInTheDetails) {
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe_work"}, {"configured", false}}));
-  const QByteArray url = (service.webTlsBase() + "/tav/configureAccount").toUtf8();
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe_work"}, {"configured", false}}));
+  const QByteArray url = (service_.webTlsBase() + "/tav/configureAccount").toUtf8();
   const QList<std::pair<QByteArray, QByteArray>> headers{
       {"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
 
@@ -121,11 +121,11 @@ TEST_F(StandinServiceTest, KeyConfigurationIsStoredOnceAndShowsInTheDetails) {
   EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=default", 10000, headers).body,
             "ACCOUNT ALREADY CONFIGURED");
 
-  const QJsonObject account = service.dump("jdoe_work").value("account").toObject();
+  const QJsonObject account = service_.dump("jdoe_work").value("account").toObject();
   EXPECT_EQ(account.value("privateKey").toString(), "my key&more");
   EXPECT_TRUE(get("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi?username=jdoe_work&password=pw")
                   .contains(R"(cnfgstat="SET" enctype="PRIVATE")"));
-  const QJsonArray configured = service.events("configure");
+  const QJsonArray configured = service_.events("configure");
   ASSERT_EQ(configured.size(), 1);
   EXPECT_EQ(configured[0].toObject().value("userAgent").toString(), "Diviviz Era Zid");
 }
@@ -141,9 +141,9 @@ TEST_F(StandinServiceTest, ContactsAndSharesAreDecodedAsSent) {
       "&resdetails=<filename>a%26b.txt</filename><filepath>%2FDocs%2F</filepath><fileflag>1</fileflag>"
       "&resdetails=<filename>Sub</filename><filepath>%2F</filepath><fileflag>0</fileflag>";
   EXPECT_EQ(
-      web("POST", (service.webTlsBase() + "/vudizuve/kvsjsp/VPTAVGenerateShareNew.jsp?").toUtf8() + query, body).body,
+      web("POST", (service_.webTlsBase() + "/vudizuve/kvsjsp/VPTAVGenerateShareNew.jsp?").toUtf8() + query, body).body,
       "OK");
-  const QJsonArray shares = service.events("share");
+  const QJsonArray shares = service_.events("share");
   ASSERT_EQ(shares.size(), 1);
   const QJsonObject share = shares[0].toObject();
   EXPECT_EQ(share.value("username").toString(), "jdoe_work");
@@ -164,10 +164,10 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
   const QByteArray body = "EMAIL=support@x.test&SUBJECT=Problem+report 100%&CONTENT=a%26b%3Dc+d%41 %3d "
                           "&user_email=x&user_email=ann@x.test";
   const WebReply reply =
-      web("POST", (service.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
+      web("POST", (service_.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
           {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(reply.body, "Mail queued");
-  const QJsonArray reports = service.events("report");
+  const QJsonArray reports = service_.events("report");
   ASSERT_EQ(reports.size(), 1);
   const QJsonObject r = reports[0].toObject();
   EXPECT_EQ(r.value("EMAIL").toString(), "support@x.test");
@@ -180,43 +180,43 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
 
 TEST_F(StandinServiceTest, BrowserPagesAreServedAndUnknownScriptsAreNot) {
   const WebReply page =
-      web("GET", (service.webTlsBase() + "/vudizuve/jsp/VPEUpgradeApp.jsp?username=jdoe&quota=1.5").toUtf8());
+      web("GET", (service_.webTlsBase() + "/vudizuve/jsp/VPEUpgradeApp.jsp?username=jdoe&quota=1.5").toUtf8());
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.contentType.startsWith("text/html"));
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/downloads/ZedividivoRid.dmg").toUtf8()).status, 200);
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/no_such_script.cgi").toUtf8()).status, 404);
+  EXPECT_EQ(web("GET", (service_.webTlsBase() + "/downloads/ZedividivoRid.dmg").toUtf8()).status, 200);
+  EXPECT_EQ(web("GET", (service_.webTlsBase() + "/cgi-bin/no_such_script.cgi").toUtf8()).status, 404);
 }
 
 TEST_F(StandinServiceTest, FaultRulesReplaceRepliesAndTheLogKeepsRequests) {
   const QString status = "/cgi-bin/get_user_status?user=jdoe";
   ASSERT_TRUE(
-      service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "status:500"}, {"times", 1}}));
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).status, 500);
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01 12:00:00 Individual");
+      service_.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "status:500"}, {"times", 1}}));
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + status).toUtf8()).status, 500);
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01 12:00:00 Individual");
   // A status with a body: a server's error page.
-  ASSERT_TRUE(service.addFault({{"target", "web"},
-                                {"match", "get_user_status"},
-                                {"action", "status:502:<html><body>Bad Gateway: a:b</body></html>"},
-                                {"times", 1}}));
-  const WebReply page = web("GET", (service.webPlainBase() + status).toUtf8());
+  ASSERT_TRUE(service_.addFault({{"target", "web"},
+                                 {"match", "get_user_status"},
+                                 {"action", "status:502:<html><body>Bad Gateway: a:b</body></html>"},
+                                 {"times", 1}}));
+  const WebReply page = web("GET", (service_.webPlainBase() + status).toUtf8());
   EXPECT_EQ(page.status, 502);
   EXPECT_EQ(page.body, "<html><body>Bad Gateway: a:b</body></html>");
   EXPECT_TRUE(page.contentType.startsWith("text/html"));
 
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "body:OK 2011-03-01"}}));
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01");
-  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service_.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "body:OK 2011-03-01"}}));
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01");
+  ASSERT_TRUE(service_.clearFaults());
 
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "hang"}, {"times", 1}}));
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8(), {}, 500).error,
+  ASSERT_TRUE(service_.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "hang"}, {"times", 1}}));
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + status).toUtf8(), {}, 500).error,
             QNetworkReply::OperationCanceledError);
 
-  ASSERT_TRUE(service.addFault({{"target", "web"}, {"action", "refuse"}}));
-  EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).error, QNetworkReply::ConnectionRefusedError);
-  ASSERT_TRUE(service.clearFaults());
-  EXPECT_EQ(web("GET", (service.webTlsBase() + status).toUtf8()).status, 200);
+  ASSERT_TRUE(service_.addFault({{"target", "web"}, {"action", "refuse"}}));
+  EXPECT_EQ(web("GET", (service_.webPlainBase() + status).toUtf8()).error, QNetworkReply::ConnectionRefusedError);
+  ASSERT_TRUE(service_.clearFaults());
+  EXPECT_EQ(web("GET", (service_.webTlsBase() + status).toUtf8()).status, 200);
 
-  const QJsonArray log = service.requests();
+  const QJsonArray log = service_.requests();
   ASSERT_GE(log.size(), 4);
   const QJsonObject last = log.last().toObject();
   EXPECT_EQ(last.value("listener").toString(), "web-tls");

@@ -34,31 +34,31 @@ using vztest::kToolTime;
 class StandinToolFaultsTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "four", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "bee", kToolTime));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "four", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "bee", kToolTime));
   }
   QStringList search(const QString& pattern = "/*") {
     return {"-v", "--search", "--xml-output", "--timeout=2", "--proxy=", "--port=443", remote("jdoe", pattern)};
   }
   QStringList restore(const QString& list) {
-    QDir(work.path() + "/into").removeRecursively();
+    QDir(work_.path() + "/into").removeRecursively();
     return {"--relative",
             "--add-progress",
             "--xml-output",
-            "--errlog-from=" + work.path() + "/r.err",
-            "--temp=" + work.path(),
+            "--errlog-from=" + work_.path() + "/r.err",
+            "--temp=" + work_.path(),
             "--port=443",
             "--timeout=900",
             "--proxy=",
             "--files-from=" + file("r.txt", list),
             remote("jdoe", "/"),
-            work.path() + "/into"};
+            work_.path() + "/into"};
   }
   bool directive(const QString& match, const QString& action) {
-    return service.addFault({{"target", "tool"}, {"match", match}, {"action", action}, {"times", 1}});
+    return service_.addFault({{"target", "tool"}, {"match", match}, {"action", action}, {"times", 1}});
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(StandinToolFaultsTest, DirectivesShapeOneRun) {
   r = vptav(restore("/Docs/none.txt\n"));
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(vztest::readText(work.path() + "/r.err"),
+  EXPECT_EQ(vztest::readText(work_.path() + "/r.err"),
             "vptav: [/Docs/none.txt] Path not Found\n"
             "IOERROR [/Docs/none.txt], :Path not Found\n"
             "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
@@ -103,7 +103,7 @@ TEST_F(StandinToolFaultsTest, PerFileFaultsGiveEachModesLines) {
   const QString tavEnd = "vptav error: some files could not be transferred (code 23) at main.c(1040)";
   const QString classicEnd =
       "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
-  const QString into = work.path() + "/into";
+  const QString into = work_.path() + "/into";
   ASSERT_TRUE(directive("download", "file:no-space:a.txt"));
   ToolResult r = vptav(restore("/Docs/a.txt\n/Docs/b.txt\n"));
   EXPECT_EQ(r.exit, 23);
@@ -122,11 +122,11 @@ TEST_F(StandinToolFaultsTest, PerFileFaultsGiveEachModesLines) {
 
   const QString source = file("src/s.txt", "data");
   ASSERT_TRUE(directive("upload", "file:unreadable:s.txt"));
-  r = classic({"--relative", "--timeout=900", "--port=873", "--errlog-from=" + work.path() + "/u.err",
+  r = classic({"--relative", "--timeout=900", "--port=873", "--errlog-from=" + work_.path() + "/u.err",
                "--files-from=" + file("u.txt", source + "\n"), "/", remote("ann", "/")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), (QStringList{"SFERROR:\"" + source + "\",Permission denied (13)", classicEnd}));
-  EXPECT_EQ(vztest::readText(work.path() + "/u.err"), r.err);
+  EXPECT_EQ(vztest::readText(work_.path() + "/u.err"), r.err);
 }
 
 TEST_F(StandinToolFaultsTest, BrokenAnswersToAnOperationEndTheRunWithItsLine) {
@@ -152,12 +152,12 @@ TEST_F(StandinToolFaultsTest, BrokenAnswersToAnOperationEndTheRunWithItsLine) {
     // By operation and path: a search in /Docs, not one elsewhere. (Until cleared: a dropped
     // kept-alive connection is opened again once.)
     ASSERT_TRUE(
-        service.addFault({{"target", "transfer"}, {"match", "find /Docs"}, {"action", c.action}, {"times", -1}}));
+        service_.addFault({{"target", "transfer"}, {"match", "find /Docs"}, {"action", c.action}, {"times", -1}}));
     EXPECT_EQ(vptav(search("/Other/*")).exit, 0);
     const ToolResult r = vptav(search("/Docs/*"));
     EXPECT_EQ(r.exit, c.exit);
     EXPECT_EQ(r.errLines(), c.lines);
-    ASSERT_TRUE(service.clearFaults());
+    ASSERT_TRUE(service_.clearFaults());
   }
 }
 
@@ -173,12 +173,12 @@ class SigtermTest : public StandinToolFaultsTest {
   }
   void start(QProcess& p, const QStringList& args) {
     p.setProcessEnvironment(vztest::toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
-    p.start(service.vptavTool(), args);
+    p.start(service_.vptavTool(), args);
     ASSERT_TRUE(p.waitForStarted());
   }
   QStringList upload(const QString& bwFile) {
-    QFile big(work.path() + "/src/big.bin");
-    QDir().mkpath(work.path() + "/src");
+    QFile big(work_.path() + "/src/big.bin");
+    QDir().mkpath(work_.path() + "/src");
     EXPECT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(5 << 20, 'b'));  // more than one piece: staged from the start
     big.close();
@@ -188,21 +188,21 @@ class SigtermTest : public StandinToolFaultsTest {
             "--add-progress",
             "--xml-output",
             "--timeout=900",
-            "--temp=" + work.path(),
+            "--temp=" + work_.path(),
             "--port=443",
-            "--errlog-from=" + work.path() + "/e",
+            "--errlog-from=" + work_.path() + "/e",
             "--files-from=" + file("list.txt", "/big.bin\n"),
-            work.path() + "/src",
+            work_.path() + "/src",
             remote("jdoe", "/")};
   }
-  bool uploading() { return !QDir(service.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty(); }
+  bool uploading() { return !QDir(service_.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty(); }
 };
 
 TEST_F(SigtermTest, WhileConnecting) {
   // A listener that never answers the TLS handshake, reached through a port of the tool's map.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  const QString config = service.toolFolder() + "/vz-standin-tool.json";
+  const QString config = service_.toolFolder() + "/vz-standin-tool.json";
   QJsonObject o = QJsonDocument::fromJson(vztest::readText(config).toUtf8()).object();
   QJsonObject ports = o.value("ports").toObject();
   ports.insert("9443", silent.serverPort());
@@ -215,11 +215,11 @@ TEST_F(SigtermTest, WhileConnecting) {
 }
 
 TEST_F(SigtermTest, WhileWaitingForTheService) {
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}}));
   QProcess p;
   start(p, {"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }));
   expectCancelled(p);
 }
 
@@ -238,15 +238,15 @@ TEST_F(SigtermTest, WhilePausedAndWhileCrawling) {
 class TransferEndpointTest : public StandinToolFaultsTest {
  protected:
   QNetworkReply* post(const QString& endpoint, const QByteArray& body) {
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(service.transferPort()).arg(endpoint)));
+    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(service_.transferPort()).arg(endpoint)));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     QFile ca(StandinInstance::caFile());
     EXPECT_TRUE(ca.open(QIODevice::ReadOnly));
     tls.setCaCertificates(QSslCertificate::fromData(ca.readAll()));
     request.setSslConfiguration(tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    if (!session.isEmpty()) request.setRawHeader("X-Session", session);
-    QNetworkReply* reply = manager.post(request, body);
+    if (!session_.isEmpty()) request.setRawHeader("X-Session", session_);
+    QNetworkReply* reply = manager_.post(request, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();
@@ -258,26 +258,26 @@ class TransferEndpointTest : public StandinToolFaultsTest {
   }
   qint64 staged() {
     qint64 total = 0;
-    for (const QFileInfo& f : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
+    for (const QFileInfo& f : QDir(service_.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
       total += f.size();
     return total;
   }
-  QNetworkAccessManager manager;
-  QByteArray session;
+  QNetworkAccessManager manager_;
+  QByteArray session_;
 };
 
 TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
-  manager.setProxy(QNetworkProxy::NoProxy);
+  manager_.setProxy(QNetworkProxy::NoProxy);
   const QJsonObject hello =
       call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
   ASSERT_TRUE(hello.value("ok").toBool());
-  session = hello.value("session").toString().toLatin1();
+  session_ = hello.value("session").toString().toLatin1();
   for (double size : {-1.0, 1e30, 2.5}) {
     SCOPED_TRACE(size);
     const QJsonObject answer = call("/xfer/put/begin", {{"path", "/x.bin"}, {"size", size}, {"mtime", 1.0}});
     EXPECT_FALSE(answer.value("ok").toBool());
     EXPECT_EQ(answer.value("exit").toInt(), 12);
-    EXPECT_TRUE(QDir(service.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(service_.storeFolder() + "/accounts/jdoe/staging").entryList(QDir::Files).isEmpty());
   }
   const QString upload =
       call("/xfer/put/begin", {{"path", "/x.bin"}, {"size", 4.0}, {"mtime", 1.0}}).value("upload").toString();
@@ -288,19 +288,19 @@ TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
   std::unique_ptr<QNetworkReply> fits(post("/xfer/put/chunk?upload=" + upload + "&offset=0", "four"));
   EXPECT_EQ(fits->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
   EXPECT_TRUE(call("/xfer/put/commit", {{"upload", upload}}).value("ok").toBool());
-  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/files/x.bin"), "four");
+  EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/jdoe/files/x.bin"), "four");
 }
 
 // A name is read by the file system only up to a NUL: ".." followed by a NUL (and anything
 // after it) would name the account's own folder above its files. Such paths are refused by the
 // endpoints that make, list and look up folders; an ordinary name that begins with ".." is not.
 TEST_F(TransferEndpointTest, PathsWithANulOrADotDotPartAreRefused) {
-  manager.setProxy(QNetworkProxy::NoProxy);
+  manager_.setProxy(QNetworkProxy::NoProxy);
   const QJsonObject hello =
       call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
   ASSERT_TRUE(hello.value("ok").toBool());
-  session = hello.value("session").toString().toLatin1();
-  const QString account = service.storeFolder() + "/accounts/jdoe";
+  session_ = hello.value("session").toString().toLatin1();
+  const QString account = service_.storeFolder() + "/accounts/jdoe";
   const QStringList before = QDir(account).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   const QString nul(QChar(u'\0'));
   const QStringList paths{QString("/..") + nul,

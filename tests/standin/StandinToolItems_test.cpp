@@ -52,15 +52,15 @@ QByteArray readBytesNamed(const QByteArray& path) {
 class StandinToolItemsTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/report.pdf", "pdf!!", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/report.pdf", "pdf!!", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
   }
 
   qint64 quotaUsed() {
@@ -71,7 +71,7 @@ class StandinToolItemsTest : public vztest::StandinToolFixture {
   }
   QStringList entriesOf(const QString& login, const QString& area) {
     QStringList out;
-    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
+    for (const QJsonValue& v : service_.dump(login, area).value("entries").toArray())
       out << v.toObject().value("path").toString();
     return out;
   }
@@ -81,7 +81,7 @@ class StandinToolItemsTest : public vztest::StandinToolFixture {
   }
   ToolResult putBack(const QString& list) {
     return vptav({"--moveto-original", "--no-relative", "--timeout=900", "--xml-output", "--proxy=", "--port=443",
-                  "--e=" + work.path() + "/errorM.txt", "--files-from=" + file("MoveFiles.txt", list),
+                  "--e=" + work_.path() + "/errorM.txt", "--files-from=" + file("MoveFiles.txt", list),
                   remote("jdoe", "/")});
   }
   ToolResult trashSearch() {
@@ -94,14 +94,14 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
   file("up/Pics/p.jpg", "image");
   file("thumbs/Pics/p.jpg_THINT", "int");
   file("thumbs/Pics/p.jpg_THSML", "sml");
-  ASSERT_EQ(vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err", "--proxy=",
-                   "--files-from=" + file("up.txt", "/Pics/p.jpg\n"), work.path() + "/up", remote("jdoe", "/")})
+  ASSERT_EQ(vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/up.err", "--proxy=",
+                   "--files-from=" + file("up.txt", "/Pics/p.jpg\n"), work_.path() + "/up", remote("jdoe", "/")})
                 .exit,
             0);
   ASSERT_EQ(
-      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
+      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/th.err", "--thumbnail",
              "--proxy=", "--files-from=" + file("th.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n"),
-             work.path() + "/thumbs", remote("jdoe", "/")})
+             work_.path() + "/thumbs", remote("jdoe", "/")})
           .exit,
       0);
   // Current files, versions and the logs count; the listing file does not.
@@ -135,13 +135,13 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
       << r.out.toStdString();
 
   // Put back: an occupied original fails, the other comes back with its versions.
-  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.jpg", "newer", kToolTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Pics/p.jpg", "newer", kToolTime));
   r = putBack("/Docs/a.txt\n/Pics/p.jpg\n");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.outLines(), (QStringList{"<item op=\"moved successfully\" fname=\"/Docs/a.txt\"/>",
                                        "<item op=\"failed\" fname=\"/Pics/p.jpg\"/>",
                                        "<summary op=\"op_end\" tot_items_moved=\"1\"/>"}));
-  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/files/Docs/a.txt"), "two!");
+  EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/jdoe/files/Docs/a.txt"), "two!");
   EXPECT_TRUE(entriesOf("jdoe", "versions").contains("/Docs/a.txt"));
   EXPECT_EQ(quotaUsed(), start + 5);
 
@@ -168,7 +168,7 @@ TEST_F(StandinToolItemsTest, FolderDeletionNamesEachFileThenEachFolderAndPutBack
       (QStringList{"<item op=\"deleted\" fname=\"/Docs/Sub/c.txt\"/>", "<item op=\"deleted\" fname=\"/Docs/a.txt\"/>",
                    "<item op=\"deleted\" fname=\"/Docs/report.pdf\"/>", "<item op=\"deleted\" fname=\"/Docs/Sub/\"/>",
                    "<item op=\"deleted\" fname=\"/Docs/\"/>", "5 item(s) deleted"}));
-  EXPECT_FALSE(QFileInfo::exists(service.storeFolder() + "/accounts/jdoe/files/Docs"));
+  EXPECT_FALSE(QFileInfo::exists(service_.storeFolder() + "/accounts/jdoe/files/Docs"));
   // The trash holds the files only.
   r = trashSearch();
   EXPECT_EQ(r.outLines().size(), 2 + 3 + 1);
@@ -176,14 +176,14 @@ TEST_F(StandinToolItemsTest, FolderDeletionNamesEachFileThenEachFolderAndPutBack
 
   r = putBack("/Docs/Sub/c.txt\n");
   EXPECT_EQ(r.exit, 0);
-  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/files/Docs/Sub/c.txt"), "sub");
+  EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/jdoe/files/Docs/Sub/c.txt"), "sub");
 
   // Over the quota (lowered below what the account holds), put back moves nothing.
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 10.0}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"quota", 10.0}}));
   r = putBack("/Docs/a.txt\n");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), QStringList{"@ERROR: some files could not be copied due to quota over limit"});
-  EXPECT_EQ(vztest::readText(work.path() + "/errorM.txt"), r.err);
+  EXPECT_EQ(vztest::readText(work_.path() + "/errorM.txt"), r.err);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(entriesOf("jdoe", "trash").contains("/Docs/a.txt"));
 }
@@ -249,22 +249,22 @@ class ClassicItemsTest : public StandinToolItemsTest {
  protected:
   void SetUp() override {
     StandinToolItemsTest::SetUp();
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kToolTime));
-    ASSERT_EQ(service.snapshot("ann"), 1);
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "changed!", kToolTime + 60));
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/new.txt", "new", kToolTime));
+    ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
+    ASSERT_TRUE(service_.seedFile("ann", "/Docs/Sub/b.txt", "bee", kToolTime));
+    ASSERT_EQ(service_.snapshot("ann"), 1);
+    ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "changed!", kToolTime + 60));
+    ASSERT_TRUE(service_.seedFile("ann", "/Docs/new.txt", "new", kToolTime));
   }
   ToolResult enumerate(const QString& source) {
     return classic({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873", remote("ann", source)});
   }
-  QString t = vztest::toolTime(kToolTime);
+  QString t_ = vztest::toolTime(kToolTime);
 };
 
 TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
   const QStringList fromSnapshot{"receiving incremental file list", "[drwxr-xr-x][0][TIMESTAMP][.]",
-                                 "[drwxr-xr-x][0][TIMESTAMP][Sub]", "[-rw-r--r--][3][" + t + "][Sub/b.txt]",
-                                 "[-rw-r--r--][7][" + t + "][a.txt]"};
+                                 "[drwxr-xr-x][0][TIMESTAMP][Sub]", "[-rw-r--r--][3][" + t_ + "][Sub/b.txt]",
+                                 "[-rw-r--r--][7][" + t_ + "][a.txt]"};
   for (const QString& source : {QString("1/Docs/"), QString("/1/Docs/")}) {
     SCOPED_TRACE(source.toStdString());
     const ToolResult r = enumerate(source);
@@ -273,13 +273,13 @@ TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
     EXPECT_TRUE(r.outLines().last().startsWith("total size is 10"));
   }
   // A top-level folder "1" takes the search window's form back from the snapshot.
-  ASSERT_TRUE(service.seedFile("ann", "/1/Docs/only.txt", "x", kToolTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/1/Docs/only.txt", "x", kToolTime));
   EXPECT_TRUE(enumerate("/1/Docs/").out.contains("[only.txt]"));
 
   // Restore from the snapshot: entries "/Docs/...", files below the destination.
-  const QString into = work.path() + "/restore";
+  const QString into = work_.path() + "/restore";
   ToolResult r =
-      classic({"--compress", "-v", "-t", "--timeout=900", "--port=873", "--errlog-from=" + work.path() + "/r.err",
+      classic({"--compress", "-v", "-t", "--timeout=900", "--port=873", "--errlog-from=" + work_.path() + "/r.err",
                "--progress", "--block-size=30720", "--files-from=" + file("r.txt", "/Docs/a.txt\n"),
                "--chk-cancel=" + file("cancel.txt", "1"), remote("ann", "1"), into});
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -307,25 +307,25 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   const QStringList records = r.outLines().filter(QRegularExpression("^\\["));
   EXPECT_TRUE(matchesWithStamps(records.join('\n'), "[drwxr-xr-x][0][TIMESTAMP][.]\n[drwxr-xr-x][0][TIMESTAMP][Docs]\n"
                                                     "[drwxr-xr-x][0][TIMESTAMP][Docs/Sub]\n[-rw-r--r--][3][" +
-                                                        t +
+                                                        t_ +
                                                         "][Docs/Sub/b.txt]\n"
                                                         "[-rw-r--r--][8][" +
                                                         vztest::toolTime(kToolTime + 60) +
                                                         "][Docs/a.txt]\n"
                                                         "[-rw-r--r--][3][" +
-                                                        t + "][Docs/new.txt]"))
+                                                        t_ + "][Docs/new.txt]"))
       << r.out.toStdString();
 
   // Sync dry run against a local tree that has a.txt only.
   const QString local = QFileInfo(file("local/a.txt", "mine")).path();
   r = classic({"-v", "-r", "-z", "-t", "-n", "--ignore-existing", "--timeout=300", "--port=873",
-               "--errlog-from=" + work.path() + "/sync.err", remote("ann", "/Docs/"), local + "/"});
+               "--errlog-from=" + work_.path() + "/sync.err", remote("ann", "/Docs/"), local + "/"});
   EXPECT_EQ(r.exit, 0);
   const QStringList lines = r.out.split('\n');
   EXPECT_EQ(lines.mid(0, 6), (QStringList{"receiving file list ... done", "./", "Sub/", "Sub/b.txt", "new.txt", ""}));
   EXPECT_TRUE(lines.value(6).startsWith("sent ") && lines.value(6).contains(" bytes  received "));
   EXPECT_TRUE(lines.value(7).startsWith("total size is 14  speedup is ") && lines.value(7).endsWith(" (DRY RUN)"));
-  EXPECT_EQ(vztest::readText(work.path() + "/sync.err"), "");
+  EXPECT_EQ(vztest::readText(work_.path() + "/sync.err"), "");
 
   // Quota dry run: new, changed and unchanged files, by the list file's name.
   const QString fresh = file("src/new1.pdf", "1234567"), changed = file("src/changed.txt", "longer now"),
@@ -335,8 +335,8 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
     ASSERT_TRUE(h.open(QIODevice::ReadWrite));
     ASSERT_TRUE(h.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime));
   }
-  ASSERT_TRUE(service.seedFile("ann", changed, "short", kToolTime));
-  ASSERT_TRUE(service.seedFile("ann", same, "same", kToolTime));
+  ASSERT_TRUE(service_.seedFile("ann", changed, "short", kToolTime));
+  ASSERT_TRUE(service_.seedFile("ann", same, "same", kToolTime));
   const QString list = file("Processfiles/SourceA.txt", fresh + "\n" + changed + "\n" + same + "\n");
   r = classic({"-v", "-t", "-j", "--compress", "--inplace", "--port=873", "--timeout=90", "--block-size=30720",
                "--progress", "--relative", "--files-from=" + list, "/", remote("ann", "/")});
@@ -353,21 +353,21 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
             (QStringList{"opening tcp connection to 127.0.0.1 port 873",
                          "(Client) Protocol versions: remote=29, negotiated=29", "derivud         Vudizuv storage",
                          "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)"}));
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "M"}}));
   r = classic(check);
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.outLines().mid(2), (QStringList{"@ERROR: account is under maintenance",
                                               "_exit_cleanup(code=5, file=main.c, line=1040): about to call exit(5)"}));
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "A"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "A"}}));
 
   // The server listing file comes down as it is.
   const QByteArray listing =
       "/srv/derivud/data/ann:\ntotal 8\n-rw-r--r-- 1 ann users 4 2024-05-01 10:20:30 +0000 a.txt\n";
-  ASSERT_TRUE(service.seedFile("ann", "/filelist_final.ldb", listing, kToolTime));
-  const QString ldb = work.path() + "/ldb";
+  ASSERT_TRUE(service_.seedFile("ann", "/filelist_final.ldb", listing, kToolTime));
+  const QString ldb = work_.path() + "/ldb";
   QDir().mkpath(ldb);
-  r = classic({"--compress", "-v", "-t", "--timeout=200", "--port=873", "--errlog-from=" + work.path() + "/ldb.err",
+  r = classic({"--compress", "-v", "-t", "--timeout=200", "--port=873", "--errlog-from=" + work_.path() + "/ldb.err",
                "--progress", "--block-size=30720", "--files-from=" + file("ldbsource.txt", "filelist_final.ldb\n"),
                "--chk-cancel=" + file("ldbcancel.txt", ""), remote("ann", "/"), ldb});
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -376,10 +376,10 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
 
 TEST_F(StandinToolItemsTest, NamesThatAreNotUtf8GoUpAreListedRawAndComeBackUnchanged) {
   const QByteArray name = "caf\xe9 \xff\xfe.txt";  // Latin-1 and stray bytes
-  const QByteArray local = QFile::encodeName(work.path()) + "/up";
+  const QByteArray local = QFile::encodeName(work_.path()) + "/up";
   ASSERT_TRUE(QDir().mkpath(QFile::decodeName(local + "/raw")));
   ASSERT_TRUE(writeBytesNamed(local + "/raw/" + name, "bytes!"));
-  const QString list = work.path() + "/raw.txt";
+  const QString list = work_.path() + "/raw.txt";
   ASSERT_TRUE(writeBytesNamed(QFile::encodeName(list), "/raw/" + name + "\n"));
 
   struct Kind {
@@ -390,11 +390,11 @@ TEST_F(StandinToolItemsTest, NamesThatAreNotUtf8GoUpAreListedRawAndComeBackUncha
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
     auto run = [&](const QStringList& args) { return k.tav ? vptav(args) : classic(args); };
-    ToolResult r = run({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/raw.err",
+    ToolResult r = run({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/raw.err",
                         "--proxy=", "--files-from=" + list, QFile::decodeName(local), remote(k.login, "/")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     // Stored under the same bytes.
-    EXPECT_EQ(readBytesNamed(QFile::encodeName(service.storeFolder()) + "/accounts/" + k.login.toUtf8() +
+    EXPECT_EQ(readBytesNamed(QFile::encodeName(service_.storeFolder()) + "/accounts/" + k.login.toUtf8() +
                              "/files/raw/" + name),
               "bytes!");
     // Listed raw.
@@ -405,12 +405,12 @@ TEST_F(StandinToolItemsTest, NamesThatAreNotUtf8GoUpAreListedRawAndComeBackUncha
     EXPECT_TRUE(r.outBytes.contains(k.tav ? QByteArray("fname=\"/raw/" + name + "\"") : QByteArray("][" + name + "]")))
         << r.outBytes.toStdString();
     // Restored byte-exact.
-    const QByteArray into = QFile::encodeName(work.path()) + "/back-" + k.name;
-    r = k.tav ? vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + work.path() + "/back.err",
-                       "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=", "--files-from=" + list,
+    const QByteArray into = QFile::encodeName(work_.path()) + "/back-" + k.name;
+    r = k.tav ? vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + work_.path() + "/back.err",
+                       "--temp=" + work_.path(), "--port=443", "--timeout=900", "--proxy=", "--files-from=" + list,
                        remote("jdoe", "/"), QFile::decodeName(into)})
               : classic({"--compress", "-v", "-t", "--timeout=900", "--port=443",
-                         "--errlog-from=" + work.path() + "/back.err", "--progress", "--block-size=30720",
+                         "--errlog-from=" + work_.path() + "/back.err", "--progress", "--block-size=30720",
                          "--files-from=" + list, "--chk-cancel=" + file("c.txt", "1"), remote("ann", "/"),
                          QFile::decodeName(into)});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();

@@ -44,36 +44,36 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
 class StandinToolTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
-    ASSERT_TRUE(service.seedFile("jkey", "/Private/s.txt", "secret", kToolTime));
-    keyFile = work.path() + "/kvkey.txt";
-    vztest::writeText(keyFile, "k3y-material\n");
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
+    ASSERT_TRUE(service_.seedFile("jkey", "/Private/s.txt", "secret", kToolTime));
+    keyFile_ = work_.path() + "/kvkey.txt";
+    vztest::writeText(keyFile_, "k3y-material\n");
   }
 
-  QString pvtKey() const { return "--pvt-key=" + keyFile; }
+  QString pvtKey() const { return "--pvt-key=" + keyFile_; }
   QJsonObject stored(const QString& login, const QString& path, const QString& area = "files") {
-    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
+    for (const QJsonValue& v : service_.dump(login, area).value("entries").toArray())
       if (v.toObject().value("path").toString() == path) return v.toObject();
     return {};
   }
 
-  QString keyFile;
+  QString keyFile_;
 };
 
 TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
-  ASSERT_TRUE(service.setLinkKBps(1024));
+  ASSERT_TRUE(service_.setLinkKBps(1024));
   const QString t = lmd(kToolTime);
   struct Case {
     const char* name;
@@ -125,7 +125,7 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
         "$";
     EXPECT_TRUE(QRegularExpression(pattern).match(r.out).hasMatch()) << r.out.toStdString();
     // The run log keeps the exact argument vector and the password check, never the password.
-    const QJsonObject run = service.toolRuns().last();
+    const QJsonObject run = service_.toolRuns().last();
     EXPECT_EQ(run.value("argv").toVariant().toStringList(), c.args);
     EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
     EXPECT_TRUE(run.value("passwordMatched").toBool());
@@ -134,7 +134,7 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
 }
 
 TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "taken", kToolTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "taken", kToolTime));
   auto rename = [&](const QString& from, const QString& to) {
     return vptav({"-v", "--rename", "--timeout=90", "--proxy=", "--xml-output", "--port=443", "--old-path=" + from,
                   "--new-path=" + to, remote("jdoe", "")});
@@ -153,18 +153,18 @@ TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), QStringList{"IOERROR [/Docs/gone.txt] Reason: No such file or directory"});
   // A folder takes its files' thumbnails along.
-  vztest::writeText(work.path() + "/th/Docs/p.jpg_THINT", "int");
-  vztest::writeText(work.path() + "/th.txt", "/Docs/p.jpg_THINT\n");
-  r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
-             "--proxy=", "--files-from=" + work.path() + "/th.txt", work.path() + "/th", remote("jdoe", "/")});
+  vztest::writeText(work_.path() + "/th/Docs/p.jpg_THINT", "int");
+  vztest::writeText(work_.path() + "/th.txt", "/Docs/p.jpg_THINT\n");
+  r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/th.err", "--thumbnail",
+             "--proxy=", "--files-from=" + work_.path() + "/th.txt", work_.path() + "/th", remote("jdoe", "/")});
   ASSERT_EQ(r.exit, 0) << r.err.toStdString();
   r = rename("/Docs", "/Papers");
   EXPECT_EQ(r.exit, 0);
   EXPECT_FALSE(stored("jdoe", "/Papers/c.txt", "versions").isEmpty());
   EXPECT_FALSE(stored("jdoe", "/Papers/p.jpg_THINT", "thumbs").isEmpty());
   EXPECT_TRUE(stored("jdoe", "/Docs/p.jpg_THINT", "thumbs").isEmpty());
-  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/thumbs/Papers/p.jpg_THINT"), "int");
-  ASSERT_TRUE(service.addFault(
+  EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/jdoe/thumbs/Papers/p.jpg_THINT"), "int");
+  ASSERT_TRUE(service_.addFault(
       {{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
   r = rename("/Papers/c.txt", "/Papers/d.txt");
   EXPECT_EQ(r.exit, 5);
@@ -174,8 +174,8 @@ TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
 
 TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   // Classic upload of session records through the logical non-SSL port.
-  service.mapToolPort(8730);
-  const QString local = work.path() + "/records";
+  service_.mapToolPort(8730);
+  const QString local = work_.path() + "/records";
   vztest::writeText(local + "/Studio/05-01-2024_05012024221005.xml", "<records/>");
   vztest::writeText(local + "/Studio/log/05-01-2024_x.txt", "log line\n");
   QFile(local + "/Studio/log/05-01-2024_x.txt").open(QIODevice::ReadWrite);
@@ -184,7 +184,7 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime);
   }
-  const QString list = work.path() + "/upload.txt", errors = work.path() + "/upload.err";
+  const QString list = work_.path() + "/upload.txt", errors = work_.path() + "/upload.err";
   vztest::writeText(list, "/Studio/05-01-2024_05012024221005.xml\n/Studio/log/05-01-2024_x.txt\n");
   ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
                           "--port=8730", "--errlog-from=" + errors, "--progress", "--block-size=30720",
@@ -201,24 +201,24 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   EXPECT_EQ(qint64(xml.value("mtime").toDouble()), kToolTime);
 
   // TAV thumbnails (private key): stored in the thumbnail area, never as files or in the quota.
-  const QString thumbs = work.path() + "/thumbs";
+  const QString thumbs = work_.path() + "/thumbs";
   vztest::writeText(thumbs + "/Pics/p.jpg_THINT", "int");
   vztest::writeText(thumbs + "/Pics/p.jpg_THSML", "sml");
-  vztest::writeText(work.path() + "/source.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n");
-  const QString terr = work.path() + "/thumbs.err";
+  vztest::writeText(work_.path() + "/source.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n");
+  const QString terr = work_.path() + "/thumbs.err";
   r = vptav({"--relative", "--timeout=90", "--port=443", pvtKey(), "--errlog-from=" + terr, "--thumbnail", "--proxy=",
-             "--temp=" + work.path(), "--files-from=" + work.path() + "/source.txt", thumbs, remote("jkey", "/")});
+             "--temp=" + work_.path(), "--files-from=" + work_.path() + "/source.txt", thumbs, remote("jkey", "/")});
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(service.dump("jkey", "thumbs").value("entries").toArray().size(), 2);
+  EXPECT_EQ(service_.dump("jkey", "thumbs").value("entries").toArray().size(), 2);
   EXPECT_TRUE(stored("jkey", "/Pics/p.jpg_THINT").isEmpty());
-  EXPECT_EQ(service.dump("jkey").value("used").toInt(), 6);
+  EXPECT_EQ(service_.dump("jkey").value("used").toInt(), 6);
 
   // Session record upload, default key, with a vanished source: the report form goes to the
   // error file, the stat line to stderr, and the run fails with 23.
-  vztest::writeText(work.path() + "/rec.txt", "/Studio/05-01-2024_05012024221005.xml\n/Studio/missing.xml\n");
+  vztest::writeText(work_.path() + "/rec.txt", "/Studio/05-01-2024_05012024221005.xml\n/Studio/missing.xml\n");
   r = vptav({"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=" + terr,
-             "--proxy=", "--temp=" + work.path(), "--files-from=" + work.path() + "/rec.txt", local,
+             "--proxy=", "--temp=" + work_.path(), "--files-from=" + work_.path() + "/rec.txt", local,
              remote("jdoe", "/backup_restore_logs_do_not_delete/")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(),
@@ -234,7 +234,7 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
 // times at the uploaded paths, counted in the used quota, so the tool finds it in sync and sends
 // nothing again.
 TEST_F(StandinToolTest, ASeededTreeIsInSyncWithItsLocalFiles) {
-  const QString local = work.path() + "/tree";
+  const QString local = work_.path() + "/tree";
   vztest::writeText(local + "/a.txt", "alpha");
   vztest::writeText(local + "/Sub/Deeper/b.txt", "be");
   for (const QString& f : {QString("/a.txt"), QString("/Sub/Deeper/b.txt")}) {
@@ -242,21 +242,21 @@ TEST_F(StandinToolTest, ASeededTreeIsInSyncWithItsLocalFiles) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime);
   }
-  const int usedBefore = service.dump("jdoe").value("used").toInt();
+  const int usedBefore = service_.dump("jdoe").value("used").toInt();
   const QJsonObject seeded =
-      service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", local}, {"remote", "/M"}});
+      service_.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", local}, {"remote", "/M"}});
   EXPECT_EQ(seeded.value("written").toInt(), 2);
   const QJsonObject b = stored("jdoe", "/M" + local + "/Sub/Deeper/b.txt");
   EXPECT_EQ(b.value("size").toInt(), 2);
   EXPECT_EQ(qint64(b.value("mtime").toDouble()), kToolTime);
-  EXPECT_EQ(service.dump("jdoe").value("used").toInt(), usedBefore + 7);
-  EXPECT_FALSE(service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", "relative/path"}})
+  EXPECT_EQ(service_.dump("jdoe").value("used").toInt(), usedBefore + 7);
+  EXPECT_FALSE(service_.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", "relative/path"}})
                    .value("ok")
                    .toBool(true));
 
-  vztest::writeText(work.path() + "/list.txt", local + "/a.txt\n" + local + "/Sub/Deeper/b.txt\n");
-  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/e.txt",
-                              "--proxy=", "--temp=" + work.path(), "--files-from=" + work.path() + "/list.txt", "/",
+  vztest::writeText(work_.path() + "/list.txt", local + "/a.txt\n" + local + "/Sub/Deeper/b.txt\n");
+  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/e.txt",
+                              "--proxy=", "--temp=" + work_.path(), "--files-from=" + work_.path() + "/list.txt", "/",
                               remote("jdoe", "/M")});
   EXPECT_EQ(r.exit, 0) << r.err.toStdString();
   EXPECT_EQ(stored("jdoe", "/M" + local + "/a.txt").value("version").toInt(), 1);
@@ -265,12 +265,12 @@ TEST_F(StandinToolTest, ASeededTreeIsInSyncWithItsLocalFiles) {
 
 TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
   // The service's first upload lands in staging file "1"; on a full disk its bytes are lost.
-  ASSERT_TRUE(QFile::link("/dev/full", service.storeFolder() + "/accounts/jdoe/staging/1"));
-  vztest::writeText(work.path() + "/up/f.txt", "data");
-  vztest::writeText(work.path() + "/up.txt", "/f.txt\n");
+  ASSERT_TRUE(QFile::link("/dev/full", service_.storeFolder() + "/accounts/jdoe/staging/1"));
+  vztest::writeText(work_.path() + "/up/f.txt", "data");
+  vztest::writeText(work_.path() + "/up.txt", "/f.txt\n");
   const ToolResult r =
-      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err",
-             "--proxy=", "--files-from=" + work.path() + "/up.txt", work.path() + "/up", remote("jdoe", "/Up")});
+      vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work_.path() + "/up.err",
+             "--proxy=", "--files-from=" + work_.path() + "/up.txt", work_.path() + "/up", remote("jdoe", "/Up")});
   EXPECT_EQ(r.exit, 12);
   EXPECT_EQ(r.err, "vptav error: error in protocol data stream (code 12)\n");
   EXPECT_TRUE(stored("jdoe", "/Up/f.txt").isEmpty());
@@ -440,34 +440,34 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
        {"rsync: --timeout: unknown option", "rsync error: syntax or usage error (code 1)"},
        1},
   };
-  const QString wrongKey = work.path() + "/wrong.txt";
+  const QString wrongKey = work_.path() + "/wrong.txt";
   vztest::writeText(wrongKey, "not-the-key");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.setup.contains("login")) {
-      ASSERT_TRUE(service.updateAccount(c.setup));
+      ASSERT_TRUE(service_.updateAccount(c.setup));
     } else if (!c.setup.isEmpty()) {
-      ASSERT_TRUE(service.addFault(c.setup));
+      ASSERT_TRUE(service_.addFault(c.setup));
     }
     QStringList args = quota;
-    for (QString a : c.extra) args.append(a.replace("@WRONGKEY@", wrongKey).replace("@KEY@", keyFile));
+    for (QString a : c.extra) args.append(a.replace("@WRONGKEY@", wrongKey).replace("@KEY@", keyFile_));
     args.append(remote(c.user, "/"));
-    const ToolResult r = runTool(c.tav ? service.vptavTool() : service.classicTool(), args, c.env);
+    const ToolResult r = runTool(c.tav ? service_.vptavTool() : service_.classicTool(), args, c.env);
     EXPECT_EQ(r.exit, c.exit);
     EXPECT_EQ(r.errLines(), c.lines);
     EXPECT_EQ(r.out, "");
-    const QJsonObject run = service.toolRuns().last();
+    const QJsonObject run = service_.toolRuns().last();
     EXPECT_EQ(run.value("exit").toInt(), c.exit);
     EXPECT_EQ(run.value("errors").toVariant().toStringList(), c.lines);
-    ASSERT_TRUE(service.clearFaults());
-    ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
+    ASSERT_TRUE(service_.clearFaults());
+    ASSERT_TRUE(service_.updateAccount({{"login", c.user}, {"state", "A"}}));
   }
   // A password variable that is unset is logged as such.
-  runTool(service.classicTool(), quota + QStringList{remote("ann", "/")}, {});
-  EXPECT_FALSE(service.toolRuns().last().value("passwordSet").toBool());
+  runTool(service_.classicTool(), quota + QStringList{remote("ann", "/")}, {});
+  EXPECT_FALSE(service_.toolRuns().last().value("passwordSet").toBool());
 
   // A usage error goes to the error file too, wherever the option naming the file stands.
-  const QString err = work.path() + "/usage.err";
+  const QString err = work_.path() + "/usage.err";
   vztest::writeText(err, "left from an earlier run\n");
   const ToolResult r = classic({"--calc-quota", "--verbose", "--errlog-from=" + err, remote("ann", "/")});
   EXPECT_EQ(r.exit, 1);
@@ -489,31 +489,31 @@ class PacedUploadTest : public StandinToolTest {
  protected:
   void SetUp() override {
     StandinToolTest::SetUp();
-    source = work.path() + "/src/big.bin";
-    QDir().mkpath(QFileInfo(source).path());
-    QFile f(source);
+    source_ = work_.path() + "/src/big.bin";
+    QDir().mkpath(QFileInfo(source_).path());
+    QFile f(source_);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     const QByteArray block(1 << 20, 'b');
     for (int i = 0; i < 20; ++i) f.write(block);
     f.close();
-    list = work.path() + "/run/SourceA.txt";
-    cancel = work.path() + "/run/cancel.txt";
-    vztest::writeText(list, source + "\n");
-    vztest::writeText(cancel, "1");
+    list_ = work_.path() + "/run/SourceA.txt";
+    cancel_ = work_.path() + "/run/cancel.txt";
+    vztest::writeText(list_, source_ + "\n");
+    vztest::writeText(cancel_, "1");
   }
 
   void start(QProcess& p, qint64 bwlimitKBps) {
     p.setProcessEnvironment(toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    p.start(service.classicTool(),
+    p.start(service_.classicTool(),
             {"--compress", "-v", "-t", "--inplace", "--bwlimit=" + QString::number(bwlimitKBps), "--relative",
-             "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/run/err.txt", "--progress",
-             "--block-size=30720", "--files-from=" + list, "--chk-cancel=" + cancel, "/", remote("ann", "/")});
+             "--timeout=900", "--port=443", "--errlog-from=" + work_.path() + "/run/err.txt", "--progress",
+             "--block-size=30720", "--files-from=" + list_, "--chk-cancel=" + cancel_, "/", remote("ann", "/")});
     ASSERT_TRUE(p.waitForStarted());
   }
   // Bytes the service has received for uploads not yet committed.
   qint64 staged() {
     qint64 total = 0;
-    const QDir dir(service.storeFolder() + "/accounts/ann/staging");
+    const QDir dir(service_.storeFolder() + "/accounts/ann/staging");
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files)) total += info.size();
     return total;
   }
@@ -521,7 +521,7 @@ class PacedUploadTest : public StandinToolTest {
     return vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeout);
   }
 
-  QString source, list, cancel;
+  QString source_, list_, cancel_;
 };
 
 TEST_F(PacedUploadTest, APacedUploadNeverOutrunsItsLimitAndArrivesWhole) {
@@ -548,16 +548,16 @@ TEST_F(PacedUploadTest, APacedUploadNeverOutrunsItsLimitAndArrivesWhole) {
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   EXPECT_GT(lines.size(), 20);  // intermediate progress lines with --progress
   EXPECT_TRUE(lines.last().startsWith("[000020971520][000020971520][000020971520][000020971520][000000000000][100.0]"));
-  EXPECT_EQ(stored("ann", source).value("size").toInt(), 20 << 20);
+  EXPECT_EQ(stored("ann", source_).value("size").toInt(), 20 << 20);
 }
 
 TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   // The classic pause marker beside the list file: nothing moves, the process stays alive.
-  const QString pause = QFileInfo(list).path() + "/pause.txt";
+  const QString pause = QFileInfo(list_).path() + "/pause.txt";
   vztest::writeText(pause, "1");
   QProcess p;
   start(p, 4096);
-  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(service.storeFolder() + "/accounts/ann/staging").count() > 2; },
+  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(service_.storeFolder() + "/accounts/ann/staging").count() > 2; },
                                 std::chrono::seconds(5)));
   // A piece already on its way may still land; then nothing more may move.
   qint64 before = -1;
@@ -574,16 +574,16 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   vztest::writeText(pause, "0");
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(5)));
 
-  vztest::writeText(cancel, "3");
+  vztest::writeText(cancel_, "3");
   ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
-  EXPECT_TRUE(stored("ann", source).isEmpty());
+  EXPECT_TRUE(stored("ann", source_).isEmpty());
   EXPECT_EQ(staged(), 0);
 }
 
 TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
-  ASSERT_TRUE(service.seedFile("ann", source, "old content", kToolTime));
+  ASSERT_TRUE(service_.seedFile("ann", source_, "old content", kToolTime));
   QProcess p;
   start(p, 2048);
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
@@ -591,10 +591,10 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
   ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
-  const QJsonObject kept = stored("ann", source);
+  const QJsonObject kept = stored("ann", source_);
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
-  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/ann/files" + source), "old content");
+  EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source_), "old content");
 }
 
 }  // namespace
@@ -602,16 +602,16 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
 namespace {
 
 TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 30.0}}));
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"quota", 30.0}}));
-  const QString local = work.path() + "/q";
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"quota", 30.0}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"quota", 30.0}}));
+  const QString local = work_.path() + "/q";
   vztest::writeText(local + "/small.txt", "fits");
   vztest::writeText(local + "/big.txt", QString(64, 'x'));
-  vztest::writeText(work.path() + "/q.txt", "/small.txt\n/big.txt\n");
-  const QString err = work.path() + "/q.err";
+  vztest::writeText(work_.path() + "/q.txt", "/small.txt\n/big.txt\n");
+  const QString err = work_.path() + "/q.err";
 
   ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + err,
-                        "--proxy=", "--files-from=" + work.path() + "/q.txt", local, remote("jdoe", "/Up")});
+                        "--proxy=", "--files-from=" + work_.path() + "/q.txt", local, remote("jdoe", "/Up")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(),
             (QStringList{"[skipped-over limit] [/Up/big.txt]",
@@ -621,10 +621,10 @@ TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
   EXPECT_FALSE(stored("jdoe", "/Up/small.txt").isEmpty());
   EXPECT_TRUE(stored("jdoe", "/Up/big.txt").isEmpty());
 
-  service.mapToolPort(8730);
+  service_.mapToolPort(8730);
   r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
                "--port=8730", "--errlog-from=" + err, "--progress", "--block-size=30720",
-               "--files-from=" + work.path() + "/q.txt", local, remote("ann", "/Up")});
+               "--files-from=" + work_.path() + "/q.txt", local, remote("ann", "/Up")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), (QStringList{"IOERROR:\"/Up/big.txt\",quota over limit [skipped-over limit]",
                                        "rsync error: some files could not be transferred (code 23) at main.c(1040) "
@@ -632,12 +632,12 @@ TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
 }
 
 TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
-  const QString into = work.path() + "/restore";
-  vztest::writeText(work.path() + "/r.txt", "//Docs/a.txt\n/Docs/a.txt_KVVER001\n/Docs/none.txt\n");
-  const QString err = work.path() + "/r.err";
+  const QString into = work_.path() + "/restore";
+  vztest::writeText(work_.path() + "/r.txt", "//Docs/a.txt\n/Docs/a.txt_KVVER001\n/Docs/none.txt\n");
+  const QString err = work_.path() + "/r.err";
   const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
-                              "--temp=" + work.path(), "--port=443", "--timeout=900",
-                              "--proxy=", "--files-from=" + work.path() + "/r.txt", remote("jdoe", "///"), into});
+                              "--temp=" + work_.path(), "--port=443", "--timeout=900",
+                              "--proxy=", "--files-from=" + work_.path() + "/r.txt", remote("jdoe", "///"), into});
   EXPECT_EQ(r.exit, 23);
   // The version is restored under the file's own name, after the current one.
   EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "one");
@@ -655,7 +655,7 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
 // A file's mode goes up with it and comes back with its time, whole (through pieces too), for the
 // current file and an earlier version, whatever the umask of the process that restores.
 TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
-  const QString local = work.path() + "/home";
+  const QString local = work_.path() + "/home";
   struct File {
     QString name;
     QByteArray bytes;
@@ -676,10 +676,10 @@ TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
     ASSERT_TRUE(QFile::setPermissions(local + f.name, f.mode));
     list += f.name + '\n';
   }
-  vztest::writeText(work.path() + "/up.txt", list);
+  vztest::writeText(work_.path() + "/up.txt", list);
   const auto upload = [&] {
     return vptav({"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443",
-                  "--proxy=", "--files-from=" + work.path() + "/up.txt", local, remote("jdoe", "/Home")});
+                  "--proxy=", "--files-from=" + work_.path() + "/up.txt", local, remote("jdoe", "/Home")});
   };
   ASSERT_EQ(upload().exit, 0);
   // The script changes and loses its execute bit: the version keeps the mode it had.
@@ -688,12 +688,12 @@ TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
   ASSERT_EQ(upload().exit, 0);
 
   const mode_t umask = ::umask(077);  // the restoring process's umask narrows nothing
-  vztest::writeText(work.path() + "/down.txt",
+  vztest::writeText(work_.path() + "/down.txt",
                     "/Home/notes.txt\n/Home/shared.txt\n/Home/big.bin\n/Home/run.sh_KVVER001\n");
-  const QString into = work.path() + "/restored";
+  const QString into = work_.path() + "/restored";
   const ToolResult down =
-      vptav({"--relative", "--add-progress", "--xml-output", "--temp=" + work.path(), "--port=443", "--timeout=900",
-             "--proxy=", "--files-from=" + work.path() + "/down.txt", remote("jdoe", "///"), into});
+      vptav({"--relative", "--add-progress", "--xml-output", "--temp=" + work_.path(), "--port=443", "--timeout=900",
+             "--proxy=", "--files-from=" + work_.path() + "/down.txt", remote("jdoe", "///"), into});
   ::umask(umask);
   ASSERT_EQ(down.exit, 0) << down.err.toStdString();
   const auto mode = [](const QString& path) { return vztest::modeOf(path) & 07777; };
@@ -711,12 +711,12 @@ TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {
   const QString name(120, u'n');
   QStringList entries;
   for (int i = 0; i < 1000; ++i) entries << "/gone/" + name + QString::number(i);
-  vztest::writeText(work.path() + "/many.txt", entries.join('\n') + '\n');
-  const QString err = work.path() + "/many.err";
+  vztest::writeText(work_.path() + "/many.txt", entries.join('\n') + '\n');
+  const QString err = work_.path() + "/many.err";
   const ToolResult r =
       classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
                "--port=443", "--errlog-from=" + err, "--progress", "--block-size=30720",
-               "--files-from=" + work.path() + "/many.txt", work.path(), remote("ann", "/")});
+               "--files-from=" + work_.path() + "/many.txt", work_.path(), remote("ann", "/")});
   EXPECT_EQ(r.exit, 23);
   EXPECT_LT(r.err.toUtf8().size(), 64 << 10);
   const QString summary = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
@@ -724,7 +724,7 @@ TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {
   const QStringList logged = vztest::readText(err).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(logged.size(), 1001);
   EXPECT_EQ(logged[999],
-            "rsync: link_stat \"" + work.path() + entries[999] + "\" failed: No such file or directory (2)");
+            "rsync: link_stat \"" + work_.path() + entries[999] + "\" failed: No such file or directory (2)");
   EXPECT_EQ(logged.last(), summary);
 }
 
@@ -732,16 +732,16 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
   // The tool writes each file beside its target first; pointing that name at /dev/full makes
   // every write fail with "No space left on device", for a small file (the failure shows only
   // when buffered bytes are flushed) and for one larger than any write buffer.
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kToolTime));
-  const QString into = work.path() + "/full";
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kToolTime));
+  const QString into = work_.path() + "/full";
   QDir().mkpath(into + "/Docs");
   for (const char* name : {"a.txt", "big.bin"})
     ASSERT_TRUE(QFile::link("/dev/full", into + "/Docs/." + name + ".vzpart"));
-  vztest::writeText(work.path() + "/full.txt", "/Docs/a.txt\n/Docs/big.bin\n");
-  const QString err = work.path() + "/full.err";
+  vztest::writeText(work_.path() + "/full.txt", "/Docs/a.txt\n/Docs/big.bin\n");
+  const QString err = work_.path() + "/full.err";
   const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
-                              "--temp=" + work.path(), "--port=443", "--timeout=900",
-                              "--proxy=", "--files-from=" + work.path() + "/full.txt", remote("jdoe", "/"), into});
+                              "--temp=" + work_.path(), "--port=443", "--timeout=900",
+                              "--proxy=", "--files-from=" + work_.path() + "/full.txt", remote("jdoe", "/"), into});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(),
             (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)",
@@ -761,23 +761,23 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
 
 TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
   // A folder squatting the name the tool writes to first makes that file impossible to create.
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
-  const QString into = work.path() + "/locked";
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
+  const QString into = work_.path() + "/locked";
   QDir().mkpath(into + "/Docs/.a.txt.vzpart");
-  vztest::writeText(work.path() + "/tav.txt", "/Docs/a.txt\n");
-  vztest::writeText(work.path() + "/classic.txt", "a.txt\n");
-  const QString err = work.path() + "/locked.err";
-  ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err, "--temp=" + work.path(),
-                        "--port=443", "--timeout=900", "--proxy=", "--files-from=" + work.path() + "/tav.txt",
-                        remote("jdoe", "/"), into});
+  vztest::writeText(work_.path() + "/tav.txt", "/Docs/a.txt\n");
+  vztest::writeText(work_.path() + "/classic.txt", "a.txt\n");
+  const QString err = work_.path() + "/locked.err";
+  ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
+                        "--temp=" + work_.path(), "--port=443", "--timeout=900",
+                        "--proxy=", "--files-from=" + work_.path() + "/tav.txt", remote("jdoe", "/"), into});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines().value(0), "vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)");
   EXPECT_EQ(vztest::readText(err).section('\n', 0, 0),
             "IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)");
 
   r = classic({"--compress", "-v", "-t", "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
-               "--block-size=30720", "--files-from=" + work.path() + "/classic.txt",
-               "--chk-cancel=" + work.path() + "/cancel.txt", remote("ann", "/Docs"), into + "/Docs"});
+               "--block-size=30720", "--files-from=" + work_.path() + "/classic.txt",
+               "--chk-cancel=" + work_.path() + "/cancel.txt", remote("ann", "/Docs"), into + "/Docs"});
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(),
             (QStringList{"rsync: mkstemp \"" + into + "/Docs/.a.txt.XXXXXX\" failed: Permission denied (13)",
@@ -787,7 +787,7 @@ TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
 }
 
 TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
   const ToolResult r =
       vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
   EXPECT_EQ(r.exit, 0);
@@ -797,17 +797,17 @@ TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
 
 TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   // vptav paces to a percentage of the link speed; "-1" in its throttle file pauses it.
-  ASSERT_TRUE(service.setLinkKBps(2048));
-  const QString bw = work.path() + "/run/bw_tav.txt";
+  ASSERT_TRUE(service_.setLinkKBps(2048));
+  const QString bw = work_.path() + "/run/bw_tav.txt";
   vztest::writeText(bw, "-1");
   QProcess p;
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
-  p.start(service.vptavTool(),
+  p.start(service_.vptavTool(),
           {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900",
-           "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e", "--chk-cancel=" + cancel,
-           "--files-from=" + list, "/", remote("jdoe", "/")});
+           "--temp=" + work_.path(), "--port=443", "--errlog-from=" + work_.path() + "/e", "--chk-cancel=" + cancel_,
+           "--files-from=" + list_, "/", remote("jdoe", "/")});
   ASSERT_TRUE(p.waitForStarted());
-  const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
+  const QString staging = service_.storeFolder() + "/accounts/jdoe/staging";
   auto stagedBytes = [&] {
     qint64 total = 0;
     for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
@@ -827,24 +827,24 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
-  EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+  EXPECT_EQ(service_.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
 TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
   // No link speed is set, so only the throttle file slows the run: 0 % means 1 KB/s. Whatever
   // the machine's load, the bytes received stay within 1 KB/s since the start plus one piece.
-  const QString bw = work.path() + "/run/bw_tav.txt";
+  const QString bw = work_.path() + "/run/bw_tav.txt";
   vztest::writeText(bw, "0");
   QProcess p;
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
   QElapsedTimer clock;
   clock.start();
-  p.start(service.vptavTool(),
+  p.start(service_.vptavTool(),
           {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output", "--timeout=900",
-           "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e", "--chk-cancel=" + cancel,
-           "--files-from=" + list, "/", remote("jdoe", "/")});
+           "--temp=" + work_.path(), "--port=443", "--errlog-from=" + work_.path() + "/e", "--chk-cancel=" + cancel_,
+           "--files-from=" + list_, "/", remote("jdoe", "/")});
   ASSERT_TRUE(p.waitForStarted());
-  const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
+  const QString staging = service_.storeFolder() + "/accounts/jdoe/staging";
   auto stagedBytes = [&] {
     qint64 total = 0;
     for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
@@ -897,7 +897,7 @@ TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
   QProcess p;
   // The proxy's password comes from the environment when the option names only the user.
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}, {"TAV_PROXY_PASSWORD", "secret"}}));
-  p.start(service.vptavTool(),
+  p.start(service_.vptavTool(),
           {"--calc-quota", "--timeout=900", "--xml-output", QString("--proxy=bob@127.0.0.1:%1").arg(proxy.port()),
            "--port=443", remote("jdoe", "/")});
   ASSERT_TRUE(vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
@@ -906,23 +906,23 @@ TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
             "vptav: proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required\n"
             "vptav error: error in socket IO (code 10)\n");
   EXPECT_TRUE(
-      proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service.transferPort()).toUtf8()));
+      proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service_.transferPort()).toUtf8()));
   EXPECT_TRUE(proxy.request().contains(
       QByteArray(QByteArray("Proxy-Authorization: Basic ") + QByteArray("bob:secret").toBase64())));
 
   // The daemon's classic backup line names no cancel file: the configured one is read.
-  const QString cancel = work.path() + "/RSyncCancel.txt";
+  const QString cancel = work_.path() + "/RSyncCancel.txt";
   vztest::writeText(cancel, "3");
-  service.setToolCancelFile(cancel);
-  vztest::writeText(work.path() + "/src/f.txt", "data");
-  vztest::writeText(work.path() + "/SchedSourceA.txt", work.path() + "/src/f.txt\n");
+  service_.setToolCancelFile(cancel);
+  vztest::writeText(work_.path() + "/src/f.txt", "data");
+  vztest::writeText(work_.path() + "/SchedSourceA.txt", work_.path() + "/src/f.txt\n");
   const ToolResult r =
       classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
-               "--port=443", "--errlog-from=" + work.path() + "/e1", "--progress", "--block-size=30720",
-               "--files-from=" + work.path() + "/SchedSourceA.txt", "/", remote("ann", "")});
+               "--port=443", "--errlog-from=" + work_.path() + "/e1", "--progress", "--block-size=30720",
+               "--files-from=" + work_.path() + "/SchedSourceA.txt", "/", remote("ann", "")});
   EXPECT_EQ(r.exit, 20);
   EXPECT_EQ(r.err, "rsync error: received cancel request (code 20)\n");
-  EXPECT_TRUE(stored("ann", work.path() + "/src/f.txt").isEmpty());
+  EXPECT_TRUE(stored("ann", work_.path() + "/src/f.txt").isEmpty());
 }
 
 // Two stand-in services side by side from one built tool, as two demos or a demo and a test run
@@ -940,18 +940,18 @@ TEST_F(StandinToolTest, ConfigurationNamedInTheEnvironmentWinsOverTheOneBesideTh
   QProcessEnvironment env = toolEnvironment({{"TAV_PASSWORD", "zoepw"}});
   env.insert("VZ_STANDIN_TOOL_CONFIG", other.toolFolder() + "/vz-standin-tool.json");
   p.setProcessEnvironment(env);
-  p.start(service.vptavTool(), quota + QStringList{remote("zoe", "/")});
+  p.start(service_.vptavTool(), quota + QStringList{remote("zoe", "/")});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   // The run reached the other service and went into its run log, not into this one's.
   ASSERT_EQ(other.toolRuns().size(), 1);
   EXPECT_EQ(other.toolRuns().first().value("exit").toInt(), 0);
-  EXPECT_TRUE(service.toolRuns().isEmpty());
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 
   // Without the variable the configuration beside the tool holds: this service, which knows no zoe.
   const ToolResult beside = vptav(quota + QStringList{remote("zoe", "/")}, "zoepw");
   EXPECT_NE(beside.exit, 0);
-  ASSERT_EQ(service.toolRuns().size(), 1);
+  ASSERT_EQ(service_.toolRuns().size(), 1);
   EXPECT_EQ(other.toolRuns().size(), 1);
 }
 

@@ -27,8 +27,8 @@ QString requestDocument(int id, const QString& command) {
 class WebManagement : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "p@ss word"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "p@ss word"}, {"type", "KVSYNC"}}));
   }
 
   // The agent's three requests: account raw, password escaped like a key, host name raw.
@@ -36,19 +36,20 @@ class WebManagement : public ::testing::Test {
     return "username=ann&password=" + password + "&hostname=" + kHost.toUtf8();
   }
   WebReply check(const QByteArray& password = "p%40ss%20word") {
-    return web("GET", (service.webTlsBase() + "/cgi-bin/wm_check.cgi?").toUtf8() + credentials(password));
+    return web("GET", (service_.webTlsBase() + "/cgi-bin/wm_check.cgi?").toUtf8() + credentials(password));
   }
   WebReply command(const QByteArray& cookie) {
     Headers headers;
     if (!cookie.isEmpty()) headers.append({"Cookie", "CGISESSID=" + cookie});
-    return web("GET", (service.webTlsBase() + "/cgi-bin/wm_command.cgi?").toUtf8() + credentials(), {}, 10000, headers);
+    return web("GET", (service_.webTlsBase() + "/cgi-bin/wm_command.cgi?").toUtf8() + credentials(), {}, 10000,
+               headers);
   }
   WebReply reply(const QByteArray& cookie, const QString& xmldata) {
     // xmldata with the reply escaping: ";?:@&=$+{}<>," and what a URL never holds.
     const QByteArray escaped = QUrl::toPercentEncoding(xmldata, "/\"!*'()~._-#[]");
     const QByteArray body = credentials() + "&xmldata=" + escaped;
     return web(
-        "POST", (service.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, 10000,
+        "POST", (service_.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, 10000,
         {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Cookie", "CGISESSID=" + cookie}});
   }
   static QByteArray cookieOf(const WebReply& r) {
@@ -60,22 +61,22 @@ class WebManagement : public ::testing::Test {
     return {};
   }
 
-  vztest::StandinInstance service;
+  vztest::StandinInstance service_;
 };
 
 TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
   EXPECT_EQ(check().body, "No");
   EXPECT_TRUE(cookieOf(check()).isEmpty());
-  ASSERT_EQ(service.queueWebRequest("ann", kHost, requestDocument(41, "GET_BACKUPSET")), "41");
-  ASSERT_EQ(service.queueWebRequest("ann", kHost, requestDocument(42, "dir")), "42");
+  ASSERT_EQ(service_.queueWebRequest("ann", kHost, requestDocument(41, "GET_BACKUPSET")), "41");
+  ASSERT_EQ(service_.queueWebRequest("ann", kHost, requestDocument(42, "dir")), "42");
   // A document without an id gets one.
-  const QString third = service.queueWebRequest(
+  const QString third = service_.queueWebRequest(
       "ann", kHost, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST><COMMAND>NO_SUCH_WORD</COMMAND></REQUEST>");
   ASSERT_FALSE(third.isEmpty());
   // Another host's queue is its own.
-  EXPECT_EQ(web("GET",
-                (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=ann&password=p%40ss%20word&hostname=Other__MAC")
-                    .toUtf8())
+  EXPECT_EQ(web("GET", (service_.webTlsBase() +
+                        "/cgi-bin/wm_check.cgi?username=ann&password=p%40ss%20word&hostname=Other__MAC")
+                           .toUtf8())
                 .body,
             "No");
 
@@ -99,14 +100,14 @@ TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
   EXPECT_EQ(command(cookie).body, "No service request from webmanager");
   EXPECT_EQ(check().body, "No");
   // The drained session's cookie is stale once a new session starts.
-  service.queueWebRequest("ann", kHost, requestDocument(50, "dir"));
+  service_.queueWebRequest("ann", kHost, requestDocument(50, "dir"));
   const QByteArray next = cookieOf(check());
   EXPECT_NE(next, cookie);
   EXPECT_EQ(command(cookie).body, "Session expired");
   EXPECT_EQ(cookieOf(check()), next);
   EXPECT_EQ(command(next).body, requestDocument(50, "dir").toUtf8());
 
-  const QJsonObject state = service.webManagement("ann", kHost);
+  const QJsonObject state = service_.webManagement("ann", kHost);
   EXPECT_TRUE(state.value("queued").toArray().isEmpty());
   EXPECT_EQ(state.value("session").toString().toUtf8(), next);
   const QJsonArray replies = state.value("replies").toArray();
@@ -119,13 +120,13 @@ TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
 }
 
 TEST_F(WebManagement, RefusalsFollowTheAgentsErrorRows) {
-  service.queueWebRequest("ann", kHost, requestDocument(1, "dir"));
+  service_.queueWebRequest("ann", kHost, requestDocument(1, "dir"));
   const QByteArray cookie = cookieOf(check());
   ASSERT_FALSE(cookie.isEmpty());
 
   EXPECT_EQ(check("wrong").body, "Invalid password");
   EXPECT_EQ(
-      web("GET", (service.webTlsBase() + "/cgi-bin/wm_check.cgi?username=nobody&password=x&hostname=H__MAC").toUtf8())
+      web("GET", (service_.webTlsBase() + "/cgi-bin/wm_check.cgi?username=nobody&password=x&hostname=H__MAC").toUtf8())
           .body,
       "Unknown user");
   // A cookie from an earlier session is stale on the command and reply scripts.
@@ -133,13 +134,13 @@ TEST_F(WebManagement, RefusalsFollowTheAgentsErrorRows) {
   EXPECT_EQ(reply("0123456789abcdef", "(null)").body, "Session expired");
   EXPECT_EQ(command(cookie).body, requestDocument(1, "dir").toUtf8());
 
-  ASSERT_TRUE(service.setWebManagement("ann", kHost, false));
+  ASSERT_TRUE(service_.setWebManagement("ann", kHost, false));
   EXPECT_EQ(check().body, "Web management disabled for this host");
-  ASSERT_TRUE(service.setWebManagement("ann", kHost, true));
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "C"}}));
+  ASSERT_TRUE(service_.setWebManagement("ann", kHost, true));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "C"}}));
   EXPECT_EQ(check().body, "Account cancelled");
-  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "A"}}));
-  ASSERT_TRUE(service.addFault({{"match", "wm_check"}, {"action", "unavailable"}, {"times", 1}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "ann"}, {"state", "A"}}));
+  ASSERT_TRUE(service_.addFault({{"match", "wm_check"}, {"action", "unavailable"}, {"times", 1}}));
   EXPECT_EQ(check().body, "Service temporarily unavailable");
   EXPECT_EQ(check().body, "No");
 }

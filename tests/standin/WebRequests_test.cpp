@@ -24,34 +24,34 @@ const QByteArray kRoot = "/srv/derivud/data/kv123";
 class WebRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     // A first-brand classic account whose transfer credentials differ from its login.
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"},
-                                       {"password", "p@ss"},
-                                       {"type", "VUDIZUV"},
-                                       {"transferUser", "kv123"},
-                                       {"transferPassword", "kvpw"},
-                                       {"quota", 2147483648.0},
-                                       {"plan", "Business"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"},
+                                        {"password", "p@ss"},
+                                        {"type", "VUDIZUV"},
+                                        {"transferUser", "kv123"},
+                                        {"transferPassword", "kvpw"},
+                                        {"quota", 2147483648.0},
+                                        {"plan", "Business"}}));
     ASSERT_TRUE(
-        service.createAccount({{"login", "other"}, {"password", "pw"}, {"type", "KVWIN"}, {"brand", "derivud"}}));
+        service_.createAccount({{"login", "other"}, {"password", "pw"}, {"type", "KVWIN"}, {"brand", "derivud"}}));
   }
 
   QByteArray get(const QString& pathAndQuery) {
-    return web("GET", (service.webTlsBase() + pathAndQuery).toUtf8()).body;
+    return web("GET", (service_.webTlsBase() + pathAndQuery).toUtf8()).body;
   }
   WebReply list(const QByteArray& path, const QByteArray& user = "kv123", const QByteArray& password = "kvpw") {
     return web(
-        "POST", (service.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
+        "POST", (service_.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
         "user=" + user + "&passwd=" + password + "&path=" + path, 10000,
         {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}});
   }
   QByteArray storeFile(const QString& login, const QString& path) {
-    QFile f(service.storeFolder() + "/accounts/" + login + "/files" + path);
+    QFile f(service_.storeFolder() + "/accounts/" + login + "/files" + path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  vztest::StandinInstance service;
+  vztest::StandinInstance service_;
 };
 
 // The records of a listing reply, each split into its relpath and three fields.
@@ -74,32 +74,32 @@ TEST_F(WebRequests, AccountScriptsAnswerByStateAndCredentials) {
   EXPECT_EQ(get("/cgi-bin/get_account_status?user=kv123&password=kvpw"), "Active");
   EXPECT_EQ(get("/cgi-bin/get_account_status?user=jdoe&password=wrong"), "Invalid user or password");
   for (const auto& [state, text] : {std::pair{"E", "Expired"}, {"C", "Cancelled"}}) {
-    ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", state}}));
+    ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", state}}));
     EXPECT_EQ(get("/cgi-bin/get_account_status?user=jdoe&password=p@ss"), text);
   }
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
 
   EXPECT_EQ(get("/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=jdoe&pass=p%40ss"),
             "derivud:kv123:kvpw:2147483648:Business");
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"windowsUser", true}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"windowsUser", true}}));
   EXPECT_EQ(get("/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=jdoe&pass=p@ss"), "windows_user");
 
   EXPECT_EQ(get("/cgi-bin/setup_install.cgi?app=ZedividivoRid-1"), "OK");
-  ASSERT_EQ(service.events("install").size(), 1);
-  EXPECT_EQ(service.events("install")[0].toObject().value("app").toString(), "ZedividivoRid-1");
+  ASSERT_EQ(service_.events("install").size(), 1);
+  EXPECT_EQ(service_.events("install")[0].toObject().value("app").toString(), "ZedividivoRid-1");
 
   // The version check compares with the latest version the control API set.
   const QString check = "/cgi-bin/check_version_upgrades_kvwin_new.cgi?appln=ZedividivoRid&version=";
   EXPECT_EQ(get(check + "3.1"), "N");
-  ASSERT_TRUE(service.setLatestVersion("3.10"));
+  ASSERT_TRUE(service_.setLatestVersion("3.10"));
   EXPECT_EQ(get(check + "3.9"), "Y");
   EXPECT_EQ(get(check + "3.10"), "N");
   EXPECT_EQ(get(check + "4.0.1"), "N");
 }
 
 TEST_F(WebRequests, QuotaCountsFilesAndVersionsInKilobytes) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QByteArray(4096, 'a'), kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QByteArray(8192, 'b'), kMay1 + 60));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QByteArray(4096, 'a'), kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QByteArray(8192, 'b'), kMay1 + 60));
   EXPECT_EQ(get("/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw"), "2097152:12");
   EXPECT_EQ(get("/cgi-bin/recalculate_mac.cgi?USER=jdoe&PASSWD=p@ss"), "2097152:12");
   EXPECT_EQ(get("/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=nope").contains(':'), false);
@@ -108,13 +108,13 @@ TEST_F(WebRequests, QuotaCountsFilesAndVersionsInKilobytes) {
 TEST_F(WebRequests, ListingFollowsTheScriptGrammarAndShowsEveryName) {
   for (const char* path : {"/Docs/a+b&c*.txt", "/Docs/.hidden", "/Docs/x.vpxlist", "/filelist_final.ldb",
                            "/Encrypted_Data/k", "/backup_restore_logs_do_not_delete/M/m.xml"})
-    ASSERT_TRUE(service.seedFile("jdoe", path, "12345", kMay1)) << path;
-  ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "jdoe"}, {"path", "/Docs/Empty"}, {"folder", true}})
+    ASSERT_TRUE(service_.seedFile("jdoe", path, "12345", kMay1)) << path;
+  ASSERT_TRUE(service_.control("POST", "/control/seed", {{"login", "jdoe"}, {"path", "/Docs/Empty"}, {"folder", true}})
                   .value("ok")
                   .toBool());
 
   // The path arrives with the "+", "&", "*" replacements, then escaped; "//" mean nothing.
-  ASSERT_TRUE(service.seedFile("jdoe", "/Sp ace+&*/f.txt", "1", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Sp ace+&*/f.txt", "1", kMay1));
   EXPECT_EQ(list("%2F%2FSp%20aceplus_encode_macand_encode_macstar_encode_mac%2F").body,
             kRoot + "//Sp ace+&*/f.txt|1|2024-05-01 10:20:30|100644");
   const WebReply docs = list("/Docs/");
@@ -133,14 +133,14 @@ TEST_F(WebRequests, ListingFollowsTheScriptGrammarAndShowsEveryName) {
   EXPECT_EQ(list("/Nowhere").body, "Invalid path.");
   EXPECT_EQ(list("/", "kv123", "wrong").body, "Invalid account.");
   // A raw password holding "&" is read by the key sequence, not split at "&".
-  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"transferPassword", "kv&pw"}}));
+  ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"transferPassword", "kv&pw"}}));
   EXPECT_EQ(records(list("/", "kv123", "kv&pw").body).size(), 5);
 }
 
 TEST_F(WebRequests, SnapshotsAreListedAndReadOnlyWhileSwitchedOn) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "old", kMay1));
-  ASSERT_EQ(service.snapshot("jdoe"), 1);
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "newer text", kMay1 + 86400));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "old", kMay1));
+  ASSERT_EQ(service_.snapshot("jdoe"), 1);
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "newer text", kMay1 + 86400));
   const QByteArray snapshotDocs = "/BackUp_nightly.1_kv123/Docs";
 
   auto rootNames = [&] {
@@ -165,27 +165,27 @@ TEST_F(WebRequests, SnapshotsAreListedAndReadOnlyWhileSwitchedOn) {
   // Refusals: wrong credentials or a TAV account ("NOT OK"), snapshots not configured ("N").
   EXPECT_EQ(get("/cgi-bin/enable_snapshots?USER=kv123&PASSWORD=x"), "NOT OK");
   ASSERT_TRUE(
-      service.control("POST", "/control/snapshots", {{"login", "jdoe"}, {"configured", false}}).value("ok").toBool());
+      service_.control("POST", "/control/snapshots", {{"login", "jdoe"}, {"configured", false}}).value("ok").toBool());
   EXPECT_EQ(get("/cgi-bin/enable_snapshots?USER=kv123&PASSWORD=kvpw"), "N");
 }
 
 TEST_F(WebRequests, FolderSizeAndSubaccountRoot) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/team1/a.bin", QByteArray(3000, 'a'), kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/team1/Sub/b.bin", QByteArray(2000, 'b'), kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/team1/a.bin", QByteArray(3000, 'a'), kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/team1/Sub/b.bin", QByteArray(2000, 'b'), kMay1));
   EXPECT_EQ(get("/cgi-bin/compute_size_long.cgi?user=kv123&pass=kvpw&path=/team1"), "5 2");
   EXPECT_EQ(get("/cgi-bin/compute_size.cgi?user=kv123&pass=kvpw&path=/team1/a.bin"), "3 1");
   EXPECT_EQ(get("/cgi-bin/compute_size_long.cgi?user=kv123&pass=kvpw&path=/none"), "-1");
   EXPECT_EQ(get("/cgi-bin/compute_size_long.cgi?user=kv123&pass=bad&path=/team1"), "-1");
 
   EXPECT_EQ(get("/cgi-bin/get_subaccount_rootpath.cgi?user=jdoe"), kRoot);
-  ASSERT_TRUE(service.setSubaccountRoot("jdoe", "team1"));
+  ASSERT_TRUE(service_.setSubaccountRoot("jdoe", "team1"));
   EXPECT_EQ(get("/cgi-bin/get_subaccount_rootpath.cgi?user=jdoe"), kRoot + "/team1");
   EXPECT_EQ(get("/cgi-bin/get_subaccount_rootpath.cgi?user=nobody"), "Invalid account.");
 }
 
 TEST_F(WebRequests, ServerListingJobWritesTheListingFileAndReportsIt) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/notes.txt", QByteArray(1234, 'n'), kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/my  file.txt", QByteArray(99, 'm'), kMay1 + 3600));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/notes.txt", QByteArray(1234, 'n'), kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/my  file.txt", QByteArray(99, 'm'), kMay1 + 3600));
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=1"), "filelist:no");
   EXPECT_EQ(get("/cgi-bin/localdb_list_files_server_long.cgi?user=kv123&passwd=kvpw"), "Listing started");
   EXPECT_EQ(get("/cgi-bin/localdb_list_files_server.cgi?user=kv123&passwd=bad"), "Invalid account.");
@@ -204,7 +204,7 @@ TEST_F(WebRequests, ServerListingJobWritesTheListingFileAndReportsIt) {
   EXPECT_EQ(get("/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw"), "2097152:1");
 
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=1"), "filelist:yes");
-  ASSERT_TRUE(service.addFault({{"match", "ldb_file_present"}, {"action", "not-ready:2"}}));
+  ASSERT_TRUE(service_.addFault({{"match", "ldb_file_present"}, {"action", "not-ready:2"}}));
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=1"), "filelist:no");
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=2"), "filelist_final:no");
   EXPECT_EQ(get("/cgi-bin/ldb_file_present.cgi?user=kv123&num=2"), "filelist_final:yes");
@@ -216,10 +216,10 @@ TEST_F(WebRequests, ServerListingJobWritesTheListingFileAndReportsIt) {
 }
 
 TEST_F(WebRequests, DeletionIsPermanentAndNamesEveryItem) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a+b.txt", "1", kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a+b.txt", "22", kMay1));  // a version
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c d.txt", "3", kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Keep/k.txt", "4", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a+b.txt", "1", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a+b.txt", "22", kMay1));  // a version
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/Sub/c d.txt", "3", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Keep/k.txt", "4", kMay1));
 
   // Paths with the "+"/"&" replacements, then escaped; numbered from 1.
   const QByteArray reply = get("/cgi-bin/delete_mac_long_1206.cgi?user=kv123&password=kvpw"
@@ -237,10 +237,10 @@ TEST_F(WebRequests, DeletionIsPermanentAndNamesEveryItem) {
                        "Successfully deleted " +
                        kRoot + "//Docs\n");
   QStringList left;
-  for (const QJsonValue& e : service.dump("jdoe").value("entries").toArray())
+  for (const QJsonValue& e : service_.dump("jdoe").value("entries").toArray())
     left << e.toObject().value("path").toString();
   EXPECT_EQ(left, QStringList{"/Keep/k.txt"});
-  EXPECT_TRUE(service.dump("jdoe", "versions").value("entries").toArray().isEmpty());
+  EXPECT_TRUE(service_.dump("jdoe", "versions").value("entries").toArray().isEmpty());
 
   EXPECT_EQ(get("/cgi-bin/delete_long.cgi?user=kv123&password=kvpw&path=/Keep/k.txt"),
             "unlink " + kRoot + "//Keep/k.txt\n");
@@ -294,7 +294,7 @@ Dechunked dechunk(const QByteArray& body) {
 // chunk) without it.
 TEST_F(WebRequests, ChunkedAnswersWholeAndCutShort) {
   for (int i = 0; i < 6; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello", kMay1));
+    ASSERT_TRUE(service_.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello", kMay1));
   const QByteArray full = list("/Docs").body;
   ASSERT_GT(full.size(), 3 * 64);
   const QByteArray form = "user=kv123&passwd=kvpw&path=/Docs";
@@ -316,8 +316,8 @@ TEST_F(WebRequests, ChunkedAnswersWholeAndCutShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action.toStdString());
-    ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", c.action}, {"times", 1}}));
-    const QByteArray answer = exchangeRaw(service.webPlainPort(), request);
+    ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", c.action}, {"times", 1}}));
+    const QByteArray answer = exchangeRaw(service_.webPlainPort(), request);
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
     ASSERT_GT(headEnd, 0) << answer.constData();
     const QByteArray head = answer.left(headEnd).toLower();
@@ -334,26 +334,26 @@ TEST_F(WebRequests, ChunkedAnswersWholeAndCutShort) {
     }
   }
   // Without a rule the same request is answered with its length, as the client always sees it.
-  const QByteArray plain = exchangeRaw(service.webPlainPort(), request);
+  const QByteArray plain = exchangeRaw(service_.webPlainPort(), request);
   const QByteArray length = "\r\ncontent-length: " + QByteArray::number(full.size()) + "\r\n";
   EXPECT_TRUE(plain.toLower().contains(length));
   EXPECT_TRUE(plain.endsWith(full));
 }
 
 TEST_F(WebRequests, FaultsApplyByRequestAccountAndPath) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "hello", kMay1));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Other/b.txt", "hello", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "hello", kMay1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Other/b.txt", "hello", kMay1));
   const QByteArray full = list("/Docs").body;
 
   // A reply cut after n bytes: the promised length never arrives.
-  ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "cut:10"}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", "cut:10"}, {"times", 1}}));
   const WebReply cut = list("/Docs");
   EXPECT_NE(cut.error, QNetworkReply::NoError);
   EXPECT_TRUE(full.startsWith(cut.body));
   EXPECT_LE(cut.body.size(), 10);
 
   // Malformed: a complete answer cut inside its last record.
-  ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "malformed"}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"action", "malformed"}, {"times", 1}}));
   const WebReply broken = list("/Docs");
   EXPECT_EQ(broken.error, QNetworkReply::NoError);
   EXPECT_TRUE(full.startsWith(broken.body));
@@ -361,27 +361,28 @@ TEST_F(WebRequests, FaultsApplyByRequestAccountAndPath) {
   EXPECT_FALSE(broken.body.endsWith("100644"));
 
   // By path: only the listing of /Other fails; by account: only requests of that account.
-  ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"path", "/Other"}, {"action", "status:503"}}));
+  ASSERT_TRUE(service_.addFault({{"match", "list_files"}, {"path", "/Other"}, {"action", "status:503"}}));
   EXPECT_EQ(list("/Docs").status, 200);
   EXPECT_EQ(list("/Other").status, 503);
-  ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.addFault({{"account", "jdoe"}, {"action", "body:Invalid account."}}));
+  ASSERT_TRUE(service_.clearFaults());
+  ASSERT_TRUE(service_.addFault({{"account", "jdoe"}, {"action", "body:Invalid account."}}));
   EXPECT_EQ(get("/cgi-bin/get_account_status?user=other&password=pw"), "Active");
   EXPECT_EQ(get("/cgi-bin/get_account_status?user=jdoe&password=p@ss"), "Invalid account.");
   // A request by the transfer name concerns the same account.
   EXPECT_EQ(list("/Docs").body, "Invalid account.");
-  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service_.clearFaults());
 
   // Drop and hang end in transport errors.
   // (The network layer resends a GET once when the connection drops, so the rule stays.)
-  ASSERT_TRUE(service.addFault({{"match", "recalculate"}, {"action", "drop"}}));
-  EXPECT_NE(web("GET", (service.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8()).error,
+  ASSERT_TRUE(service_.addFault({{"match", "recalculate"}, {"action", "drop"}}));
+  EXPECT_NE(web("GET", (service_.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8()).error,
             QNetworkReply::NoError);
-  ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.addFault({{"match", "recalculate"}, {"action", "hang"}, {"times", 1}}));
-  EXPECT_EQ(web("GET", (service.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8(), {}, 300)
-                .error,
-            QNetworkReply::OperationCanceledError);
+  ASSERT_TRUE(service_.clearFaults());
+  ASSERT_TRUE(service_.addFault({{"match", "recalculate"}, {"action", "hang"}, {"times", 1}}));
+  EXPECT_EQ(
+      web("GET", (service_.webTlsBase() + "/cgi-bin/recalculate_mac.cgi?USER=kv123&PASSWD=kvpw").toUtf8(), {}, 300)
+          .error,
+      QNetworkReply::OperationCanceledError);
 }
 
 TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
@@ -390,12 +391,12 @@ TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
 </record>        
 </records>)";
   ASSERT_TRUE(
-      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", day));
-  ASSERT_TRUE(service.seedFile(
+      service_.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", day));
+  ASSERT_TRUE(service_.seedFile(
       "jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/StudiosiMac.xml",
       R"(<?xml version="1.0" encoding="utf-8" ?> <machinedetails> <QuotaSize>1.5 GB</QuotaSize>  <FileCount>1234</FileCount> <LastBackup>05/01/2024 10:10:05 PM</LastBackup>  </machinedetails>)"));
 
-  const QJsonArray records = service.events("session-record");
+  const QJsonArray records = service_.events("session-record");
   ASSERT_EQ(records.size(), 1);
   const QJsonObject r = records[0].toObject();
   EXPECT_EQ(r.value("machineFolder").toString(), "StudiosiMac");
@@ -404,7 +405,7 @@ TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
   EXPECT_EQ(r.value("optype").toString(), "Schedule Backup");
   EXPECT_EQ(r.value("lpath").toString(), "05-01-2024_05012024221005.txt");
   EXPECT_EQ(r.value("content").toArray(), (QJsonArray{"Ref : Username - jdoe", "Backup completed"}));
-  const QJsonArray details = service.events("machine-details");
+  const QJsonArray details = service_.events("machine-details");
   ASSERT_EQ(details.size(), 1);
   EXPECT_EQ(details[0].toObject().value("QuotaSize").toString(), "1.5 GB");
   EXPECT_EQ(details[0].toObject().value("FileCount").toString(), "1234");
@@ -414,18 +415,18 @@ TEST_F(WebRequests, UploadedRecordsAndMachineDetailsBecomeEvents) {
   QByteArray longer = day;
   longer.insert(longer.indexOf("</records>"),
                 "<record><DateTime>2024-05-01 23:00:00</DateTime><status>Failure</status></record>");
-  ASSERT_TRUE(
-      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml", longer));
-  ASSERT_EQ(service.events("session-record").size(), 2);
-  EXPECT_EQ(service.events("session-record")[1].toObject().value("status").toString(), "Failure");
+  ASSERT_TRUE(service_.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/05-01-2024_05012024221005.xml",
+                                longer));
+  ASSERT_EQ(service_.events("session-record").size(), 2);
+  EXPECT_EQ(service_.events("session-record")[1].toObject().value("status").toString(), "Failure");
 
   ASSERT_TRUE(
-      service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/bad.xml", "<records><record><Date"));
-  EXPECT_EQ(service.events("upload-unreadable").size(), 1);
+      service_.seedFile("jdoe", "/backup_restore_logs_do_not_delete/StudiosiMac/bad.xml", "<records><record><Date"));
+  EXPECT_EQ(service_.events("upload-unreadable").size(), 1);
 }
 
 TEST_F(WebRequests, BulkSeedingWritesNamesTheScriptsMustCarry) {
-  ASSERT_EQ(service.seedBulk("jdoe", "/Many", 2000), 2000);
+  ASSERT_EQ(service_.seedBulk("jdoe", "/Many", 2000), 2000);
   const auto listed = records(list("/Many").body);
   EXPECT_EQ(listed.size(), 2000);
   QByteArrayList names;
@@ -434,7 +435,7 @@ TEST_F(WebRequests, BulkSeedingWritesNamesTheScriptsMustCarry) {
        {"Many/Tom & Jerry ", "Many/a+b ", "Many/star*", "Many/it's ", "Many/Ünïcødé ", "Many/日本語 "})
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QByteArray& n) { return n.startsWith(part); }))
         << part;
-  EXPECT_EQ(service.dump("jdoe").value("entries").toArray().size(), 2000);
+  EXPECT_EQ(service_.dump("jdoe").value("entries").toArray().size(), 2000);
   EXPECT_EQ(get("/cgi-bin/compute_size_long.cgi?user=kv123&pass=kvpw&path=/Many"), "32 2000");
 }
 

@@ -64,8 +64,8 @@ class IncludeLayersCheck : public ::testing::Test {
 )";
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    src = fs::path(dir.path().toStdString()) / "src";
+    ASSERT_TRUE(dir_.isValid());
+    src_ = fs::path(dir_.path().toStdString()) / "src";
     write("platform/P.h", "");
     write("common/text/T.h", "#include \"platform/P.h\"\n");
     write("common/logs/L.h", "#include \"common/text/T.h\"\n");
@@ -82,18 +82,18 @@ class IncludeLayersCheck : public ::testing::Test {
   }
 
   void write(const std::string& path, const std::string& text) {
-    const fs::path file = src / path;
+    const fs::path file = src_ / path;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
   }
 
   std::vector<std::string> problems(const std::string& document = kDocument,
                                     const std::set<std::pair<std::string, std::string>>& allowed = {}) {
-    return layers::check(layers::readOrder(document), src.string(), allowed);
+    return layers::check(layers::readOrder(document), src_.string(), allowed);
   }
 
-  QTemporaryDir dir;
-  fs::path src;
+  QTemporaryDir dir_;
+  fs::path src_;
 };
 
 TEST_F(IncludeLayersCheck, AnOrderedTreePasses) { EXPECT_EQ(joined(problems()), ""); }
@@ -121,14 +121,14 @@ TEST_F(IncludeLayersCheck, AnIncludeThatRunsUpOrSidewaysIsNamedWithItsLine) {
     const std::vector<std::string> found = problems();
     ASSERT_EQ(found.size(), 1u) << joined(found);
     EXPECT_NE(found[0].find(c.problem), std::string::npos) << found[0];
-    fs::remove(src / c.file);
+    fs::remove(src_ / c.file);
   }
 }
 
 TEST_F(IncludeLayersCheck, TheDocumentMustNameEveryFolderInAnOrderWithoutCircles) {
   write("daemon/upkeep/K.h", "");
   EXPECT_NE(joined(problems()).find("src/daemon/upkeep has no row in the table of src/daemon"), std::string::npos);
-  fs::remove_all(src / "daemon/upkeep");
+  fs::remove_all(src_ / "daemon/upkeep");
 
   std::string circle = kDocument;
   circle.replace(circle.find("| `reports/` | reporter | - |"), 29, "| `reports/` | reporter | launch |");
@@ -145,7 +145,7 @@ TEST_F(IncludeLayersCheck, TheDocumentMustNameEveryFolderInAnOrderWithoutCircles
 TEST_F(IncludeLayersCheck, AnAllowanceCoversItsCrossingAndMustBeRemovedOnceUnused) {
   write("daemon/reports/R2.cpp", "#include \"daemon/C.h\"\n");
   EXPECT_EQ(joined(problems(kDocument, {{"daemon/reports", "daemon"}})), "");
-  fs::remove(src / "daemon/reports/R2.cpp");
+  fs::remove(src_ / "daemon/reports/R2.cpp");
   EXPECT_EQ(joined(problems(kDocument, {{"daemon/reports", "daemon"}})),
             "the allowance daemon/reports -> daemon is no longer needed: remove it\n");
 }

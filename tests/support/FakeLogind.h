@@ -87,6 +87,8 @@ class FakeLogindManager : public QObject {
   std::function<void(const QString&)> powerCallObserver;
 
  public Q_SLOTS:
+  // The methods and signals of the outside D-Bus service this one stands in for, named as it names them.
+  // NOLINTBEGIN(readability-identifier-naming)
   QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode);
   void PowerOff(bool interactive);
   void Suspend(bool interactive);
@@ -94,6 +96,7 @@ class FakeLogindManager : public QObject {
 
  Q_SIGNALS:
   void PrepareForSleep(bool start);
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   FakeLogindSeatAndSession& seatAndSession_;

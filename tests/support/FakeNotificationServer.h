@@ -38,6 +38,8 @@ class FakeNotificationServer : public QObject {
   QList<Received> received;
 
  public Q_SLOTS:
+  // The method of the outside D-Bus service this one stands in for, named as it names it.
+  // NOLINTNEXTLINE(readability-identifier-naming)
   uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
               const QStringList& actions, const QVariantMap&, int expireTimeout) {
     received.append({appName, summary, body, actions, expireTimeout});

@@ -34,6 +34,8 @@ class FakeStatusNotifierWatcher : public QObject {
   QStringList items() const { return items_; }
 
  public Q_SLOTS:
+  // The methods and signals of the outside D-Bus service this one stands in for, named as it names them.
+  // NOLINTBEGIN(readability-identifier-naming)
   // `service` is a bus name or an object path; a path is taken on the caller's connection.
   void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
     const QString item = service.startsWith(u'/') ? message.service() + service : service;
@@ -46,6 +48,7 @@ class FakeStatusNotifierWatcher : public QObject {
   void StatusNotifierItemRegistered(const QString& item);
   void StatusNotifierItemUnregistered(const QString& item);
   void StatusNotifierHostRegistered();
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   QStringList items_;

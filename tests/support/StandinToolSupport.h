@@ -60,23 +60,23 @@ inline QString toolTime(qint64 t) {
 class StandinToolFixture : public ::testing::Test {
  protected:
   ToolResult vptav(const QStringList& args, const QString& password = QStringLiteral("tavpw")) {
-    return runTool(service.vptavTool(), args, {{QStringLiteral("TAV_PASSWORD"), password}});
+    return runTool(service_.vptavTool(), args, {{QStringLiteral("TAV_PASSWORD"), password}});
   }
   ToolResult classic(const QStringList& args, const QString& password = QStringLiteral("annpw")) {
-    return runTool(service.classicTool(), args, {{QStringLiteral("RSYNC_PASSWORD"), password}});
+    return runTool(service_.classicTool(), args, {{QStringLiteral("RSYNC_PASSWORD"), password}});
   }
   static QString remote(const QString& user, const QString& path) {
     return user + QStringLiteral("@127.0.0.1::derivud") + path;
   }
   // A file of the work folder holding `text`; its path.
   QString file(const QString& name, const QString& text) {
-    const QString path = work.path() + u'/' + name;
+    const QString path = work_.path() + u'/' + name;
     writeText(path, text);
     return path;
   }
 
-  StandinInstance service;
-  QTemporaryDir work;
+  StandinInstance service_;
+  QTemporaryDir work_;
 };
 
 }  // namespace vztest

@@ -28,19 +28,19 @@ class LoginTunnelTest : public ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
     resetStringTableForTesting();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    const QJsonObject answer = service_.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
     session::Services services = vztest::idleServices();
     services.tunnel = std::make_unique<LoginTunnel>();
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([](int) {});
-    controller->account().setCurrentVudizuvUserName("ann");
-    controller->account().setCurrentDerivudServer("127.0.0.1");
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([](int) {});
+    controller_->account().setCurrentVudizuvUserName("ann");
+    controller_->account().setCurrentDerivudServer("127.0.0.1");
   }
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
@@ -49,10 +49,10 @@ class LoginTunnelTest : public ::testing::Test {
   }
 
   qint64 tunnelPid() const {
-    return vztest::readText(controller->pathForApplicationFile(appfile::STunnelPIDName)).trimmed().toLongLong();
+    return vztest::readText(controller_->pathForApplicationFile(appfile::STunnelPIDName)).trimmed().toLongLong();
   }
   QString tunnelLog() const {
-    const QString config = controller->pathForApplicationFile(appfile::STunnelConfName);
+    const QString config = controller_->pathForApplicationFile(appfile::STunnelConfName);
     return vztest::readText(config) + vztest::readText(QFileInfo(config).absolutePath() + "/stunnel.log");
   }
   static bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
@@ -61,7 +61,7 @@ class LoginTunnelTest : public ::testing::Test {
   bool launch() {
     return vztest::waitUntil(
         [&] {
-          controller->launchStunnel();
+          controller_->launchStunnel();
           return alive(tunnelPid());
         },
         std::chrono::seconds(90));
@@ -70,16 +70,16 @@ class LoginTunnelTest : public ::testing::Test {
   bool classicCheck() {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60",
-                                        "--port=" + localizedString("SSLPort"), "ann@localhost::derivud"});
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60",
+                                         "--port=" + localizedString("SSLPort"), "ann@localhost::derivud"});
     return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
   }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
   // The service's test authority is the one extra authority the tunnel trusts.
-  vztest::BrandTable table{"vudizuv", {{"TrustedAuthorityFile", vztest::StandinInstance::caFile()}}};
-  ZedividivoRidController* controller = nullptr;
+  vztest::BrandTable table_{"vudizuv", {{"TrustedAuthorityFile", vztest::StandinInstance::caFile()}}};
+  ZedividivoRidController* controller_ = nullptr;
 };
 
 TEST_F(LoginTunnelTest, LaunchRelaunchAndDisconnect) {
@@ -87,9 +87,9 @@ TEST_F(LoginTunnelTest, LaunchRelaunchAndDisconnect) {
   ASSERT_TRUE(launch());
   const qint64 first = tunnelPid();
   EXPECT_TRUE(classicCheck()) << tunnelLog().toStdString();
-  const QString config = vztest::readText(controller->pathForApplicationFile(appfile::STunnelConfName));
+  const QString config = vztest::readText(controller_->pathForApplicationFile(appfile::STunnelConfName));
   EXPECT_TRUE(config.contains("[Vudizuv]\naccept  = 127.0.0.1:43720\nconnect = 127.0.0.1:10900\nverifyChain = yes\n"));
-  EXPECT_EQ(vztest::modeOf(controller->pathForApplicationFile(appfile::STunnelConfName)), 0600);
+  EXPECT_EQ(vztest::modeOf(controller_->pathForApplicationFile(appfile::STunnelConfName)), 0600);
 
   ASSERT_TRUE(launch());
   EXPECT_NE(tunnelPid(), first);
@@ -97,8 +97,8 @@ TEST_F(LoginTunnelTest, LaunchRelaunchAndDisconnect) {
   EXPECT_TRUE(classicCheck());
 
   const qint64 second = tunnelPid();
-  controller->account().setTavUserStatus(false, false);
-  controller->onDisconnect();
+  controller_->account().setTavUserStatus(false, false);
+  controller_->onDisconnect();
   EXPECT_TRUE(vztest::waitUntil([&] { return !alive(second); }));
   EXPECT_FALSE(classicCheck());
 }

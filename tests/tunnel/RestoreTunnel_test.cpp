@@ -50,30 +50,30 @@ class RestoreTunnelTest : public ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(vztest::trustStandinAuthority(service));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
-    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(vztest::trustStandinAuthority(service_));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    service_.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+    const QJsonObject answer = service_.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
     settings::DaemonPreferences::setUseSSLTunnel(true);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
-      alerts << r.text;
+      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen_.path());
+      alerts_ << r.text;
       return platform::kAlertSecondButtonReturn;
     });
 
     session::Services services = vztest::idleServices();
     services.tunnel = std::make_unique<LoginTunnel>();
-    controller = ZedividivoRidController::init(std::move(services));
-    controller->setExitHandler([](int) {});
+    controller_ = ZedividivoRidController::init(std::move(services));
+    controller_->setExitHandler([](int) {});
     auto owned =
-        std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
-    runs = owned.get();
-    controller->services().runs = std::move(owned);
-    controller->awakeFromNib();
-    SessionAccount& a = controller->account();
+        std::make_unique<runs::InteractiveRuns>(*controller_, std::make_unique<ControllerRunsWindow>(*controller_));
+    runs_ = owned.get();
+    controller_->services().runs = std::move(owned);
+    controller_->awakeFromNib();
+    SessionAccount& a = controller_->account();
     a.setCurrentVudizuvUserName("ann");
     a.setCurrentVudizuvPassword("annpw");
     a.setCurrentTransferLogin("ann");
@@ -83,50 +83,50 @@ class RestoreTunnelTest : public ::testing::Test {
     a.setExecuterPath();
   }
   void TearDown() override {
-    if (controller) controller->services().tunnel->cleanExecutables();
+    if (controller_) controller_->services().tunnel->cleanExecutables();
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     resetStringTableForTesting();
   }
 
-  QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
+  QString session() { return vztest::readText(runs_->restoreRun()->sessionFilePath()); }
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
-  ZedividivoRidController* controller = nullptr;
-  runs::InteractiveRuns* runs = nullptr;
-  QTemporaryDir chosen;
-  QStringList alerts;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_;
+  ZedividivoRidController* controller_ = nullptr;
+  runs::InteractiveRuns* runs_ = nullptr;
+  QTemporaryDir chosen_;
+  QStringList alerts_;
 };
 
 TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) {
   const QString deep = longPath();
   ASSERT_EQ(deep.toUtf8().size(), 4000);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "alpha", kTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/with blank 'q'.txt", "quoted", kTime));
-  ASSERT_TRUE(service.seedFile("ann", deep, "deep", kTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service_.seedFile("ann", "/Docs/with blank 'q'.txt", "quoted", kTime));
+  ASSERT_TRUE(service_.seedFile("ann", deep, "deep", kTime));
 
   // The search window's restore of two folders, as its commands reach the runs; a listing has
   // shown both as folders.
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   KVUtility::setRemoteDirectoryState("directory", "/Deep");
-  runs->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
+  runs_->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() &&
+        return !runs_->isRestoreRunning() && !runs_->restore().hasRunningEngine() &&
                session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
       },
       std::chrono::seconds(100)))
       << session().toStdString();
-  runs->restoreRun()->waitForListWriter();
+  runs_->restoreRun()->waitForListWriter();
 
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/a.txt"), "alpha");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/with blank 'q'.txt"), "quoted");
-  EXPECT_EQ(platform::readWholeFile(chosen.path() + deep), "deep") << session().toStdString();
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/a.txt"), "alpha");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/with blank 'q'.txt"), "quoted");
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + deep), "deep") << session().toStdString();
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   // Every tool run, the expansions and the transfers, went to the tunnel's accept port.
   const QString tunnelPort = "--port=" + localizedString("SSLPort");
-  const QList<QStringList> argvs = vztest::toolArgvs(service);
+  const QList<QStringList> argvs = vztest::toolArgvs(service_);
   ASSERT_GE(argvs.size(), 3);
   for (const QStringList& argv : argvs) EXPECT_TRUE(argv.contains(tunnelPort)) << argv.join(' ').toStdString();
 }

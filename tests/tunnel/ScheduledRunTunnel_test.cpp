@@ -30,38 +30,38 @@ class ScheduledRunTunnel : public ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     // The service's test authority is the one extra authority the tunnel trusts.
-    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    const QString table = world_.service.resourceFolder() + "/Localizable.plist";
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     resetStringTableForTesting();
-    const QJsonObject answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    const QJsonObject answer = world_.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "this process may not listen on 10900 (" << answer.value("error").toString().toStdString() << ")";
-    ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
+    ASSERT_TRUE(world_.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    world_.service.mapToolPort(localizedString("NonSSLPort").toInt());
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
-    controller->initLDB();
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports_));
+    controller_->initLDB();
     DaemonPreferences::setUseSSLTunnel(true);
   }
   void TearDown() override {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
-    controller.reset();  // stops the tunnel it started
+    controller_.reset();  // stops the tunnel it started
     resetStringTableForTesting();
   }
 
-  QString path(int id) { return controller->context().pathForApplicationFile(id); }
-  QString session() { return vztest::readText(controller->context().sessionFile()); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
+  QString session() { return vztest::readText(controller_->context().sessionFile()); }
 
-  vztest::StandinSetup world;
-  vztest::ReportWatch reports;
-  std::unique_ptr<VudizuvDaemonController> controller;
+  vztest::StandinSetup world_;
+  vztest::ReportWatch reports_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
 };
 
 TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
@@ -76,27 +76,27 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   job.serverName = "127.0.0.1";
   job.userAtServer = "ann@127.0.0.1";
   job.password = "annpw";
-  job.backupSetFile = world.root.path() + "/ann-set.plist";
+  job.backupSetFile = world_.root.path() + "/ann-set.plist";
   ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(files)));
   VudizuvScheduleItem item;
   item.setUsername("ann");
   item.setVudizuvUserName("ann");
   item.setScheduleTime(platform::Clock::now());
   job.item = item;
-  job.sessionFile = world.root.path() + "/session.txt";
-  const qsizetype before = world.service.toolRuns().size();
-  controller->launcher().startProcessForUser(job);
+  job.sessionFile = world_.root.path() + "/session.txt";
+  const qsizetype before = world_.service.toolRuns().size();
+  controller_->launcher().startProcessForUser(job);
 
   ASSERT_TRUE(vztest::waitUntil(
-      [&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
+      [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
       std::chrono::seconds(120)))
       << session().toStdString();
-  controller->backupRun()->waitForListWriter();
+  controller_->backupRun()->waitForListWriter();
 
   // Both engines' chunks went through the tunnel's port, to the local end, once each.
   const QString tunnelPort = "--port=" + localizedString("DSSLPort");
   int engineRuns = 0;
-  for (const QJsonObject& r : world.service.toolRuns().mid(before)) {
+  for (const QJsonObject& r : world_.service.toolRuns().mid(before)) {
     QStringList argv;
     for (const QJsonValue& v : r.value("argv").toArray()) argv << v.toString();
     if (!argv.join(' ').contains("/Scheduler/Engine")) continue;
@@ -106,11 +106,11 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
     EXPECT_EQ(r.value("exit").toInt(), 0);
   }
   EXPECT_EQ(engineRuns, 2);
-  EXPECT_EQ(reports.reports, QStringList({"Completed Successfully"})) << session().toStdString();
-  EXPECT_TRUE(reports.failures.isEmpty());
-  EXPECT_EQ(controller->backupRun()->progress().mSuccessCount, 3);
-  EXPECT_EQ(controller->backupRun()->ending().finish().retryCount(1) +
-                controller->backupRun()->ending().finish().retryCount(2),
+  EXPECT_EQ(reports_.reports, QStringList({"Completed Successfully"})) << session().toStdString();
+  EXPECT_TRUE(reports_.failures.isEmpty());
+  EXPECT_EQ(controller_->backupRun()->progress().mSuccessCount, 3);
+  EXPECT_EQ(controller_->backupRun()->ending().finish().retryCount(1) +
+                controller_->backupRun()->ending().finish().retryCount(2),
             0);
   // No fall-back: later jobs keep the tunnel.
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());

@@ -32,16 +32,16 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(vztest::trustStandinAuthority(service));
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(vztest::trustStandinAuthority(service_));
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     // The direct connection's port reaches the service's transfer listener.
-    service.mapToolPort(873);
+    service_.mapToolPort(873);
     // The waits between look-ups of the account's servers pass quickly: the pinned clock moves
     // on a minute at each turn of the event loop's 50 ms timer.
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    QObject::connect(&clockMover, &QTimer::timeout, [] { platform::Clock::advance(60000); });
-    clockMover.start(50);
+    QObject::connect(&clockMover_, &QTimer::timeout, [] { platform::Clock::advance(60000); });
+    clockMover_.start(50);
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.exit = [](int) {};
@@ -49,56 +49,56 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };
-    controller = std::make_unique<VudizuvDaemonController>(system);
-    controller->awakeFromNib();
-    controller->context().setAccountNames("ann", "ann");
-    job.password = "annpw";
-    job.serverName = "127.0.0.1";
+    controller_ = std::make_unique<VudizuvDaemonController>(system);
+    controller_->awakeFromNib();
+    controller_->context().setAccountNames("ann", "ann");
+    job_.password = "annpw";
+    job_.serverName = "127.0.0.1";
     DaemonPreferences::setUseSSLTunnel(true);
   }
   void TearDown() override {
-    controller.reset();  // stops the tunnel it started
-    clockMover.stop();
+    controller_.reset();  // stops the tunnel it started
+    clockMover_.stop();
     platform::Clock::reset();
     resetStringTableForTesting();
   }
 
   QString sessionLog() {
-    return vztest::readText(controller->context().pathForApplicationFile(daemonfile::ScheduledBackupLog));
+    return vztest::readText(controller_->context().pathForApplicationFile(daemonfile::ScheduledBackupLog));
   }
   QString checkOutput() {
-    return vztest::readText(controller->context().pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+    return vztest::readText(controller_->context().pathForApplicationFile(daemonfile::SchedulerLoginInfo));
   }
 
   static inline const QString kSwitchLine =
       QStringLiteral("Primary connection has failed. Switching to alternate connection.");
 
-  vztest::ScopedStateRoot root;
-  vztest::StandinInstance service{QString::fromLatin1(GetParam())};
-  QTimer clockMover;
-  std::unique_ptr<VudizuvDaemonController> controller;
+  vztest::ScopedStateRoot root_;
+  vztest::StandinInstance service_{QString::fromLatin1(GetParam())};
+  QTimer clockMover_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
   // The job whose account is checked.
-  ScheduledJob job;
+  ScheduledJob job_;
 };
 
 TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
   const bool firstBrand = QLatin1String(GetParam()) == QLatin1String("vudizuv");
   const int tunnelEnd = firstBrand ? 10900 : 443;
-  const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", tunnelEnd}});
+  const QJsonObject answer = service_.control("POST", "/control/tunnel-end", {{"port", tunnelEnd}});
   if (!answer.value("ok").toBool())
     GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " ("
                  << answer.value("error").toString().toStdString() << ")";
 
-  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller_->accountService().checkAccount("ann", job_)) << checkOutput().toStdString();
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + localizedString("DSSLPort")))
-      << vztest::readText(QFileInfo(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName))
+      << vztest::readText(QFileInfo(controller_->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName))
                               .absolutePath() +
                           "/stunnel.log")
              .toStdString();
   EXPECT_FALSE(sessionLog().contains(kSwitchLine));
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
   // The configuration, with its secrets, is gone once stunnel has read it.
-  EXPECT_FALSE(QFileInfo::exists(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)));
+  EXPECT_FALSE(QFileInfo::exists(controller_->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)));
 }
 
 using BlockedSchedulerTunnel = SchedulerTunnelStandin;
@@ -112,7 +112,7 @@ TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) 
   QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
     while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();
   });
-  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller_->accountService().checkAccount("ann", job_)) << checkOutput().toStdString();
   const QString log = sessionLog();
   EXPECT_EQ(log.count(kSwitchLine), 1) << log.toStdString();
   EXPECT_FALSE(DaemonPreferences::useSSLTunnel());

@@ -21,21 +21,21 @@ using vztest::StandinInstance;
 class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    stunnelProgram = QStandardPaths::findExecutable("stunnel4");
-    if (stunnelProgram.isEmpty()) stunnelProgram = QStandardPaths::findExecutable("stunnel");
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    stunnelProgram_ = QStandardPaths::findExecutable("stunnel4");
+    if (stunnelProgram_.isEmpty()) stunnelProgram_ = QStandardPaths::findExecutable("stunnel");
   }
   void TearDown() override {
-    if (stunnel.state() != QProcess::NotRunning) {
-      stunnel.kill();
-      stunnel.waitForFinished(5000);
+    if (stunnel_.state() != QProcess::NotRunning) {
+      stunnel_.kill();
+      stunnel_.waitForFinished(5000);
     }
   }
 
   // The service's tunnel end on `port`; empty, or why it could not listen.
   QString openTunnelEnd(int port) {
-    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", port}});
+    const QJsonObject answer = service_.control("POST", "/control/tunnel-end", {{"port", port}});
     return answer.value("ok").toBool() ? QString() : answer.value("error").toString();
   }
 
@@ -44,9 +44,9 @@ class TunnelTest : public ::testing::Test {
   // ports lie in the ephemeral range: a port another program's connection has just left in
   // TIME_WAIT cannot be bound for a minute, so a busy port is tried again for a while.
   QString startTunnel(const QString& section, int accept, const QString& tail) {
-    const QString config = work.path() + "/stunnel.conf";
+    const QString config = work_.path() + "/stunnel.conf";
     // Logged at the informational level, which says when the accept port is bound and listened on.
-    vztest::writeText(config, "pid=" + work.path() +
+    vztest::writeText(config, "pid=" + work_.path() +
                                   "/stunnel.pid\nforeground=yes\nclient=yes\ndebug = info\n"
                                   "socket = r:TCP_NODELAY=1\n[" +
                                   section + "]\naccept  = " + QString::number(accept) + "\n" + tail);
@@ -54,9 +54,9 @@ class TunnelTest : public ::testing::Test {
     bool listening = false;
     vztest::waitUntil(
         [&] {
-          stunnel.setProcessChannelMode(QProcess::MergedChannels);
-          stunnel.start(stunnelProgram, {config});
-          if (!stunnel.waitForStarted()) return true;
+          stunnel_.setProcessChannelMode(QProcess::MergedChannels);
+          stunnel_.start(stunnelProgram_, {config});
+          if (!stunnel_.waitForStarted()) return true;
           // Its log says when it listens: only after the configuration is read does it bind the
           // accept port, and a port found busy then ends it. (No probing connections: one could
           // connect to itself from the very port and keep it from being bound.)
@@ -64,14 +64,14 @@ class TunnelTest : public ::testing::Test {
           listening =
               vztest::waitUntil(
                   [&] {
-                    output += QString::fromUtf8(stunnel.readAll());
-                    return stunnel.state() == QProcess::NotRunning || output.contains("Accepting new connections");
+                    output += QString::fromUtf8(stunnel_.readAll());
+                    return stunnel_.state() == QProcess::NotRunning || output.contains("Accepting new connections");
                   },
                   std::chrono::seconds(15)) &&
-              stunnel.state() == QProcess::Running;
+              stunnel_.state() == QProcess::Running;
           if (listening) return true;
-          stunnel.waitForFinished(5000);
-          output += QString::fromUtf8(stunnel.readAll());
+          stunnel_.waitForFinished(5000);
+          output += QString::fromUtf8(stunnel_.readAll());
           return !output.contains("Address already in use");
         },
         std::chrono::seconds(90));
@@ -83,36 +83,36 @@ class TunnelTest : public ::testing::Test {
   void carriesTheClassicTool(int accept) {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
-                                        "ann@localhost::derivud"});
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
+                                         "ann@localhost::derivud"});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0);
     EXPECT_TRUE(check.readAllStandardOutput().endsWith(
         "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)\n"));
 
-    const QString source = work.path() + "/src/report.txt";
+    const QString source = work_.path() + "/src/report.txt";
     vztest::writeText(source, "through the tunnel");
-    vztest::writeText(work.path() + "/SourceA.txt", source + "\n");
+    vztest::writeText(work_.path() + "/SourceA.txt", source + "\n");
     QProcess backup;
     backup.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    backup.start(service.classicTool(),
+    backup.start(service_.classicTool(),
                  {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900",
-                  "--port=" + QString::number(accept), "--errlog-from=" + work.path() + "/err.txt", "--progress",
-                  "--block-size=30720", "--files-from=" + work.path() + "/SourceA.txt",
-                  "--chk-cancel=" + work.path() + "/cancel.txt", "/", "ann@localhost::derivud/"});
+                  "--port=" + QString::number(accept), "--errlog-from=" + work_.path() + "/err.txt", "--progress",
+                  "--block-size=30720", "--files-from=" + work_.path() + "/SourceA.txt",
+                  "--chk-cancel=" + work_.path() + "/cancel.txt", "/", "ann@localhost::derivud/"});
     ASSERT_TRUE(backup.waitForFinished(60000));
     EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
-    EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/ann/files" + source), "through the tunnel");
+    EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source), "through the tunnel");
   }
 
-  StandinInstance service;
-  QTemporaryDir work;
-  QProcess stunnel;
-  QString stunnelProgram;
+  StandinInstance service_;
+  QTemporaryDir work_;
+  QProcess stunnel_;
+  QString stunnelProgram_;
 };
 
 TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolDirectly) {
-  if (stunnelProgram.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+  if (stunnelProgram_.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
   if (const QString why = openTunnelEnd(10900); !why.isEmpty())
     GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
   const QString why = startTunnel("Vudizuv", 43720, "connect = 127.0.0.1:10900\n");
@@ -121,7 +121,7 @@ TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolDirectly) {
 }
 
 TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolThroughTheProxy) {
-  if (stunnelProgram.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+  if (stunnelProgram_.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
   if (const QString why = openTunnelEnd(10900); !why.isEmpty())
     GTEST_SKIP() << "cannot listen on 10900: " << why.toStdString();
   vztest::StandinProxy proxy("open");
@@ -139,7 +139,7 @@ TEST_F(TunnelTest, FirstBrandTunnelCarriesTheClassicToolThroughTheProxy) {
 }
 
 TEST_F(TunnelTest, SecondBrandTunnelEndsOn443) {
-  if (stunnelProgram.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+  if (stunnelProgram_.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
   if (const QString why = openTunnelEnd(443); !why.isEmpty())
     GTEST_SKIP() << "this process may not listen on 443 (" << why.toStdString() << ")";
   const QString why = startTunnel("Derivud", 43718, "connect = 127.0.0.1:443\n");

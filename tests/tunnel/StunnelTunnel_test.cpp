@@ -93,27 +93,27 @@ TEST(TunnelConfiguration, BrandsAndProxyCases) {
 class StunnelTunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program = QStandardPaths::findExecutable("stunnel4");
-    if (program.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    program_ = QStandardPaths::findExecutable("stunnel4");
+    if (program_.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    const QJsonObject answer = service_.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
-    caFile = work.path() + "/tunnel/ca.pem";
-    ASSERT_TRUE(tunnel::writeAuthorityFile(caFile, vztest::StandinInstance::caFile()));
+    caFile_ = work_.path() + "/tunnel/ca.pem";
+    ASSERT_TRUE(tunnel::writeAuthorityFile(caFile_, vztest::StandinInstance::caFile()));
   }
 
   std::unique_ptr<tunnel::StunnelTunnel> makeTunnel(const QString& name) {
-    const QString folder = work.path() + "/" + name;
-    return std::make_unique<tunnel::StunnelTunnel>(program, folder + "/stunnel.conf", folder + "/stunnel.pid",
+    const QString folder = work_.path() + "/" + name;
+    return std::make_unique<tunnel::StunnelTunnel>(program_, folder + "/stunnel.conf", folder + "/stunnel.pid",
                                                    folder + "/stunnel.log");
   }
 
   Configuration configuration(int accept = 43720) {
     Configuration c = Configuration::forBrand(true, accept);
     c.server = "127.0.0.1";
-    c.caFile = caFile;
+    c.caFile = caFile_;
     return c;
   }
 
@@ -139,8 +139,8 @@ class StunnelTunnelTest : public ::testing::Test {
   bool classicCheck(int accept) {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
-                                        "ann@localhost::derivud"});
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
+                                         "ann@localhost::derivud"});
     return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
   }
 
@@ -168,9 +168,9 @@ class StunnelTunnelTest : public ::testing::Test {
     return alive(pid) ? pid : 0;
   }
 
-  vztest::StandinInstance service;
-  QTemporaryDir work;
-  QString program, caFile;
+  vztest::StandinInstance service_;
+  QTemporaryDir work_;
+  QString program_, caFile_;
 };
 
 TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
@@ -182,7 +182,7 @@ TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(t->configPath()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(QFile::encodeName(work.path() + "/app/stunnel.log").constData(), &info), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(work_.path() + "/app/stunnel.log").constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   t->stop();
   EXPECT_FALSE(t->isRunning());
@@ -202,7 +202,7 @@ TEST_F(StunnelTunnelTest, APortAnotherProgramHoldsFailsTheLaunch) {
 TEST_F(StunnelTunnelTest, RefusesAServerTheAuthoritiesDoNotVouchFor) {
   auto t = makeTunnel("app");
   Configuration c = configuration();
-  ASSERT_TRUE(tunnel::writeAuthorityFile(caFile, QString()));  // system authorities only
+  ASSERT_TRUE(tunnel::writeAuthorityFile(caFile_, QString()));  // system authorities only
   ASSERT_TRUE(launch(*t, c));
   EXPECT_FALSE(classicCheck(43720));
 }
@@ -235,10 +235,10 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
   // Another tunnel with its own files (as the daemon's), and a decoy with stunnel's name.
   auto daemonTunnel = makeTunnel("daemon");
   ASSERT_TRUE(launch(*daemonTunnel, configuration(43721)));
-  const qint64 daemonPid = livePidIn(work.path() + "/daemon/stunnel.pid");
+  const qint64 daemonPid = livePidIn(work_.path() + "/daemon/stunnel.pid");
   ASSERT_TRUE(alive(daemonPid));
-  const QString decoyProgram = work.path() + "/decoy/stunnel4";
-  ASSERT_TRUE(QDir().mkpath(work.path() + "/decoy"));
+  const QString decoyProgram = work_.path() + "/decoy/stunnel4";
+  ASSERT_TRUE(QDir().mkpath(work_.path() + "/decoy"));
   ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), decoyProgram));
   QProcess decoy;
   decoy.start(decoyProgram, {"300"});
@@ -246,17 +246,17 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
 
   auto first = makeTunnel("app");
   ASSERT_TRUE(launch(*first, configuration()));
-  const qint64 firstPid = livePidIn(work.path() + "/app/stunnel.pid");
+  const qint64 firstPid = livePidIn(work_.path() + "/app/stunnel.pid");
   ASSERT_TRUE(alive(firstPid));
   // A new run of the program (a new object) finds the old tunnel by its pid file.
   auto second = makeTunnel("app");
   ASSERT_TRUE(launch(*second, configuration()));
   EXPECT_TRUE(vztest::waitUntil([&] { return !first->isRunning(); }));
-  EXPECT_NE(pidIn(work.path() + "/app/stunnel.pid"), firstPid);
+  EXPECT_NE(pidIn(work_.path() + "/app/stunnel.pid"), firstPid);
   EXPECT_TRUE(classicCheck(43720));
 
   // A pid file naming the decoy does not make it a tunnel of ours.
-  vztest::writeText(work.path() + "/app/stunnel.pid", QString::number(decoy.processId()) + "\n");
+  vztest::writeText(work_.path() + "/app/stunnel.pid", QString::number(decoy.processId()) + "\n");
   second->stop();
   EXPECT_EQ(decoy.state(), QProcess::Running);
   EXPECT_TRUE(alive(daemonPid));
@@ -283,11 +283,11 @@ TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
   EngineEnds controller;
   run::EnginePair pair(&controller, controller);
   auto& s = pair.settings();
-  const QString r = work.path() + "/run";
+  const QString r = work_.path() + "/run";
   s.paths.chunkTemplate = r + "/Chunk_%d.txt";
   s.paths.engines = {run::EngineFiles{r + "/SourceA.txt", r + "/E1"}, run::EngineFiles{r + "/SourceB.txt", r + "/E2"}};
   s.paths.cancelFile = r + "/Cancel.txt";
-  s.values.tool = service.classicTool();
+  s.values.tool = service_.classicTool();
   s.values.user = "ann";
   s.values.server = "127.0.0.1";
   s.values.tunnel = true;
@@ -295,7 +295,7 @@ TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
   s.values.directPort = "873";
   s.values.cancelFile = s.paths.cancelFile;
   s.password = "annpw";
-  const QString file = work.path() + "/files/report.txt";
+  const QString file = work_.path() + "/files/report.txt";
   vztest::writeText(file, "through the tunnel");
   vztest::writeText(s.paths.chunkPath(0), file);
 
@@ -304,7 +304,7 @@ TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
   ASSERT_TRUE(pair.restart(1));
   ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, std::chrono::seconds(60)));
 
-  const auto runs = service.toolRuns();
+  const auto runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 2);
   const QString destinations[] = {"ann@localhost::derivud/", "ann@localhost::derivud//"};
   for (int i = 0; i < 2; ++i) {
@@ -314,7 +314,7 @@ TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
     EXPECT_EQ(runs[i].value("exit").toInt(), 0) << controller.errors.toStdString();
   }
   bool stored = false;
-  for (const QJsonValue& v : service.dump("ann").value("entries").toArray())
+  for (const QJsonValue& v : service_.dump("ann").value("entries").toArray())
     stored = stored || v.toObject().value("path").toString() == file;
   EXPECT_TRUE(stored);
 }

@@ -39,82 +39,82 @@ class OutlineRepaints : public ::testing::Test {
     for (int f = 0; f < 2000; ++f) {
       auto* folder = new QStandardItem(QStringLiteral("folder %1").arg(f));
       for (int i = 0; i < 3; ++i) folder->appendRow(new QStandardItem(QStringLiteral("file %1").arg(i)));
-      model.appendRow(folder);
+      model_.appendRow(folder);
     }
-    view.setModel(&model);
-    view.resize(300, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.viewport()->installEventFilter(&counter);
-    view.verticalScrollBar()->installEventFilter(&barCounter);
+    view_.setModel(&model_);
+    view_.resize(300, 200);
+    view_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    view_.viewport()->installEventFilter(&counter_);
+    view_.verticalScrollBar()->installEventFilter(&barCounter_);
     settle();
-    ASSERT_GE(view.visualRect(model.index(90, 0)).top(), view.viewport()->height());
+    ASSERT_GE(view_.visualRect(model_.index(90, 0)).top(), view_.viewport()->height());
   }
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    counter.paints = 0;
-    counter.painted = QRegion();
-    barCounter.paints = 0;
+    counter_.paints = 0;
+    counter_.painted = QRegion();
+    barCounter_.paints = 0;
   }
   void turn() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
-  QStandardItemModel model;
-  KVOutlineView view;
-  PaintCounter counter, barCounter;
+  QStandardItemModel model_;
+  KVOutlineView view_;
+  PaintCounter counter_, barCounter_;
 };
 
 TEST_F(OutlineRepaints, AFolderBelowTheRowsInSightOpensAndClosesWithoutARepaint) {
-  view.expand(model.index(90, 0));
+  view_.expand(model_.index(90, 0));
   turn();
-  EXPECT_TRUE(view.isExpanded(model.index(90, 0)));
-  EXPECT_EQ(counter.paints, 0);
-  view.collapse(model.index(90, 0));
+  EXPECT_TRUE(view_.isExpanded(model_.index(90, 0)));
+  EXPECT_EQ(counter_.paints, 0);
+  view_.collapse(model_.index(90, 0));
   turn();
-  EXPECT_EQ(counter.paints, 0);
+  EXPECT_EQ(counter_.paints, 0);
   // Nor does the scroll bar, whose handle stays as it was drawn.
-  EXPECT_EQ(barCounter.paints, 0);
+  EXPECT_EQ(barCounter_.paints, 0);
   // Scrolled to, the folder shows as it now is: its files are rows again when it opens.
-  view.expand(model.index(90, 0));
-  view.scrollTo(model.index(2, 0, model.index(90, 0)));
+  view_.expand(model_.index(90, 0));
+  view_.scrollTo(model_.index(2, 0, model_.index(90, 0)));
   turn();
-  EXPECT_GT(counter.paints, 0);
-  EXPECT_GT(barCounter.paints, 0);
-  EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(model.index(2, 0, model.index(90, 0)))));
+  EXPECT_GT(counter_.paints, 0);
+  EXPECT_GT(barCounter_.paints, 0);
+  EXPECT_TRUE(view_.viewport()->rect().intersects(view_.visualRect(model_.index(2, 0, model_.index(90, 0)))));
 }
 
 TEST_F(OutlineRepaints, WhatChangesInSightInTheSameTurnIsStillPainted) {
-  const QModelIndex first = model.index(0, 0);
+  const QModelIndex first = model_.index(0, 0);
   const struct {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"a folder in sight opens", [&] { view.expand(first); }},
-      {"a row in sight changes", [&] { model.item(0)->setText(QStringLiteral("renamed")); }},
-      {"a row in sight is selected", [&] { view.selectionModel()->select(first, QItemSelectionModel::Select); }},
-      {"the outline scrolls", [&] { view.scrollTo(model.index(50, 0)); }},
-      {"the rows are laid out again", [&] { view.reloadData(); }},
+      {"a folder in sight opens", [&] { view_.expand(first); }},
+      {"a row in sight changes", [&] { model_.item(0)->setText(QStringLiteral("renamed")); }},
+      {"a row in sight is selected", [&] { view_.selectionModel()->select(first, QItemSelectionModel::Select); }},
+      {"the outline scrolls", [&] { view_.scrollTo(model_.index(50, 0)); }},
+      {"the rows are laid out again", [&] { view_.reloadData(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     settle();
     // A folder below the rows in sight opens first, in the same turn of the event loop.
-    view.expand(model.index(95, 0));
+    view_.expand(model_.index(95, 0));
     c.change();
     turn();
-    EXPECT_GT(counter.paints, 0);
-    EXPECT_FALSE(counter.painted.isEmpty());
-    view.collapse(model.index(95, 0));
-    view.scrollToTop();
+    EXPECT_GT(counter_.paints, 0);
+    EXPECT_FALSE(counter_.painted.isEmpty());
+    view_.collapse(model_.index(95, 0));
+    view_.scrollToTop();
   }
 }
 
 TEST_F(OutlineRepaints, TheScrollBarIsRepaintedWhenItsHandleChanges) {
   // Down to thirty rows, more than the outline has room for, the handle grows: the bar shows it.
-  model.removeRows(30, 1970);
+  model_.removeRows(30, 1970);
   turn();
-  EXPECT_GT(barCounter.paints, 0);
+  EXPECT_GT(barCounter_.paints, 0);
 }
 
 // The outline closes as the window in front while its scroll bars' boxes are held (a folder

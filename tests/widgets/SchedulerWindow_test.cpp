@@ -54,7 +54,7 @@ struct SchedulerAlerts {
 class SchedulerWindowTest : public ::testing::Test {
  protected:
   SchedulerWindowTest() {
-    platform::setApplicationDelegate(&names);
+    platform::setApplicationDelegate(&names_);
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0, 0)));  // a Wednesday
   }
   ~SchedulerWindowTest() override {
@@ -102,8 +102,8 @@ class SchedulerWindowTest : public ::testing::Test {
   QString state() const { return SchedulerState::read().value_or("<missing>"); }
   static void select(VudizuvSchedulerController& c, int row) { c.schedulerSummaryTV()->selectRow(row); }
 
-  vztest::ScopedStateRoot root;
-  SchedulerNames names;
+  vztest::ScopedStateRoot root_;
+  SchedulerNames names_;
 };
 
 }  // namespace
@@ -325,12 +325,12 @@ TEST_F(SchedulerWindowTest, DefaultJobAndNextJob) {
 
 TEST_F(SchedulerWindowTest, LogViewerShowsTheFileAndKeepsTheTextOfAnUnreadableOne) {
   VudizuvSchedulerController c;
-  const QString log = root.path() + "/Backup 12-09-2026.log";
+  const QString log = root_.path() + "/Backup 12-09-2026.log";
   vztest::writeText(log, "line one\n");
   c.openLogViewerForFile(log);
   EXPECT_EQ(c.logViewer()->toPlainText(), "line one\n");
   EXPECT_EQ(c.logViewer()->window()->windowTitle(), "Backup 12-09-2026.log");
-  c.openLogViewerForFile(root.path() + "/missing.log");
+  c.openLogViewerForFile(root_.path() + "/missing.log");
   EXPECT_EQ(c.logViewer()->toPlainText(), "line one\n");
   EXPECT_EQ(c.logViewer()->window()->windowTitle(), "missing.log");
 }

@@ -10,10 +10,10 @@ namespace {
 
 class LoginItems : public ::testing::Test {
  protected:
-  QString folder() const { return config.path() + "/autostart"; }
+  QString folder() const { return config_.path() + "/autostart"; }
   QStringList entryFiles() const { return QDir(folder()).entryList(QDir::Files); }
-  QTemporaryDir config;
-  vztest::ScopedEnv env{"XDG_CONFIG_HOME", config.path()};
+  QTemporaryDir config_;
+  vztest::ScopedEnv env_{"XDG_CONFIG_HOME", config_.path()};
 };
 
 }  // namespace

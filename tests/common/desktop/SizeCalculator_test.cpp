@@ -76,7 +76,7 @@ class SizeCalculator : public ::testing::Test {
 
   // Three folders of different sizes; the second one's name would run a command in a shell.
   QStringList fixtureFolders() {
-    const QStringList folders{dir.path() + "/A", dir.path() + "/B $(touch pwned)", dir.path() + "/C"};
+    const QStringList folders{dir_.path() + "/A", dir_.path() + "/B $(touch pwned)", dir_.path() + "/C"};
     writeBytes(folders[0] + "/one", 1000);
     writeBytes(folders[1] + "/sub/two", 20000);
     writeBytes(folders[1] + "/.hidden", 7);
@@ -85,7 +85,7 @@ class SizeCalculator : public ::testing::Test {
   }
   // The disk-usage stand-in under `name` in the temporary folder, answering `output`.
   QString fakeDu(const QString& name, const QByteArray& output) {
-    const QString path = dir.path() + "/" + name;
+    const QString path = dir_.path() + "/" + name;
     EXPECT_TRUE(QFile::link(VZ_BIN_DIR "/vz_fake_du", path));
     QFile out(path + ".out");
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -94,37 +94,37 @@ class SizeCalculator : public ::testing::Test {
   }
   QString flagPath() const { return localizedPath("BackupsetSizeFlagPath"); }
 
-  vztest::ScopedStateRoot root;
-  QTemporaryDir dir;
-  Recorder recorder;
+  vztest::ScopedStateRoot root_;
+  QTemporaryDir dir_;
+  Recorder recorder_;
 };
 
 }  // namespace
 
 TEST_F(SizeCalculator, MeasuresQueuedPathsFromLastToFirstLikeDu) {
   const QStringList folders = fixtureFolders();
-  const QString emptyFile = dir.path() + "/empty";
+  const QString emptyFile = dir_.path() + "/empty";
   writeBytes(emptyFile, 0);
   ASSERT_FALSE(VPSizeCalculator::filemanagerPath().isEmpty());
 
-  VPSizeCalculator calculator(recorder.delegate());
+  VPSizeCalculator calculator(recorder_.delegate());
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
-  calculator.calculateSizeForFilePaths({folders[0], emptyFile, folders[1], dir.path() + "/missing", folders[2]});
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 1; }));
+  calculator.calculateSizeForFilePaths({folders[0], emptyFile, folders[1], dir_.path() + "/missing", folders[2]});
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 1; }));
 
   const QList<QPair<QString, quint64>> expected{
       {folders[2], duBytes(folders[2])}, {folders[1], duBytes(folders[1])}, {folders[0], duBytes(folders[0])}};
-  EXPECT_EQ(recorder.reported(), expected);
+  EXPECT_EQ(recorder_.reported(), expected);
   EXPECT_GT(expected[0].second, 300000u);
   EXPECT_FALSE(calculator.isCalculatingSize());
   EXPECT_EQ(calculator.processIdentifier(), -1);
   EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/pwned"));
-  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/pwned"));
-  EXPECT_EQ(recorder.failed, QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/pwned"));
+  EXPECT_EQ(recorder_.failed, QStringList{});
 }
 
 TEST_F(SizeCalculator, RunsTheSizeProgramDirectlyAndReadsItsLeadingNumber) {
-  const QString folder = dir.path() + "/F";
+  const QString folder = dir_.path() + "/F";
   QDir().mkpath(folder);
   struct Case {
     QByteArray output;
@@ -177,7 +177,7 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
   const QStringList folders = fixtureFolders();
   const QString fake = fakeDu("du", "55\t.\n");
   vztest::writeText(fake + ".hold", "");  // the program prints, then runs until killed
-  VPSizeCalculator calculator(recorder.delegate());
+  VPSizeCalculator calculator(recorder_.delegate());
   calculator.setLaunchPath(fake);
 
   calculator.calculateSizeForFilePaths({folders[0]});
@@ -191,10 +191,10 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
 
   calculator.setShouldStopSizeCalculation(true);
   EXPECT_EQ(calculator.calculationState(), VPSizeCalculator::Idle);  // the stop waited for it
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 1; }));
-  EXPECT_EQ(recorder.cancels, 1);
-  EXPECT_TRUE(recorder.reported().isEmpty());
-  EXPECT_TRUE(recorder.failed.isEmpty());
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 1; }));
+  EXPECT_EQ(recorder_.cancels, 1);
+  EXPECT_TRUE(recorder_.reported().isEmpty());
+  EXPECT_TRUE(recorder_.failed.isEmpty());
   EXPECT_EQ(calculator.processIdentifier(), -1);
   EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1").arg(pid)));
   EXPECT_EQ(vztest::readText(fake + ".args"), "-bsc\n" + folders[0] + "\n");
@@ -202,10 +202,10 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
   // The next request is taken again, and paths excluded meanwhile are left out.
   QFile::remove(fake + ".hold");
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
-  recorder.onSize = [&](const QString&) { calculator.excludeFiles({folders[1]}); };
+  recorder_.onSize = [&](const QString&) { calculator.excludeFiles({folders[1]}); };
   calculator.calculateSizeForFilePaths(folders);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 2; }));
-  const auto reported = recorder.reported();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 2; }));
+  const auto reported = recorder_.reported();
   ASSERT_EQ(reported.size(), 2);
   EXPECT_EQ(reported[0].first, folders[2]);
   EXPECT_EQ(reported[1].first, folders[0]);
@@ -214,30 +214,30 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
 TEST_F(SizeCalculator, BackgroundCalculationStopsWhenTheFlagFileIsEmptied) {
   const QStringList folders = fixtureFolders();
   vztest::writeText(flagPath(), "alice");
-  VPSizeCalculator calculator(recorder.delegate());
+  VPSizeCalculator calculator(recorder_.delegate());
   calculator.setIsBackground(true);
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());
-  recorder.onSize = [&](const QString&) { vztest::writeText(flagPath(), ""); };
+  recorder_.onSize = [&](const QString&) { vztest::writeText(flagPath(), ""); };
   calculator.calculateSizeForFilePaths(folders);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 1; }));
-  ASSERT_EQ(recorder.reported().size(), 1);
-  EXPECT_EQ(recorder.reported()[0].first, folders[2]);
-  EXPECT_EQ(recorder.cancels, 1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 1; }));
+  ASSERT_EQ(recorder_.reported().size(), 1);
+  EXPECT_EQ(recorder_.reported()[0].first, folders[2]);
+  EXPECT_EQ(recorder_.cancels, 1);
 
   // Without a flag file nothing is measured; a foreground calculator ignores the file.
   QFile::remove(flagPath());
   calculator.calculateSizeForFilePaths(folders);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 2; }));
-  EXPECT_EQ(recorder.reported().size(), 1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 2; }));
+  EXPECT_EQ(recorder_.reported().size(), 1);
   calculator.setIsBackground(false);
-  recorder.onSize = nullptr;
+  recorder_.onSize = nullptr;
   calculator.calculateSizeForFilePaths(folders);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finishedCount() == 3; }));
-  EXPECT_EQ(recorder.reported().size(), 4);
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finishedCount() == 3; }));
+  EXPECT_EQ(recorder_.reported().size(), 4);
 }
 
 TEST_F(SizeCalculator, TimeMachineBackupsCountDuBlocksAs510Bytes) {
-  const QString backups = dir.path() + "/Backups.backupdb";
+  const QString backups = dir_.path() + "/Backups.backupdb";
   writeBytes(backups + "/mac/file", 5000);
   const quint64 bytes = duBytes(backups);
   VPSizeCalculator calculator;
@@ -245,12 +245,12 @@ TEST_F(SizeCalculator, TimeMachineBackupsCountDuBlocksAs510Bytes) {
   {
     // The system du found on PATH, answering a total of 2 blocks.
     fakeDu("du", "2\t" + backups.toUtf8() + "\n2\ttotal\n");
-    vztest::ScopedEnv path("PATH", dir.path());
+    vztest::ScopedEnv path("PATH", dir_.path());
     EXPECT_EQ(calculator.sizeForPathDu(backups), "2");
     EXPECT_EQ(calculator.sizeOfFolder(backups), 1020u);
-    EXPECT_TRUE(vztest::readText(dir.path() + "/du.args").endsWith(backups + "\n"));
+    EXPECT_TRUE(vztest::readText(dir_.path() + "/du.args").endsWith(backups + "\n"));
     // Without a total line du's answer is "-1" and the folder is measured like any other.
-    vztest::writeText(dir.path() + "/du.out", "garbage\n");
+    vztest::writeText(dir_.path() + "/du.out", "garbage\n");
     EXPECT_EQ(calculator.sizeForPathDu(backups), "-1");
     EXPECT_EQ(calculator.sizeOfFolder(backups), bytes);
   }
@@ -263,7 +263,7 @@ TEST_F(SizeCalculator, TimeMachineBackupsCountDuBlocksAs510Bytes) {
 TEST_F(SizeCalculator, TimeMachineTotalOfAFolderWithManyFolders) {
   // A backup holds many folders: du's listing of every one of them runs to megabytes, and the
   // total comes last.
-  const QString backups = dir.path() + "/Backups.backupdb";
+  const QString backups = dir_.path() + "/Backups.backupdb";
   const QString longName(200, QChar('d'));
   for (int i = 0; i < 4500; ++i) ASSERT_TRUE(QDir().mkpath(backups + "/" + longName + QString::number(i)));
   writeBytes(backups + "/file", 5000);
@@ -296,11 +296,11 @@ TEST_F(SizeCalculator, VolumesFilesAndLinksWithoutTheSizeProgram) {
   EXPECT_LE(used, high);
   EXPECT_FALSE(QFileInfo::exists(fake + ".args"));  // the size program never ran
 
-  writeBytes(dir.path() + "/file", 1234);
-  ASSERT_TRUE(QFile::link(dir.path() + "/file", dir.path() + "/link"));
-  EXPECT_EQ(calculator.sizeOfFolder(dir.path() + "/file"), 1234u);
-  EXPECT_EQ(calculator.sizeOfFolder(dir.path() + "/link"),
-            quint64(QFileInfo(dir.path() + "/link").symLinkTarget().toUtf8().size()));
-  EXPECT_EQ(calculator.sizeOfFolder(dir.path() + "/missing"), 0u);
+  writeBytes(dir_.path() + "/file", 1234);
+  ASSERT_TRUE(QFile::link(dir_.path() + "/file", dir_.path() + "/link"));
+  EXPECT_EQ(calculator.sizeOfFolder(dir_.path() + "/file"), 1234u);
+  EXPECT_EQ(calculator.sizeOfFolder(dir_.path() + "/link"),
+            quint64(QFileInfo(dir_.path() + "/link").symLinkTarget().toUtf8().size()));
+  EXPECT_EQ(calculator.sizeOfFolder(dir_.path() + "/missing"), 0u);
   EXPECT_FALSE(QFileInfo::exists(fake + ".args"));
 }

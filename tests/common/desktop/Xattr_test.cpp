@@ -19,22 +19,22 @@ namespace {
 class Xattr : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString probe = dir.path() + "/probe";
+    const QString probe = dir_.path() + "/probe";
     vztest::writeText(probe, "");
     if (::setxattr(QFile::encodeName(probe).constData(), "user.vz.probe", "1", 1, 0) != 0)
-      GTEST_SKIP() << "no user extended attributes on " << dir.path().toStdString();
+      GTEST_SKIP() << "no user extended attributes on " << dir_.path().toStdString();
     QFile::remove(probe);
   }
   QString make(const QString& relative, bool folder = false) {
-    const QString path = dir.path() + "/" + relative;
+    const QString path = dir_.path() + "/" + relative;
     if (folder)
       QDir().mkpath(path);
     else
       vztest::writeText(path, "content");
     return path;
   }
-  QTemporaryDir dir;
-  vztest::ScopedStateRoot root;
+  QTemporaryDir dir_;
+  vztest::ScopedStateRoot root_;
 };
 
 }  // namespace
@@ -57,7 +57,7 @@ TEST_F(Xattr, ReadsAndWritesUserAttributes) {
   for (const QString& key : VPXattrWrapper::allKeysAtPath(file, true)) EXPECT_FALSE(key.startsWith("user."));
 
   // Missing items: nothing read, writes fail.
-  const QString missing = dir.path() + "/missing";
+  const QString missing = dir_.path() + "/missing";
   EXPECT_TRUE(VPXattrWrapper::allKeysAtPath(missing, true).isEmpty());
   EXPECT_TRUE(VPXattrWrapper::dataForKey("empty", missing, true).isNull());
   EXPECT_EQ(VPXattrWrapper::setData("x", "k", missing, true), -1);
@@ -65,7 +65,7 @@ TEST_F(Xattr, ReadsAndWritesUserAttributes) {
 
   // A link's own attributes versus its target's; Linux refuses user attributes on links, and
   // the refused names are skipped and reported.
-  const QString link = dir.path() + "/link";
+  const QString link = dir_.path() + "/link";
   ASSERT_TRUE(QFile::link(file, link));
   EXPECT_TRUE(VPXattrWrapper::allKeysAtPath(link, false).isEmpty());
   EXPECT_EQ(VPXattrWrapper::allKeysAtPath(link, true).size(), 2);

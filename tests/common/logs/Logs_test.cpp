@@ -43,7 +43,7 @@ class LogTest : public ::testing::Test {
     resetStringTableForTesting();
   }
   QString tracePath() const { return localizedPath("InteractiveTraceFilePath"); }
-  vztest::ScopedStateRoot root;
+  vztest::ScopedStateRoot root_;
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST_F(LogTest, StringTableLookups) {
   EXPECT_EQ(localizedString("NoSuchKey"), "NoSuchKey");
   EXPECT_EQ(applicationName(), "Diviviz era Zid");
   EXPECT_TRUE(isVudizuvApplication());
-  EXPECT_EQ(localizedPath("DaemonTraceFilePath"), root.supportFolder() + "/Logs/DaemonTrace.log");
+  EXPECT_EQ(localizedPath("DaemonTraceFilePath"), root_.supportFolder() + "/Logs/DaemonTrace.log");
 }
 
 TEST_F(LogTest, SecondBrandAndMissingTableMeanSecondBrand) {
@@ -64,7 +64,7 @@ TEST_F(LogTest, SecondBrandAndMissingTableMeanSecondBrand) {
     EXPECT_EQ(applicationName(), "Darudor oru Var");
     EXPECT_FALSE(isVudizuvApplication());
   }
-  vztest::ScopedEnv noTable(platform::bundle::kBundleVariable, root.path() + "/empty");
+  vztest::ScopedEnv noTable(platform::bundle::kBundleVariable, root_.path() + "/empty");
   resetStringTableForTesting();
   EXPECT_EQ(applicationName(), "ApplicationName");
   EXPECT_FALSE(isVudizuvApplication());
@@ -72,7 +72,7 @@ TEST_F(LogTest, SecondBrandAndMissingTableMeanSecondBrand) {
 }
 
 TEST_F(LogTest, BrandTestIsExact) {
-  const QString folder = root.path() + "/bundle";
+  const QString folder = root_.path() + "/bundle";
   for (const char* name : {"diviviz era zid", "Diviviz era Zid "}) {
     vztest::writeText(folder + "/Localizable.plist",
                       QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
@@ -86,7 +86,7 @@ TEST_F(LogTest, BrandTestIsExact) {
 }
 
 TEST_F(LogTest, LineFormats) {
-  const QString path = root.path() + "/log.txt";
+  const QString path = root_.path() + "/log.txt";
   KVLogger::logMsg("hi", KVLogError, path);
   KVLogger::logMsg("ok", KVLogSuccess, path);
   KVLogger::logInteractiveTrace("first");
@@ -118,16 +118,16 @@ TEST_F(LogTest, SessionFileNamesByOperation) {
 }
 
 TEST_F(LogTest, TailReadKeepsLast20480Characters) {
-  const QString path = root.path() + "/tail.txt";
+  const QString path = root_.path() + "/tail.txt";
   vztest::writeText(path, "A" + QString(20480, 'b'));
   EXPECT_EQ(KVLogger::getUTT8StringFromFile(path), QString(20480, 'b'));
   vztest::writeText(path, QString(20480, 'c'));
   EXPECT_EQ(KVLogger::getUTT8StringFromFile(path).size(), 20480);
-  EXPECT_EQ(KVLogger::getUTT8StringFromFile(root.path() + "/missing"), "");
+  EXPECT_EQ(KVLogger::getUTT8StringFromFile(root_.path() + "/missing"), "");
 }
 
 TEST_F(LogTest, EmptyTextNeitherCreatesNorTouchesFile) {
-  const QString path = root.path() + "/none.txt";
+  const QString path = root_.path() + "/none.txt";
   writeToFile(path, "");
   writeToFile(path, QString());
   EXPECT_FALSE(QFile::exists(path));
@@ -180,7 +180,7 @@ TEST_F(LogTest, DaemonTraceEmptyMessageFlushesButAddsNoLine) {
 
 TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  const QString path = root.path() + "/Session.log";
+  const QString path = root_.path() + "/Session.log";
   logger.writeSessionLog("kept", path, false);
   EXPECT_FALSE(QFile::exists(path));
   logger.writeSessionLog(QString(), path, false);
@@ -202,14 +202,14 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
 
 TEST_F(LogTest, ScheduledBackupErrorLog) {
   KVLogger::writeErrorMessageForScheduledBackup("failed");
-  EXPECT_EQ(KVLogger::errorLogPath(), root.supportFolder() + "/Logs/ErrorLog.txt");
+  EXPECT_EQ(KVLogger::errorLogPath(), root_.supportFolder() + "/Logs/ErrorLog.txt");
   EXPECT_EQ(KVLogger::getErrorLogContentForScheduledBackup(), "Error : Wed Dec 09 2026 08:37 AM : failed \n");
   KVLogger::clearErrorLogForScheduledBackup();
   EXPECT_FALSE(QFile::exists(KVLogger::errorLogPath()));
 }
 
 TEST_F(LogTest, TwoProcessesAppendingAtOnceLoseNoLine) {
-  const QString path = root.path() + "/shared.log";
+  const QString path = root_.path() + "/shared.log";
   constexpr int kLines = 2000;
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
@@ -245,7 +245,7 @@ qint64 bytesReadByThisProcess() {
 }  // namespace
 
 TEST_F(LogTest, TailReadReadsOnlyTheTailItReturns) {
-  const QString path = root.path() + "/long.txt";
+  const QString path = root_.path() + "/long.txt";
   // Characters of one to four bytes, with the cut of the read falling inside each of them.
   const QStringList fillers = {"a", "\u00e9", "\u20ac", "\U0001F600", "x\u00e9\u20ac\U0001F600"};
   for (const QString& filler : fillers) {

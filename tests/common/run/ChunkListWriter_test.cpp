@@ -58,8 +58,8 @@ class RecordingHost : public ChunkListWriter::Host {
 
 class ChunkListWriterTest : public ::testing::Test {
  protected:
-  QString tree() const { return dir.path() + "/tree"; }
-  QString chunk(int n) const { return dir.path() + QStringLiteral("/run/Chunk_%1.txt").arg(n); }
+  QString tree() const { return dir_.path() + "/tree"; }
+  QString chunk(int n) const { return dir_.path() + QStringLiteral("/run/Chunk_%1.txt").arg(n); }
 
   // An empty file at the bytes of `relative` below the tree, its folders made first.
   void makeFile(const QByteArray& relative) {
@@ -71,31 +71,31 @@ class ChunkListWriterTest : public ::testing::Test {
   }
 
   ChunkListWriter::Result write(const QStringList& paths, const QVariantMap& account = {}, bool hidden = true) {
-    rules = run::ExclusionRules(account, hidden);
+    rules_ = run::ExclusionRules(account, hidden);
     ChunkListWriter::Options options;
-    options.paths.processFolder = dir.path() + "/run";
-    options.paths.chunkTemplate = dir.path() + "/run/Chunk_%d.txt";
-    ChunkListWriter writer(host, rules, options, count);
+    options.paths.processFolder = dir_.path() + "/run";
+    options.paths.chunkTemplate = dir_.path() + "/run/Chunk_%d.txt";
+    ChunkListWriter writer(host_, rules_, options, count_);
     return writer.run(paths);
   }
 
   QList<QByteArray> lines(int n) const { return platform::readWholeFile(chunk(n)).split('\n'); }
 
-  QTemporaryDir dir;
-  RecordingHost host;
-  run::ExclusionRules rules;
-  std::atomic<int> count{-5};
+  QTemporaryDir dir_;
+  RecordingHost host_;
+  run::ExclusionRules rules_;
+  std::atomic<int> count_{-5};
 };
 
 TEST_F(ChunkListWriterTest, DealsFilesAlternatelyIntoChunksOf950WrittenDuringTheWalk) {
   for (int i = 0; i < 1900; ++i) makeFile(QStringLiteral("d%1/f%2").arg(i % 7).arg(i).toUtf8());
   const auto result = write({tree()});
 
-  EXPECT_EQ(count.load(), 2);
+  EXPECT_EQ(count_.load(), 2);
   EXPECT_EQ(result.totalFileCount, 1900);
   // Both chunks were written and their engines started before the walk ended; nothing after.
-  EXPECT_EQ(host.events, QStringList({"start 1 Chunk_0.txt", "start 2 Chunk_1.txt", "done"}));
-  EXPECT_EQ(host.chunkExistedAtStart, QList<bool>({true, true}));
+  EXPECT_EQ(host_.events, QStringList({"start 1 Chunk_0.txt", "start 2 Chunk_1.txt", "done"}));
+  EXPECT_EQ(host_.chunkExistedAtStart, QList<bool>({true, true}));
   const QByteArray text = platform::readWholeFile(chunk(0));
   EXPECT_FALSE(text.endsWith('\n'));
   const auto a = lines(0), b = lines(1);
@@ -127,17 +127,17 @@ TEST_F(ChunkListWriterTest, AFirstChunkIsNotOfferedToTheOtherEngineBeforeItsStar
     std::atomic<int>& written;
     int onTheFly = -1;
     QList<int> sent;  // the chunk of each start, in order
-  } queue(count);
+  } queue(count_);
 
   for (int i = 0; i < 4 * 950; ++i) makeFile(QStringLiteral("d%1/f%2").arg(i % 5).arg(i).toUtf8());
-  rules = run::ExclusionRules({}, true);
+  rules_ = run::ExclusionRules({}, true);
   ChunkListWriter::Options options;
-  options.paths.processFolder = dir.path() + "/run";
-  options.paths.chunkTemplate = dir.path() + "/run/Chunk_%d.txt";
-  ChunkListWriter(queue, rules, options, count).run({tree()});
-  while (queue.onTheFly + 1 < count.load()) queue.takeNext();  // the engines' later ends
+  options.paths.processFolder = dir_.path() + "/run";
+  options.paths.chunkTemplate = dir_.path() + "/run/Chunk_%d.txt";
+  ChunkListWriter(queue, rules_, options, count_).run({tree()});
+  while (queue.onTheFly + 1 < count_.load()) queue.takeNext();  // the engines' later ends
 
-  EXPECT_EQ(count.load(), 4);
+  EXPECT_EQ(count_.load(), 4);
   EXPECT_EQ(queue.sent, QList<int>({0, 1, 2, 3}));
 }
 
@@ -172,18 +172,18 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(tree()).removeRecursively();
-    QDir(dir.path() + "/run").removeRecursively();
+    QDir(dir_.path() + "/run").removeRecursively();
     QDir().mkpath(tree());
-    host = RecordingHost();
-    host.written = &count;
+    host_ = RecordingHost();
+    host_.written = &count_;
     for (const auto& f : c.files) makeFile(f);
     for (const auto& d : c.mkdirs) QDir().mkpath(tree() + '/' + d);
     const auto result = write({tree()}, c.account);
-    EXPECT_EQ(host.events, c.events);
-    EXPECT_EQ(count.load(), c.chunkSizes.size());
+    EXPECT_EQ(host_.events, c.events);
+    EXPECT_EQ(count_.load(), c.chunkSizes.size());
     // The list is reported finished only once its last chunks are counted: an engine ending
     // meanwhile must not take it for finished and end the run without them.
-    EXPECT_EQ(host.writtenAtDone, c.chunkSizes.size());
+    EXPECT_EQ(host_.writtenAtDone, c.chunkSizes.size());
     for (int n = 0; n < c.chunkSizes.size(); ++n) EXPECT_EQ(lines(n).size(), c.chunkSizes[n]) << n;
     if (!c.firstChunk.isEmpty()) {
       QList<QByteArray> expected;
@@ -201,12 +201,12 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
 TEST_F(ChunkListWriterTest, AChunkThatCannotBeWrittenEndsTheWalkWithTheFilesLeftOut) {
   for (const char* f : {"a", "b", "c", "d", "e"}) makeFile(f);
   ASSERT_TRUE(QDir().mkpath(chunk(1)));
-  host.written = &count;
+  host_.written = &count_;
   const auto result = write({tree()});
   EXPECT_EQ(result.ending, ChunkListWriter::Ending::WriteFailed);
   // Engine 1's chunk of three went out; engine 2's two files are in no chunk.
-  EXPECT_EQ(host.events, QStringList({"start 1 Chunk_0.txt", "write failed Chunk_1.txt 2", "done"}));
-  EXPECT_EQ(count.load(), 1);
+  EXPECT_EQ(host_.events, QStringList({"start 1 Chunk_0.txt", "write failed Chunk_1.txt 2", "done"}));
+  EXPECT_EQ(count_.load(), 1);
   EXPECT_EQ(result.unlistedFiles, 2);
   EXPECT_EQ(result.totalFileCount, 5);
   EXPECT_FALSE(result.enginesStarted[1]);
@@ -221,7 +221,7 @@ TEST_F(ChunkListWriterTest, AFolderWhoseEntriesAreAllExcludedListsNothing) {
   const auto result = write({tree() + "/keep", tree() + "/junk", tree() + "/.hidden"}, account);
   EXPECT_EQ(lines(0), QList<QByteArray>({fn::nativePath(tree()) + "/keep/a.txt"}));
   EXPECT_TRUE(result.fileExcluded);
-  EXPECT_EQ(count.load(), 1);
+  EXPECT_EQ(count_.load(), 1);
 }
 
 TEST_F(ChunkListWriterTest, AGivenFolderWithALineBreakIsNeverListed) {
@@ -230,20 +230,20 @@ TEST_F(ChunkListWriterTest, AGivenFolderWithALineBreakIsNeverListed) {
   const auto result = write({tree() + "/odd\rtop", tree() + "/empty\ntop"});
   // The file inside, then the folder nothing was taken from, then the empty one.
   EXPECT_EQ(result.skippedFiles, QStringList({tree() + "/odd\rtop/x", tree() + "/odd\rtop", tree() + "/empty\ntop"}));
-  EXPECT_EQ(host.events, QStringList({"done", "no chunk"}));
+  EXPECT_EQ(host_.events, QStringList({"done", "no chunk"}));
 }
 
 TEST_F(ChunkListWriterTest, TheStopsEndTheWalkAtOnce) {
   makeFile("a");
-  host.cancelled = true;
+  host_.cancelled = true;
   EXPECT_EQ(write({tree()}).ending, ChunkListWriter::Ending::Cancelled);
-  EXPECT_EQ(host.events, QStringList({"cancel 1"}));
+  EXPECT_EQ(host_.events, QStringList({"cancel 1"}));
 
-  host = RecordingHost();
-  host.quotaExceeded = true;
+  host_ = RecordingHost();
+  host_.quotaExceeded = true;
   EXPECT_EQ(write({tree()}).ending, ChunkListWriter::Ending::QuotaExceeded);
-  EXPECT_EQ(host.events, QStringList({"quota"}));
-  EXPECT_EQ(count.load(), 0);
+  EXPECT_EQ(host_.events, QStringList({"quota"}));
+  EXPECT_EQ(count_.load(), 0);
 }
 
 TEST_F(ChunkListWriterTest, NamesReachTheChunkAsTheirBytes) {
@@ -289,11 +289,11 @@ TEST_F(ChunkListWriterTest, HiddenNamesAndExcludedFoldersAtAnyDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << ", exclusions " << !c.account.isEmpty());
-    QDir(dir.path() + "/run").removeRecursively();
-    host = RecordingHost();
+    QDir(dir_.path() + "/run").removeRecursively();
+    host_ = RecordingHost();
     const auto result = write({tree()}, c.account, c.hidden);
     QList<QByteArray> listed;
-    for (int n = 0; n < count.load(); ++n) listed += lines(n);
+    for (int n = 0; n < count_.load(); ++n) listed += lines(n);
     std::sort(listed.begin(), listed.end());
     QList<QByteArray> expected;
     for (const QByteArray& rel : c.listed) expected << fn::nativePath(tree()) + rel;

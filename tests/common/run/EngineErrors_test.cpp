@@ -110,57 +110,57 @@ TEST(EngineErrorsRunEnd, EncryptionQuotaAndMaintenance) {
 class AccountStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    s = settings(true);
-    s.schedulesArchive = dir.filePath("Schedules.plist");
-    s.loggedInUsersList = dir.filePath("LoggedInUsers");
+    s_ = settings(true);
+    s_.schedulesArchive = dir_.filePath("Schedules.plist");
+    s_.loggedInUsersList = dir_.filePath("LoggedInUsers");
     QList<VudizuvScheduleItem> items;
     for (const char* user : {"bob", "ann", "ann", "annie"}) {
       VudizuvScheduleItem item;
       item.setUsername(user);
       items << item;
     }
-    ASSERT_TRUE(writeToArchivedFile(items, s.schedulesArchive, kSchedulesKey));
-    ASSERT_TRUE(platform::writeFileAtomically(s.loggedInUsersList, "annie\nann\nbob"));
+    ASSERT_TRUE(writeToArchivedFile(items, s_.schedulesArchive, kSchedulesKey));
+    ASSERT_TRUE(platform::writeFileAtomically(s_.loggedInUsersList, "annie\nann\nbob"));
   }
   QStringList scheduleOwners() {
     QStringList owners;
     for (const auto& item :
-         initWithContentsOfArchivedFile(s.schedulesArchive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{}))
+         initWithContentsOfArchivedFile(s_.schedulesArchive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{}))
       owners << item.username();
     return owners;
   }
-  QString loggedIn() { return QString::fromUtf8(platform::readWholeFile(s.loggedInUsersList)); }
+  QString loggedIn() { return QString::fromUtf8(platform::readWholeFile(s_.loggedInUsersList)); }
 
-  QTemporaryDir dir;
-  EngineErrors::Settings s;
-  Host host;
+  QTemporaryDir dir_;
+  EngineErrors::Settings s_;
+  Host host_;
 };
 
 TEST_F(AccountStates, CancelledAccountLosesItsSchedulesAndLoggedInLine) {
-  EngineErrors errors(host, s);
+  EngineErrors errors(host_, s_);
   errors.getError("@ERROR: account has been cancelled\n", 1, 0);
-  EXPECT_EQ(host.session, QStringList{"Unable to connect to the server.\nReason: account 'ann' has been canceled"});
+  EXPECT_EQ(host_.session, QStringList{"Unable to connect to the server.\nReason: account 'ann' has been canceled"});
   EXPECT_EQ(scheduleOwners(), (QStringList{"bob", "annie"}));
   EXPECT_EQ(loggedIn(), "annie\nbob");
-  EXPECT_EQ(host.closed, 1);
-  EXPECT_EQ(host.ended, 1);
+  EXPECT_EQ(host_.closed, 1);
+  EXPECT_EQ(host_.ended, 1);
 }
 
 TEST_F(AccountStates, PasswordMismatchKeepsTheSchedules) {
-  EngineErrors errors(host, s);
+  EngineErrors errors(host_, s_);
   EXPECT_TRUE(errors.handleCancelAccount("@ERROR: password mismatch"));
   EXPECT_EQ(scheduleOwners(), (QStringList{"bob", "ann", "ann", "annie"}));
   EXPECT_EQ(loggedIn(), "annie\nbob");
 }
 
 TEST_F(AccountStates, AFileNamedLikeAnAccountStateIsAnOrdinaryFailure) {
-  EngineErrors errors(host, s);
+  EngineErrors errors(host_, s_);
   errors.getError("vptav: failed to stat [/Docs/password mismatch.txt]: Permission denied (13)\n", 1, 0);
-  EXPECT_EQ(host.closed, 0);
+  EXPECT_EQ(host_.closed, 0);
   EXPECT_EQ(scheduleOwners().size(), 4);
   EXPECT_EQ(loggedIn(), "annie\nann\nbob");
   EXPECT_TRUE(errors.parsePerFileError("vptav: failed to stat [/Docs/password mismatch.txt]: Permission denied (13)"));
-  EXPECT_TRUE(host.session.contains("Error: /Docs/password mismatch.txt Reason: Permission denied"));
+  EXPECT_TRUE(host_.session.contains("Error: /Docs/password mismatch.txt Reason: Permission denied"));
 }
 
 TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {

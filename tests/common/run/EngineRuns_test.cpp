@@ -56,23 +56,23 @@ class Recorder : public VudizuvProcessLibController, public vztest::QuietEngineP
 class EngineRunsTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jkey"},
-                                       {"password", "tavpw"},
-                                       {"type", "KVSYNC"},
-                                       {"enctype", "PRIVATE"},
-                                       {"privateKey", "k3y-material"}}));
-    recorder.pair = &pair;
-    const QString r = work.path() + "/run";
-    auto& s = pair.settings();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jkey"},
+                                        {"password", "tavpw"},
+                                        {"type", "KVSYNC"},
+                                        {"enctype", "PRIVATE"},
+                                        {"privateKey", "k3y-material"}}));
+    recorder_.pair = &pair_;
+    const QString r = work_.path() + "/run";
+    auto& s = pair_.settings();
     s.paths.processFolder = r;
     s.paths.chunkTemplate = r + "/Chunk_%d.txt";
     s.paths.engines = {run::EngineFiles{r + "/SourceA.txt", r + "/Engine1Error.txt"},
                        run::EngineFiles{r + "/SourceB.txt", r + "/Engine2Error.txt"}};
     s.paths.cancelFile = r + "/Cancel.txt";
-    s.paths.tempFolder = work.path() + "/tmp";
+    s.paths.tempFolder = work_.path() + "/tmp";
     s.paths.privateKeyFile = r + "/kvkey.txt";
     ASSERT_TRUE(platform::writeFileAtomically(s.paths.cancelFile, "1"));
     ASSERT_TRUE(platform::writeFileAtomically(s.paths.privateKeyFile, "k3y-material"));
@@ -81,9 +81,9 @@ class EngineRunsTest : public vztest::StandinToolFixture {
   }
 
   void useClassic() {
-    auto& s = pair.settings();
+    auto& s = pair_.settings();
     s.values = {};
-    s.values.tool = service.classicTool();
+    s.values.tool = service_.classicTool();
     s.values.user = "ann";
     s.values.server = "127.0.0.1";
     s.values.tunnelPort = "43720";
@@ -92,9 +92,9 @@ class EngineRunsTest : public vztest::StandinToolFixture {
     s.password = "annpw";
   }
   void useTav(const QString& user, bool defaultKey) {
-    auto& s = pair.settings();
+    auto& s = pair_.settings();
     s.values = {};
-    s.values.tool = service.vptavTool();
+    s.values.tool = service_.vptavTool();
     s.values.tav = true;
     s.values.defaultKey = defaultKey;
     s.values.user = user;
@@ -110,29 +110,29 @@ class EngineRunsTest : public vztest::StandinToolFixture {
   QString makeChunk(int n, const QStringList& names) {
     QByteArray text;
     for (const QString& name : names) {
-      const QString path = work.path() + "/files/" + name;
+      const QString path = work_.path() + "/files/" + name;
       vztest::writeText(path, "content of " + name);
       text += (text.isEmpty() ? "" : "\n") + path.toUtf8();
     }
-    const QString chunk = pair.settings().paths.chunkPath(n);
+    const QString chunk = pair_.settings().paths.chunkPath(n);
     EXPECT_TRUE(platform::writeFileAtomically(chunk, text));
     return chunk;
   }
 
   // Waits for `count` engine ends in all.
   bool waitForEnds(int count) {
-    return vztest::waitUntil([&] { return recorder.finished.size() >= count; }, std::chrono::seconds(60));
+    return vztest::waitUntil([&] { return recorder_.finished.size() >= count; }, std::chrono::seconds(60));
   }
 
-  QString err(int n) const { return "--errlog-from=" + pair.settings().paths.engine(n).errorFile; }
-  QString src(int n) const { return "--files-from=" + pair.settings().paths.engine(n).sourceList; }
-  QString cancel() const { return "--chk-cancel=" + pair.settings().paths.cancelFile; }
-  QString temp() const { return "--temp=" + pair.settings().paths.tempFolder; }
-  QString key() const { return "--pvt-key=" + pair.settings().paths.privateKeyFile; }
-  QString bw(int n) const { return pair.settings().bandwidthArguments[n - 1]; }
+  QString err(int n) const { return "--errlog-from=" + pair_.settings().paths.engine(n).errorFile; }
+  QString src(int n) const { return "--files-from=" + pair_.settings().paths.engine(n).sourceList; }
+  QString cancel() const { return "--chk-cancel=" + pair_.settings().paths.cancelFile; }
+  QString temp() const { return "--temp=" + pair_.settings().paths.tempFolder; }
+  QString key() const { return "--pvt-key=" + pair_.settings().paths.privateKeyFile; }
+  QString bw(int n) const { return pair_.settings().bandwidthArguments[n - 1]; }
 
-  Recorder recorder;
-  EnginePair pair{&recorder, recorder};
+  Recorder recorder_;
+  EnginePair pair_{&recorder_, recorder_};
 };
 
 TEST_F(EngineRunsTest, EveryFormReachesTheToolAsItsArgumentVector) {
@@ -228,29 +228,29 @@ TEST_F(EngineRunsTest, EveryFormReachesTheToolAsItsArgumentVector) {
     } else {
       useTav(c.user, c.defaultKey);
     }
-    auto& s = pair.settings();
+    auto& s = pair_.settings();
     s.values.multipleMac = c.multipleMac;
     s.values.destinationPath = c.multipleMac ? "ann_MAC" : "";
     const QString chunk =
-        c.emptyList ? pair.settings().paths.chunkPath(ends) : makeChunk(ends, {QStringLiteral("f%1.txt").arg(ends)});
+        c.emptyList ? pair_.settings().paths.chunkPath(ends) : makeChunk(ends, {QStringLiteral("f%1.txt").arg(ends)});
     if (c.emptyList) {
       ASSERT_TRUE(platform::writeFileAtomically(chunk, ""));
     }
-    const int runsBefore = int(service.toolRuns().size());
+    const int runsBefore = int(service_.toolRuns().size());
     if (c.start == Start::First) {
-      ASSERT_TRUE(pair.firstStart(c.engine, chunk));
+      ASSERT_TRUE(pair_.firstStart(c.engine, chunk));
     } else {
       ASSERT_TRUE(EnginePair::setSourceFileContents(chunk, s.paths.engine(c.engine).sourceList));
-      ASSERT_TRUE(pair.restart(c.engine));
+      ASSERT_TRUE(pair_.restart(c.engine));
     }
     ASSERT_TRUE(waitForEnds(++ends));
-    EXPECT_EQ(recorder.finished.last(), c.engine);
-    const auto runs = service.toolRuns();
+    EXPECT_EQ(recorder_.finished.last(), c.engine);
+    const auto runs = service_.toolRuns();
     ASSERT_EQ(runs.size(), runsBefore + 1);
     EXPECT_EQ(argvOf(runs.last()), c.expected);
     EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
-    EXPECT_EQ(runs.last().value("exit").toInt(), 0) << recorder.errors.toStdString();
-    EXPECT_EQ(pair.engine(c.engine).environment().value("SHELL") == "/bin/sh", c.engine == 2);
+    EXPECT_EQ(runs.last().value("exit").toInt(), 0) << recorder_.errors.toStdString();
+    EXPECT_EQ(pair_.engine(c.engine).environment().value("SHELL") == "/bin/sh", c.engine == 2);
   }
   // The password went to the children only.
   const QByteArray environ = platform::readWholeFile("/proc/self/environ");
@@ -258,77 +258,78 @@ TEST_F(EngineRunsTest, EveryFormReachesTheToolAsItsArgumentVector) {
   EXPECT_FALSE(environ.contains("tavpw"));
   EXPECT_FALSE(environ.contains("RSYNC_PASSWORD="));
   // First starts ask for the clock: a classic run's engine 1, either engine of a TAV run.
-  EXPECT_EQ(recorder.clockRequests, 4);
+  EXPECT_EQ(recorder_.clockRequests, 4);
 }
 
 TEST_F(EngineRunsTest, TheFasterEngineTakesTheNextChunksAndARetryRunsTheSameList) {
   for (int n = 0; n < 5; ++n) makeChunk(n, {QStringLiteral("c%1.txt").arg(n)});
-  pair.mBackupsetFileCount.store(5);
+  pair_.mBackupsetFileCount.store(5);
   // Engine 2's first chunk waits for the service a long time; engine 1 goes on meanwhile.
-  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "c1.txt"}, {"action", "delay:60000"}, {"times", 1}}));
+  ASSERT_TRUE(
+      service_.addFault({{"target", "transfer"}, {"match", "c1.txt"}, {"action", "delay:60000"}, {"times", 1}}));
   QList<QPair<int, int>> taken{{1, 0}, {2, 1}};
-  recorder.onFinish = [&](int engine) {
-    if (pair.continueBackupOrRestoreForEngine(engine)) {
-      taken.append({engine, pair.mBackupsetCountOnTheFly});
-      pair.restart(engine);
+  recorder_.onFinish = [&](int engine) {
+    if (pair_.continueBackupOrRestoreForEngine(engine)) {
+      taken.append({engine, pair_.mBackupsetCountOnTheFly});
+      pair_.restart(engine);
     }
   };
-  ASSERT_TRUE(pair.firstStart(1, pair.settings().paths.chunkPath(0)));
-  ASSERT_TRUE(pair.firstStart(2, pair.settings().paths.chunkPath(1)));
-  EXPECT_EQ(pair.mBackupsetCountOnTheFly, 1);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished.count(1) == 4; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(pair_.firstStart(1, pair_.settings().paths.chunkPath(0)));
+  ASSERT_TRUE(pair_.firstStart(2, pair_.settings().paths.chunkPath(1)));
+  EXPECT_EQ(pair_.mBackupsetCountOnTheFly, 1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.count(1) == 4; }, std::chrono::seconds(60)));
   EXPECT_EQ(taken, (QList<QPair<int, int>>{{1, 0}, {2, 1}, {1, 2}, {1, 3}, {1, 4}}));
-  EXPECT_FALSE(pair.continueBackupOrRestoreForEngine(1));
-  EXPECT_EQ(pair.mBackupsetCountOnTheFly, 4);  // nothing taken, nothing skipped
-  pair.engine(2).stopProcess();
+  EXPECT_FALSE(pair_.continueBackupOrRestoreForEngine(1));
+  EXPECT_EQ(pair_.mBackupsetCountOnTheFly, 4);  // nothing taken, nothing skipped
+  pair_.engine(2).stopProcess();
   ASSERT_TRUE(waitForEnds(5));
 
   // A retry of engine 1: the same list, and the error file of the run before is gone.
-  const auto& files = pair.settings().paths.engine(1);
+  const auto& files = pair_.settings().paths.engine(1);
   const QByteArray list = platform::readWholeFile(files.sourceList);
   EXPECT_TRUE(list.endsWith("/c4.txt"));
   vztest::writeText(files.errorFile, "rsync error: stale from the chunk before");
-  recorder.onFinish = nullptr;
-  ASSERT_TRUE(pair.restart(1));
+  recorder_.onFinish = nullptr;
+  ASSERT_TRUE(pair_.restart(1));
   ASSERT_TRUE(waitForEnds(6));
   EXPECT_EQ(platform::readWholeFile(files.sourceList), list);
   EXPECT_FALSE(vztest::readText(files.errorFile).contains("stale"));
-  EXPECT_EQ(argvOf(service.toolRuns().last()).at(11), src(1));
+  EXPECT_EQ(argvOf(service_.toolRuns().last()).at(11), src(1));
   // Each check before a start names the chunk the list holds as written; a retry's list may have
   // been cut by the check before, so its check names none.
   QStringList checked;
-  for (const auto& [engine, chunk] : taken) checked << pair.settings().paths.chunkPath(chunk);
+  for (const auto& [engine, chunk] : taken) checked << pair_.settings().paths.chunkPath(chunk);
   checked << QString();
-  EXPECT_EQ(recorder.checkedChunks, checked);
-  EXPECT_TRUE(pair.chunkInList(1).isEmpty());
+  EXPECT_EQ(recorder_.checkedChunks, checked);
+  EXPECT_TRUE(pair_.chunkInList(1).isEmpty());
 }
 
 TEST_F(EngineRunsTest, ATavRestartFoldsOnlyItsOwnEnginesCounters) {
   useTav("jdoe", true);
-  for (VudizuvProcessLib* e : {&pair.engine(1), &pair.engine(2)}) {
+  for (VudizuvProcessLib* e : {&pair_.engine(1), &pair_.engine(2)}) {
     e->setCumulativeSizeForSession(10);
     e->setCumulativeSizeTillPrevSession(100);
     e->setCumulativeIncrementalSkipSize(3);
     e->setCumulativeIncrementalSkipSizeTillPrevSession(30);
   }
-  ASSERT_TRUE(EnginePair::setSourceFileContents(makeChunk(0, {"a.txt"}), pair.settings().paths.engine(1).sourceList));
-  ASSERT_TRUE(pair.restart(1));
-  EXPECT_EQ(pair.engine(1).cumulativeSizeTillPrevSession(), 110);
-  EXPECT_EQ(pair.engine(1).cumulativeIncrementalSkipSizeTillPrevSession(), 33);
-  EXPECT_EQ(pair.engine(1).cumulativeIncrementalSkipSize(), 0);
-  EXPECT_EQ(pair.engine(2).cumulativeSizeForSession(), 10);
-  EXPECT_EQ(pair.engine(2).cumulativeSizeTillPrevSession(), 100);
-  EXPECT_EQ(pair.engine(2).cumulativeIncrementalSkipSize(), 3);
-  EXPECT_EQ(pair.engine(2).cumulativeIncrementalSkipSizeTillPrevSession(), 30);
+  ASSERT_TRUE(EnginePair::setSourceFileContents(makeChunk(0, {"a.txt"}), pair_.settings().paths.engine(1).sourceList));
+  ASSERT_TRUE(pair_.restart(1));
+  EXPECT_EQ(pair_.engine(1).cumulativeSizeTillPrevSession(), 110);
+  EXPECT_EQ(pair_.engine(1).cumulativeIncrementalSkipSizeTillPrevSession(), 33);
+  EXPECT_EQ(pair_.engine(1).cumulativeIncrementalSkipSize(), 0);
+  EXPECT_EQ(pair_.engine(2).cumulativeSizeForSession(), 10);
+  EXPECT_EQ(pair_.engine(2).cumulativeSizeTillPrevSession(), 100);
+  EXPECT_EQ(pair_.engine(2).cumulativeIncrementalSkipSize(), 3);
+  EXPECT_EQ(pair_.engine(2).cumulativeIncrementalSkipSizeTillPrevSession(), 30);
   ASSERT_TRUE(waitForEnds(1));
 }
 
 TEST_F(EngineRunsTest, AMissingSourceListStartsNothing) {
-  QFile::remove(pair.settings().paths.engine(2).sourceList);
-  EXPECT_FALSE(pair.restart(2));
-  EXPECT_TRUE(recorder.traces.contains("ProcessLoadSharingForEngine: 2 source file not exist"));
-  EXPECT_FALSE(pair.engine(2).isOperationIsRunning());
-  EXPECT_TRUE(service.toolRuns().isEmpty());
+  QFile::remove(pair_.settings().paths.engine(2).sourceList);
+  EXPECT_FALSE(pair_.restart(2));
+  EXPECT_TRUE(recorder_.traces.contains("ProcessLoadSharingForEngine: 2 source file not exist"));
+  EXPECT_FALSE(pair_.engine(2).isOperationIsRunning());
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 }
 
 // The list writer's host of a run on this thread: each first chunk starts its engine at once.
@@ -343,7 +344,7 @@ class StartingHost : public vztest::QuietListHost {
 
 TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
   namespace fn = platform::filenames;
-  const QByteArray tree = fn::nativePath(work.path()) + "/tree";
+  const QByteArray tree = fn::nativePath(work_.path()) + "/tree";
   QByteArray deep = "deep";
   // The stand-in store keeps each file under its own folder, whose path must stay within the
   // system's limit too: 3,600 bytes here (the chunk lines are tested with 4,000).
@@ -363,20 +364,20 @@ TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
   }
   ASSERT_GE(tree.size() + deep.size(), 3600);
 
-  recorder.onFinish = [&](int engine) {
-    if (pair.continueBackupOrRestoreForEngine(engine)) pair.restart(engine);
+  recorder_.onFinish = [&](int engine) {
+    if (pair_.continueBackupOrRestoreForEngine(engine)) pair_.restart(engine);
   };
-  StartingHost host(pair);
+  StartingHost host(pair_);
   const run::ExclusionRules rules;
-  run::ChunkListWriter writer(host, rules, {pair.settings().paths}, pair.mBackupsetFileCount);
+  run::ChunkListWriter writer(host, rules, {pair_.settings().paths}, pair_.mBackupsetFileCount);
   const auto result = writer.run({fn::toText(tree)});
   EXPECT_EQ(result.totalFileCount, names.size());
-  EXPECT_EQ(pair.mBackupsetFileCount.load(), 4);  // two of 950 while walking, the rest at the end
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished.size() == 4; }, std::chrono::seconds(90)));
-  EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.toStdString();
+  EXPECT_EQ(pair_.mBackupsetFileCount.load(), 4);  // two of 950 while walking, the rest at the end
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.size() == 4; }, std::chrono::seconds(90)));
+  EXPECT_TRUE(recorder_.errors.isEmpty()) << recorder_.errors.toStdString();
 
   QMap<QString, qint64> stored;
-  for (const QJsonValue& v : service.dump("ann").value("entries").toArray())
+  for (const QJsonValue& v : service_.dump("ann").value("entries").toArray())
     stored.insert(v.toObject().value("path").toString(), qint64(v.toObject().value("size").toDouble()));
   EXPECT_EQ(stored, expected);
 }

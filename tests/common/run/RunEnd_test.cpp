@@ -83,63 +83,63 @@ class TestEnd : public run::RunEnd {
 
 class RunEndTest : public ::testing::Test {
  protected:
-  Core core;
-  RecordingSink sink;
-  TestEnd end{core, sink};
+  Core core_;
+  RecordingSink sink_;
+  TestEnd end_{core_, sink_};
 };
 
 // The count lines go to the program's session log once per run, with the figures only the
 // program knows; a new run writes them again, and the run's counts stay as the lines had them.
 TEST_F(RunEndTest, CountLinesAreWrittenOncePerRunWithTheProgramsFigures) {
-  sink.total = 10;
-  core.records.mSuccessCount = 7;
-  core.errs.mFailureCount = 3;
-  end.setListResult({"/a/b.app/x"}, false);
-  end.logFileTransferCounts();
-  ASSERT_FALSE(sink.session.isEmpty());
-  EXPECT_TRUE(sink.session.first().contains("10 file(s)")) << sink.session.join('\n').toStdString();
-  EXPECT_TRUE(sink.session.join('\n').contains("/a/b.app/x"));
-  EXPECT_EQ(sink.logged, QList<int>({10}));
+  sink_.total = 10;
+  core_.records.mSuccessCount = 7;
+  core_.errs.mFailureCount = 3;
+  end_.setListResult({"/a/b.app/x"}, false);
+  end_.logFileTransferCounts();
+  ASSERT_FALSE(sink_.session.isEmpty());
+  EXPECT_TRUE(sink_.session.first().contains("10 file(s)")) << sink_.session.join('\n').toStdString();
+  EXPECT_TRUE(sink_.session.join('\n').contains("/a/b.app/x"));
+  EXPECT_EQ(sink_.logged, QList<int>({10}));
 
-  const int written = int(sink.session.size());
-  end.logFileTransferCounts();
-  EXPECT_EQ(sink.session.size(), written);
+  const int written = int(sink_.session.size());
+  end_.logFileTransferCounts();
+  EXPECT_EQ(sink_.session.size(), written);
 
-  end.startRun();
-  end.logFileTransferCounts();
-  EXPECT_GT(sink.session.size(), written);
+  end_.startRun();
+  end_.logFileTransferCounts();
+  EXPECT_GT(sink_.session.size(), written);
   // The skipped files were the last run's: they are not listed again.
-  EXPECT_FALSE(sink.session.mid(written).join('\n').contains("/a/b.app/x"));
+  EXPECT_FALSE(sink_.session.mid(written).join('\n').contains("/a/b.app/x"));
 }
 
 // Records the local database could not write are told once per run, with the first reason;
 // the next run tells its own.
 TEST_F(RunEndTest, RecordsFailureIsToldOncePerRun) {
-  end.recordsFailed({});
-  EXPECT_TRUE(sink.told.isEmpty());
-  end.recordsFailed("disk full");
-  end.recordsFailed("still full");
-  ASSERT_EQ(sink.told.size(), 1);
-  EXPECT_TRUE(sink.told[0].contains("disk full"));
-  EXPECT_TRUE(sink.session.contains(sink.told[0]));
-  EXPECT_TRUE(sink.traces.contains(sink.told[0]));
-  EXPECT_EQ(end.recordsFailure(), "disk full");
+  end_.recordsFailed({});
+  EXPECT_TRUE(sink_.told.isEmpty());
+  end_.recordsFailed("disk full");
+  end_.recordsFailed("still full");
+  ASSERT_EQ(sink_.told.size(), 1);
+  EXPECT_TRUE(sink_.told[0].contains("disk full"));
+  EXPECT_TRUE(sink_.session.contains(sink_.told[0]));
+  EXPECT_TRUE(sink_.traces.contains(sink_.told[0]));
+  EXPECT_EQ(end_.recordsFailure(), "disk full");
 
-  end.startRun();
-  EXPECT_TRUE(end.recordsFailure().isEmpty());
-  end.recordsFailed("full again");
-  EXPECT_EQ(sink.told.size(), 2);
+  end_.startRun();
+  EXPECT_TRUE(end_.recordsFailure().isEmpty());
+  end_.recordsFailed("full again");
+  EXPECT_EQ(sink_.told.size(), 2);
 }
 
 // The facts: the stop flags are brought up to date first, the core's own facts come from the
 // run's errors and records, and the program adds its own.
 TEST_F(RunEndTest, FactsJoinTheCoresAndTheProgramsAfterTheStopFlags) {
-  core.errs.mIsBackupCancel = true;
-  core.errs.mFailureCount = 2;
-  core.records.mSuccessCount = 5;
-  sink.restore = true;
-  const RunFinish::Facts f = end.facts();
-  EXPECT_EQ(sink.calls.mid(0, 2), QStringList({"refresh", "facts"}));
+  core_.errs.mIsBackupCancel = true;
+  core_.errs.mFailureCount = 2;
+  core_.records.mSuccessCount = 5;
+  sink_.restore = true;
+  const RunFinish::Facts f = end_.facts();
+  EXPECT_EQ(sink_.calls.mid(0, 2), QStringList({"refresh", "facts"}));
   EXPECT_TRUE(f.cancelled);
   EXPECT_TRUE(f.restore);
   EXPECT_FALSE(f.backupRunning);
@@ -150,18 +150,18 @@ TEST_F(RunEndTest, FactsJoinTheCoresAndTheProgramsAfterTheStopFlags) {
 // The clean-up runs once per run, and the fall-back to a direct connection is both the engines'
 // and the program's.
 TEST_F(RunEndTest, CleanUpOncePerRunAndDirectConnection) {
-  end.cleanUpSection();
-  end.cleanUpSection();
-  EXPECT_EQ(sink.calls.count("clean up"), 1);
-  end.startRun();
-  end.cleanUpSection();
-  EXPECT_EQ(sink.calls.count("clean up"), 2);
+  end_.cleanUpSection();
+  end_.cleanUpSection();
+  EXPECT_EQ(sink_.calls.count("clean up"), 1);
+  end_.startRun();
+  end_.cleanUpSection();
+  EXPECT_EQ(sink_.calls.count("clean up"), 2);
 
-  core.pair.settings().values.tunnel = true;
-  EXPECT_TRUE(end.isSSL());
-  end.useDirectConnection();
-  EXPECT_FALSE(end.isSSL());
-  EXPECT_FALSE(core.pair.settings().values.tunnel);
+  core_.pair.settings().values.tunnel = true;
+  EXPECT_TRUE(end_.isSSL());
+  end_.useDirectConnection();
+  EXPECT_FALSE(end_.isSSL());
+  EXPECT_FALSE(core_.pair.settings().values.tunnel);
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ class RunFinishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
-    host.f.backupRunning = true;
-    host.f.filesEnumerationDone = true;
+    host_.f.backupRunning = true;
+    host_.f.filesEnumerationDone = true;
   }
   void TearDown() override { platform::Clock::reset(); }
 
@@ -115,8 +115,8 @@ class RunFinishTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  FakeHost host;
-  RunFinish finish{host};
+  FakeHost host_;
+  RunFinish finish_{host_};
 };
 
 TEST(RunFinishRules, RetryDelaysAndGrades) {
@@ -134,155 +134,155 @@ TEST(RunFinishRules, RetryDelaysAndGrades) {
 // from the second on with the other engine stopped and flagged, and the give-up once the count
 // is past fifteen.
 TEST_F(RunFinishTest, SixteenRetriesWithTheirDelaysThenTheGiveUp) {
-  host.ssl = true;
-  host.retrying = {true, false};
-  host.written = 1;
-  host.onTheFly = 0;
+  host_.ssl = true;
+  host_.retrying = {true, false};
+  host_.written = 1;
+  host_.onTheFly = 0;
   QList<qint64> waits;
   for (int retry = 1; retry <= 16; ++retry) {
-    host.log.clear();
-    host.end(finish, 1, true);
-    ASSERT_EQ(finish.retryCount(1), retry);
+    host_.log.clear();
+    host_.end(finish_, 1, true);
+    ASSERT_EQ(finish_.retryCount(1), retry);
     if (retry == 2) {
-      EXPECT_EQ(host.log, QStringList({"kill tunnel"}));
+      EXPECT_EQ(host_.log, QStringList({"kill tunnel"}));
       advance(2999);
-      EXPECT_EQ(host.log, QStringList({"kill tunnel"}));  // the 3 s pause holds the rest back
+      EXPECT_EQ(host_.log, QStringList({"kill tunnel"}));  // the 3 s pause holds the rest back
       advance(1);
-      EXPECT_EQ(host.log, QStringList({"kill tunnel", "kill 2"}));
-      EXPECT_TRUE(host.flags[1]);
-      host.flags[1] = false;  // engine 2's own end is not part of this test
+      EXPECT_EQ(host_.log, QStringList({"kill tunnel", "kill 2"}));
+      EXPECT_TRUE(host_.flags[1]);
+      host_.flags[1] = false;  // engine 2's own end is not part of this test
     }
-    ASSERT_TRUE(finish.isRetryPending(1));
+    ASSERT_TRUE(finish_.isRetryPending(1));
     qint64 waited = 0;
-    while (finish.isRetryPending(1) && waited < 200000) {
+    while (finish_.isRetryPending(1) && waited < 200000) {
       advance(1000);
       waited += 1000;
     }
     waits << waited;
-    EXPECT_TRUE(host.log.contains("start 1")) << retry;
-    EXPECT_FALSE(host.flags[0]);
+    EXPECT_TRUE(host_.log.contains("start 1")) << retry;
+    EXPECT_FALSE(host_.flags[0]);
   }
   EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
                                   120000, 120000, 120000, 10000, 10000}));
-  EXPECT_EQ(host.direct, 15);  // every retry from the second on goes direct
-  EXPECT_EQ(host.log.filter("kill tunnel").size(), 0);
-  EXPECT_EQ(host.session, QStringList({"Retrying..."}));  // the first retry only
+  EXPECT_EQ(host_.direct, 15);  // every retry from the second on goes direct
+  EXPECT_EQ(host_.log.filter("kill tunnel").size(), 0);
+  EXPECT_EQ(host_.session, QStringList({"Retrying..."}));  // the first retry only
 
-  host.end(finish, 1, true);  // count 16: no further retry; the label still owes one
-  EXPECT_FALSE(finish.isRetryPending(1));
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::GiveUp}));
-  EXPECT_EQ(finish.retryCount(1), 0);
+  host_.end(finish_, 1, true);  // count 16: no further retry; the label still owes one
+  EXPECT_FALSE(finish_.isRetryPending(1));
+  EXPECT_EQ(host_.endings, QList<Ending>({Ending::GiveUp}));
+  EXPECT_EQ(finish_.retryCount(1), 0);
 }
 
 TEST_F(RunFinishTest, AFirstRetryPullsTheOtherEnginesHighCountBackToFive) {
-  host.written = 1;
-  host.running = {false, true};
-  finish.setRetryCount(2, 12);
-  host.end(finish, 1, true);
-  EXPECT_EQ(finish.retryCount(1), 1);
-  EXPECT_EQ(finish.retryCount(2), 5);
-  EXPECT_EQ(host.direct, 0);  // a first retry keeps the connection
-  finish.setRetryCount(2, 9);
-  finish.setRetryCount(1, 0);
-  host.end(finish, 1, true);
-  EXPECT_EQ(finish.retryCount(2), 9);
+  host_.written = 1;
+  host_.running = {false, true};
+  finish_.setRetryCount(2, 12);
+  host_.end(finish_, 1, true);
+  EXPECT_EQ(finish_.retryCount(1), 1);
+  EXPECT_EQ(finish_.retryCount(2), 5);
+  EXPECT_EQ(host_.direct, 0);  // a first retry keeps the connection
+  finish_.setRetryCount(2, 9);
+  finish_.setRetryCount(1, 0);
+  host_.end(finish_, 1, true);
+  EXPECT_EQ(finish_.retryCount(2), 9);
 }
 
 TEST_F(RunFinishTest, TheNextChunkGoesToTheEngineAndTheUnwrittenListIsLookedAtAgain) {
-  host.written = 3;
-  host.onTheFly = 1;
-  host.running = {false, true};
-  finish.setRetryCount(1, 4);
-  host.end(finish, 1);
-  EXPECT_EQ(host.log, QStringList({"chunk 2 -> 1", "start 1"}));
-  EXPECT_EQ(finish.retryCount(1), 0);
-  EXPECT_TRUE(host.reports.isEmpty());
+  host_.written = 3;
+  host_.onTheFly = 1;
+  host_.running = {false, true};
+  finish_.setRetryCount(1, 4);
+  host_.end(finish_, 1);
+  EXPECT_EQ(host_.log, QStringList({"chunk 2 -> 1", "start 1"}));
+  EXPECT_EQ(finish_.retryCount(1), 0);
+  EXPECT_TRUE(host_.reports.isEmpty());
 
   // The writer has not finished: no chunk beyond the taken ones yet.
-  host.log.clear();
-  host.f.filesEnumerationDone = false;
-  host.end(finish, 1);
-  EXPECT_TRUE(host.log.isEmpty());
+  host_.log.clear();
+  host_.f.filesEnumerationDone = false;
+  host_.end(finish_, 1);
+  EXPECT_TRUE(host_.log.isEmpty());
   advance(4999);
-  EXPECT_TRUE(host.log.isEmpty());
-  host.written = 4;
+  EXPECT_TRUE(host_.log.isEmpty());
+  host_.written = 4;
   advance(1);
-  EXPECT_EQ(host.log, QStringList({"chunk 3 -> 1", "start 1"}));
-  EXPECT_EQ(host.parsed[0], 2);  // the re-check does not read the error file again
+  EXPECT_EQ(host_.log, QStringList({"chunk 3 -> 1", "start 1"}));
+  EXPECT_EQ(host_.parsed[0], 2);  // the re-check does not read the error file again
 }
 
 // A one-chunk run whose engine ends before the writer marked the list done: the end waits for
 // nothing, and the writer's end looks at it again, once, so the run completes.
 TEST_F(RunFinishTest, TheListWritersEndCompletesARunWhoseEngineEndedBeforeIt) {
-  host.written = 1;
-  host.onTheFly = 0;
-  finish.listWriterFinished();  // nothing waits yet
-  EXPECT_TRUE(host.endings.isEmpty());
-  host.f.filesEnumerationDone = false;
-  host.end(finish, 1);
+  host_.written = 1;
+  host_.onTheFly = 0;
+  finish_.listWriterFinished();  // nothing waits yet
+  EXPECT_TRUE(host_.endings.isEmpty());
+  host_.f.filesEnumerationDone = false;
+  host_.end(finish_, 1);
   advance(10000);
-  EXPECT_TRUE(host.endings.isEmpty());
-  host.f.filesEnumerationDone = true;
-  finish.listWriterFinished();
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::BackupCompletion}));
-  EXPECT_EQ(host.parsed[0], 1);  // the error file was read at the end only
-  finish.listWriterFinished();
-  EXPECT_EQ(host.endings.size(), 1);
+  EXPECT_TRUE(host_.endings.isEmpty());
+  host_.f.filesEnumerationDone = true;
+  finish_.listWriterFinished();
+  EXPECT_EQ(host_.endings, QList<Ending>({Ending::BackupCompletion}));
+  EXPECT_EQ(host_.parsed[0], 1);  // the error file was read at the end only
+  finish_.listWriterFinished();
+  EXPECT_EQ(host_.endings.size(), 1);
 }
 
 TEST_F(RunFinishTest, ACancelStopsTheOtherEngineFirstAndEndsOnceWhenTheLastEnds) {
-  host.written = 4;
-  host.onTheFly = 1;
-  host.running = {true, true};
-  host.f.cancelled = true;
-  host.end(finish, 1);
-  EXPECT_EQ(host.log, QStringList({"kill 2"}));
-  EXPECT_EQ(host.parsed[0], 0);  // a cancelled run's error file is not read
+  host_.written = 4;
+  host_.onTheFly = 1;
+  host_.running = {true, true};
+  host_.f.cancelled = true;
+  host_.end(finish_, 1);
+  EXPECT_EQ(host_.log, QStringList({"kill 2"}));
+  EXPECT_EQ(host_.parsed[0], 0);  // a cancelled run's error file is not read
 
-  host.log.clear();
-  host.end(finish, 2);
-  EXPECT_TRUE(host.endings.isEmpty());
-  EXPECT_TRUE(finish.isPaused());
-  host.end(finish, 1);  // an end during the pause waits for it ...
-  EXPECT_EQ(host.exits, 0);
+  host_.log.clear();
+  host_.end(finish_, 2);
+  EXPECT_TRUE(host_.endings.isEmpty());
+  EXPECT_TRUE(finish_.isPaused());
+  host_.end(finish_, 1);  // an end during the pause waits for it ...
+  EXPECT_EQ(host_.exits, 0);
   advance(2000);
-  EXPECT_EQ(host.log, QStringList({"delete files"}));
-  EXPECT_TRUE(host.endings.isEmpty());  // ... and the run's end waits for that end
-  EXPECT_EQ(host.exits, 1);
+  EXPECT_EQ(host_.log, QStringList({"delete files"}));
+  EXPECT_TRUE(host_.endings.isEmpty());  // ... and the run's end waits for that end
+  EXPECT_EQ(host_.exits, 1);
   advance(2000);
-  EXPECT_EQ(host.log, QStringList({"delete files", "delete files"}));
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::CancelOrMaintenance}));
-  EXPECT_FALSE(finish.firstTimeCancel());
-  EXPECT_TRUE(host.reports.isEmpty());
+  EXPECT_EQ(host_.log, QStringList({"delete files", "delete files"}));
+  EXPECT_EQ(host_.endings, QList<Ending>({Ending::CancelOrMaintenance}));
+  EXPECT_FALSE(finish_.firstTimeCancel());
+  EXPECT_TRUE(host_.reports.isEmpty());
 }
 
 TEST_F(RunFinishTest, ARestoreTerminatesTheOtherEngineAtAFatalState) {
-  host.f.restore = true;
-  host.f.backupRunning = false;
-  host.f.noSpaceLeft = true;
-  host.running = {false, true};
-  host.end(finish, 1);
-  EXPECT_EQ(host.log, QStringList({"terminate 2"}));
+  host_.f.restore = true;
+  host_.f.backupRunning = false;
+  host_.f.noSpaceLeft = true;
+  host_.running = {false, true};
+  host_.end(finish_, 1);
+  EXPECT_EQ(host_.log, QStringList({"terminate 2"}));
 }
 
 TEST_F(RunFinishTest, CompletionSendsTheReportOnceAndEndsTheRun) {
-  host.written = 2;
-  host.onTheFly = 1;
-  host.f.successCount = 99;
-  host.f.failureCount = 1;
-  host.end(finish, 2);
-  EXPECT_EQ(host.log, QStringList({"cleanUpSection"}));
-  EXPECT_EQ(host.reports, QStringList({"Interactive backup completed successfully*."}));
-  finish.operationSuccessFailure(1);
-  EXPECT_EQ(host.reports.size(), 1);
+  host_.written = 2;
+  host_.onTheFly = 1;
+  host_.f.successCount = 99;
+  host_.f.failureCount = 1;
+  host_.end(finish_, 2);
+  EXPECT_EQ(host_.log, QStringList({"cleanUpSection"}));
+  EXPECT_EQ(host_.reports, QStringList({"Interactive backup completed successfully*."}));
+  finish_.operationSuccessFailure(1);
+  EXPECT_EQ(host_.reports.size(), 1);
 
   // A single-chunk run never takes the hand-off: its end is the finish.
-  host.log.clear();
-  host.written = 1;
-  host.onTheFly = 0;
-  host.end(finish, 1);
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::BackupCompletion}));
-  EXPECT_TRUE(host.log.isEmpty());
+  host_.log.clear();
+  host_.written = 1;
+  host_.onTheFly = 0;
+  host_.end(finish_, 1);
+  EXPECT_EQ(host_.endings, QList<Ending>({Ending::BackupCompletion}));
+  EXPECT_TRUE(host_.log.isEmpty());
 }
 
 TEST_F(RunFinishTest, WhichEndingApplies) {
@@ -327,30 +327,30 @@ TEST_F(RunFinishTest, WhichEndingApplies) {
 // A retry label still up (the engine restarted and ended without output) owes that engine a
 // retry; one past its last retry gives up.
 TEST_F(RunFinishTest, AnOwedRetryIsTakenThenGivenUp) {
-  host.written = 1;
-  host.onTheFly = 0;
-  host.labels = {true, false};
-  finish.setRetryCount(1, 3);
-  host.end(finish, 1);
-  EXPECT_EQ(finish.retryCount(1), 4);
-  EXPECT_TRUE(finish.isRetryPending(1));
-  EXPECT_EQ(host.parsed[0], 1);
+  host_.written = 1;
+  host_.onTheFly = 0;
+  host_.labels = {true, false};
+  finish_.setRetryCount(1, 3);
+  host_.end(finish_, 1);
+  EXPECT_EQ(finish_.retryCount(1), 4);
+  EXPECT_TRUE(finish_.isRetryPending(1));
+  EXPECT_EQ(host_.parsed[0], 1);
 }
 
 TEST_F(RunFinishTest, AnEndingsPauseHoldsLaterEndsUntilItIsComplete) {
-  host.written = 1;
-  host.onTheFly = 0;
-  host.f.restore = true;
-  host.f.backupRunning = false;
-  host.endingPause = std::chrono::milliseconds(2000);
-  host.end(finish, 1);
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::RestoreCompletion}));
-  EXPECT_TRUE(host.finished.isEmpty());
-  host.end(finish, 2);
-  EXPECT_EQ(host.exits, 0);
+  host_.written = 1;
+  host_.onTheFly = 0;
+  host_.f.restore = true;
+  host_.f.backupRunning = false;
+  host_.endingPause = std::chrono::milliseconds(2000);
+  host_.end(finish_, 1);
+  EXPECT_EQ(host_.endings, QList<Ending>({Ending::RestoreCompletion}));
+  EXPECT_TRUE(host_.finished.isEmpty());
+  host_.end(finish_, 2);
+  EXPECT_EQ(host_.exits, 0);
   advance(2000);
-  EXPECT_EQ(host.finished, QList<Ending>({Ending::RestoreCompletion}));
-  EXPECT_EQ(host.exits, 1);  // the held end, after the ending
+  EXPECT_EQ(host_.finished, QList<Ending>({Ending::RestoreCompletion}));
+  EXPECT_EQ(host_.exits, 1);  // the held end, after the ending
 }
 
 // The run's end written from the engines' error files: each engine's file is classified at its
@@ -447,13 +447,13 @@ TEST_F(RunFinishTest, TheRunEndsOnceAfterEveryEnginesEndHasCome) {
 }
 
 TEST_F(RunFinishTest, ANewRunDropsTheRetriesOfTheOldOne) {
-  host.written = 1;
-  host.end(finish, 1, true);
-  ASSERT_TRUE(finish.isRetryPending(1));
-  finish.resetForRun();
+  host_.written = 1;
+  host_.end(finish_, 1, true);
+  ASSERT_TRUE(finish_.isRetryPending(1));
+  finish_.resetForRun();
   advance(10000);
-  EXPECT_FALSE(host.log.contains("start 1"));
-  EXPECT_EQ(finish.retryCount(1), 0);
+  EXPECT_FALSE(host_.log.contains("start 1"));
+  EXPECT_EQ(finish_.retryCount(1), 0);
 }
 
 }  // namespace

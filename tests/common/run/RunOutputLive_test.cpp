@@ -71,27 +71,27 @@ class RunSide : public VudizuvProcessLibController,
 class RunOutputLiveTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
-    const QString r = work.path() + "/run";
-    auto& s = run.pair.settings();
+    ASSERT_TRUE(service_.ok()) << service_.error().toStdString();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service_.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    const QString r = work_.path() + "/run";
+    auto& s = run_.pair.settings();
     s.paths.processFolder = r;
     s.paths.chunkTemplate = r + "/Chunk_%d.txt";
     s.paths.engines = {run::EngineFiles{r + "/SourceA.txt", r + "/Engine1Error.txt"},
                        run::EngineFiles{r + "/SourceB.txt", r + "/Engine2Error.txt"}};
     s.paths.cancelFile = r + "/Cancel.txt";
-    s.paths.tempFolder = work.path() + "/tmp";
+    s.paths.tempFolder = work_.path() + "/tmp";
     ASSERT_TRUE(platform::writeFileAtomically(s.paths.cancelFile, "1"));
     s.bandwidthArguments = {"--bw-file=" + r + "/bw_tav.txt", "--bw-file=" + r + "/VPThrottleB.txt"};
-    run.progress.resetForRun(false);
+    run_.progress.resetForRun(false);
   }
 
   void useAccount(bool tav) {
-    auto& s = run.pair.settings();
+    auto& s = run_.pair.settings();
     s.values = {};
     s.values.tav = tav;
-    s.values.tool = tav ? service.vptavTool() : service.classicTool();
+    s.values.tool = tav ? service_.vptavTool() : service_.classicTool();
     s.values.user = tav ? "jdoe" : "ann";
     s.values.server = "127.0.0.1";
     s.values.directPort = "873";
@@ -99,15 +99,15 @@ class RunOutputLiveTest : public vztest::StandinToolFixture {
     s.values.tempFolder = s.paths.tempFolder;
     if (tav) s.values.proxyArgument = "--proxy=";
     s.password = tav ? "tavpw" : "annpw";
-    run.progress.tav = tav;
-    run.errors.settings().tav = tav;
-    run.errors.settings().executorPath = s.values.tool;
+    run_.progress.tav = tav;
+    run_.errors.settings().tav = tav;
+    run_.errors.settings().executorPath = s.values.tool;
   }
 
   // A local file of `size` bytes; its name may hold any bytes.
   QByteArray makeFile(const QByteArray& name, qint64 size) {
-    const QByteArray path = platform::filenames::nativePath(work.path()) + "/files/" + name;
-    vztest::writeText(work.path() + "/files/.keep", "");
+    const QByteArray path = platform::filenames::nativePath(work_.path()) + "/files/" + name;
+    vztest::writeText(work_.path() + "/files/.keep", "");
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     const QByteArray data(size, 'x');
@@ -119,69 +119,69 @@ class RunOutputLiveTest : public vztest::StandinToolFixture {
   bool runChunk(const QList<QByteArray>& paths) {
     QByteArray text;
     for (const QByteArray& p : paths) text += (text.isEmpty() ? "" : "\n") + p;
-    const QString chunk = run.pair.settings().paths.chunkPath(0);
+    const QString chunk = run_.pair.settings().paths.chunkPath(0);
     if (!platform::writeFileAtomically(chunk, text)) return false;
-    if (!run.pair.firstStart(1, chunk)) return false;
-    return vztest::waitUntil([&] { return run.ends == 1; }, std::chrono::seconds(120));
+    if (!run_.pair.firstStart(1, chunk)) return false;
+    return vztest::waitUntil([&] { return run_.ends == 1; }, std::chrono::seconds(120));
   }
 
   QString filesPath() const {
-    return platform::filenames::toText(platform::filenames::nativePath(work.path())) + "/files/";
+    return platform::filenames::toText(platform::filenames::nativePath(work_.path())) + "/files/";
   }
 
-  RunSide run;
+  RunSide run_;
 };
 
 TEST_F(RunOutputLiveTest, ClassicRunWithAnUnreadableAndAVanishedFile) {
   useAccount(false);
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"action", "file:unreadable:secret"}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "tool"}, {"action", "file:unreadable:secret"}, {"times", 1}}));
   const QByteArray good = makeFile("good.txt", 3000), secret = makeFile("secret.txt", 10);
-  const QByteArray gone = platform::filenames::nativePath(work.path()) + "/files/gone.txt";
+  const QByteArray gone = platform::filenames::nativePath(work_.path()) + "/files/gone.txt";
   ASSERT_TRUE(runChunk({good, secret, gone}));
   const QString dir = filesPath();
-  EXPECT_EQ(run.progress.mSuccessCount, 1);
-  EXPECT_EQ(run.records, QStringList{dir + "good.txt"});
-  EXPECT_TRUE(run.session.contains("[Full Backup] Backed up file: " + dir + "good.txt File Size: 3 KB"))
-      << run.session.join("\n").toStdString();
-  EXPECT_TRUE(run.session.contains("Error: " + dir + "secret.txt Permission denied (13)"))
-      << run.session.join("\n").toStdString();
+  EXPECT_EQ(run_.progress.mSuccessCount, 1);
+  EXPECT_EQ(run_.records, QStringList{dir + "good.txt"});
+  EXPECT_TRUE(run_.session.contains("[Full Backup] Backed up file: " + dir + "good.txt File Size: 3 KB"))
+      << run_.session.join("\n").toStdString();
+  EXPECT_TRUE(run_.session.contains("Error: " + dir + "secret.txt Permission denied (13)"))
+      << run_.session.join("\n").toStdString();
   // The vanished file is named in the tool's link_stat line; it has its line too.
-  EXPECT_TRUE(run.session.contains("Error: " + dir + "gone.txt Reason: No such file or directory"))
-      << run.session.join("\n").toStdString();
-  EXPECT_EQ(run.session.filter("Error: ").size(), 2);
-  EXPECT_EQ(run.errors.mFailureCount, 2);  // the unreadable file and the vanished one: files only
-  EXPECT_TRUE(run.errors.mIsErrorInTransferFlag);
-  EXPECT_FALSE(run.errors.retryFlag(1));
+  EXPECT_TRUE(run_.session.contains("Error: " + dir + "gone.txt Reason: No such file or directory"))
+      << run_.session.join("\n").toStdString();
+  EXPECT_EQ(run_.session.filter("Error: ").size(), 2);
+  EXPECT_EQ(run_.errors.mFailureCount, 2);  // the unreadable file and the vanished one: files only
+  EXPECT_TRUE(run_.errors.mIsErrorInTransferFlag);
+  EXPECT_FALSE(run_.errors.retryFlag(1));
 }
 
 TEST_F(RunOutputLiveTest, TavRunWithARefusedAndAVanishedPath) {
   useAccount(true);
-  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"action", "file:not-found:refused"}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "tool"}, {"action", "file:not-found:refused"}, {"times", 1}}));
   const QByteArray good = makeFile("good.txt", 2048), refused = makeFile("refused.txt", 10);
-  const QByteArray gone = platform::filenames::nativePath(work.path()) + "/files/gone.txt";
+  const QByteArray gone = platform::filenames::nativePath(work_.path()) + "/files/gone.txt";
   ASSERT_TRUE(runChunk({good, refused, gone}));
   const QString dir = filesPath();
-  EXPECT_EQ(run.progress.mSuccessCount, 1);
-  EXPECT_EQ(run.records, QStringList{dir + "good.txt"});
-  QStringList report = run.session.filter(QRegularExpression("^Error: .* Reason:[^ ]"));
+  EXPECT_EQ(run_.progress.mSuccessCount, 1);
+  EXPECT_EQ(run_.records, QStringList{dir + "good.txt"});
+  QStringList report = run_.session.filter(QRegularExpression("^Error: .* Reason:[^ ]"));
   report.sort();
   EXPECT_EQ(report, (QStringList{"Error: " + dir + "gone.txt Reason:No such file or directory (2)",
                                  "Error: " + dir + "refused.txt Reason:Path not Found"}))
-      << run.session.join("\n").toStdString();
-  EXPECT_FALSE(run.errors.retryFlag(1));
-  EXPECT_FALSE(run.errors.retryFlag(2));
+      << run_.session.join("\n").toStdString();
+  EXPECT_FALSE(run_.errors.retryFlag(1));
+  EXPECT_FALSE(run_.errors.retryFlag(2));
 }
 
 TEST_F(RunOutputLiveTest, PacedRunRisesTo100PercentAndNamesStayExact) {
   useAccount(true);
-  ASSERT_TRUE(service.setLinkKBps(400));
+  ASSERT_TRUE(service_.setLinkKBps(400));
   const QByteArray big = makeFile("big.bin", 1200 * 1024);
   const QByteArray odd = makeFile("odd\xff\xfe name.txt", 100);
-  run.progress.mTotalSize = 1200 * 1024 + 100;
+  run_.progress.mTotalSize = 1200 * 1024 + 100;
   ASSERT_TRUE(runChunk({big, odd}));
 
   QStringList percents, statuses, estimates;
-  for (const auto& d : run.shown) {
+  for (const auto& d : run_.shown) {
     if (percents.isEmpty() || percents.last() != d.percentText) percents << d.percentText;
     if (!d.statusText.isEmpty() && !statuses.contains(d.statusText)) statuses << d.statusText;
     if (!estimates.contains(d.estimateText)) estimates << d.estimateText;
@@ -189,8 +189,8 @@ TEST_F(RunOutputLiveTest, PacedRunRisesTo100PercentAndNamesStayExact) {
   // The tool's last record leaves the run just short of 100 %; the engine's end, with no engine
   // running any more, completes it.
   EXPECT_EQ(percents.last(), "99.99%");
-  run.progress.updateUIForSyncFiles();
-  EXPECT_EQ(run.progress.display().percentText, "100.00%");
+  run_.progress.updateUIForSyncFiles();
+  EXPECT_EQ(run_.progress.display().percentText, "100.00%");
   EXPECT_GE(percents.size(), 3) << percents.join(" ").toStdString();
   EXPECT_GE(statuses.size(), 2) << statuses.join(" | ").toStdString();
   EXPECT_GE(estimates.size(), 2) << estimates.join(" ").toStdString();
@@ -198,9 +198,9 @@ TEST_F(RunOutputLiveTest, PacedRunRisesTo100PercentAndNamesStayExact) {
     EXPECT_LE(percents[i - 1].chopped(1).toDouble(), percents[i].chopped(1).toDouble());
 
   // The name that is not UTF-8 comes back as its bytes, in the database key and the session line.
-  ASSERT_EQ(run.records.size(), 2);
-  EXPECT_EQ(platform::filenames::toBytes(run.records.last()), odd);
-  EXPECT_EQ(run.session.filter("Backed up file: " + run.records.last() + " File Size").size(), 1);
+  ASSERT_EQ(run_.records.size(), 2);
+  EXPECT_EQ(platform::filenames::toBytes(run_.records.last()), odd);
+  EXPECT_EQ(run_.session.filter("Backed up file: " + run_.records.last() + " File Size").size(), 1);
 }
 
 }  // namespace

@@ -58,40 +58,40 @@ class Host : public RunProgress::Host {
 
 class RunProgressTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { progress.resetForRun(false); }
+  void SetUp() override { progress_.resetForRun(false); }
   QString form(const Line& l) const { return GetParam() ? attributes(l) : bracket(l); }
 
-  Host host;
-  RunProgress progress{host};
+  Host host_;
+  RunProgress progress_{host_};
 };
 
 TEST_P(RunProgressTest, FinishedFullBackupCountsRecordsAndRaisesTheUsedQuota) {
   Line l;
   l.offset = l.size = l.moved = 1048576;
   l.total = 4 * 1048576;
-  progress.mTotalSize = 4 * 1048576;
-  progress.mUsedQuotaSize = 2.0;
-  progress.parseOutput(form(l), 1);
-  EXPECT_DOUBLE_EQ(progress.mUsedQuotaSize, 3.0);
-  EXPECT_EQ(progress.mSuccessCount, 1);
-  EXPECT_EQ(host.records, QStringList{"/Users/ann/a.txt@1"});
-  EXPECT_EQ(host.session, QStringList{"[Full Backup] Backed up file: /Users/ann/a.txt File Size: 1 MB"});
-  EXPECT_EQ(host.online, QStringList{"Success: [Full Backup] Backed up file: /Users/ann/a.txt Size: 1 MB"});
-  EXPECT_DOUBLE_EQ(host.one.cumulativeSizeForSession(), 1048576.0);
-  EXPECT_EQ(progress.display().percentText, "25.00%");
-  EXPECT_EQ(progress.display().fileLine, "/Users/ann/a.txt");
-  EXPECT_EQ(progress.display().transferMode, "[Full Backup]");
+  progress_.mTotalSize = 4 * 1048576;
+  progress_.mUsedQuotaSize = 2.0;
+  progress_.parseOutput(form(l), 1);
+  EXPECT_DOUBLE_EQ(progress_.mUsedQuotaSize, 3.0);
+  EXPECT_EQ(progress_.mSuccessCount, 1);
+  EXPECT_EQ(host_.records, QStringList{"/Users/ann/a.txt@1"});
+  EXPECT_EQ(host_.session, QStringList{"[Full Backup] Backed up file: /Users/ann/a.txt File Size: 1 MB"});
+  EXPECT_EQ(host_.online, QStringList{"Success: [Full Backup] Backed up file: /Users/ann/a.txt Size: 1 MB"});
+  EXPECT_DOUBLE_EQ(host_.one.cumulativeSizeForSession(), 1048576.0);
+  EXPECT_EQ(progress_.display().percentText, "25.00%");
+  EXPECT_EQ(progress_.display().fileLine, "/Users/ann/a.txt");
+  EXPECT_EQ(progress_.display().transferMode, "[Full Backup]");
 
   // An incremental file leaves the quota alone; the same file reported again is one success but
   // still reaches the database.
   l.type = "Incremental Backup";
   l.file = "Users/ann/b.txt";
-  progress.parseOutput(form(l), 1);
-  progress.parseOutput(form(l), 1);
-  EXPECT_DOUBLE_EQ(progress.mUsedQuotaSize, 3.0);
-  EXPECT_EQ(progress.mSuccessCount, 2);
-  EXPECT_EQ(host.records.size(), 3);
-  EXPECT_EQ(host.session.size(), 2);
+  progress_.parseOutput(form(l), 1);
+  progress_.parseOutput(form(l), 1);
+  EXPECT_DOUBLE_EQ(progress_.mUsedQuotaSize, 3.0);
+  EXPECT_EQ(progress_.mSuccessCount, 2);
+  EXPECT_EQ(host_.records.size(), 3);
+  EXPECT_EQ(host_.session.size(), 2);
 }
 
 // A file whose size is no longer the size the tool reports sent was changed while it was sent:
@@ -109,87 +109,87 @@ TEST_P(RunProgressTest, AFileChangedWhileItWasSentIsNoBackedUpFile) {
   Line l;
   l.offset = l.size = l.moved = 5;
   l.file = same.mid(1);
-  progress.parseOutput(form(l), 1);
+  progress_.parseOutput(form(l), 1);
   l.file = grown.mid(1);
-  progress.parseOutput(form(l), 2);
-  progress.parseOutput(form(l), 2);  // reported twice: told once
+  progress_.parseOutput(form(l), 2);
+  progress_.parseOutput(form(l), 2);  // reported twice: told once
 
-  EXPECT_EQ(host.records, QStringList{same + "@1"});
-  EXPECT_EQ(host.changed, QStringList{grown + "@2"});
-  EXPECT_EQ(progress.mSuccessCount, 1);
-  EXPECT_EQ(host.session.filter("Backed up file: " + grown), QStringList());
+  EXPECT_EQ(host_.records, QStringList{same + "@1"});
+  EXPECT_EQ(host_.changed, QStringList{grown + "@2"});
+  EXPECT_EQ(progress_.mSuccessCount, 1);
+  EXPECT_EQ(host_.session.filter("Backed up file: " + grown), QStringList());
 }
 
 TEST_P(RunProgressTest, ShortAndNullLinesChangeNothing) {
-  progress.mTotalSize = 1000;
+  progress_.mTotalSize = 1000;
   Line l;
   l.file = "(null)";
   l.size = l.moved = 500;
-  progress.parseOutput(form(l) + "[1][2][3][4][5][6][7][8][Full Backup][x]\nsending incremental file list\n", 1);
-  EXPECT_EQ(progress.mSuccessCount, 0);
-  EXPECT_TRUE(host.records.isEmpty());
-  EXPECT_DOUBLE_EQ(host.one.cumulativeSizeForSession(), 0.0);
-  EXPECT_TRUE(progress.display().percentText.isEmpty());
-  EXPECT_TRUE(progress.display().progressShown);
+  progress_.parseOutput(form(l) + "[1][2][3][4][5][6][7][8][Full Backup][x]\nsending incremental file list\n", 1);
+  EXPECT_EQ(progress_.mSuccessCount, 0);
+  EXPECT_TRUE(host_.records.isEmpty());
+  EXPECT_DOUBLE_EQ(host_.one.cumulativeSizeForSession(), 0.0);
+  EXPECT_TRUE(progress_.display().percentText.isEmpty());
+  EXPECT_TRUE(progress_.display().progressShown);
 }
 
 TEST_P(RunProgressTest, InSyncFilesCountOnlyAsInSyncAndEvery200thIsShown) {
-  progress.mTotalSize = 1000000;
+  progress_.mTotalSize = 1000000;
   for (int i = 1; i <= 401; ++i) {
     Line l;
     l.type = "Sync File";
     l.offset = l.size = l.skipped = 2;
     l.file = QString("sync/f%1").arg(i);
-    progress.parseOutput(form(l), 2);
+    progress_.parseOutput(form(l), 2);
     if (i == 200 || i == 400) {
-      EXPECT_EQ(progress.display().fileLine, QString("/sync/f%1").arg(i));
+      EXPECT_EQ(progress_.display().fileLine, QString("/sync/f%1").arg(i));
     }
   }
-  EXPECT_EQ(progress.display().fileLine, "/sync/f400");
-  EXPECT_EQ(progress.mSyncFilesCountTheFly, 401);
-  EXPECT_EQ(progress.mSuccessCount, 0);
-  EXPECT_TRUE(host.records.isEmpty());
-  EXPECT_TRUE(host.session.isEmpty());
-  EXPECT_DOUBLE_EQ(progress.inSyncTotal(), 802.0);
-  EXPECT_TRUE(progress.containsFileInSyncList("/sync/f17"));
-  EXPECT_TRUE(progress.display().transferMode.isEmpty());
+  EXPECT_EQ(progress_.display().fileLine, "/sync/f400");
+  EXPECT_EQ(progress_.mSyncFilesCountTheFly, 401);
+  EXPECT_EQ(progress_.mSuccessCount, 0);
+  EXPECT_TRUE(host_.records.isEmpty());
+  EXPECT_TRUE(host_.session.isEmpty());
+  EXPECT_DOUBLE_EQ(progress_.inSyncTotal(), 802.0);
+  EXPECT_TRUE(progress_.containsFileInSyncList("/sync/f17"));
+  EXPECT_TRUE(progress_.display().transferMode.isEmpty());
 }
 
 TEST_P(RunProgressTest, TotalsAndPercentage) {
   // No total: measured against 2 GiB, and no "out of" line.
   Line l;
   l.size = l.offset = l.moved = 1073741824;
-  progress.parseOutput(form(l), 1);
-  EXPECT_EQ(progress.display().percentText, "50.00%");
-  EXPECT_TRUE(progress.display().statusText.isEmpty());
-  EXPECT_TRUE(progress.speedSamples().isEmpty());
+  progress_.parseOutput(form(l), 1);
+  EXPECT_EQ(progress_.display().percentText, "50.00%");
+  EXPECT_TRUE(progress_.display().statusText.isEmpty());
+  EXPECT_TRUE(progress_.speedSamples().isEmpty());
 
   // A file larger than the total raises it. The percentage only grows: a total larger than the
   // one measured against before holds it where it was.
-  progress.mTotalSize = 1000;
+  progress_.mTotalSize = 1000;
   l.file = "Users/ann/b.txt";
   l.size = 4000;
   l.offset = l.moved = 2000;
   l.percent = "50.0";
-  progress.parseOutput(form(l), 1);
-  EXPECT_EQ(progress.display().percentText, "50.00%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("2 KB out of 4 KB ("))
-      << progress.display().statusText.toStdString();
+  progress_.parseOutput(form(l), 1);
+  EXPECT_EQ(progress_.display().percentText, "50.00%");
+  EXPECT_TRUE(progress_.display().statusText.startsWith("2 KB out of 4 KB ("))
+      << progress_.display().statusText.toStdString();
   // More done than the total: the total is at least what was done, and a run that goes on never
   // shows 100 %.
   l.moved = 9000;
-  progress.showRetrying(1);
-  progress.parseOutput(form(l), 1);
-  EXPECT_EQ(progress.display().percentText, "99.99%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("8.8 KB out of 8.8 KB ("))
-      << progress.display().statusText.toStdString();
-  EXPECT_TRUE(progress.display().engineOneRetry.isEmpty());
+  progress_.showRetrying(1);
+  progress_.parseOutput(form(l), 1);
+  EXPECT_EQ(progress_.display().percentText, "99.99%");
+  EXPECT_TRUE(progress_.display().statusText.startsWith("8.8 KB out of 8.8 KB ("))
+      << progress_.display().statusText.toStdString();
+  EXPECT_TRUE(progress_.display().engineOneRetry.isEmpty());
 }
 
 // What the window shows over one run, line by line: the percentage of the run's total, rising
 // only, below 100 while an engine still runs, 100 once both ended with everything done.
 TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
-  progress.mTotalSize = 10000;
+  progress_.mTotalSize = 10000;
   struct Step {
     const char* what;
     qint64 moved;         // bytes the tool reports done
@@ -206,33 +206,33 @@ TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
   };
   QStringList shown;
   for (const Step& step : steps) {
-    if (step.total) progress.mTotalSize = step.total;
+    if (step.total) progress_.mTotalSize = step.total;
     Line l;
     l.file = QString("Users/ann/%1.bin").arg(shown.size());
     l.size = l.offset = 500;
     l.moved = step.moved;
-    progress.parseOutput(form(l), 1);
-    EXPECT_EQ(progress.display().percentText, step.percent) << step.what;
-    shown << progress.display().percentText;
+    progress_.parseOutput(form(l), 1);
+    EXPECT_EQ(progress_.display().percentText, step.percent) << step.what;
+    shown << progress_.display().percentText;
   }
   // The engines' ends: the first leaves the second running, then both have ended.
-  host.oneRuns = false;
-  progress.updateUIForSyncFiles();
-  EXPECT_EQ(progress.display().percentText, "99.99%");
-  host.twoRuns = false;
-  progress.updateUIForSyncFiles();
-  EXPECT_EQ(progress.display().percentText, "100.00%");
-  EXPECT_TRUE(progress.display().statusText.startsWith("25.4 KB out of 25.4 KB ("))
-      << progress.display().statusText.toStdString();
+  host_.oneRuns = false;
+  progress_.updateUIForSyncFiles();
+  EXPECT_EQ(progress_.display().percentText, "99.99%");
+  host_.twoRuns = false;
+  progress_.updateUIForSyncFiles();
+  EXPECT_EQ(progress_.display().percentText, "100.00%");
+  EXPECT_TRUE(progress_.display().statusText.startsWith("25.4 KB out of 25.4 KB ("))
+      << progress_.display().statusText.toStdString();
 
   // A new run starts from nothing again.
-  progress.resetForRun(false);
-  progress.mTotalSize = 10000;
-  host.oneRuns = host.twoRuns = true;
+  progress_.resetForRun(false);
+  progress_.mTotalSize = 10000;
+  host_.oneRuns = host_.twoRuns = true;
   Line l;
   l.size = l.offset = l.moved = 500;
-  progress.parseOutput(form(l), 1);
-  EXPECT_EQ(progress.display().percentText, "5.00%");
+  progress_.parseOutput(form(l), 1);
+  EXPECT_EQ(progress_.display().percentText, "5.00%");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, RunProgressTest, ::testing::Bool(),

@@ -52,12 +52,12 @@ int runTool(const QStringList& arguments) {
 
 class ScheduleArchive : public ::testing::Test {
  protected:
-  QString archivePath() const { return root.path() + "/Scheduler/Schedules.plist"; }
+  QString archivePath() const { return root_.path() + "/Scheduler/Schedules.plist"; }
   ArchiveTrace trace() {
-    return [this](const QString& line) { traceLines.append(line); };
+    return [this](const QString& line) { traceLines_.append(line); };
   }
-  vztest::ScopedStateRoot root;
-  QStringList traceLines;
+  vztest::ScopedStateRoot root_;
+  QStringList traceLines_;
 };
 
 Item job(const QString& username, QList<int> days) {
@@ -97,9 +97,9 @@ TEST_F(ScheduleArchive, AnotherProcessReadsAndWritesEveryField) {
   second.setNotifyOnFailure(false);
   ASSERT_TRUE(writeToArchivedFile({first, second}, archivePath(), kSchedulesKey, trace()));
   EXPECT_EQ(vztest::modeOf(archivePath()), 0600);
-  EXPECT_EQ(vztest::modeOf(root.path() + "/Scheduler"), 0700);
+  EXPECT_EQ(vztest::modeOf(root_.path() + "/Scheduler"), 0700);
 
-  const QString copied = root.path() + "/copy/Schedules.plist";
+  const QString copied = root_.path() + "/copy/Schedules.plist";
   ASSERT_EQ(runTool({"copy", archivePath(), copied}), 0);
   EXPECT_EQ(vztest::modeOf(copied), 0600);
 
@@ -111,19 +111,19 @@ TEST_F(ScheduleArchive, AnotherProcessReadsAndWritesEveryField) {
   EXPECT_TRUE(read->at(0) == first);
   EXPECT_TRUE(read->at(1) == second);
   EXPECT_EQ(read->at(0).selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
-  EXPECT_TRUE(traceLines.isEmpty());
+  EXPECT_TRUE(traceLines_.isEmpty());
 }
 
 TEST_F(ScheduleArchive, MissingFileIsNothingAndAnotherRootKeyIsNoItems) {
   EXPECT_FALSE(initWithContentsOfArchivedFile(archivePath(), kSchedulesKey, trace()));
-  EXPECT_TRUE(traceLines.isEmpty());
-  EXPECT_EQ(runTool({"copy", archivePath(), root.path() + "/copy.plist"}), 3);
+  EXPECT_TRUE(traceLines_.isEmpty());
+  EXPECT_EQ(runTool({"copy", archivePath(), root_.path() + "/copy.plist"}), 3);
 
   ASSERT_TRUE(platform::archive::writeRoot(archivePath(), "Other", QVariantList{job("alice01", {}).encodeWithCoder()}));
   const std::optional<QList<Item>> read = initWithContentsOfArchivedFile(archivePath(), kSchedulesKey, trace());
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->isEmpty());
-  EXPECT_TRUE(traceLines.isEmpty());
+  EXPECT_TRUE(traceLines_.isEmpty());
 }
 
 TEST_F(ScheduleArchive, UnreadableFileIsTracedAndKeptAsideBeforeTheNextWrite) {
@@ -131,11 +131,11 @@ TEST_F(ScheduleArchive, UnreadableFileIsTracedAndKeptAsideBeforeTheNextWrite) {
   const QByteArray good = readBytes(archivePath());
   QVariantMap badItem = job("bob01", {}).encodeWithCoder();
   badItem.insert("status", "done");
-  const QString badItemPath = root.path() + "/bad-item.plist";
+  const QString badItemPath = root_.path() + "/bad-item.plist";
   ASSERT_TRUE(platform::archive::writeRoot(badItemPath, kSchedulesKey, QVariantList{badItem}));
-  const QString notArrayPath = root.path() + "/not-array.plist";
+  const QString notArrayPath = root_.path() + "/not-array.plist";
   ASSERT_TRUE(platform::archive::writeRoot(notArrayPath, kSchedulesKey, QString("none")));
-  const QString otherClassPath = root.path() + "/other-class.plist";
+  const QString otherClassPath = root_.path() + "/other-class.plist";
   ASSERT_TRUE(platform::archive::writeRoot(otherClassPath, kSchedulesKey,
                                            QVariantList{platform::archive::encode("Other", {})}));
 
@@ -151,13 +151,13 @@ TEST_F(ScheduleArchive, UnreadableFileIsTracedAndKeptAsideBeforeTheNextWrite) {
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    traceLines.clear();
+    traceLines_.clear();
     QFile::remove(archiveCorruptPath(archivePath()));
     writeBytes(archivePath(), bytes);
 
     EXPECT_FALSE(initWithContentsOfArchivedFile(archivePath(), kSchedulesKey, trace()));
-    ASSERT_EQ(traceLines.size(), 1);
-    EXPECT_TRUE(traceLines[0].contains(archivePath()));
+    ASSERT_EQ(traceLines_.size(), 1);
+    EXPECT_TRUE(traceLines_[0].contains(archivePath()));
 
     ASSERT_TRUE(writeToArchivedFile({job("carol01", {})}, archivePath(), kSchedulesKey, trace()));
     EXPECT_EQ(readBytes(archiveCorruptPath(archivePath())), bytes);
@@ -181,13 +181,13 @@ TEST_F(ScheduleArchive, UpdateStartsAfreshFromAnUnreadableOrMissingArchive) {
 
   ASSERT_TRUE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
   EXPECT_EQ(seen, 1);
-  EXPECT_TRUE(traceLines.isEmpty());
+  EXPECT_TRUE(traceLines_.isEmpty());
 
   writeBytes(archivePath(), "garbage");
   ::chmod(QFile::encodeName(archivePath()).constData(), 0777);
   ASSERT_TRUE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
   EXPECT_EQ(seen, 0);
-  EXPECT_FALSE(traceLines.isEmpty());
+  EXPECT_FALSE(traceLines_.isEmpty());
   EXPECT_EQ(readBytes(archiveCorruptPath(archivePath())), "garbage");
   EXPECT_EQ(vztest::modeOf(archiveCorruptPath(archivePath())), 0600);
   EXPECT_EQ(vztest::modeOf(archivePath()), 0600);
@@ -230,18 +230,18 @@ TEST_F(ScheduleArchive, UpdateLeavesAnArchiveItCannotReadAlone) {
   if (::geteuid() != 0) {
     ::chmod(QFile::encodeName(archivePath()).constData(), 0);
     EXPECT_FALSE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
-    EXPECT_EQ(traceLines.size(), 1);
+    EXPECT_EQ(traceLines_.size(), 1);
     ::chmod(QFile::encodeName(archivePath()).constData(), 0600);
     EXPECT_EQ(readBytes(archivePath()), good);
     EXPECT_FALSE(QFile::exists(archiveCorruptPath(archivePath())));
   }
 
   // A folder in the archive's place cannot be read either.
-  const QString other = root.path() + "/Other/Schedules.plist";
+  const QString other = root_.path() + "/Other/Schedules.plist";
   ASSERT_TRUE(QDir().mkpath(other + "/inside"));
-  traceLines.clear();
+  traceLines_.clear();
   EXPECT_FALSE(updateArchivedFile(other, kSchedulesKey, addOne, trace()));
-  EXPECT_EQ(traceLines.size(), 1);
+  EXPECT_EQ(traceLines_.size(), 1);
   EXPECT_TRUE(QFileInfo(other + "/inside").isDir());
   EXPECT_FALSE(QFile::exists(archiveCorruptPath(other)));
 }
@@ -266,7 +266,7 @@ TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {
 }
 
 TEST_F(ScheduleArchive, OnlyARegularFileIsKeptAsideAnythingElseIsLeftAlone) {
-  const QString garbage = root.path() + "/garbage.plist";
+  const QString garbage = root_.path() + "/garbage.plist";
   writeBytes(garbage, "garbage");
   const auto addOne = [](QList<Item>& items) { items.append(job("dave01", {})); };
   struct Case {
@@ -284,21 +284,21 @@ TEST_F(ScheduleArchive, OnlyARegularFileIsKeptAsideAnythingElseIsLeftAlone) {
          return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
        }},
       {"link to a damaged file", [&](const QString& p) { QFile::link(garbage, p); }, isLink},
-      {"dangling link", [&](const QString& p) { QFile::link(root.path() + "/nowhere", p); }, isLink},
+      {"dangling link", [&](const QString& p) { QFile::link(root_.path() + "/nowhere", p); }, isLink},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = root.path() + "/" + c.name + "/Schedules.plist";
+    const QString path = root_.path() + "/" + c.name + "/Schedules.plist";
     QDir().mkpath(QFileInfo(path).path());
     c.make(path);
     ASSERT_TRUE(c.stillThere(path));
-    traceLines.clear();
+    traceLines_.clear();
     EXPECT_FALSE(updateArchivedFile(path, kSchedulesKey, addOne, trace()));
     EXPECT_FALSE(writeToArchivedFile({job("carol01", {})}, path, kSchedulesKey, trace()));
     EXPECT_TRUE(c.stillThere(path));
     EXPECT_FALSE(QFileInfo::exists(archiveCorruptPath(path)) || QFileInfo(archiveCorruptPath(path)).isSymLink());
-    EXPECT_FALSE(traceLines.isEmpty());
-    EXPECT_TRUE(traceLines.join('\n').contains(path)) << traceLines.join('\n').toStdString();
+    EXPECT_FALSE(traceLines_.isEmpty());
+    EXPECT_TRUE(traceLines_.join('\n').contains(path)) << traceLines_.join('\n').toStdString();
   }
   EXPECT_EQ(readBytes(garbage), "garbage");
 }
@@ -312,6 +312,6 @@ TEST_F(ScheduleArchive, TheWholeWriteWaitsForTheLockLikeTheUpdate) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
   EXPECT_FALSE(writeToArchivedFile({job("bob01", {})}, archivePath(), kSchedulesKey, trace()));
   EXPECT_EQ(readBytes(archivePath()), before);
-  ASSERT_EQ(traceLines.size(), 1);
-  EXPECT_TRUE(traceLines[0].contains("lock")) << traceLines[0].toStdString();
+  ASSERT_EQ(traceLines_.size(), 1);
+  EXPECT_TRUE(traceLines_[0].contains("lock")) << traceLines_[0].toStdString();
 }

@@ -23,10 +23,10 @@ VudizuvScheduleItem job(const QString& user, int hour, int frequency, int status
 
 class ScheduleEditArchiveTest : public ::testing::Test {
  protected:
-  void seed(const QList<VudizuvScheduleItem>& jobs) { ASSERT_TRUE(writeToArchivedFile(jobs, path, kSchedulesKey)); }
-  QList<VudizuvScheduleItem> stored() const { return ScheduleJobList(path).readAll(); }
-  vztest::ScopedStateRoot root;
-  QString path = root.path() + "/Schedules.plist";
+  void seed(const QList<VudizuvScheduleItem>& jobs) { ASSERT_TRUE(writeToArchivedFile(jobs, path_, kSchedulesKey)); }
+  QList<VudizuvScheduleItem> stored() const { return ScheduleJobList(path_).readAll(); }
+  vztest::ScopedStateRoot root_;
+  QString path_ = root_.path() + "/Schedules.plist";
 };
 
 }  // namespace
@@ -95,7 +95,7 @@ TEST(ScheduleEditRows, EmailAddressesAreCheckedAsTyped) {
 TEST_F(ScheduleEditArchiveTest, OnceJobsOfAnAccountMergeAtTheLaterRunTime) {
   seed({job("ann", 9, VudizuvScheduleItem::Once), job("bob", 8, VudizuvScheduleItem::Once),
         job("ann", 7, VudizuvScheduleItem::Daily), job("ann", 15, VudizuvScheduleItem::Once)});
-  ASSERT_TRUE(scheduleedit::checkExistenceOfOnceForSameUser(path, "ann"));
+  ASSERT_TRUE(scheduleedit::checkExistenceOfOnceForSameUser(path_, "ann"));
   const QList<VudizuvScheduleItem> jobs = stored();
   ASSERT_EQ(jobs.size(), 3);
   EXPECT_EQ(jobs[0].vudizuvUserName(), "bob");
@@ -110,14 +110,14 @@ TEST_F(ScheduleEditArchiveTest, OnceJobsAreLeftAloneWhileOneRuns) {
       job("ann", 9, VudizuvScheduleItem::Once),
       job("ann", 15, VudizuvScheduleItem::Once, VudizuvScheduleItem::InProgress)};
   seed(seeded);
-  scheduleedit::checkExistenceOfOnceForSameUser(path, "ann");
+  scheduleedit::checkExistenceOfOnceForSameUser(path_, "ann");
   EXPECT_EQ(stored(), seeded);
 }
 
 TEST_F(ScheduleEditArchiveTest, RecurringJobsOfOneAccountAreRemoved) {
   seed({job("ann", 9, VudizuvScheduleItem::Daily), job("ann", 10, VudizuvScheduleItem::Once),
         job("bob", 8, VudizuvScheduleItem::Hourly), job("ann", 11, VudizuvScheduleItem::Monthly)});
-  ASSERT_TRUE(scheduleedit::deleteExistingJobOnEditingOnce(path, "ann"));
+  ASSERT_TRUE(scheduleedit::deleteExistingJobOnEditingOnce(path_, "ann"));
   const QList<VudizuvScheduleItem> jobs = stored();
   ASSERT_EQ(jobs.size(), 2);
   EXPECT_EQ(jobs[0].scheduleTime().time().hour(), 10);
@@ -127,7 +127,7 @@ TEST_F(ScheduleEditArchiveTest, RecurringJobsOfOneAccountAreRemoved) {
 TEST_F(ScheduleEditArchiveTest, TheEditedJobIsDeletedUnlessItRuns) {
   const VudizuvScheduleItem edited = job("ann", 9, VudizuvScheduleItem::Daily);
   seed({job("ann", 7, VudizuvScheduleItem::Daily), edited});
-  EXPECT_TRUE(scheduleedit::deleteEditedJob(path, edited));
+  EXPECT_TRUE(scheduleedit::deleteEditedJob(path_, edited));
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].scheduleTime().time().hour(), 7);
 
@@ -135,7 +135,7 @@ TEST_F(ScheduleEditArchiveTest, TheEditedJobIsDeletedUnlessItRuns) {
   VudizuvScheduleItem running = edited;
   running.setStatus(VudizuvScheduleItem::InProgress);
   seed({running});
-  EXPECT_FALSE(scheduleedit::deleteEditedJob(path, edited));
+  EXPECT_FALSE(scheduleedit::deleteEditedJob(path_, edited));
   EXPECT_EQ(stored(), QList<VudizuvScheduleItem>{running});
 }
 
@@ -145,7 +145,7 @@ TEST_F(ScheduleEditArchiveTest, AnEditReplacesTheJobItStandsFor) {
   seed({job("ann", 7, VudizuvScheduleItem::Daily), job("ann", 9, VudizuvScheduleItem::Hourly), original});
   VudizuvScheduleItem edited = original;
   edited.setFrequency(VudizuvScheduleItem::Monthly);
-  ASSERT_TRUE(scheduleedit::replaceEditedJob(path, edited, original));
+  ASSERT_TRUE(scheduleedit::replaceEditedJob(path_, edited, original));
   const QList<VudizuvScheduleItem> jobs = stored();
   EXPECT_EQ(jobs[0].frequency(), VudizuvScheduleItem::Daily);
   EXPECT_EQ(jobs[1].frequency(), VudizuvScheduleItem::Hourly);
@@ -153,6 +153,6 @@ TEST_F(ScheduleEditArchiveTest, AnEditReplacesTheJobItStandsFor) {
 
   // Deleted meanwhile: nothing is replaced.
   seed({job("ann", 7, VudizuvScheduleItem::Daily)});
-  EXPECT_FALSE(scheduleedit::replaceEditedJob(path, edited, original));
+  EXPECT_FALSE(scheduleedit::replaceEditedJob(path_, edited, original));
   EXPECT_EQ(stored().size(), 1);
 }

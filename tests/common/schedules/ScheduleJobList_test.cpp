@@ -24,15 +24,15 @@ VudizuvScheduleItem listedJob(const QString& user, int hour, int frequency = Vud
 class ScheduleJobListTest : public ::testing::Test {
  protected:
   void seed(const QList<VudizuvScheduleItem>& jobs) {
-    ASSERT_TRUE(writeToArchivedFile(jobs, list.archivePath(), kSchedulesKey));
+    ASSERT_TRUE(writeToArchivedFile(jobs, list_.archivePath(), kSchedulesKey));
   }
   QList<int> hours() const {
     QList<int> h;
-    for (const auto& j : list.readAll()) h << j.scheduleTime().time().hour();
+    for (const auto& j : list_.readAll()) h << j.scheduleTime().time().hour();
     return h;
   }
-  vztest::ScopedStateRoot root;
-  ScheduleJobList list{root.path() + "/Schedules.plist"};
+  vztest::ScopedStateRoot root_;
+  ScheduleJobList list_{root_.path() + "/Schedules.plist"};
 };
 
 }  // namespace
@@ -40,7 +40,7 @@ class ScheduleJobListTest : public ::testing::Test {
 TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
   seed({listedJob("ann", 20), listedJob("bob", 8), listedJob("ann", 9),
         listedJob("ann", 9, VudizuvScheduleItem::Hourly)});
-  const QList<VudizuvScheduleItem> ann = ScheduleJobList::jobsForUser(list.readAll(), "ann");
+  const QList<VudizuvScheduleItem> ann = ScheduleJobList::jobsForUser(list_.readAll(), "ann");
   ASSERT_EQ(ann.size(), 3);
   EXPECT_EQ(ann[0].frequency(), VudizuvScheduleItem::Daily);  // equal times keep archive order
   EXPECT_EQ(ann[1].frequency(), VudizuvScheduleItem::Hourly);
@@ -49,8 +49,8 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
   // Another program reorders the archive; the delete still finds the shown job.
   seed({listedJob("bob", 8), listedJob("ann", 9, VudizuvScheduleItem::Hourly), listedJob("ann", 9),
         listedJob("ann", 20)});
-  ASSERT_TRUE(list.remove({ann[0]}));
-  const QList<VudizuvScheduleItem> left = list.readAll();
+  ASSERT_TRUE(list_.remove({ann[0]}));
+  const QList<VudizuvScheduleItem> left = list_.readAll();
   ASSERT_EQ(left.size(), 3);
   EXPECT_EQ(left[1].frequency(), VudizuvScheduleItem::Hourly);
   EXPECT_EQ(hours(), QList<int>({8, 9, 20}));
@@ -61,15 +61,15 @@ TEST_F(ScheduleJobListTest, ReplacementRule) {
   seed({listedJob("bob", 7), listedJob("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress),
         listedJob("ann", 9), listedJob("ann", 10)});
   VudizuvScheduleItem edited = listedJob("ann", 21);
-  EXPECT_TRUE(list.replace(edited, listedJob("ann", 10)));
+  EXPECT_TRUE(list_.replace(edited, listedJob("ann", 10)));
   EXPECT_EQ(hours(), QList<int>({7, 8, 9, 21}));
   // A once job: only a job equal to the original qualifies.
   seed({listedJob("ann", 9), listedJob("ann", 10, VudizuvScheduleItem::Once)});
   EXPECT_TRUE(
-      list.replace(listedJob("ann", 22, VudizuvScheduleItem::Once), listedJob("ann", 10, VudizuvScheduleItem::Once)));
+      list_.replace(listedJob("ann", 22, VudizuvScheduleItem::Once), listedJob("ann", 10, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
   EXPECT_FALSE(
-      list.replace(listedJob("ann", 23, VudizuvScheduleItem::Once), listedJob("ann", 5, VudizuvScheduleItem::Once)));
+      list_.replace(listedJob("ann", 23, VudizuvScheduleItem::Once), listedJob("ann", 5, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
 }
 
@@ -78,21 +78,21 @@ TEST_F(ScheduleJobListTest, DestinationsAndDefaultJob) {
   // Every write replaces the file, so an unchanged inode means no write.
   const auto inodeOf = [&] {
     struct stat st {};
-    ::stat(QFile::encodeName(list.archivePath()).constData(), &st);
+    ::stat(QFile::encodeName(list_.archivePath()).constData(), &st);
     return st.st_ino;
   };
   const auto inode = inodeOf();
   // Nothing differs: the archive is not rewritten.
-  ASSERT_TRUE(list.refreshDestinations([](const VudizuvScheduleItem&) { return QString("MyVudizuv"); }));
+  ASSERT_TRUE(list_.refreshDestinations([](const VudizuvScheduleItem&) { return QString("MyVudizuv"); }));
   EXPECT_EQ(inodeOf(), inode);
   // A new folder: every job but the running one.
-  ASSERT_TRUE(list.refreshDestinations([](const VudizuvScheduleItem&) { return QString("ann-mac"); }));
-  const QList<VudizuvScheduleItem> jobs = list.readAll();
+  ASSERT_TRUE(list_.refreshDestinations([](const VudizuvScheduleItem&) { return QString("ann-mac"); }));
+  const QList<VudizuvScheduleItem> jobs = list_.readAll();
   EXPECT_EQ(jobs[0].destination(), "ann-mac");
   EXPECT_EQ(jobs[1].destination(), "MyVudizuv");
-  EXPECT_EQ(vztest::modeOf(list.archivePath()), 0600);
+  EXPECT_EQ(vztest::modeOf(list_.archivePath()), 0600);
 
-  EXPECT_FALSE(list.addUnlessAccountHasJobs(listedJob("ann", 18)));
-  EXPECT_TRUE(list.addUnlessAccountHasJobs(listedJob("carl", 18)));
-  EXPECT_EQ(list.readAll().size(), 3);
+  EXPECT_FALSE(list_.addUnlessAccountHasJobs(listedJob("ann", 18)));
+  EXPECT_TRUE(list_.addUnlessAccountHasJobs(listedJob("carl", 18)));
+  EXPECT_EQ(list_.readAll().size(), 3);
 }

@@ -22,11 +22,11 @@ namespace {
 class PreferenceSettings : public ::testing::Test {
  protected:
   void SetUp() override { resetStringTableForTesting(); }
-  QString file(const QString& name) const { return root.path() + "/" + name; }
+  QString file(const QString& name) const { return root_.path() + "/" + name; }
   QVariantMap readPlist(const QString& path) const { return platform::plist::readFile(path).toMap(); }
-  QVariantMap storedDefaults() const { return readPlist(defaults.path()); }
-  vztest::ScopedStateRoot root;
-  platform::UserDefaults defaults{QStringLiteral("PreferenceTest")};
+  QVariantMap storedDefaults() const { return readPlist(defaults_.path()); }
+  vztest::ScopedStateRoot root_;
+  platform::UserDefaults defaults_{QStringLiteral("PreferenceTest")};
 };
 
 QVariantMap allDefaultPathsOn() {
@@ -39,7 +39,7 @@ QVariantMap allDefaultPathsOn() {
 
 TEST_F(PreferenceSettings, FirstRunOnACleanStateWritesEveryDefault) {
   const QString daemon = file("daemon.plist");
-  pk::fetchPreferenceValuesFromFile(defaults, "alice", daemon);
+  pk::fetchPreferenceValuesFromFile(defaults_, "alice", daemon);
 
   EXPECT_EQ(readPlist(daemon), QVariantMap({{"EnableBandwidthThrottleKey", false},
                                             {"BandwidthThrottleKey", 100},
@@ -64,12 +64,12 @@ TEST_F(PreferenceSettings, FirstRunOnACleanStateWritesEveryDefault) {
 
 TEST_F(PreferenceSettings, FirstRunKeepsWhatIsThere) {
   // An old version's blank-spelled throttle seeds the new file.
-  defaults.setValue("BandwidthThrottleKey ", 40);
-  defaults.setValue("ShowHiddenFilesKey ", true);
-  defaults.setValue("bob", QVariantMap{{"Default Exclusion", QVariantMap()}, {"AutomaticSync", true}});
-  defaults.setValue("carol", QVariantMap{{"AutomaticSync", true}});
-  pk::fetchPreferenceValuesFromFile(defaults, "bob", file("daemon.plist"));
-  pk::fetchPreferenceValuesFromFile(defaults, "carol", file("daemon.plist"));
+  defaults_.setValue("BandwidthThrottleKey ", 40);
+  defaults_.setValue("ShowHiddenFilesKey ", true);
+  defaults_.setValue("bob", QVariantMap{{"Default Exclusion", QVariantMap()}, {"AutomaticSync", true}});
+  defaults_.setValue("carol", QVariantMap{{"AutomaticSync", true}});
+  pk::fetchPreferenceValuesFromFile(defaults_, "bob", file("daemon.plist"));
+  pk::fetchPreferenceValuesFromFile(defaults_, "carol", file("daemon.plist"));
   EXPECT_EQ(readPlist(file("daemon.plist")).value("BandwidthThrottleKey"), QVariant(40));
   const QVariantMap stored = storedDefaults();
   EXPECT_EQ(stored.value("ShowHiddenFilesKey "), QVariant(true));
@@ -80,11 +80,11 @@ TEST_F(PreferenceSettings, FirstRunKeepsWhatIsThere) {
   // A daemon file with keys is left as it is, whatever it lacks; an empty one is written.
   const QString existing = file("existing.plist");
   platform::plist::writeFile(existing, QVariantMap{{"BandwidthThrottleKey", 60}});
-  pk::fetchPreferenceValuesFromFile(defaults, "bob", existing);
+  pk::fetchPreferenceValuesFromFile(defaults_, "bob", existing);
   EXPECT_EQ(readPlist(existing), QVariantMap({{"BandwidthThrottleKey", 60}}));
   const QString empty = file("empty.plist");
   vztest::writeText(empty, "");
-  pk::fetchPreferenceValuesFromFile(defaults, "bob", empty);
+  pk::fetchPreferenceValuesFromFile(defaults_, "bob", empty);
   EXPECT_EQ(readPlist(empty).value("BandwidthThrottleForIdleKey"), QVariant(25));
 }
 
@@ -107,9 +107,9 @@ TEST_F(PreferenceSettings, MultipleMacRecordKeepsOtherAccountsAndAnUnparseableFi
 }
 
 TEST_F(PreferenceSettings, ExclusionTreeAddsRemovesAndSortsFilesFirst) {
-  const QString folder = root.path() + "/b-folder";
+  const QString folder = root_.path() + "/b-folder";
   QDir().mkpath(folder);
-  const QString fileZ = root.path() + "/Z-file";
+  const QString fileZ = root_.path() + "/Z-file";
   vztest::writeText(fileZ, "x");
 
   SourceListNode tree;
@@ -140,30 +140,30 @@ TEST_F(PreferenceSettings, ExclusionTreeAddsRemovesAndSortsFilesFirst) {
 }
 
 TEST_F(PreferenceSettings, SavingExclusionsReportsWhatChanged) {
-  pk::fetchPreferenceValuesFromFile(defaults, "alice", file("daemon.plist"));
+  pk::fetchPreferenceValuesFromFile(defaults_, "alice", file("daemon.plist"));
   SourceListNode tree;
-  exclusions::loadTree(tree, pk::accountDictionary(defaults, "alice"));
+  exclusions::loadTree(tree, pk::accountDictionary(defaults_, "alice"));
   exclusions::Edit edit{&tree, {}, true, true};
 
   // The first save adds the (empty) user and partial lists: the account changed, nothing new.
-  EXPECT_EQ(exclusions::save(defaults, "alice", edit), std::optional<QVariantMap>(QVariantMap()));
-  EXPECT_EQ(exclusions::save(defaults, "alice", edit), std::nullopt);  // no change, no notice
+  EXPECT_EQ(exclusions::save(defaults_, "alice", edit), std::optional<QVariantMap>(QVariantMap()));
+  EXPECT_EQ(exclusions::save(defaults_, "alice", edit), std::nullopt);  // no change, no notice
   edit.excludeHiddenFiles = false;
-  EXPECT_EQ(exclusions::save(defaults, "alice", edit), std::optional<QVariantMap>(QVariantMap()));
+  EXPECT_EQ(exclusions::save(defaults_, "alice", edit), std::optional<QVariantMap>(QVariantMap()));
 
   exclusiontree::addUserPaths(tree, {"/srv/a", "/srv/b"});
-  EXPECT_EQ(exclusions::save(defaults, "alice", edit),
+  EXPECT_EQ(exclusions::save(defaults_, "alice", edit),
             std::optional<QVariantMap>(QVariantMap({{"/srv/a", true}, {"/srv/b", true}})));
   tree.groupNodeWithName(SourceListNode::kUserGroup)->childNamed("/srv/b")->setState(0);
-  EXPECT_EQ(exclusions::save(defaults, "alice", edit), std::optional<QVariantMap>(QVariantMap({{"/srv/b", false}})));
+  EXPECT_EQ(exclusions::save(defaults_, "alice", edit), std::optional<QVariantMap>(QVariantMap({{"/srv/b", false}})));
 
   // A blank token field stores no tokens, whatever the list holds.
   edit.tokens = {"cache", "tmp"};
   edit.tokenFieldBlank = true;
-  exclusions::save(defaults, "alice", edit);
+  exclusions::save(defaults_, "alice", edit);
   EXPECT_TRUE(storedDefaults().value("alice").toMap().value("Partial File Exclusion").toMap().isEmpty());
   edit.tokenFieldBlank = false;
-  exclusions::save(defaults, "alice", edit);
+  exclusions::save(defaults_, "alice", edit);
   const QVariantMap account = storedDefaults().value("alice").toMap();
   EXPECT_EQ(account.value("Partial File Exclusion").toMap(), QVariantMap({{"cache", true}, {"tmp", true}}));
   EXPECT_EQ(account.value("Default Exclusion").toMap(), allDefaultPathsOn());

@@ -30,8 +30,8 @@ namespace {
 class SharedSettings : public ::testing::Test {
  protected:
   void SetUp() override { resetStringTableForTesting(); }
-  QString file(const QString& name) const { return root.path() + "/" + name; }
-  vztest::ScopedStateRoot root;
+  QString file(const QString& name) const { return root_.path() + "/" + name; }
+  vztest::ScopedStateRoot root_;
 };
 
 }  // namespace
@@ -123,7 +123,7 @@ TEST_F(SharedSettings, ConcurrentUpdatesFromSeveralThreadsLoseNothing) {
 }
 
 TEST_F(SharedSettings, PathFormsAndUnsafeAccountNames) {
-  const QString support = root.supportFolder();
+  const QString support = root_.supportFolder();
   EXPECT_EQ(applicationFilePath("InteractiveTraceFilePath", path_form::kRaw), support + "/Logs/InteractiveTrace.log");
   EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUser, "bob"), support + "/Users/bob/CDP.plist");
   EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", path_form::kUserChunk, "bob"),
@@ -134,7 +134,7 @@ TEST_F(SharedSettings, PathFormsAndUnsafeAccountNames) {
   for (const QString& bad :
        {QString(), QString("."), QString(".."), QString("a/b"), QString("../x"), QString(QString("a") + QChar(0))})
     EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUserStandardized, bad), "") << bad.toStdString();
-  EXPECT_EQ(localTestServerFilePath(), QDir::cleanPath(root.path()) + "/ipAddress.txt");
+  EXPECT_EQ(localTestServerFilePath(), QDir::cleanPath(root_.path()) + "/ipAddress.txt");
 }
 
 TEST_F(SharedSettings, DaemonPreferencesMultipleMacAndContinuousBackup) {
