@@ -48,10 +48,6 @@ constexpr int kSizeFlagAttempts = 3;
 constexpr qint64 kDaemonLogLimit = 204800;
 constexpr qint64 kMonitorLogLimit = 102400;
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-void trace(const QString& line) { DaemonContext::trace(line); }
-
 }  // namespace
 
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
@@ -84,7 +80,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   reporter_ = system_.reporter
                   ? system_.reporter(context_, state_, *quota_, std::move(reporterSystem))
                   : std::make_unique<reports::Reporter>(context_, state_, *quota_, std::move(reporterSystem));
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, state_, &trace);
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, state_, &KVLogger::logDaemonTrace);
   launch::Launcher::HandOff handOff;
   if (system_.handOff)
     handOff = [watch = system_.handOff](const ScheduledJob&, const QStringList& paths) { watch(paths); };
@@ -133,12 +129,12 @@ VudizuvDaemonController::~VudizuvDaemonController() {
 // ---- start-up ----
 
 void VudizuvDaemonController::awakeFromNib() {
-  trace(text("Start of awakeFromNib  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of awakeFromNib  "));
   jobState().setScheduled(false);
   sizeCalculation_ = 9999999999999ULL;
 
   killPreviousDerivudSchRsyncExecutables();
-  trace(text("cleanupLogFiles1"));
+  KVLogger::logDaemonTrace(QStringLiteral("cleanupLogFiles1"));
   status_->cleanupLogFiles();
 
   scheduler_->resettingOldSchedules();
@@ -148,12 +144,12 @@ void VudizuvDaemonController::awakeFromNib() {
   jobState().setContinuousPass(false);
   context_.writeUserHomePath(context_.consoleUserPath());
   status_->writeSchedulerState(SchedulerState::kIdle);
-  jobState().executorPath = localizedPath(text("SchedulerExecuterPath"));
+  jobState().executorPath = localizedPath(QStringLiteral("SchedulerExecuterPath"));
 
   updateTimer_.start(5000, true);
   stopTransferTimer_.start(10000, true);
   showProgressTimer_.start(5000, true);
-  trace(text("End of awakeFromNib  "));
+  KVLogger::logDaemonTrace(QStringLiteral("End of awakeFromNib  "));
 
   jobState().useTunnel(true);
   context_.noteConsoleUser();
@@ -191,13 +187,13 @@ void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::funct
   try {
     work();
   } catch (const std::exception& e) {
-    trace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
+    KVLogger::logDaemonTrace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
     if (jobState().isTransferring()) databases_->flushPendingRecords();
-    if (!lmodeLine.isEmpty()) trace(lmodeLine);
+    if (!lmodeLine.isEmpty()) KVLogger::logDaemonTrace(lmodeLine);
     endProcess(0);
   } catch (...) {
     if (jobState().isTransferring()) databases_->flushPendingRecords();
-    if (!lmodeLine.isEmpty()) trace(lmodeLine);
+    if (!lmodeLine.isEmpty()) KVLogger::logDaemonTrace(lmodeLine);
     endProcess(0);
   }
 }
@@ -210,7 +206,7 @@ void VudizuvDaemonController::endProcess(int status) {
 }
 
 void VudizuvDaemonController::checkForUpdate() {
-  guarded(text("[LMode]: Statement 1"), [this] {
+  guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
     if (::isVudizuvApplication()) initializeCDP();
     scheduler_->checkKillForUninstall();
     scheduler_->readReferenceFile();
@@ -218,23 +214,24 @@ void VudizuvDaemonController::checkForUpdate() {
 }
 
 void VudizuvDaemonController::checkForStopTransfer() {
-  guarded(text("[LMode]: Statement 3"), [this] {
+  guarded(QStringLiteral("[LMode]: Statement 3"), [this] {
     const std::optional<QString> state =
         SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
       if ((engineOne_ && engineOne_->isRunning()) || (engineTwo_ && engineTwo_->isRunning())) {
         launcher_->run().cancel(QString());
       } else {
-        trace(text("Close Progress window.1"));
+        KVLogger::logDaemonTrace(QStringLiteral("Close Progress window.1"));
         launcher_->progressWindow().close();
         status_->clearBackupStatus();
         launcher_->run().removeRunFiles();
         scheduler_->postScheduleSettings(state_.job.backupSetFile);
-        reporter_->report(text(" The scheduled backup has been canceled."));
+        reporter_->report(QStringLiteral(" The scheduled backup has been canceled."));
         jobState().setTransferring(false);
         jobState().setJobInHand(false);
         status_->writeSchedulerState(SchedulerState::kIdle);
-        trace(text("Retry count set to zero called from check for stop transfer function"));
+        KVLogger::logDaemonTrace(
+            QStringLiteral("Retry count set to zero called from check for stop transfer function"));
         launcher_->run().resetRetries();
         launcher_->run().writeLogoutLine();
       }
@@ -255,7 +252,7 @@ void VudizuvDaemonController::checkForApplicationSupportFolders() {
 }
 
 void VudizuvDaemonController::checkForShowProgress() {
-  guarded(text("[LMode]: Statement 2"), [this] {
+  guarded(QStringLiteral("[LMode]: Statement 2"), [this] {
     checkForApplicationSupportFolders();
 
     const QString progressPath = context_.pathForApplicationFile(daemonfile::SchedulerProgress);
@@ -321,22 +318,22 @@ void VudizuvDaemonController::updateLogoutState() {
     });
     if (!written) return;
     if (jobState().isTransferring()) databases_->flushPendingRecords();
-    trace(text("[LMode]: Statement 9"));
+    KVLogger::logDaemonTrace(QStringLiteral("[LMode]: Statement 9"));
     endProcess(0);
   } else if (entry.value(kLogoutState).toBool() && !entry.value(kLoginState).toBool() &&
              entry.value(kBackupProgressState).toBool()) {
-    trace(text("checkForShowProgress: Backup in progress and user logged out"));
-    trace(text("[LMode]: Statement 8"));
+    KVLogger::logDaemonTrace(QStringLiteral("checkForShowProgress: Backup in progress and user logged out"));
+    KVLogger::logDaemonTrace(QStringLiteral("[LMode]: Statement 8"));
     launcher_->progressWindow().close();
   }
 }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
-  guarded(text("[LMode]: Statement 10"), [this] { launcher_->run().cancel(text("CancelBackup")); });
+  guarded(QStringLiteral("[LMode]: Statement 10"), [this] { launcher_->run().cancel(QStringLiteral("CancelBackup")); });
 }
 
 void VudizuvDaemonController::handleShowProgressCommand() {
-  guarded(text("[LMode]: Statement 11"), [this] { launcher_->showProgress(); });
+  guarded(QStringLiteral("[LMode]: Statement 11"), [this] { launcher_->showProgress(); });
 }
 
 // ---- background size requests ----

@@ -59,8 +59,6 @@ const QString kNotFoundMessage = QStringLiteral(
     "you have entered. Also, ensure that the same email address that you had used while you had "
     "registered/created your account with Diviviz era Zid is entered.");
 
-void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
-
 QString attribute(const KVXMLParserController::Attributes& details, const char* name) {
   return details.value(QLatin1String(name));
 }
@@ -414,9 +412,9 @@ std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* wh
   if (status) *status = wrapper.lastStatusCode();
   if (error.isError()) {
     // The user sees the sign-in's own message; the reason is kept for support.
-    trace(QStringLiteral("%1 request failed: %2 (%3 %4)")
-              .arg(QLatin1String(what), error.description, error.domain)
-              .arg(error.code));
+    KVLogger::logInteractiveTrace(QStringLiteral("%1 request failed: %2 (%3 %4)")
+                                      .arg(QLatin1String(what), error.description, error.domain)
+                                      .arg(error.code));
     return std::nullopt;
   }
   return body;
@@ -446,7 +444,8 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
         loginRetryCount_ = 4;
         break;
       }
-      trace(QStringLiteral("Account details reply is an error of the service: ") + serviceError);
+      KVLogger::logInteractiveTrace(QStringLiteral("Account details reply is an error of the service: ") +
+                                    serviceError);
     }
     ++loginRetryCount_;
     // A refused certificate, a deadline passed or an oversized reply would only come again.
@@ -576,7 +575,7 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
 // ---- Classic sign-in ------------------------------------------------------------------------------
 
 void LoginController::validateUser() {
-  trace(QStringLiteral("Start of validateUser  "));
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of validateUser  "));
   emailBasedLogin_ = false;
   QString emailAddress;
   if (KVUtility::isEmailID(userName_->text())) {
@@ -606,7 +605,7 @@ void LoginController::validateUser() {
   // The session account keeps the tool password; every run and command the session starts hands
   // it to its own child's environment, never to this program's.
   completeSignIn(emailAddress);
-  trace(QStringLiteral("Exit of validateUser  "));
+  KVLogger::logInteractiveTrace(QStringLiteral("Exit of validateUser  "));
 }
 
 void LoginController::completeSignIn(const QString& emailAddress) {
@@ -656,9 +655,9 @@ void LoginController::writeLoginDetails(const QString& emailAddress) {
   QString error;
   const QString lastUserPath = controller()->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath);
   if (!platform::plist::writeFile(lastUserPath, d, &error))
-    trace(QStringLiteral("Cannot write the last user's login details: %1").arg(error));
+    KVLogger::logInteractiveTrace(QStringLiteral("Cannot write the last user's login details: %1").arg(error));
   if (perAccountPath.isEmpty() || !platform::plist::writeFile(perAccountPath, d, &error))
-    trace(QStringLiteral("Cannot write the account's login details: %1").arg(error));
+    KVLogger::logInteractiveTrace(QStringLiteral("Cannot write the account's login details: %1").arg(error));
 }
 
 void LoginController::validatePasswordOfScheduledJobs() {
@@ -675,7 +674,7 @@ void LoginController::validatePasswordOfScheduledJobs() {
           return;  // only the account's first job
         }
       },
-      [](const QString& line) { trace(line); });
+      [](const QString& line) { KVLogger::logInteractiveTrace(line); });
 }
 
 // ---- E-mail look-ups ----------------------------------------------------------------------------

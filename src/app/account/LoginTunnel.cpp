@@ -8,12 +8,6 @@
 
 #include <QFileInfo>
 
-namespace {
-
-void trace(const QString& message) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(message, false); }
-
-}  // namespace
-
 tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const session::Session& controller) {
   if (!tunnel_) {
     const QString config = controller.pathForApplicationFile(appfile::STunnelConfName);
@@ -28,7 +22,7 @@ tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const session::Session& controller
 void LoginTunnel::launchStunnel() {
   session::Session* controller = session::current();
   if (!controller) return;
-  trace(QStringLiteral("Start of launchStunnel  "));
+  interactiveTrace(QStringLiteral("Start of launchStunnel  "), false);
   tunnel::StunnelTunnel& stunnel = tunnelFor(*controller);
   tunnel::Configuration configuration =
       tunnel::Configuration::forBrand(::isVudizuvApplication(), localizedString(QStringLiteral("SSLPort")).toInt());
@@ -36,14 +30,14 @@ void LoginTunnel::launchStunnel() {
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting));
   configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.proxySetting());
-  trace(QStringLiteral("Pxy : %1").arg(configuration.proxy.enabled ? 1 : 0));
+  interactiveTrace(QStringLiteral("Pxy : %1").arg(configuration.proxy.enabled ? 1 : 0), false);
   configuration.caFile = stunnel.configPath() + QStringLiteral(".ca.pem");
   QString error;
   if (!tunnel::writeAuthorityFile(configuration.caFile, tunnel::trustedAuthorityFile(), &error) ||
       !stunnel.launch(configuration, &error))
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(
         QStringLiteral("The SSL tunnel did not start: ") + error, true);
-  trace(QStringLiteral("Exit of launchStunnel  "));
+  interactiveTrace(QStringLiteral("Exit of launchStunnel  "), false);
 }
 
 void LoginTunnel::cleanExecutables() {

@@ -33,7 +33,6 @@ namespace {
 const QString kConfigured = QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
 const QString kKeepSafe = QStringLiteral("PrivateEncryptionKeyKeepSafe");
 
-void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
 session::Session* controller() { return session::current(); }
 SessionAccount& account() { return controller()->account(); }
 QString fileOf(appfile::Id id) { return controller()->pathForApplicationFile(id); }
@@ -279,19 +278,21 @@ void TavSignIn::configureTavAccount() {
   platform::Error error;
   const QString reply = QString::fromUtf8(wrapper.sendSynchronousRequest(request, &error));
   if (reply.contains(kConfigured)) {
-    trace(QStringLiteral("Account %1 is configured with a %2 key.")
-              .arg(a.currentVudizuvUserName(), privateChoice ? QStringLiteral("private") : QStringLiteral("default")));
+    KVLogger::logInteractiveTrace(
+        QStringLiteral("Account %1 is configured with a %2 key.")
+            .arg(a.currentVudizuvUserName(), privateChoice ? QStringLiteral("private") : QStringLiteral("default")));
     isEncKeyConfigured_ = true;
     return onSuccessfulEncryption();
   }
   if (error.isError() || reply.isEmpty()) {
-    if (error.isError()) trace(QStringLiteral("Key configuration request failed: %1").arg(error.description));
+    if (error.isError())
+      KVLogger::logInteractiveTrace(QStringLiteral("Key configuration request failed: %1").arg(error.description));
     isEncKeyConfigured_ = false;
     return alert(QStringLiteral("Encryption could not be configured. Try again."));
   }
   // The service refused the configuration (an account configured with another key, say): the
   // window stays for another choice; the reply is kept for support.
-  trace(QStringLiteral("Key configuration answered: %1").arg(reply.left(200)));
+  KVLogger::logInteractiveTrace(QStringLiteral("Key configuration answered: %1").arg(reply.left(200)));
 }
 
 void TavSignIn::onSuccessfulEncryption() {
@@ -299,12 +300,14 @@ void TavSignIn::onSuccessfulEncryption() {
   if (customEncryptionBtn_->isChecked()) {
     closeKeyWindows();
     writePlainKeyFile(privateKeyField_->text());
-    trace(QStringLiteral("%1 has selected the private key option.").arg(a.currentVudizuvUserName()));
+    KVLogger::logInteractiveTrace(
+        QStringLiteral("%1 has selected the private key option.").arg(a.currentVudizuvUserName()));
   } else {
     TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentTransferLogin(), fileOf(appfile::DefaultKeyPath));
     login_->setDefaultKeySet(true);
     closeKeyWindows();
-    trace(QStringLiteral("%1 has selected the default key option.").arg(a.currentVudizuvUserName()));
+    KVLogger::logInteractiveTrace(
+        QStringLiteral("%1 has selected the default key option.").arg(a.currentVudizuvUserName()));
   }
   keyChosen_ = true;
 }
@@ -312,7 +315,7 @@ void TavSignIn::onSuccessfulEncryption() {
 // ---- Account check --------------------------------------------------------------------------------
 
 bool TavSignIn::validateUserAfterGettingPrivateKey() {
-  trace(QStringLiteral("Start of validateUserAfterGettingPrivateKey  "));
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of validateUserAfterGettingPrivateKey  "));
   LoginController& login = *login_;
   SessionAccount& a = account();
   login.progressIndicator()->show();
@@ -356,13 +359,13 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       break;
     case TavQuotaCheck::Outcome::Maintenance:
       alert(QStringLiteral("Your account is under maintenance. Try later."));
-      trace(QStringLiteral("account is under maintenance"));
+      KVLogger::logInteractiveTrace(QStringLiteral("account is under maintenance"));
       endWithoutSuccess();
       return false;
     case TavQuotaCheck::Outcome::EncryptionFailed:
       alert(QStringLiteral("Enter a valid encryption key"));
       login.displayLoginFailureAlert(false, {});
-      trace(QStringLiteral("encryption verification failed"));
+      KVLogger::logInteractiveTrace(QStringLiteral("encryption verification failed"));
       privateKeyField_->clear();
       privateKeyConfirmField_->clear();
       return true;
@@ -375,7 +378,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       const QString reason = failureReason(result.failure);
       alert(QStringLiteral("Login failed. Reason: ") + reason);
       KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: ") + reason);
-      trace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
+      KVLogger::logInteractiveTrace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
       return false;
     }
   }
@@ -394,7 +397,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       platform::plist::writeFile(path, details);
     }
   }
-  trace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
+  KVLogger::logInteractiveTrace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
   return false;
 }
 

@@ -52,10 +52,6 @@ QString span(const QString& text, const QString& style) {
   return QStringLiteral("<span style=\"%1\">%2</span>").arg(style, text.toHtmlEscaped());
 }
 
-void alert(const QString& text, const QString& button) {
-  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), text, {button});
-}
-
 }  // namespace
 
 // ---- The one controller ----------------------------------------------------------------------
@@ -311,8 +307,9 @@ void DataTransferRateController::finishTest(const Outcome& outcome) {
     return;
   }
   if (outcome.output.isNull()) {
-    alert(localizedString(QStringLiteral("Unable to retrieve the information. Try later.")),
-          localizedString(QStringLiteral("OK")));
+    platform::runAlert(applicationName(),
+                       localizedString(QStringLiteral("Unable to retrieve the information. Try later.")),
+                       {localizedString(QStringLiteral("OK"))});
     closeWindow();
     Q_EMIT testEnded();
     return;
@@ -341,16 +338,20 @@ void DataTransferRateController::finishTest(const Outcome& outcome) {
 void DataTransferRateController::showFailure(const QString& error) {
   const QString ok = localizedString(QStringLiteral("OK"));
   if (error.contains(QLatin1String(transfertool::kAccountMaintenance))) {
-    alert(QStringLiteral("Your account is under maintenance. Try later."), QStringLiteral("OK"));
+    platform::runAlert(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
+                       {QStringLiteral("OK")});
   } else if (error.contains(QLatin1String(transfertool::kEncryptionVerificationFailed))) {
-    alert(QStringLiteral("Enter a valid encryption Key"), QStringLiteral("OK"));
+    platform::runAlert(applicationName(), QStringLiteral("Enter a valid encryption Key"), {QStringLiteral("OK")});
   } else if (error.contains(QLatin1String(transfertool::kProtocolMismatch))) {
     // The program goes on: only this test is given up.
-    alert(QStringLiteral("You are currently using an older version of the application. Download and install the "
-                         "latest version from ") +
-              QUrl(localizedString(QStringLiteral("ServiceURL"))).host(),
-          ok);
+    platform::runAlert(
+        applicationName(),
+        QStringLiteral("You are currently using an older version of the application. Download and install the "
+                       "latest version from ") +
+            QUrl(localizedString(QStringLiteral("ServiceURL"))).host(),
+        {ok});
   } else {
-    alert(localizedString(QStringLiteral("Unable to retrieve the information. Try later.")), ok);
+    platform::runAlert(applicationName(),
+                       localizedString(QStringLiteral("Unable to retrieve the information. Try later.")), {ok});
   }
 }

@@ -42,10 +42,6 @@ bool namesThumbnail(const QString& text) { return text.contains(kThumbnailLarge)
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-void alert(const QString& text, const QString& button) {
-  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), text, {button});
-}
-
 }  // namespace
 
 VPRenameController::VPRenameController() = default;
@@ -192,13 +188,13 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
       output.contains(QLatin1String("new path already exists"))) {
     isErrorInRename_ = true;
     const QString message = QStringLiteral("An older item named \"%1\" already exists in this location.").arg(name);
-    alert(message, ok);
+    platform::runAlert(applicationName(), message, {ok});
     showSpinner(false);
     recordFailure(newPath, message);
   } else if (error.contains(QLatin1String("Data upload is in progress"))) {
     isErrorInRename_ = true;
     const QString message = QStringLiteral("Data upload is in progress for this account. Try later.");
-    alert(message, ok);
+    platform::runAlert(applicationName(), message, {ok});
     recordFailure(newPath, message);
   } else if (!error.isEmpty()) {
     const QString reason = QStringLiteral("Unable to rename. Reason: %1").arg(error);
@@ -210,7 +206,8 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, maintenance);
       record.appendOperationMessage(maintenance);
       record.setOperationStatus(kFailure);
-      alert(QStringLiteral("Your account is under maintenance. Try later."), QStringLiteral("OK"));
+      platform::runAlert(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
+                         {QStringLiteral("OK")});
       record.appendOperationMessage(reason);
       record.setOperationStatus(kFailure);
     } else if (namesThumbnail(newPath) || namesThumbnail(error)) {
@@ -218,7 +215,9 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
       // of the rename.
     } else {
       isErrorInRename_ = true;
-      alert(localizedString(QStringLiteral("Unable to rename the selected file/folder. Try again.")), ok);
+      platform::runAlert(applicationName(),
+                         localizedString(QStringLiteral("Unable to rename the selected file/folder. Try again.")),
+                         {ok});
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, reason);
       record.appendOperationMessage(reason);
       record.setOperationStatus(kFailure);

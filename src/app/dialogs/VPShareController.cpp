@@ -39,8 +39,6 @@ std::unique_ptr<VPShareController>& current() {
   return controller;
 }
 
-void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
-
 // Credentials the proxy of the settings file is offered when it asks.
 void offerProxyCredentials(SynchronousWrapper& wrapper) {
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
@@ -316,8 +314,8 @@ void VPShareController::share() {
   const int status = wrapper.lastStatusCode();
   showProgress(false);
   if (error.isError() || status >= 400) {
-    trace(QStringLiteral("Share request failed: %1")
-              .arg(error.isError() ? error.description : QStringLiteral("HTTP %1").arg(status)));
+    interactiveTrace(QStringLiteral("Share request failed: %1")
+                         .arg(error.isError() ? error.description : QStringLiteral("HTTP %1").arg(status)));
     platform::runAlert(
         title, localizedString(QStringLiteral("Unable to share the selected file(s)/folder(s). Try again.")), {ok});
   } else {

@@ -10,12 +10,6 @@
 
 namespace fn = platform::filenames;
 
-namespace {
-
-void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
-
-}  // namespace
-
 LocalSetModel::LocalSetModel(Files files) : files_(std::move(files)) {}
 
 template <typename Change>
@@ -282,19 +276,19 @@ bool LocalSetModel::save(bool loggedOut, bool statesPending) {
     if (!statesPending) saveCheckList();
   }
   const QString setPath = files_.set();
-  trace(QStringLiteral("BS Path:%1  ").arg(setPath));
+  KVLogger::logInteractiveTrace(QStringLiteral("BS Path:%1  ").arg(setPath));
   if (dragged_) {
-    trace(QStringLiteral("BSCount3:%1  ").arg(draggedPaths_.size()));
+    KVLogger::logInteractiveTrace(QStringLiteral("BSCount3:%1  ").arg(draggedPaths_.size()));
     return !draggedPaths_.isEmpty();
   }
   if (!isEmpty()) {
     backupset::BackupSet::writeFile(setPath, entries());
-    trace(QStringLiteral("BSCount1:%1  ").arg(entries().size()));
+    KVLogger::logInteractiveTrace(QStringLiteral("BSCount1:%1  ").arg(entries().size()));
     return true;
   }
   if (loggedOut) return true;
   backupset::BackupSet::writeFile(setPath, QStringList());
-  trace(QStringLiteral("BSCount2:%1  ").arg(0));
+  KVLogger::logInteractiveTrace(QStringLiteral("BSCount2:%1  ").arg(0));
   return false;
 }
 
@@ -311,7 +305,8 @@ void LocalSetModel::saveCheckList() {
 
 QString LocalSetModel::writeSetForJob(bool loggedOut) {
   const QString path = files_.set();
-  trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(entries().size()).arg(loggedOut ? 1 : 0));
+  KVLogger::logInteractiveTrace(
+      QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(entries().size()).arg(loggedOut ? 1 : 0));
   if (path.isEmpty()) return path;
   if (!isEmpty() || !loggedOut) backupset::BackupSet::writeFile(path, entries());
   return path;

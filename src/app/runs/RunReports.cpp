@@ -29,8 +29,6 @@ const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
 const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
 const QString kOldKeyName = QStringLiteral("KVKey.txt");
 
-void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
-
 QString lastComponent(const QString& path) {
   const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
   return parts.isEmpty() ? QString() : parts.last();
@@ -48,7 +46,7 @@ void moveKeyText(const QString& oldFile, const QString& newFile) {
   if (platform::writeFileAtomically(newFile, bytes, &error))
     QFile::remove(oldFile);
   else
-    trace(QStringLiteral("The key file could not be moved: %1").arg(error));
+    interactiveTrace(QStringLiteral("The key file could not be moved: %1").arg(error));
 }
 
 }  // namespace
@@ -135,7 +133,7 @@ void RunReports::configureUploaders() {
 void RunReports::upload(const QString& record, const QString& computerName, bool writeTime, const QDateTime& now) {
   const QString folder = machineFolder(computerName);
   if (account_.rootUserFolder.isEmpty() || folder.isEmpty() || folder.contains(u'/') || folder == QLatin1String("..")) {
-    trace(QStringLiteral("No report folder for this account"));
+    interactiveTrace(QStringLiteral("No report folder for this account"));
     return;
   }
   configureUploaders();
@@ -146,7 +144,7 @@ void RunReports::upload(const QString& record, const QString& computerName, bool
 }
 
 bool RunReports::sendNotificationReports(const QString& message, const Run& run) {
-  trace(QStringLiteral("sendNotificationReports"));
+  interactiveTrace(QStringLiteral("sendNotificationReports"));
   const QString computerName = platform::computerName();
   const QDateTime now = platform::Clock::now();
   const QString lpath = lastComponent(OnlineLogController::sharedOnlineLogController().operationSessionFile());
@@ -198,7 +196,7 @@ void RunReports::backupXattributes(const Run& run) {
     const QString output = work + previous;
     platform::makeDirectories(output);
     if (!manager.storeXattributesForTimeMachine(databasePath, output)) {
-      trace(QStringLiteral("The attributes of %1 could not be saved").arg(databasePath));
+      interactiveTrace(QStringLiteral("The attributes of %1 could not be saved").arg(databasePath));
       continue;
     }
     manager.backupFile(output, QDir::cleanPath(QStringLiteral("/%1%2").arg(run.destinationPath, databasePath)));

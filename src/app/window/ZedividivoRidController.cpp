@@ -68,10 +68,6 @@ ZedividivoRidController* gSharedController = nullptr;
 constexpr qint64 kInteractiveTraceLimit = 102400;  // bytes kept; one more and the log goes
 constexpr qint64 kInteractiveSessionLogLimit = 204800;
 
-void trace(const QString& line, bool flush) {
-  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
-}
-
 settings::Trace traceTo() {
   return [](const QString& line) { KVLogger::logInteractiveTrace(line); };
 }
@@ -121,7 +117,7 @@ void ZedividivoRidController::destroyForTesting() {
 
 ZedividivoRidController::ZedividivoRidController(session::Services services) : services_(std::move(services)) {
   exit_ = [](int status) { QCoreApplication::exit(status); };
-  trace(QStringLiteral("Set to retry counts zero called from init function"), true);
+  interactiveTrace(QStringLiteral("Set to retry counts zero called from init function"), true);
   connect(&displayNextScheduleTimer_, &platform::ClockTimer::timeout, this,
           [this] { services_.schedules->displayNextSchedule(); });
   // The quota view's reload also looks for a changed backup set.
@@ -167,7 +163,7 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_->upgradeButton()->setToolTip(upgrade);
   mainWindow_->upgradeButton()->setText(localizedString(upgrade));
   mainWindow_->shareButton()->setVisible(!firstBrand);
-  trace(QStringLiteral("Start of awakeFromNib"), false);
+  interactiveTrace(QStringLiteral("Start of awakeFromNib"), false);
   buildViews();
   services_.backupSet->awakeFromNib(mainWindow_->localSide(), mainWindow_->backupSetTable());
   buildLocalMenu();
@@ -182,7 +178,7 @@ void ZedividivoRidController::awakeFromNib() {
   setRemoteMenuItems();
   killPreviousDerivudIntRsyncExecutables();
   observeNotifications();
-  trace(QStringLiteral("Exit of awakeFromNib"), true);
+  interactiveTrace(QStringLiteral("Exit of awakeFromNib"), true);
 
   const QString remoteTitle = firstBrand ? QStringLiteral("My Vudizuv") : QStringLiteral("My Derivud");
   mainWindow_->setRemoteColumnTitle(QStringLiteral("RemoteNameColumn"), remoteTitle);
@@ -442,12 +438,12 @@ void ZedividivoRidController::callInstallationCountScript() {
     platform::Error error;
     wrapper.sendSynchronousRequest(URLRequest(url), &error);
     if (error.isError())
-      trace(QStringLiteral("Installation count script failed Reason:%1 (error code=%2)")
-                .arg(error.description)
-                .arg(error.code),
-            true);
+      interactiveTrace(QStringLiteral("Installation count script failed Reason:%1 (error code=%2)")
+                           .arg(error.description)
+                           .arg(error.code),
+                       true);
     else
-      trace(QStringLiteral("Installation count script successful"), true);
+      interactiveTrace(QStringLiteral("Installation count script successful"), true);
     QFile::remove(marker);
   });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -525,7 +521,7 @@ void ZedividivoRidController::cancelJobsForQuit() {
 }
 
 void ZedividivoRidController::saveForQuit() {
-  trace(QStringLiteral("BS7"), true);
+  interactiveTrace(QStringLiteral("BS7"), true);
   // Pending changes of the backup set are written before the session ends.
   services_.backupSet->saveBackupSet();
   if (!account_.isTAVUser() && services_.remote->isSnapshotEnabled()) services_.remote->disableSnapshot();
@@ -663,7 +659,7 @@ void ZedividivoRidController::setExcludePref() {
 
 void ZedividivoRidController::onSchedulerButtonClick() {
   KVLogger::logInteractiveTrace(QStringLiteral("Start of onSchedulerButtonClick:  "));
-  trace(QStringLiteral("BS5"), true);
+  interactiveTrace(QStringLiteral("BS5"), true);
   services_.backupSet->saveBackupSet();
   services_.schedules->manageSchedules();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of onSchedulerButtonClick:  "));
@@ -696,7 +692,7 @@ void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->d
 void ZedividivoRidController::onBackup() { services_.runs->executeBackup(true); }
 
 void ZedividivoRidController::scheduleBackup() {
-  trace(QStringLiteral("BS6"), true);
+  interactiveTrace(QStringLiteral("BS6"), true);
   if (!services_.backupSet->saveBackupSetAnswer()) {
     askUser(
         QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
@@ -763,7 +759,7 @@ void ZedividivoRidController::terminate() {
 }
 
 void ZedividivoRidController::terminateForSignal() {
-  trace(QStringLiteral("A termination signal ends the program"), true);
+  interactiveTrace(QStringLiteral("A termination signal ends the program"), true);
   if (isJobsInProgress()) cancelJobsForQuit();
   saveForQuit();
   vudizuvWillQuit();
@@ -937,9 +933,10 @@ void ZedividivoRidController::runStep(const char* name, const std::function<void
   try {
     step();
   } catch (const std::exception& e) {
-    trace(QStringLiteral("Step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())), true);
+    interactiveTrace(QStringLiteral("Step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())),
+                     true);
   } catch (...) {
-    trace(QStringLiteral("Step %1 failed").arg(QLatin1String(name)), true);
+    interactiveTrace(QStringLiteral("Step %1 failed").arg(QLatin1String(name)), true);
   }
 }
 
@@ -955,7 +952,8 @@ void ZedividivoRidController::onLoginSuccess() {
   const double totalMB = account_.currentVudizuvQuota().toDouble() / 1048576.0;
   quota.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
   settings::QuotaDetails::updateQuotaDetails(quotaPath, quota, traceTo());
-  trace(QStringLiteral("In validateUser -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
+  interactiveTrace(
+      QStringLiteral("In validateUser -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
   services_.remote->loadQuotaDetails();
   services_.remote->updateQuotaUIWithInfo();
 
@@ -1018,7 +1016,7 @@ void ZedividivoRidController::launchDerivudWindow() {
   blockSizeCalculationThread_ = false;
   isMainWindowLaunched_ = true;
   services_.schedules->resetAllScheduleJobs();
-  trace(QStringLiteral("Start of launch_Window  "), false);
+  interactiveTrace(QStringLiteral("Start of launch_Window  "), false);
   if (services_.backupSet) services_.backupSet->waitForSavedCheckList();
   localNodeCheckList_ = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
 
@@ -1048,7 +1046,7 @@ void ZedividivoRidController::launchDerivudWindow() {
   services_.remote->fetchFilesFromServer(QStringLiteral("/"));
   // Tells the daemon whether this account goes through the tunnel.
   settings::DaemonPreferences::setUseSSLTunnel(account_.isSSL(), traceTo());
-  trace(QStringLiteral("Exit of launch_Window  "), false);
+  interactiveTrace(QStringLiteral("Exit of launch_Window  "), false);
 }
 
 void ZedividivoRidController::onConnect() { services_.loginWindow->performLogin(); }
@@ -1118,7 +1116,7 @@ void ZedividivoRidController::onDisconnect() {
 
 void ZedividivoRidController::loginWindowDefaults() {
   didUserLogin_ = false;
-  trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
+  interactiveTrace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
   services_.runs->runFlags() = session::RunFlags();
   if (mainWindow_) {
     mainWindow_->progressPanel()->engineOneRetryField()->clear();

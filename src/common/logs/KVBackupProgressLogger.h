@@ -45,3 +45,9 @@ class KVBackupProgressLogger {
   QString interactiveTraceMsgs_;
   QString daemonTraceMsgs_;
 };
+
+// A line of the interactive program's trace through the process-wide logger; written out at once
+// when `flush`, else with the next batch.
+inline void interactiveTrace(const QString& line, bool flush = true) {
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+}

@@ -27,6 +27,8 @@ inline const QString kPrefWindowWidth = QStringLiteral("PrefWindowWidth");
 inline const QString kEnableExcludeHiddenFiles = QStringLiteral("enableExcludeHiddenFilesKey");
 inline const QString kStartMissedScheduleBackup = QStringLiteral("StartMissedScheduleBackupKey");
 inline const QString kShouldIgnoreCaseInSearch = QStringLiteral("ShouldIgnoreCaseInSearchKey");
+// The search field's recent searches.
+inline const QString kRecentSearchedItems = QStringLiteral("RecentSearchedItems");
 inline const QString kConnectAfterReboot = QStringLiteral("ConnectAfterRebootKey ");
 inline const QString kPowerAfterScheduledJob = QStringLiteral("PowerAfterScheduledJob ");
 inline const QString kShowSnapshots = QStringLiteral("ShowSnapshotsKey ");

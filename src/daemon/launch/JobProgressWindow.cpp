@@ -11,12 +11,6 @@
 
 namespace launch {
 
-namespace {
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
-}  // namespace
-
 JobProgressWindow::JobProgressWindow(Launcher& launcher, DaemonLife& life) : launcher_(launcher), life_(life) {}
 
 JobProgressWindow::~JobProgressWindow() = default;
@@ -46,7 +40,7 @@ void JobProgressWindow::prepare(const RunBook& run) {
 }
 
 void JobProgressWindow::show(const QString& title) {
-  trace(QStringLiteral("Show the progress window: %1").arg(title));
+  KVLogger::logDaemonTrace(QStringLiteral("Show the progress window: %1").arg(title));
   if (!window_) return;
   window_->setWindowTitle(title);
   window_->show();
@@ -55,7 +49,7 @@ void JobProgressWindow::show(const QString& title) {
 }
 
 void JobProgressWindow::close() {
-  trace(QStringLiteral("Start of closeBackupProgressWindow  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of closeBackupProgressWindow  "));
   // A failure here leaves the daemon in no state to go on: the records are kept and it ends.
   life_.guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
     if (window_) window_->closeAndReset();

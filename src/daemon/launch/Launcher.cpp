@@ -39,10 +39,6 @@ namespace launch {
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 const QString kMyMacFolder = QStringLiteral("MYMAC_MAC");
 constexpr qint64 kDelayedStartMs = 10000;
 constexpr qint64 kThrottleRefreshMs = 3000;
@@ -105,7 +101,7 @@ void Launcher::setUserIdle(bool idle) {
 void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
   // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
   platform::ClockTimer::singleShot(kDelayedStartMs, &timers_, [this, job] {
-    parts_.life.guarded(text("[LMode]: Statement 5"), [&] {
+    parts_.life.guarded(QStringLiteral("[LMode]: Statement 5"), [&] {
       ScheduledJob later = job;
       later.sessionFile = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                           KVLogger::constructSessionFileNameForOperation(3);
@@ -115,7 +111,7 @@ void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
 }
 
 void Launcher::startProcessForUser(const ScheduledJob& job) {
-  trace(text("Start of startProcessForUser:atServer:  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of startProcessForUser:atServer:  "));
   context_.setSessionFile(job.sessionFile);
   context_.setAccountNames(job.account, job.login);
   context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
@@ -139,8 +135,8 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
       QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   context_.logSessionLine(
-      text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-      (autosyncEnabledFor(job.account) ? text(", Autosync enabled") : QString()));
+      QStringLiteral("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+      (autosyncEnabledFor(job.account) ? QStringLiteral(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
   if (!job.login.isEmpty())
@@ -149,7 +145,7 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   state_.record.scheduleStartTime = platform::Clock::now();
   KVLogger::clearErrorLogForScheduledBackup();
   executeBackup(job);
-  trace(text("End of startProcessForUser:atServer:  "));
+  KVLogger::logDaemonTrace(QStringLiteral("End of startProcessForUser:atServer:  "));
 }
 
 void Launcher::readBackupSet(const QString& path) {
@@ -165,7 +161,7 @@ void Launcher::readBackupSet(const QString& path) {
   }
   run_.backupSetDamaged = true;
   run_.backupSetKeptAs = damaged.keptAs;
-  trace(damaged.describe(path));
+  KVLogger::logDaemonTrace(damaged.describe(path));
 }
 
 void Launcher::executeBackup(const ScheduledJob& job) {
@@ -187,7 +183,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
   try {
     prepareAndHandOff(job);
   } catch (...) {
-    trace(text("[LMode]: Statement 5"));
+    KVLogger::logDaemonTrace(QStringLiteral("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
     keyCopy_.remove();
     if (state_.isTransferring()) parts_.databases.flushPendingRecords();
@@ -197,7 +193,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
 
 void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   parts_.status.setBackupStatus();
-  trace(text("Start of ExecuteBackup VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of ExecuteBackup VudizuvDaemonController"));
 
   run_.backupSetEmpty = false;
   run_.windowClosedByCleanUp = false;
@@ -230,7 +226,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
 
   loadBackupDefaults();
 
-  run_.globalTitle = text("Scheduled backup is in progress...");
+  run_.globalTitle = QStringLiteral("Scheduled backup is in progress...");
   run_.windowTitle = isVudizuvApplication() && !job.account.isEmpty()
                          ? QStringLiteral("%1: Diviviz era Zid progress").arg(job.account)
                          : QStringLiteral("%1: Darudor oru Var progress").arg(job.login);
@@ -273,7 +269,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
     handOffWatch_(job, run_.mSelectedFilePaths);
   else
     backupRun_->handOff(job, run_.mSelectedFilePaths);
-  trace(text("Exit of ExecuteBackup  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Exit of ExecuteBackup  "));
 }
 
 QString Launcher::destinationFor(const QString& user) {
@@ -291,7 +287,7 @@ QString Launcher::destinationFor(const QString& user) {
         map.insert(user, entry);
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   return folder.isEmpty() ? QStringLiteral("/") : folder;
 }
 
@@ -304,7 +300,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   if (text.size() >= kShortestListing)
     entries = KVUtility::collectServerFiles(text, context_.shownAccountName());
   else
-    trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
+    KVLogger::logDaemonTrace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
 
   const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
                              return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
@@ -321,7 +317,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
           map.insert(user, entry);
           return true;
         },
-        &trace);
+        &KVLogger::logDaemonTrace);
   job_.destination = multipleMac ? folder : QStringLiteral("/");
 }
 
@@ -376,17 +372,19 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
 
   if (run_.mSelectedFilePaths.isEmpty()) {
     if (!job.sessionFile.isEmpty())
-      KVLogger::writeSessionLog(text("Unable to perform the Backup operation, Reason : There are no items found in the "
-                                     "Backup set. Please check the contents of the Backup set."),
-                                job.sessionFile);
-    KVLogger::logDaemonSession(text("Unable to perform the Backup operation, Reason : There are no items found in the "
-                                    "Backup set . Please check the contents of the Backup set."));
+      KVLogger::writeSessionLog(
+          QString::fromLatin1("Unable to perform the Backup operation, Reason : There are no items found in the "
+                              "Backup set. Please check the contents of the Backup set."),
+          job.sessionFile);
+    KVLogger::logDaemonSession(
+        QString::fromLatin1("Unable to perform the Backup operation, Reason : There are no items found in the "
+                            "Backup set . Please check the contents of the Backup set."));
     state_.setJobInHand(false);
     run_.backupSetEmpty = true;
     if (job.item) {
-      parts_.reporter.writeBackupFailureCountToFile(*job.item,
-                                                    text("Reason : There are no items found in the Backup set. "
-                                                         "Check the contents of the Backup set."));
+      parts_.reporter.writeBackupFailureCountToFile(
+          *job.item, QString::fromLatin1("Reason : There are no items found in the Backup set. "
+                                         "Check the contents of the Backup set."));
       parts_.reporter.checkBackupFailureNotification(*job.item);
     }
     Q_EMIT scheduleRollDue();
@@ -394,8 +392,9 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     run_.failureMessage = true;
     state_.report.isFailureMessage = true;
     state_.report.isBackupSetNil = true;
-    parts_.reporter.report(text("Unable to perform the Backup operation, as there are no items found in the "
-                                "Backup set. Check the contents of the Backup set."));
+    parts_.reporter.report(
+        QString::fromLatin1("Unable to perform the Backup operation, as there are no items found in the "
+                            "Backup set. Check the contents of the Backup set."));
     parts_.status.clearBackupStatus();
     releaseRunCollections();
     backupRun_->writeLogoutLine();
@@ -406,15 +405,16 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   // encryption check, so the job ends here and says why.
   if (job.tav && !daemonaccounts::isDefaultKeySet(context_, job.login) &&
       RunKeyCopy::storedKeyValue(context_.accountName()).isEmpty()) {
-    const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
-                                "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") +
-          daemonaccounts::storedPrivateKeyFile(context_.accountName()));
-    context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
+    const QString reason =
+        QString::fromLatin1("The private encryption key of this account is not stored on this computer. Sign in "
+                            "to the account in the application once to store it.");
+    KVLogger::logDaemonTrace(QStringLiteral("The account's private key file is missing or empty: ") +
+                             daemonaccounts::storedPrivateKeyFile(context_.accountName()));
+    context_.logSessionLine(QStringLiteral("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
-    if (job.item) parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
+    if (job.item) parts_.reporter.writeBackupFailureCountToFile(*job.item, QStringLiteral("Reason : ") + reason);
     Q_EMIT scheduleRollDue();
-    parts_.reporter.report(text("Unable to perform the Backup operation. ") + reason);
+    parts_.reporter.report(QStringLiteral("Unable to perform the Backup operation. ") + reason);
     parts_.status.clearBackupStatus();
     run_.failureMessage = true;
     releaseRunCollections();
@@ -425,7 +425,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   if (job.item) {
     const QDateTime cutOff = job.cutOff;
     if (cutOff.isValid() && cutOff == job.item->scheduleTime()) {
-      trace(text("The job's time is its cut-off time: it rolls on without a run"));
+      KVLogger::logDaemonTrace(QStringLiteral("The job's time is its cut-off time: it rolls on without a run"));
       Q_EMIT scheduleRollDue();
       parts_.status.clearBackupStatus();
       tunnel_->stop();
@@ -440,21 +440,24 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
 void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   const QString where =
       run_.backupSetKeptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(run_.backupSetKeptAs);
-  const QString line = text("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
-                       where + text(" Select the items of the Backup set again.");
+  const QString line =
+      QStringLiteral("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
+      where + QStringLiteral(" Select the items of the Backup set again.");
   context_.logSessionLine(line);
   KVLogger::writeErrorMessageForScheduledBackup(line);
   state_.setJobInHand(false);
   if (job.item) {
-    parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
+    parts_.reporter.writeBackupFailureCountToFile(*job.item,
+                                                  QStringLiteral("Reason : The Backup set file could not be read."));
     parts_.reporter.checkBackupFailureNotification(*job.item);
   }
   Q_EMIT scheduleRollDue();
   run_.failureMessage = true;
   state_.report.isFailureMessage = true;
   state_.report.isBackupSetNil = true;
-  parts_.reporter.report(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
-                         where + text(" Select the items of the Backup set again."));
+  parts_.reporter.report(
+      QStringLiteral("Unable to perform the Backup operation, as the Backup set file could not be read.") + where +
+      QStringLiteral(" Select the items of the Backup set again."));
   parts_.status.clearBackupStatus();
   releaseRunCollections();
   backupRun_->writeLogoutLine();
@@ -474,10 +477,10 @@ bool Launcher::progressWindowMayShow() {
 // ---- the progress window's commands ----
 
 void Launcher::showProgress() {
-  trace(text("Start of showProgress  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of showProgress  "));
   const QString key = settings::prefkeys::kShowProgressForScheduledJob;
   if (!settings::DaemonPreferences::read().value(key).toBool())
-    settings::DaemonPreferences::setValue(key, true, &trace);
+    settings::DaemonPreferences::setValue(key, true, &KVLogger::logDaemonTrace);
 
   bool inProgress = state_.isJobInHand();
   if (!inProgress) {
@@ -497,7 +500,8 @@ void Launcher::showProgress() {
 }
 
 void Launcher::hideShowProgress() {
-  settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
+  settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false,
+                                        &KVLogger::logDaemonTrace);
   // Only out of sight: the job goes on, with its figures and its throttle refresh.
   if (DaemonProgressWindow* window = progressWindow_->window()) window->hide();
 }
@@ -611,7 +615,7 @@ void Launcher::loadBackupDefaults() {
 
   stopThrottleRefresh();
   QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &timers_, [this] {
-    parts_.life.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
+    parts_.life.guarded(QStringLiteral("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
 }
@@ -623,10 +627,10 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     run_.mIsCutoffBackup = false;
     return;
   }
-  trace(text("Start of stopBackupDueToCutoff  "));
-  KVLogger::logDaemonSession(text("Backup stopped due to cut off"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of stopBackupDueToCutoff  "));
+  KVLogger::logDaemonSession(QStringLiteral("Backup stopped due to cut off"));
   if (!enginesRunning()) {
-    trace(text("Close Progress window in cutoff when engines stopped"));
+    KVLogger::logDaemonTrace(QStringLiteral("Close Progress window in cutoff when engines stopped"));
     progressWindow_->close();
     run_.mIsCutoffBackup = false;
     state_.record.clearStops();
@@ -637,7 +641,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   }
   if (backupRun_->anyRetries()) {
     backupRun_->resetRetries();
-    trace(text("Close Progress window while retrying during cutoff time"));
+    KVLogger::logDaemonTrace(QStringLiteral("Close Progress window while retrying during cutoff time"));
     progressWindow_->close();
   }
   run_.mIsCutoffBackup = true;
@@ -646,10 +650,10 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     if (VudizuvProcessLib* engine = backupRun_->engine(number)) engine->stopProcess();
   settings::CancelFile::stopRSyncOperation();
   if (job_.item) {
-    parts_.reporter.writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
+    parts_.reporter.writeBackupFailureCountToFile(*job_.item, QStringLiteral("Login Failure"));
     parts_.reporter.checkBackupFailureNotification(*job_.item);
   }
-  trace(text("End of stopBackupDueToCutoff  "));
+  KVLogger::logDaemonTrace(QStringLiteral("End of stopBackupDueToCutoff  "));
 }
 
 // ---- Time Machine attribute lists ----
@@ -683,7 +687,8 @@ void Launcher::backupXattributes() {
     path = parts.join(QLatin1Char('/'));
     const QString destination = QLatin1Char('/') + job_.destination + path;
     folder += QString::number(++n);
-    if (!platform::makeDirectories(folder)) trace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
+    if (!platform::makeDirectories(folder))
+      KVLogger::logDaemonTrace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
     manager.storeXattributesForTimeMachine(path, folder);
     manager.backupFile(folder, destination);
   }

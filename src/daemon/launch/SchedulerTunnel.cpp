@@ -10,12 +10,6 @@
 
 namespace launch {
 
-namespace {
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
-}  // namespace
-
 SchedulerTunnel::SchedulerTunnel(Host& host) : host_(host) {}
 
 SchedulerTunnel::~SchedulerTunnel() = default;
@@ -45,7 +39,7 @@ tunnel::Configuration SchedulerTunnel::configuration(const QString& server) {
 
 void SchedulerTunnel::launch(const QString& server, bool tavAccount) {
   if (tavAccount) return;
-  trace(QStringLiteral("Start of launchStunnel  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of launchStunnel  "));
   tunnel::StunnelTunnel& tunnel = stunnel();
   const tunnel::Configuration settings = configuration(server);
   QString error;
@@ -56,8 +50,8 @@ void SchedulerTunnel::launch(const QString& server, bool tavAccount) {
     started = tunnel::writeAuthorityFile(settings.caFile, tunnel::trustedAuthorityFile(), &error) &&
               tunnel.launch(settings, &error);
   QFile::remove(tunnel.configPath());
-  if (!started) trace(QStringLiteral("The SSL tunnel did not start: ") + error);
-  trace(QStringLiteral("Exit of launchStunnel  "));
+  if (!started) KVLogger::logDaemonTrace(QStringLiteral("The SSL tunnel did not start: ") + error);
+  KVLogger::logDaemonTrace(QStringLiteral("Exit of launchStunnel  "));
 }
 
 void SchedulerTunnel::stop() { stunnel().stop(); }

@@ -15,10 +15,6 @@ namespace launch {
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 constexpr qint64 kWakeAfterSleepSeconds = 40;
 
 }  // namespace
@@ -33,17 +29,17 @@ void SleepWake::start(std::unique_ptr<platform::PowerManagement> power) {
   power_->setWakeRequestRecordPath(host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) +
                                    QStringLiteral("/WakeRequests.plist"));
   QObject::connect(power_.get(), &platform::PowerManagement::prepareForSleep, power_.get(), [this](bool start) {
-    host_.guarded(text("[LMode]: Statement 13"), [&] {
+    host_.guarded(QStringLiteral("[LMode]: Statement 13"), [&] {
       if (start) {
         sleepEventHandler();
         power_->releaseSleepInhibitor();
       } else {
         wakeEventHandler();
-        power_->takeSleepInhibitor(applicationName(), text("Scheduled backups"));
+        power_->takeSleepInhibitor(applicationName(), QStringLiteral("Scheduled backups"));
       }
     });
   });
-  power_->takeSleepInhibitor(applicationName(), text("Scheduled backups"));
+  power_->takeSleepInhibitor(applicationName(), QStringLiteral("Scheduled backups"));
 }
 
 void SleepWake::sleepEventHandler() {
@@ -65,23 +61,24 @@ void SleepWake::sleepEventHandler() {
   if (std::any_of(items.begin(), items.end(),
                   [](const VudizuvScheduleItem& item) { return item.status() == VudizuvScheduleItem::InProgress; })) {
     wake = now.addSecs(kWakeAfterSleepSeconds);
-    mark = text("FW1");
-    reason = text("A scheduled backup is in progress");
+    mark = QStringLiteral("FW1");
+    reason = QStringLiteral("A scheduled backup is in progress");
   } else {
     // The earliest item still ahead: a wake-up for a time already past would never come.
     for (const VudizuvScheduleItem& item : items)
       if (item.scheduleTime() > now && (!wake.isValid() || item.scheduleTime() < wake)) wake = item.scheduleTime();
-    mark = text("FW2");
-    reason = text("The next scheduled backup");
+    mark = QStringLiteral("FW2");
+    reason = QStringLiteral("The next scheduled backup");
   }
   if (!wake.isValid()) return;
-  trace(mark);
+  KVLogger::logDaemonTrace(mark);
   run_.mNextScheduledBackup = wake;
   run_.mDidMachineWakeUp = power_ && power_->scheduleWakeUp(wake, reason, mark);
-  trace(QString::fromLatin1(mark == text("FW1") ? "Result on waking the system error code is:[%1], %2"
-                                                : "Result on waking the system 222 error code is:[%1], %2")
-            .arg(run_.mDidMachineWakeUp ? 0 : 1, 0, 16)
-            .arg(run_.mDidMachineWakeUp ? 1 : 0));
+  KVLogger::logDaemonTrace(QString::fromLatin1(mark == QStringLiteral("FW1")
+                                                   ? "Result on waking the system error code is:[%1], %2"
+                                                   : "Result on waking the system 222 error code is:[%1], %2")
+                               .arg(run_.mDidMachineWakeUp ? 0 : 1, 0, 16)
+                               .arg(run_.mDidMachineWakeUp ? 1 : 0));
 }
 
 void SleepWake::wakeEventHandler() {

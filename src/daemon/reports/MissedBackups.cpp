@@ -23,8 +23,6 @@
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
 const QString kScheduleTimeKey = QStringLiteral("ScheduleTime");
 const QString kUserKey = QStringLiteral("BackupFailUser");
 const QString kCountKey = QStringLiteral("BackuoFailCount");  // spelled so in the file
@@ -46,8 +44,6 @@ qint64 wholeDays(const QDateTime& from, const QDateTime& to) {
   return days;
 }
 
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 }  // namespace
 
 namespace reports {
@@ -67,7 +63,8 @@ void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, co
         if (!first.isValid()) {
           const QDateTime start = item.scheduleTime().isValid() ? item.scheduleTime() : now;
           counts = {{kCountKey, 0}, {kUserKey, account}, {kMessageKey, message}, {kScheduleTimeKey, start}};
-          trace(QStringLiteral("SBFN schedule time written to file:%1\n").arg(start.toString(Qt::ISODate)));
+          KVLogger::logDaemonTrace(
+              QStringLiteral("SBFN schedule time written to file:%1\n").arg(start.toString(Qt::ISODate)));
           return true;
         }
         const qint64 days = wholeDays(first, now);
@@ -75,10 +72,10 @@ void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, co
         counts.insert(kCountKey, counts.value(kCountKey).toInt() + 1);
         counts.insert(kUserKey, account);
         counts.insert(kMessageKey, message);
-        trace(QStringLiteral("SBFN:%1  Writen to file.\n").arg(days));
+        KVLogger::logDaemonTrace(QStringLiteral("SBFN:%1  Writen to file.\n").arg(days));
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
 }
 
 void Reporter::checkBackupFailureNotification(const VudizuvScheduleItem& item) {
@@ -93,7 +90,7 @@ void Reporter::checkBackupFailureNotification(const VudizuvScheduleItem& item) {
       platform::plist::readDictionary(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
   const QDateTime first = counts.value(kScheduleTimeKey).toDateTime();
   const qint64 days = first.isValid() ? wholeDays(first, platform::Clock::now()) : 0;
-  int threshold = preferences.value(account).toMap().value(text("BackupFailTextFieldValue")).toInt();
+  int threshold = preferences.value(account).toMap().value(QStringLiteral("BackupFailTextFieldValue")).toInt();
   if (threshold == 0) threshold = kDefaultThreshold;
   const int count = counts.value(kCountKey).toInt();
   const bool ours = counts.value(kUserKey).toString() == account;
@@ -107,17 +104,18 @@ void Reporter::checkBackupFailureNotification(const VudizuvScheduleItem& item) {
               .arg(account);
       QString shown;
       if (reason == QLatin1String("Login Failure"))
-        shown = text("\n\n\n") + sentence;
+        shown = QStringLiteral("\n\n\n") + sentence;
       else if (reason.isEmpty())
-        shown = sentence + text("\n\nThe most common reason for a scheduled backup not to take place is that the "
-                                "computer is shut down at the time of schedule.");
+        shown = sentence +
+                QString::fromLatin1("\n\nThe most common reason for a scheduled backup not to take place is that the "
+                                    "computer is shut down at the time of schedule.");
       else
-        shown = sentence + text("\n\n") + reason;
+        shown = sentence + QStringLiteral("\n\n") + reason;
       initializeBackupFailureWindowDetails(account, shown);
-      trace(QStringLiteral("SBFN display:%1\n").arg(number));
+      KVLogger::logDaemonTrace(QStringLiteral("SBFN display:%1\n").arg(number));
     }
     resetBackupFailureCount(item);
-    trace(QStringLiteral("SBFN reset:%1\n").arg(number));
+    KVLogger::logDaemonTrace(QStringLiteral("SBFN reset:%1\n").arg(number));
   };
   if (ours && threshold > 0 && threshold <= count) {
     alertAndReset(count);
@@ -140,7 +138,7 @@ void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
         counts.remove(kScheduleTimeKey);
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
 }
 
 void Reporter::displayNoScheduledJobsAlert(const QString& name) {
@@ -171,7 +169,7 @@ void Reporter::initializeBackupFailureWindowDetails(const QString& account, cons
 bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
   const QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey,
-                                     &trace)
+                                     &KVLogger::logDaemonTrace)
           .value_or(QList<VudizuvScheduleItem>{});
   return std::any_of(items.begin(), items.end(),
                      [&](const VudizuvScheduleItem& item) { return failureAccount(item) == accountName; });
@@ -189,7 +187,7 @@ void Reporter::viewScheduleDetails(const QString& accountName) {
         counts.insert(kViewScheduleDetailsKey, true);
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   if (!system_.startProgram(context_.pathForApplicationFile(daemonfile::MonitorExecPath)))
     system_.startProgram(context_.pathForApplicationFile(daemonfile::MonitorExecName));
 }
@@ -231,7 +229,7 @@ void Reporter::sendErrorReport() {
 }
 
 bool Reporter::sendError() {
-  KVLogger::logMonitorTrace(text("Start of sendErrorReport: In SchedulerController"));
+  KVLogger::logMonitorTrace(QStringLiteral("Start of sendErrorReport: In SchedulerController"));
   ErrorReportFormWindow& window = errorReportWindow();
   ErrorReportForm form{window.userNameField->text(), window.emailField->text(),   window.phoneField->text(),
                        window.ticketField->text(),   window.subjectField->text(), window.messageArea->toPlainText()};
@@ -242,8 +240,8 @@ bool Reporter::sendError() {
   ErrorReportSources sources;
   sources.firstBrand = isVudizuvApplication();
   const QVariantMap info = platform::plist::readDictionary(platform::bundle::pathForResource("Info", "plist"));
-  sources.version = info.value(text("CFBundleVersion")).toString();
-  sources.releaseDate = info.value(text("ReleaseDate")).toString();
+  sources.version = info.value(QStringLiteral("CFBundleVersion")).toString();
+  sources.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
   sources.osName = QSysInfo::productType();
   sources.osVersion = QSysInfo::productVersion();
   if (settings::isSafeAccountName(form.userName))
@@ -253,8 +251,9 @@ bool Reporter::sendError() {
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
   for (int i = 0; i < 5; ++i) sources.logPaths[i] = localizedPath(QLatin1String(logKeys[i]));
 
-  const URLRequest request = errorReportRequest(
-      ProblemReport::scriptUrl(), localizedString(text("SupportEmailAddress")), form, errorReportText(form, sources));
+  const URLRequest request =
+      errorReportRequest(ProblemReport::scriptUrl(), localizedString(QStringLiteral("SupportEmailAddress")), form,
+                         errorReportText(form, sources));
   platform::Error error;
   int status = 0;
   context_.request(request, &error, &status);
@@ -263,7 +262,7 @@ bool Reporter::sendError() {
   QString reason;
   if (ProblemReport::judgeReply(error, status, &reason) == ProblemReport::Result::Failed) {
     KVLogger::logMonitorTrace(QStringLiteral("The error report was not sent: %1").arg(reason));
-    reportAlert(text("Report couldn't be sent successfully.Try again"));
+    reportAlert(QStringLiteral("Report couldn't be sent successfully.Try again"));
     return false;
   }
   window.close();

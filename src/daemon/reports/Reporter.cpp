@@ -29,8 +29,6 @@
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
 const QString kDesktopNotificationKey = QStringLiteral("DesktopNotificationKey ");
 const QString kPowerAfterJobKey = QStringLiteral("PowerAfterScheduledJob ");
 // The session log's tail that the e-mail's log extract holds.
@@ -43,8 +41,6 @@ constexpr int kReportCheckMs = 500;
 constexpr int kReportChecks = 240;
 // The page where an account is upgraded (the first brand's web host, for both brands).
 const QString kUpgradePage = QStringLiteral("https://www.vudizuv.test/vudizuve/jsp/VPEUpgradeApp.jsp");
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 // Releases the reporter's thumbnail controller on the main thread once its worker is done, and
 // only while it is still the reporter's current one.
@@ -133,7 +129,7 @@ void Reporter::backedUpFile(const QString& path) {
 }
 
 void Reporter::sendNotificationReports(const JobFacts& job, const QString& message) {
-  trace(QStringLiteral("Start of sendNotificationReports:") + message);
+  KVLogger::logDaemonTrace(QStringLiteral("Start of sendNotificationReports:") + message);
   if (message != QLatin1String("  ") && !job.cleanedUp) Q_EMIT sessionRecordDue(message);
   // The run grading passes these for the upload only.
   if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
@@ -141,10 +137,11 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
     return;
   report_.mSentOnce = true;
 
-  trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  KVLogger::logDaemonTrace(
+      QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+          .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   report_.scheduleFinishTime = platform::Clock::now();
-  trace(text("Start of sendNotificationReports VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of sendNotificationReports VudizuvDaemonController"));
   VudizuvScheduleItem item = job.item.value_or(VudizuvScheduleItem());
 
   const QVariant preferences =
@@ -168,7 +165,8 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
     if (message == kNetworkError) showDesktopNotification(notificationInfoForMessage(kConnectionText, account));
   }
 
-  trace(QStringLiteral("FC: %1, isFMessage: %2").arg(job.failure).arg(int(report_.isFailureMessage)));
+  KVLogger::logDaemonTrace(
+      QStringLiteral("FC: %1, isFMessage: %2").arg(job.failure).arg(int(report_.isFailureMessage)));
   if (item.sendEmailNotification() && (!item.notifyOnFailure() || report_.isFailureMessage || job.failure != 0)) {
     sendEmailReport(job, message);
   }
@@ -177,29 +175,30 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   Q_EMIT attributeListsDue();
   if (job.tav) {
     generateAndBackupThumbnails(QVariantMap{
-        {text("username"), job.login},
-        {text("password"), job.password},
-        {text("server"), job.serverName},
-        {text("port"), text("--port=443")},
-        {text("isTAVUser"), job.tav},
-        {text("isDefaultKey"), job.defaultKey},
+        {QStringLiteral("username"), job.login},
+        {QStringLiteral("password"), job.password},
+        {QStringLiteral("server"), job.serverName},
+        {QStringLiteral("port"), QStringLiteral("--port=443")},
+        {QStringLiteral("isTAVUser"), job.tav},
+        {QStringLiteral("isDefaultKey"), job.defaultKey},
         // The account's own key file, not a fixed name.
-        {text("privateKeyPath"), job.privateKeyFile},
-        {text("ExePath"), job.executorPath},
-        {text("destination"), job.destination},
+        {QStringLiteral("privateKeyPath"), job.privateKeyFile},
+        {QStringLiteral("ExePath"), job.executorPath},
+        {QStringLiteral("destination"), job.destination},
     });
   }
 
   if (report_.mDidMachineWakeUp) {
     // The computer was woken for this job: it goes back to sleep shortly after.
-    trace(text("FS1"));
+    KVLogger::logDaemonTrace(QStringLiteral("FS1"));
     platform::ClockTimer::singleShot(kSleepAfterSeconds * 1000, this, [this] {
       QString error;
-      if (!powerActions().suspend(&error)) trace(text("The computer could not be suspended: ") + error);
+      if (!powerActions().suspend(&error))
+        KVLogger::logDaemonTrace(QStringLiteral("The computer could not be suspended: ") + error);
     });
     report_.mDidMachineWakeUp = false;
   }
-  trace(text("Exit of sendNotificationReports VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("Exit of sendNotificationReports VudizuvDaemonController"));
 }
 
 void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
@@ -240,15 +239,16 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   if (!report_.memailNotify) return;
   report_.memailNotify = false;
 
-  URLRequest request{QUrl(localizedString(text("NotificationHost")) +
-                          (firstBrand ? text("/cgi-bin/Notify_email_vudizuv") : text("/cgi-bin/Notify_email")))};
+  URLRequest request{
+      QUrl(localizedString(QStringLiteral("NotificationHost")) +
+           (firstBrand ? QStringLiteral("/cgi-bin/Notify_email_vudizuv") : QStringLiteral("/cgi-bin/Notify_email")))};
   request.method = "POST";
   request.setValue("User-Agent", "Diviviz Era Zid");
   request.setValue("Content-Type", "application/x-www-form-urlencoded");
   // The service decodes exactly "%26" and "%3D" in the content; the addresses and the subject go
   // as they are.
-  request.body = (text("EMAIL=") + emails + text("&SUBJECT=") + subject + text("&CONTENT=") +
-                  ProblemReport::replaceSpecialCharacters(emailContent(facts)))
+  request.body = (QStringLiteral("EMAIL=") + emails + QStringLiteral("&SUBJECT=") + subject +
+                  QStringLiteral("&CONTENT=") + ProblemReport::replaceSpecialCharacters(emailContent(facts)))
                      .toUtf8();
   QString proxyUser, proxyPassword;
   if (!daemonaccounts::proxyCredentials(context_, &proxyUser, &proxyPassword)) proxyUser = proxyPassword = QString();
@@ -256,8 +256,8 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   const QString sessionFile = job.sessionFile;
   emailSender_->send(request, proxyUser, proxyPassword, [emails, sessionFile](const platform::Error& error) {
     if (error.isError()) return;  // not retried, not logged
-    const QString line = text("Email notification has been sent to : ") + emails;
-    trace(line);
+    const QString line = QStringLiteral("Email notification has been sent to : ") + emails;
+    KVLogger::logDaemonTrace(line);
     KVLogger::logDaemonSession(line);
     if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
   });
@@ -265,18 +265,18 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
 
 QVariantMap Reporter::notificationInfoForMessage(const QString& message, const QString& account) {
   const QVariantMap quota = quota_.details();
-  const double total = quota.value(text("TOTALQUOTASIZE")).toDouble();
-  const double used = quota.value(text("USEDQUOTASIZE")).toDouble();
+  const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+  const double used = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   QVariantMap info;
-  info.insert(text("Message"), message);
-  info.insert(text("Subtitle1"), QString(text("Account Name       : ") + account));
-  info.insert(text("Subtitle2"),
+  info.insert(QStringLiteral("Message"), message);
+  info.insert(QStringLiteral("Subtitle1"), QString(QStringLiteral("Account Name       : ") + account));
+  info.insert(QStringLiteral("Subtitle2"),
               QStringLiteral("Quota Information : %1 Out Of %2")
                   .arg(KVUtility::formattedFileSizeAsString(used * 1024 * 1024),
                        KVUtility::formattedFileSizeAsStringWithDecimalTruncated(total * 1024 * 1024)));
-  info.insert(text("Subtitle3"), QString());
+  info.insert(QStringLiteral("Subtitle3"), QString());
 
-  QString title = text("No scheduled backup job(s)");
+  QString title = QStringLiteral("No scheduled backup job(s)");
   const std::optional<VudizuvScheduleItem> next = system_.nextJob();
   if (next && next->frequency() != 0) {
     const QDateTime now = platform::Clock::now();
@@ -285,16 +285,17 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
     const qint64 minutes = now.addDays(days).secsTo(next->scheduleTime()) / 60;
     const QString sentence = nextJobSentence(days, minutes, now.date().year());
     title = notificationTitle(sentence, next->vudizuvUserName() == account, next->vudizuvUserName());
-    info.insert(text("Subtitle3"), QString(text("Scheduled Time     : ") + longTime(next->scheduleTime())));
+    info.insert(QStringLiteral("Subtitle3"),
+                QString(QStringLiteral("Scheduled Time     : ") + longTime(next->scheduleTime())));
   }
-  info.insert(text("Title"), title);
-  info.insert(text("UsedQuota"), QStringLiteral(" %1").arg(usedPercentage(used, total)));
+  info.insert(QStringLiteral("Title"), title);
+  info.insert(QStringLiteral("UsedQuota"), QStringLiteral(" %1").arg(usedPercentage(used, total)));
   return info;
 }
 
 void Reporter::showDesktopNotification(const QVariantMap& info) {
   if (context_.isConsoleUserAbsent() || state_.isContinuousPass()) return;
-  desktopReports().show(info, localizedString(text("ApplicationName")));
+  desktopReports().show(info, localizedString(QStringLiteral("ApplicationName")));
 }
 
 DesktopReports& Reporter::desktopReports() {
@@ -302,7 +303,7 @@ DesktopReports& Reporter::desktopReports() {
     desktopReports_ = std::make_unique<DesktopReports>();
     desktopReports_->onViewLogs = [this] { didClickViewLogs(); };
     desktopReports_->onUpgrade = [this] { upgradeAccount(); };
-    desktopReports_->trace = &trace;
+    desktopReports_->trace = &KVLogger::logDaemonTrace;
   }
   return *desktopReports_;
 }
@@ -322,7 +323,7 @@ void Reporter::checkForSystemShutdown(const JobFacts& job) {
     report_.mIsShuttingDown = false;
     return;
   }
-  trace(kShutdownText);
+  KVLogger::logDaemonTrace(kShutdownText);
   KVLogger::logDaemonSession(kShutdownText);
   if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(kShutdownText, job.sessionFile);
   powerOffAfterTheReport(kReportChecks);
@@ -338,23 +339,25 @@ void Reporter::powerOffAfterTheReport(int checksLeft) {
     return;
   }
   QString error;
-  if (!powerActions().powerOff(&error)) trace(text("The computer could not be powered off: ") + error);
+  if (!powerActions().powerOff(&error))
+    KVLogger::logDaemonTrace(QStringLiteral("The computer could not be powered off: ") + error);
 }
 
 void Reporter::quotaNote(const JobFacts& job, bool hardLimit) {
-  const QString line = hardLimit ? text("One or more files could not be transferred. Reason: ") + kQuotaExceededText
-                                 : kQuotaExceededText;
+  const QString line = hardLimit
+                           ? QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaExceededText
+                           : kQuotaExceededText;
   KVLogger::logDaemonSession(line);
   if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(line, job.sessionFile);
   sendNotificationReports(job, kQuotaExceededText);
 }
 
 void Reporter::upgradeAccount() {
-  const double usedBytes = quota_.details().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
+  const double usedBytes = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble() * 1048576.0;
   const QString account = context_.shownAccountName();
   if (account.isEmpty()) return;
-  const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
-                  text("&quota=") + QString::asprintf("%lf", usedBytes));
+  const QUrl page(kUpgradePage + QStringLiteral("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
+                  QStringLiteral("&quota=") + QString::asprintf("%lf", usedBytes));
   platform::openUrl(page);
 }
 
@@ -374,7 +377,7 @@ void Reporter::offerForThumbnail(const QString& path, const QString& destination
 }
 
 void Reporter::generateAndBackupThumbnails(const QVariantMap& userDetails) {
-  trace(text("Start of generateAndBackupThumbnails  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of generateAndBackupThumbnails  "));
   if (!thumbnails_) return;  // no image was backed up by this run
   thumbnails_->setUserDetails(userDetails);
   thumbnails_->generateAndBackupThumbnails();

@@ -21,10 +21,6 @@ namespace schedule {
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 // More than this many megabytes left: no refresh is needed.
 constexpr double kQuotaMarginMB = 10.0;
 
@@ -58,12 +54,13 @@ QString AccountChecks::requestScript(const QString& url, platform::Error* error)
 int AccountChecks::isAccountExpiredForUser(const QString& loginName, const QString& password) {
   if (loginName.isEmpty() || password.isEmpty()) return 0;
   platform::Error error;
-  const QString reply = requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, password}), &error);
+  const QString reply =
+      requestScript(scriptURL(QStringLiteral("AccountStatusScriptURL"), {loginName, password}), &error);
   if (error.isError()) {
     // A network failure is neither expired nor cancelled; it is traced as what it is.
-    trace(QStringLiteral("Account status request failed: %1 (%2 %3)")
-              .arg(error.description, error.domain)
-              .arg(error.code));
+    KVLogger::logDaemonTrace(QStringLiteral("Account status request failed: %1 (%2 %3)")
+                                 .arg(error.description, error.domain)
+                                 .arg(error.code));
     return 0;
   }
   return accountreplies::accountStatus(reply);
@@ -71,7 +68,7 @@ int AccountChecks::isAccountExpiredForUser(const QString& loginName, const QStri
 
 QString AccountChecks::planFilePath(const QString& account) {
   return context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account +
-         text("/.plan.txt");
+         QStringLiteral("/.plan.txt");
 }
 
 void AccountChecks::isBusinessUser(const QString& account) {
@@ -91,8 +88,8 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
       daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {account.shownName});
   const QVariantMap login = QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
   const std::optional<QString> password =
-      login.contains(text("VudizuvPassword"))
-          ? std::optional<QString>(decryptedString(login.value(text("VudizuvPassword")).toString()))
+      login.contains(QStringLiteral("VudizuvPassword"))
+          ? std::optional<QString>(decryptedString(login.value(QStringLiteral("VudizuvPassword")).toString()))
           : std::nullopt;
 
   if (isVudizuvApplication() && password) {
@@ -104,9 +101,9 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
     return;
   }
 
-  trace(text("\ncheckForTotalQuota script call\n"));
+  KVLogger::logDaemonTrace(QStringLiteral("\ncheckForTotalQuota script call\n"));
   platform::Error error;
-  const QString reply = requestScript(scriptURL(text("RecalculateQuotaScriptURL"),
+  const QString reply = requestScript(scriptURL(QStringLiteral("RecalculateQuotaScriptURL"),
                                                 {account.quotaServer, account.shownName, password.value_or(QString())}),
                                       &error);
   const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
@@ -129,23 +126,25 @@ void AccountChecks::updateQuota(const Account& account) {
 }
 
 void AccountChecks::recalculateQuota(const Account& account) {
-  trace(text("Start of recalculateQuota In ZedividivoRidController"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of recalculateQuota In ZedividivoRidController"));
   platform::Error error;
   const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {account.quotaServer, account.login, account.password}), &error);
+      scriptURL(QStringLiteral("RecalculateQuotaScriptURL"), {account.quotaServer, account.login, account.password}),
+      &error);
   if (error.isError()) {
-    trace(errorLine(error));
+    KVLogger::logDaemonTrace(errorLine(error));
   } else if (reply.isEmpty()) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(reply));
+    KVLogger::logDaemonTrace(
+        QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(reply));
   } else if (const auto kb = accountreplies::recalculatedQuota(reply); !kb) {
-    trace(
+    KVLogger::logDaemonTrace(
         QStringLiteral(
             "Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) is invalid reason  ")
             .arg(reply));
   } else {
     double used = accountreplies::megabytesFromKilobytes(kb->used);
     if (!(used >= 0)) {
-      trace(
+      KVLogger::logDaemonTrace(
           QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
               .arg(QString::number(0.0, 'f', 6), reply));
       used = 0;
@@ -155,26 +154,27 @@ void AccountChecks::recalculateQuota(const Account& account) {
     quota_.update(details);
   }
 
-  trace(text("1. call: vudizuve_get_derivud_and_vudizuv_new"));
+  KVLogger::logDaemonTrace(QStringLiteral("1. call: vudizuve_get_derivud_and_vudizuv_new"));
   platform::Error mappingError;
-  const QString mapping =
-      requestScript(scriptURL(text("CredentialMappingScriptURL"), {account.login, account.password}), &mappingError);
+  const QString mapping = requestScript(
+      scriptURL(QStringLiteral("CredentialMappingScriptURL"), {account.login, account.password}), &mappingError);
   if (mappingError.isError()) {
-    trace(errorLine(mappingError));
+    KVLogger::logDaemonTrace(errorLine(mappingError));
   } else if (!mapping.isEmpty()) {
     if (const auto fields = accountreplies::credentialMapping(mapping)) {
-      trace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->quotaBytes));
+      KVLogger::logDaemonTrace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->quotaBytes));
       const double total = accountreplies::megabytesFromBytes(fields->quotaBytes.toDouble());
       QVariantMap details = quota_.details();
       details.insert(settings::QuotaDetails::kTotalKey, total);
       quota_.update(details);
-      trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
+      KVLogger::logDaemonTrace(
+          QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
     } else {
-      trace(text(
+      KVLogger::logDaemonTrace(QString::fromLatin1(
           "Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
     }
   }
-  trace(text("End of recalculateQuota In ZedividivoRidController"));
+  KVLogger::logDaemonTrace(QStringLiteral("End of recalculateQuota In ZedividivoRidController"));
 }
 
 std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name, const QString& password) {
@@ -189,10 +189,11 @@ std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name,
     for (const QString& candidate : candidates) {
       if (!QFileInfo::exists(candidate)) continue;
       const QVariantMap map = settings::readSharedDictionary(candidate);
-      if (map.value(text("VudizuvUsername")).toString() == name &&
-          decryptedString(map.value(text("VudizuvPassword")).toString()) == password) {
-        stored = {map.value(text("Username")).toString(), decryptedString(map.value(text("Password")).toString()),
-                  map.value(text("VudizuvQuota")).toString()};
+      if (map.value(QStringLiteral("VudizuvUsername")).toString() == name &&
+          decryptedString(map.value(QStringLiteral("VudizuvPassword")).toString()) == password) {
+        stored = {map.value(QStringLiteral("Username")).toString(),
+                  decryptedString(map.value(QStringLiteral("Password")).toString()),
+                  map.value(QStringLiteral("VudizuvQuota")).toString()};
         storedMatched = true;
         break;
       }
@@ -206,28 +207,29 @@ std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name,
     if (!details.isEmpty() && QFileInfo::exists(details) && left > kQuotaMarginMB) return stored;
   }
 
-  trace(text("2. call: vudizuve_get_derivud_and_vudizuv_new"));
+  KVLogger::logDaemonTrace(QStringLiteral("2. call: vudizuve_get_derivud_and_vudizuv_new"));
   platform::Error error;
-  const QString reply = requestScript(scriptURL(text("CredentialMappingScriptURL"), {name, password}), &error);
+  const QString reply =
+      requestScript(scriptURL(QStringLiteral("CredentialMappingScriptURL"), {name, password}), &error);
   if (error.isError() || reply.isEmpty()) {
     if (error.isError())
-      trace(QStringLiteral("Credential mapping request failed: %1 (%2 %3)")
-                .arg(error.description, error.domain)
-                .arg(error.code));
+      KVLogger::logDaemonTrace(QStringLiteral("Credential mapping request failed: %1 (%2 %3)")
+                                   .arg(error.description, error.domain)
+                                   .arg(error.code));
     else
-      KVLogger::logDaemonSession(text("Login failed. Error: Invalid username or password."));
-    setIsBusinessUser(text("Personal"));
+      KVLogger::logDaemonSession(QStringLiteral("Login failed. Error: Invalid username or password."));
+    setIsBusinessUser(QStringLiteral("Personal"));
     return std::nullopt;
   }
   if (reply == accountreplies::kWindowsUser) {
-    KVLogger::logDaemonSession(
-        text("Login failed. Error:This is an Vudizuv for Windows account. It cannot be used with the Diviviz era Zid "
-             "application, as Windows and Mac accounts are not inter-operable."));
+    KVLogger::logDaemonSession(QString::fromLatin1(
+        "Login failed. Error:This is an Vudizuv for Windows account. It cannot be used with the Diviviz era Zid "
+        "application, as Windows and Mac accounts are not inter-operable."));
     return std::nullopt;
   }
   const std::optional<accountreplies::CredentialMapping> mapping = accountreplies::credentialMapping(reply);
   if (!mapping) {
-    setIsBusinessUser(text("Personal"));
+    setIsBusinessUser(QStringLiteral("Personal"));
     return std::nullopt;
   }
   setIsBusinessUser(mapping->plan);

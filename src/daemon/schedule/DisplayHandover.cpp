@@ -30,8 +30,6 @@ const QString kPutOffKey = QStringLiteral("JobsAskedWithoutDisplay");
 // The second daemon waits this long for the first one's answer.
 constexpr int kOfferTimeoutMs = 20000;
 
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 // The same job of the same account: what the due check met again on a later tick.
 bool sameJob(const VudizuvScheduleItem& a, const VudizuvScheduleItem& b) {
   return a.vudizuvUserName() == b.vudizuvUserName() && a.username() == b.username() &&
@@ -107,12 +105,13 @@ bool putOff(const QString& path, VudizuvScheduleItem job) {
         jobs.append(job);
         added = true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   return added;
 }
 
 QList<VudizuvScheduleItem> putOffJobs(const QString& path) {
-  return initWithContentsOfArchivedFile(path, kPutOffKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  return initWithContentsOfArchivedFile(path, kPutOffKey, &KVLogger::logDaemonTrace)
+      .value_or(QList<VudizuvScheduleItem>{});
 }
 
 QList<VudizuvScheduleItem> askAgain(const QString& path, const QString& archivePath, const QDateTime& now) {
@@ -123,7 +122,7 @@ QList<VudizuvScheduleItem> askAgain(const QString& path, const QString& archiveP
         jobs = stored;
         stored.clear();
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   if (jobs.isEmpty()) return {};
   QList<VudizuvScheduleItem> putBack;
   updateArchivedFile(
@@ -143,7 +142,7 @@ QList<VudizuvScheduleItem> askAgain(const QString& path, const QString& archiveP
           putBack.append(again);
         }
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   return putBack;
 }
 

@@ -60,10 +60,6 @@
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 // The continuous pass is waited for this long (21 times 3 s) before the due job goes ahead.
 constexpr qint64 kContinuousStopWaitSeconds = 63;
 // The background quota refresh runs at most once per account in this many minutes.
@@ -136,19 +132,20 @@ void Scheduler::resettingOldSchedules() {
   if (!QFileInfo::exists(path)) return;
   updateArchivedFile(
       path, kSchedulesKey, [](QList<VudizuvScheduleItem>& items) { schedulerolls::resettingOldSchedules(items); },
-      &trace);
+      &KVLogger::logDaemonTrace);
 }
 
 void Scheduler::configureScheduledItems() {
-  trace(text("Start of configureScheduledItems  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of configureScheduledItems  "));
   const QString path = schedulesArchivePath();
   if (QFileInfo::exists(path)) {
     const QDateTime now = platform::Clock::now();
     updateArchivedFile(
         path, kSchedulesKey,
-        [&](QList<VudizuvScheduleItem>& items) { schedulerolls::configureScheduledItems(items, now); }, &trace);
+        [&](QList<VudizuvScheduleItem>& items) { schedulerolls::configureScheduledItems(items, now); },
+        &KVLogger::logDaemonTrace);
   }
-  trace(text("End of configureScheduledItems  "));
+  KVLogger::logDaemonTrace(QStringLiteral("End of configureScheduledItems  "));
 }
 
 void Scheduler::reportKeptAsideSchedules() {
@@ -156,11 +153,11 @@ void Scheduler::reportKeptAsideSchedules() {
   const QStringList copies = untoldKeptAsideArchives(schedulesArchivePath(), program);
   if (copies.isEmpty()) return;
   const QString notice = keptAsideArchivesNotice(copies);
-  trace(notice);
+  KVLogger::logDaemonTrace(notice);
   KVLogger::logDaemonSession(notice);
   QVariantMap info =
       reporter_.notificationInfoForMessage(notice, state_.job.item ? state_.job.item->vudizuvUserName() : QString());
-  info.insert(text("Title"), text("Scheduled backup jobs lost"));
+  info.insert(QStringLiteral("Title"), QStringLiteral("Scheduled backup jobs lost"));
   reporter_.showDesktopNotification(info);
   markKeptAsideArchivesTold(schedulesArchivePath(), program, copies);
 }
@@ -174,8 +171,9 @@ void Scheduler::readReferenceFile() {
   job_.userNameForValidAccount.clear();
   reportKeptAsideSchedules();
 
-  const QList<VudizuvScheduleItem> items = initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace)
-                                               .value_or(QList<VudizuvScheduleItem>{});
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &KVLogger::logDaemonTrace)
+          .value_or(QList<VudizuvScheduleItem>{});
   checkForNoScheduledJobs(items);
   const bool oneTimeHeld = schedulerolls::holdsOneTimeItem(items);
   const QDateTime now = platform::Clock::now();
@@ -196,7 +194,8 @@ void Scheduler::readReferenceFile() {
       // The pass is asked to stop once; later ticks wait for it, at most 63 s in all, so the
       // daemon's other timers keep being served meanwhile.
       if (!memory_.continuousCancelAskedAt.isValid()) {
-        context_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
+        context_.logSessionLine(
+            QStringLiteral("Continuous Backup operation is canceled due the occurence of schedule job----"));
         run_.cancel(QString());
         memory_.continuousCancelAskedAt = now;
       }
@@ -229,10 +228,10 @@ void Scheduler::readReferenceFile() {
       state_.setScheduled(true);
       postScheduleSettings(job.backupSetFile);
       const QString deferred =
-          text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
-      trace(deferred);
+          QStringLiteral("Schedule backup will be set to next frequency as an interactive backup is in progress.");
+      KVLogger::logDaemonTrace(deferred);
       report(job, deferred);
-      trace(text("sendNotificationReports 2"));
+      KVLogger::logDaemonTrace(QStringLiteral("sendNotificationReports 2"));
       job_.userNameForValidAccount.clear();
       return;
     }
@@ -259,7 +258,7 @@ void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime&
   VudizuvScheduleItem rolled = item;
   const bool keep = schedulerolls::rollNotDue(rolled, now, memory_.marks);
   if (keep && item.frequency() == VudizuvScheduleItem::Hourly)
-    trace(QStringLiteral("\nSEETING222(%1)\n").arg(rolled.scheduleTime().toString(Qt::ISODate)));
+    KVLogger::logDaemonTrace(QStringLiteral("\nSEETING222(%1)\n").arg(rolled.scheduleTime().toString(Qt::ISODate)));
 
   logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
@@ -280,19 +279,20 @@ void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime&
         else
           stored.removeAt(at);
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
 }
 
 bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job) {
-  trace(QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
-            .arg(item.scheduleTime().toString(Qt::ISODate)));
+  KVLogger::logDaemonTrace(
+      QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
+          .arg(item.scheduleTime().toString(Qt::ISODate)));
   state_.setJobInHand(true);
   state_.report.mSentOnce = false;  // the report of the job before is forgotten
   job.password = decryptedString(item.password());
   job.item = item;
   job.item->setStatus(VudizuvScheduleItem::InProgress);
   job.backupSetFile = item.processReferenceFile();
-  trace(QStringLiteral("BSP1:%1").arg(job.backupSetFile));
+  KVLogger::logDaemonTrace(QStringLiteral("BSP1:%1").arg(job.backupSetFile));
   // A new job may make its own server look-up.
   memory_.scriptCallMade = false;
 
@@ -302,16 +302,16 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   const QVariantMap login =
       QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
   if (!login.isEmpty()) {
-    job.userAtServer = login.value(text("UserAtServer")).toString();
-    job.serverName = login.value(text("serverName")).toString();
+    job.userAtServer = login.value(QStringLiteral("UserAtServer")).toString();
+    job.serverName = login.value(QStringLiteral("serverName")).toString();
   } else {
     job.userAtServer = item.userAtServer();
     job.serverName = item.serverName();
   }
-  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
+  KVLogger::logDaemonTrace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
   job.quotaServerName = item.quotaServername();
 
-  context_.logSessionLine(text("**********"));
+  context_.logSessionLine(QStringLiteral("**********"));
   job.scheduledAt = item.scheduleTime();
   job.frequency = item.frequencyString();
 
@@ -336,7 +336,8 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
   if (daemonaccounts::isMagicFileExists() && !isConsoleUserPresent()) {
     // Nobody could answer the guard's question: the job is not started and nothing is removed.
-    trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
+    KVLogger::logDaemonTrace(
+        QStringLiteral("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
     state_.setJobInHand(false);
     return false;
   }
@@ -350,11 +351,12 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   job.login = item.username();
   // The reminder marker of the account whose job this is (not of the previous job's account).
   const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
-                         item.vudizuvUserName() + text("/NoScheduledJobs.txt");
+                         item.vudizuvUserName() + QStringLiteral("/NoScheduledJobs.txt");
   if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName())) QFile::remove(marker);
 
   job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
-  state_.executorPath = localizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
+  state_.executorPath =
+      localizedPath(job.tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath"));
   return true;
 }
 
@@ -371,8 +373,9 @@ bool Scheduler::markTakenUpItem(const VudizuvScheduleItem& item) {
         running.setStatus(VudizuvScheduleItem::InProgress);
         stored.append(running);
       },
-      &trace);
-  if (!found) trace(text("The due schedule was changed by another program; it is not started."));
+      &KVLogger::logDaemonTrace);
+  if (!found)
+    KVLogger::logDaemonTrace(QStringLiteral("The due schedule was changed by another program; it is not started."));
   return found;
 }
 
@@ -382,7 +385,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
       scheduletimes::wholeMinutes(memory_.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
     memory_.lastUser.clear();
   if (!memory_.previousJobExecutedTime.isValid()) memory_.lastUser.clear();
-  job_.mUsedQuota = quota_.details().value(text("USEDQUOTASIZE")).toDouble();
+  job_.mUsedQuota = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
 
   bool refreshStarted = false;
   if (memory_.lastUser != account) {
@@ -408,14 +411,14 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
         if (schedulerolls::rollForQuota(stored, account, now, memory_.marks) > 0)
           memory_.isQuotaExceededDisplayOnce = false;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   if (!memory_.isQuotaExceededDisplayOnce) {
     memory_.isQuotaExceededDisplayOnce = true;
     context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
     state_.job = job;
     reporter_.noteQuota(false);
     run_.writeLogoutLine();
-    trace(text("sendNotificationReports 3"));
+    KVLogger::logDaemonTrace(QStringLiteral("sendNotificationReports 3"));
   }
   status_.writeSchedulerState(SchedulerState::kIdle);
   state_.setJobInHand(false);
@@ -439,13 +442,13 @@ bool isAutosyncEnabled(daemonldb::DatabaseUpkeep& databases, const QString& acco
 
 bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job) {
   job_.isValidUser = false;
-  job_.mUsedQuota = quota_.details().value(text("USEDQUOTASIZE")).toDouble();
+  job_.mUsedQuota = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   job_.userNameForValidAccount = item.username();
   const QString output =
       QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   const QString account = item.vudizuvUserName();
   const auto traceAndLog = [this](const QString& line) {
-    trace(line);
+    KVLogger::logDaemonTrace(line);
     context_.logSessionLine(line);
   };
   // The job moves on to its next time, with the account's other waiting jobs.
@@ -456,28 +459,30 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
-    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
-    reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    traceAndLog(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account is under maintenance"),
+                         account));
+    reporter_.writeBackupFailureCountToFile(item, QStringLiteral("Login Failure"));
     reporter_.checkBackupFailureNotification(item);
     rollJob();
     report(job,
-           withName(localizedString(text(
+           withName(localizedString(QString::fromLatin1(
                         "Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
                     account));
-    trace(text("sendNotificationReports 01"));
+    KVLogger::logDaemonTrace(QStringLiteral("sendNotificationReports 01"));
     state_.setJobInHand(false);
     return true;
   }
 
   if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
-    const QString line = text("You are currently using an older version of the application. Download and install the "
-                              "latest version from ") +
-                         QUrl(localizedString(text("ServiceURL"))).host();
+    const QString line =
+        QString::fromLatin1("You are currently using an older version of the application. Download and install the "
+                            "latest version from ") +
+        QUrl(localizedString(QStringLiteral("ServiceURL"))).host();
     traceAndLog(line);
     reporter_.checkBackupFailureNotification(item);
     rollJob();
     report(job, line);
-    trace(text("sendNotificationReports 01"));
+    KVLogger::logDaemonTrace(QStringLiteral("sendNotificationReports 01"));
     state_.setJobInHand(false);
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
     platform::ClockTimer::singleShot(11000, &timers_, [this] { life_.endProcess(0); });
@@ -488,23 +493,25 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
     updateArchivedFile(
         schedulesArchivePath(), kSchedulesKey,
         [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, item.username()); },
-        &trace);
+        &KVLogger::logDaemonTrace);
     const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
     if (QFileInfo::exists(listPath)) {
       QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
       if (names.removeAll(account) > 0) platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
     }
     report(job, notification);
-    trace(text(traceLine));
+    KVLogger::logDaemonTrace(QString::fromLatin1(traceLine));
     state_.setJobInHand(false);
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
-    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
-    reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    traceAndLog(
+        withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
+    reporter_.writeBackupFailureCountToFile(item, QStringLiteral("Login Failure"));
     removeAccount(
-        withName(localizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
-                 account),
+        withName(
+            localizedString(QStringLiteral("Unable to connect to the server.\nReason: account '%@' has been canceled")),
+            account),
         "sendNotificationReports 02");
     return true;
   }
@@ -512,19 +519,19 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   const int status = accountChecks_.isAccountExpiredForUser(item.username(), job.password);
   if (status == 1 || status == 2) {
     const QString notification = withName(
-        localizedString(status == 1
-                            ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
-                            : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
+        localizedString(
+            status == 1 ? QStringLiteral("Unable to connect to the server. \nReason: account '%@' has expired.")
+                        : QStringLiteral("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
         account);
     traceAndLog(notification);
     context_.logSessionLine(
-        withName(text("The scheduled data have been deleted from the scheduled job list due to login "
-                      "failure to '%@' account."),
+        withName(QString::fromLatin1("The scheduled data have been deleted from the scheduled job list due to login "
+                                     "failure to '%@' account."),
                  account));
     context_.logSessionLine(
-        withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
-                      "time : '%@' "),
-                 QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
+        withName(QString::fromLatin1("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
+                                     "time : '%@' "),
+                 QLocale(QLocale::English).toString(item.scheduleTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))));
     removeAccount(notification, "sendNotificationReports 4");
     return true;
   }
@@ -533,17 +540,17 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
       QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   context_.logSessionLine(
-      text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-      (isAutosyncEnabled(databases_, context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
+      QStringLiteral("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+      (isAutosyncEnabled(databases_, context_.shownAccountName()) ? QStringLiteral(", Autosync enabled") : QString()));
   const QString failed = withName(
-      text(
+      QString::fromLatin1(
           "Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
       account);
   traceAndLog(failed);
-  reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
+  reporter_.writeBackupFailureCountToFile(item, QStringLiteral("Login Failure"));
   rollJob();
   report(job, failed);
-  trace(text("sendNotificationReports 5"));
+  KVLogger::logDaemonTrace(QStringLiteral("sendNotificationReports 5"));
   state_.setJobInHand(false);
   return true;
 }
@@ -552,8 +559,8 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
 
 void Scheduler::postScheduleSettings(const QString& backupSetFile) {
   if (!state_.isScheduled()) return;
-  trace(text("Start of postScheduleSettings VudizuvDaemonController"));
-  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of postScheduleSettings VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
 
   const QString path = schedulesArchivePath();
   if (QFileInfo::exists(path)) {
@@ -568,7 +575,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
           schedulerolls::rollAfterJob(items, end, now, memory_.marks,
                                       [](const QString& line) { KVLogger::logDaemonSession(line); });
         },
-        &trace);
+        &KVLogger::logDaemonTrace);
   }
 
   status_.writeSchedulerState(SchedulerState::kIdle);
@@ -577,7 +584,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
     entry.insert(logoutstate::kBackupProgressState, false);
     return true;
   });
-  trace(text("End of postScheduleSettings VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("End of postScheduleSettings VudizuvDaemonController"));
   state_.setScheduled(false);
 }
 
@@ -585,7 +592,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
 
 bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const ScheduledJob& job) {
   if (!daemonaccounts::isMagicFileExists()) return false;
-  const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
+  const QString title = QStringLiteral("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   const QString question =
       QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
   if (!widgets::canShowWindows()) {
@@ -598,7 +605,7 @@ bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const Schedu
       const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
                                           "the job is not started and no job is removed")
                                .arg(title, question);
-      trace(line);
+      KVLogger::logDaemonTrace(line);
       context_.logSessionLine(line);
     }
     return true;
@@ -609,7 +616,7 @@ bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const Schedu
   request.style = platform::AlertRequest::Style::Critical;
   request.title = title;
   request.text = question;
-  request.buttons = {text("No"), text("Yes")};
+  request.buttons = {QStringLiteral("No"), QStringLiteral("Yes")};
   if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) return false;
   // "No": the jobs of the name the user was asked about go.
   updateArchivedFile(
@@ -619,7 +626,7 @@ bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const Schedu
           return (::isVudizuvApplication() ? item.vudizuvUserName() : item.username()) == accountName;
         });
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   return true;
 }
 
@@ -648,25 +655,25 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
     stopPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
-      context_.logSessionLine(
-          text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
-               "fail if the firewall settings do not allow necessary privileges for the application to "
-               "run."));
+      context_.logSessionLine(QString::fromLatin1(
+          "Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+          "fail if the firewall settings do not allow necessary privileges for the application to "
+          "run."));
       state_.useTunnel(false);
-      settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
+      settings::DaemonPreferences::setUseSSLTunnel(false, &KVLogger::logDaemonTrace);
     }
     const bool useSSL = state_.usesTunnel();
     if (useSSL) tunnel_.launch(job.serverName, job.tav);
     const QStringList arguments = {
-        text("-n"),
-        text("-vvv"),
-        text("-t"),
-        text("-z"),
-        text("--timeout=60"),
-        transfertool::portOption(localizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
-        useSSL ? loginName + text("@localhost::derivud")
+        QStringLiteral("-n"),
+        QStringLiteral("-vvv"),
+        QStringLiteral("-t"),
+        QStringLiteral("-z"),
+        QStringLiteral("--timeout=60"),
+        transfertool::portOption(localizedString(useSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"))),
+        useSSL ? loginName + QStringLiteral("@localhost::derivud")
                : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
-    trace(QStringLiteral("\"%1\" %2").arg(state_.executorPath, arguments.join(QLatin1Char(' '))));
+    KVLogger::logDaemonTrace(QStringLiteral("\"%1\" %2").arg(state_.executorPath, arguments.join(QLatin1Char(' '))));
     runCheckMode(arguments, job);
     if (isLoginSuccess()) return true;
 
@@ -700,7 +707,7 @@ void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& j
 }
 
 bool Scheduler::isLoginSuccess() {
-  trace(text("Start of isLoginSuccess  "));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of isLoginSuccess  "));
   const QString output =
       QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
@@ -714,13 +721,15 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
     name = context_.shownAccountName();
     const QString loginPlist =
         daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
-    secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
+    secret =
+        decryptedString(settings::readSharedDictionary(loginPlist).value(QStringLiteral("VudizuvPassword")).toString());
   }
-  const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
-                                    : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
-  trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
-  const QString url = localizedString(text("AccountServiceURL")) + script + text("?username=") +
-                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
+  const QString script = firstBrand ? QStringLiteral("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
+                                    : QStringLiteral("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
+  KVLogger::logDaemonTrace(firstBrand ? QStringLiteral("get_vudizuv_tav_details_xml_ip.cgi\n")
+                                      : QStringLiteral("\nget_kvwin_tav_details_xml_ip.cgi\n"));
+  const QString url = localizedString(QStringLiteral("AccountServiceURL")) + script + QStringLiteral("?username=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + QStringLiteral("&password=") +
                       stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
 
   QString reply;
@@ -728,7 +737,7 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
     platform::Error error;
     reply = accountChecks_.requestScript(url, &error);
     if (!error.isError() && !reply.isEmpty()) break;
-    trace(text("unable to fetch details from script"));
+    KVLogger::logDaemonTrace(QStringLiteral("unable to fetch details from script"));
     if (attempt == kLookUpWaits.size() - 1) return false;
     waitOnClock(kLookUpWaits.at(attempt));
   }
@@ -737,29 +746,30 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
   parser.parseXML();
   if (parser.iTemArray().isEmpty()) return true;
   const KVXMLParserController::Attributes details = parser.iTemArray().first();
-  if (details.value(text("message")) == QLatin1String("FAILURE")) {
-    KVLogger::logDerivudSession(text("Login failed. Error: password do not match"));
+  if (details.value(QStringLiteral("message")) == QLatin1String("FAILURE")) {
+    KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: password do not match"));
     return false;
   }
-  const QString state = details.value(text("accstat"));
+  const QString state = details.value(QStringLiteral("accstat"));
   if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
-    KVLogger::logDerivudSession(state == QLatin1String("C")   ? text("Login failed. Error: account has been canceled")
-                                : state == QLatin1String("E") ? text("Login failed. Error: account has expired")
-                                                              : text("Your account is under maintenance."));
+    KVLogger::logDerivudSession(
+        state == QLatin1String("C")   ? QStringLiteral("Login failed. Error: account has been canceled")
+        : state == QLatin1String("E") ? QStringLiteral("Login failed. Error: account has expired")
+                                      : QStringLiteral("Your account is under maintenance."));
     return false;
   }
-  const QString type = details.value(text("acctype"));
+  const QString type = details.value(QStringLiteral("acctype"));
   if (type == QLatin1String("KVSYNC")) {
-    job.serverName = details.value(text("tavsrvrip"));
-    job.quotaServerName = details.value(text("tavwebsrvr"));
+    job.serverName = details.value(QStringLiteral("tavsrvrip"));
+    job.quotaServerName = details.value(QStringLiteral("tavwebsrvr"));
   } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
-    job.quotaServerName = details.value(text("server5"));
-    job.serverName = details.value(text("server2"));
+    job.quotaServerName = details.value(QStringLiteral("server5"));
+    job.serverName = details.value(QStringLiteral("server2"));
   }
   job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
   if (!job.serverName.isEmpty())
-    job.userAtServer =
-        QStringLiteral("%1@%2::derivud").arg(loginName, state_.usesTunnel() ? text("localhost") : job.serverName);
+    job.userAtServer = QStringLiteral("%1@%2::derivud")
+                           .arg(loginName, state_.usesTunnel() ? QStringLiteral("localhost") : job.serverName);
   return true;
 }
 
@@ -776,7 +786,7 @@ QString Scheduler::applyLookUpToJobs(const QString& loginName, const ScheduledJo
           shownName = item.vudizuvUserName();
         }
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   return shownName;
 }
 
@@ -794,10 +804,11 @@ void Scheduler::writeLoginDetails(const QString& path, const QString& loginName,
   settings::updateSharedDictionary(
       path,
       [&](QVariantMap& details) {
-        if (job.quotaServerName.isEmpty()) job.quotaServerName = details.value(text("quotaServername")).toString();
-        details.insert(text("UserAtServer"), job.userAtServer);
-        details.insert(text("quotaServername"), job.quotaServerName);
-        details.insert(text("serverName"), job.serverName);
+        if (job.quotaServerName.isEmpty())
+          job.quotaServerName = details.value(QStringLiteral("quotaServername")).toString();
+        details.insert(QStringLiteral("UserAtServer"), job.userAtServer);
+        details.insert(QStringLiteral("quotaServername"), job.quotaServerName);
+        details.insert(QStringLiteral("serverName"), job.serverName);
         // The second brand's main web host names the transfer server, and the transfer server
         // the quota server, as the main application reads them at sign-in.
         const QString mainHost = servernames::getServername1(job.quotaServerName);
@@ -807,7 +818,7 @@ void Scheduler::writeLoginDetails(const QString& path, const QString& loginName,
         if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
 }
 
 bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
@@ -840,7 +851,7 @@ bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job
   const bool found = accounts_->lookUpAccount(loginName, job.password, job);
   memory_.dailyLookUpTimes.insert(loginName, now);
   if (!found) return false;
-  trace(text("makeScriptCallPerDay"));
+  KVLogger::logDaemonTrace(QStringLiteral("makeScriptCallPerDay"));
   applyLookUp(loginName, job);
   return true;
 }
@@ -851,15 +862,15 @@ bool Scheduler::isValidTavUser(ScheduledJob& job) {
   state_.useTunnel(false);
   localserver::readSwitch();
   servernames::getServername(job.serverName, job.quotaServerName);
-  trace(text("gServerName in Validation:") + job.serverName);
+  KVLogger::logDaemonTrace(QStringLiteral("gServerName in Validation:") + job.serverName);
   if (job.serverName.isEmpty()) {
     job_.isValidUser = false;
     return false;
   }
-  job.userAtServer = context_.transferLogin() + text("@") + job.serverName + text("::derivud");
+  job.userAtServer = context_.transferLogin() + QStringLiteral("@") + job.serverName + QStringLiteral("::derivud");
   // No request is made and no tool runs: an earlier check's output must not be read as this one's.
   QFile::remove(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
-  trace(text("loginSuccess :YES"));
+  KVLogger::logDaemonTrace(QStringLiteral("loginSuccess :YES"));
   return true;
 }
 
@@ -875,17 +886,17 @@ void Scheduler::waitOnClock(qint64 seconds) {
 void Scheduler::checkKillForUninstall() {
   const QString path = context_.pathForApplicationFile(daemonfile::UninstallPath);
   if (!QFileInfo::exists(path)) return;
-  if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
+  if (!platform::plist::readFile(path).toMap().value(QStringLiteral("KILLDAEMON")).toBool()) return;
   stopPreviousTransfers();
-  trace(text("cleanupLogFiles2"));
+  KVLogger::logDaemonTrace(QStringLiteral("cleanupLogFiles2"));
   status_.cleanupLogFiles();
   QFile::remove(path);
   life_.endProcess(0);
 }
 
 std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
-  const QString file =
-      standardizedPath(daemonfile::fillTemplate(localizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  const QString file = standardizedPath(
+      daemonfile::fillTemplate(localizedPath(QStringLiteral("BandwidthThrottleFilePathForTav")), {loginName}));
   return {QStringLiteral("--bw-file=%1").arg(file),
           QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
 }
@@ -905,10 +916,10 @@ void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items)
 void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
   const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
-                         name + text("/NoScheduledJobs.txt");
+                         name + QStringLiteral("/NoScheduledJobs.txt");
   const QVariantMap preferences =
       platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
-  qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
+  qint64 days = preferences.value(name).toMap().value(QStringLiteral("BackupFailTextFieldValue")).toLongLong();
   if (days == 0) days = kDefaultReminderDays;
 
   const QDate today = platform::Clock::now().date();
@@ -924,8 +935,9 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
 }
 
 std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
-  const QList<VudizuvScheduleItem> items = initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace)
-                                               .value_or(QList<VudizuvScheduleItem>{});
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &KVLogger::logDaemonTrace)
+          .value_or(QList<VudizuvScheduleItem>{});
   return schedulerolls::nextScheduledItem(items, platform::Clock::now());
 }
 
@@ -935,10 +947,10 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   if (job_.mUploadSessionLogCalledOnce) return;
   job_.mUploadSessionLogCalledOnce = true;
   if (job_.isCleanUpCalledOnce) return;
-  trace(text("uploadSessionLog VudizuvDaemonController"));
+  KVLogger::logDaemonTrace(QStringLiteral("uploadSessionLog VudizuvDaemonController"));
 
   OnlineLogController& uploader = OnlineLogController::sharedOnlineLogController();
-  const QString timeFormat = text("MM/dd/yyyy hh:mm:ss AP");
+  const QString timeFormat = QStringLiteral("MM/dd/yyyy hh:mm:ss AP");
   const QLocale english(QLocale::English);
   sessionrecord::RunFacts run;
   run.message = message;
@@ -971,7 +983,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.setUserName(login);
   uploader.setPassword(job.password);
   uploader.setServerIp(job.serverName);
-  uploader.setPort(text("--port=443"));
+  uploader.setPort(QStringLiteral("--port=443"));
   uploader.setExecuterPath(state_.executorPath);
   uploader.setTavUser(job.tav);
   uploader.setDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));

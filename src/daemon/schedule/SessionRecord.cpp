@@ -11,21 +11,19 @@ namespace sessionrecord {
 
 namespace {
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
 const QStringList& failureWords() {
   static const QStringList words = {
-      text("canceled"),
-      text("Connection Failed"),
-      text("under maintenance"),
-      text("Quota Exceeded"),
-      text("exceeded the allocated quota limit"),
-      text("Unable to establish connection"),
-      text("interactive backup is in progress"),
-      text("Download and install the latest version"),
-      text("there are no items found in the Backup set"),
-      text("Backup set file could not be read"),
-      text("Backup stopped due to cut-off time"),
+      QStringLiteral("canceled"),
+      QStringLiteral("Connection Failed"),
+      QStringLiteral("under maintenance"),
+      QStringLiteral("Quota Exceeded"),
+      QStringLiteral("exceeded the allocated quota limit"),
+      QStringLiteral("Unable to establish connection"),
+      QStringLiteral("interactive backup is in progress"),
+      QStringLiteral("Download and install the latest version"),
+      QStringLiteral("there are no items found in the Backup set"),
+      QStringLiteral("Backup set file could not be read"),
+      QStringLiteral("Backup stopped due to cut-off time"),
   };
   return words;
 }
@@ -35,19 +33,20 @@ const char* const kTimeFormat = "MM/dd/yyyy hh:mm:ss AP";
 }  // namespace
 
 QString effectiveMessage(const QString& message) {
-  return message == QLatin1String("network Error") ? text(" Unable to establish connection with the server.") : message;
+  return message == QLatin1String("network Error") ? QStringLiteral(" Unable to establish connection with the server.")
+                                                   : message;
 }
 
 QString statusWord(const QString& message, int grade) {
   for (const QString& word : failureWords())
-    if (message.contains(word)) return text("Failure");
+    if (message.contains(word)) return QStringLiteral("Failure");
   switch (grade) {
     case 0:
-      return text("Success");
+      return QStringLiteral("Success");
     case 1:
-      return text("Success*");
+      return QStringLiteral("Success*");
     default:
-      return text("Failure");
+      return QStringLiteral("Failure");
   }
 }
 
@@ -56,13 +55,13 @@ QString recordText(const RunFacts& run) {
   QString content;
   bool hasContent = true;
   if (run.stoppedAtQuota && run.quotaExceeded) {
-    content =
-        text("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    content = QStringLiteral(
+        "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
   } else if (!run.quotaExceeded) {
     QString statusLine = message;
     if (message == QLatin1String("Completed Successfully"))
-      statusLine = run.continuous ? text("Continuous backup completed successfully")
-                                  : text("Scheduled job completed successfully");
+      statusLine = run.continuous ? QStringLiteral("Continuous backup completed successfully")
+                                  : QStringLiteral("Scheduled job completed successfully");
     content = QStringLiteral(
                   "Ref : Username - %1!!!Computer Name : %2!!!%3!!!Backup Start Time : %4!!!Backup End Time : %5!!!")
                   .arg(run.user, run.computerName, statusLine, run.startTime,
@@ -79,11 +78,11 @@ QString recordText(const RunFacts& run) {
   }
 
   QString record = OnlineLogController::sessionRecord(
-      run.now.toString(text("yyyy-MM-dd HH:mm:ss")), run.user, statusWord(message, run.grade), content,
-      run.continuous ? text("Continuous Backup") : text("Schedule Backup"),
-      run.lpath.isEmpty() ? text("No File") : run.lpath);
+      run.now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), run.user, statusWord(message, run.grade), content,
+      run.continuous ? QStringLiteral("Continuous Backup") : QStringLiteral("Schedule Backup"),
+      run.lpath.isEmpty() ? QStringLiteral("No File") : run.lpath);
   // A run stopped by a used-up quota that the run itself did not stop has no content element.
-  if (!hasContent) record.remove(text("<content></content>"));
+  if (!hasContent) record.remove(QStringLiteral("<content></content>"));
   return record;
 }
 

@@ -1,5 +1,6 @@
 #include "daemon/system/JobStatusFiles.h"
 
+#include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr qint64 kDaemonLogLimit = 204800;
 constexpr qint64 kMonitorLogLimit = 102400;
-
-void trace(const QString& line) { DaemonContext::trace(line); }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ bool JobStatusFiles::setBackupStatus() {
         map.insert(QStringLiteral("Schedule"), user);
         return true;
       },
-      &trace);
+      &KVLogger::logDaemonTrace);
   if (state_.isContinuousPass())
     ok = settings::updateSharedDictionary(
              settings::ApplicationStatus::continuousBackupStatusPath(),
@@ -49,7 +48,7 @@ bool JobStatusFiles::setBackupStatus() {
                map.insert(QStringLiteral("CDP"), user);
                return true;
              },
-             &trace) &&
+             &KVLogger::logDaemonTrace) &&
          ok;
   return ok;
 }
@@ -57,10 +56,10 @@ bool JobStatusFiles::setBackupStatus() {
 bool JobStatusFiles::clearBackupStatus() {
   const bool schedule = settings::updateSharedDictionary(
       settings::ApplicationStatus::path(), [](QVariantMap& map) { return map.remove(QStringLiteral("Schedule")) > 0; },
-      &trace);
+      &KVLogger::logDaemonTrace);
   const bool cdp = settings::updateSharedDictionary(
       settings::ApplicationStatus::continuousBackupStatusPath(),
-      [](QVariantMap& map) { return map.remove(QStringLiteral("CDP")) > 0; }, &trace);
+      [](QVariantMap& map) { return map.remove(QStringLiteral("CDP")) > 0; }, &KVLogger::logDaemonTrace);
   return schedule && cdp;
 }
 
@@ -77,7 +76,7 @@ void JobStatusFiles::cleanupLogFiles() {
     const QString path = context_.pathForApplicationFile(id);
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= limit) return;
-    if (!line.isEmpty()) trace(line);
+    if (!line.isEmpty()) KVLogger::logDaemonTrace(line);
     QFile::remove(path);
   };
   removeWhenOver(daemonfile::DaemonTraceFilePath, kDaemonLogLimit, QString());

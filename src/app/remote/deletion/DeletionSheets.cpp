@@ -1,6 +1,7 @@
 #include "app/remote/deletion/DeletionSheets.h"
 
 #include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -9,6 +10,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+int deletionAlert(const QString& message, const QStringList& buttons, bool sheet) {
+  platform::AlertRequest request;
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  for (const QString& button : buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons)
+    request.buttons << localizedString(button);
+  request.sheet = sheet;
+  return platform::runAlert(request);
+}
 
 DeletionSheets::DeletionSheets(Actions actions) : actions_(std::move(actions)) {}
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -49,3 +50,8 @@ class DeletionSheets {
   QPushButton* cancel_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
 };
+
+// An alert of a deletion or a put back: the product's name as title, the message and the buttons
+// (OK when none are given) in the user's language, as a sheet of the main window when `sheet`.
+// The index of the button pressed.
+int deletionAlert(const QString& message, const QStringList& buttons = {}, bool sheet = false);

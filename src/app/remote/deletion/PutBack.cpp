@@ -1,5 +1,6 @@
 #include "app/remote/deletion/PutBack.h"
 
+#include "app/remote/deletion/DeletionSheets.h"
 #include "app/remote/deletion/TavDeletion.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
@@ -20,22 +21,10 @@
 
 namespace {
 
-KVBackupProgressLogger& logger() { return KVBackupProgressLogger::progressLogger(); }
-OnlineLogController& sessionRecord() { return OnlineLogController::sharedOnlineLogController(); }
-void trace(const QString& line) { logger().logInteractiveTrace(line, true); }
-
-int tell(const QString& message, const QStringList& buttons = {QStringLiteral("OK")}) {
-  platform::AlertRequest request;
-  request.title = localizedString(QStringLiteral("ApplicationName"));
-  request.text = localizedString(message);
-  for (const QString& button : buttons) request.buttons << localizedString(button);
-  return platform::runAlert(request);
-}
-
 // The record's message and status of a failed put back.
 void recordFailure(const QString& message) {
-  sessionRecord().appendOperationMessage(message);
-  sessionRecord().setOperationStatus(QStringLiteral("Failure"));
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(message);
+  OnlineLogController::sharedOnlineLogController().setOperationStatus(QStringLiteral("Failure"));
 }
 
 }  // namespace
@@ -50,14 +39,15 @@ void PutBack::createLogForRenameAndPutBackOperations(const QString& newPath, con
   sessionFilePath_ = host_.pathForApplicationFile(appfile::ApplicationRootFolderPath) +
                      QStringLiteral("/SessionLogs/") + KVLogger::constructSessionFileNameForOperation(rename ? 9 : 7);
   const QString user = account.currentVudizuvUserName();
-  logger().writeSessionLog(QStringLiteral("Successfully logged on to '%1' account").arg(user), sessionFilePath_, true);
+  KVBackupProgressLogger::progressLogger().writeSessionLog(
+      QStringLiteral("Successfully logged on to '%1' account").arg(user), sessionFilePath_, true);
   if (!rename) return;
   if (!error.isEmpty()) {
-    logger().writeSessionLog(error, sessionFilePath_, true);
+    KVBackupProgressLogger::progressLogger().writeSessionLog(error, sessionFilePath_, true);
   } else {
     const QString line = QStringLiteral("Renamed '%1' to '%2'").arg(host_.selectedRemotePath(), newPath);
-    logger().writeSessionLog(line, sessionFilePath_, true);
-    sessionRecord().appendOperationMessage(line);
+    KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
+    OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
   }
   host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Rename")}});
   account.setIsRenameSelected(false);
@@ -68,12 +58,12 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   createLogForRenameAndPutBackOperations(QString(), QString());
   host_.orderOutSearchWindow();
   host_.openProgressSheet(localizedString(QStringLiteral("Moving file(s) to original location")), QString());
-  sessionRecord().setOperationStartTime(
+  OnlineLogController::sharedOnlineLogController().setOperationStartTime(
       QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-  sessionRecord().setOperationStatus(QStringLiteral("Success"));
-  sessionRecord().setOperationSessionFile(QString());
+  OnlineLogController::sharedOnlineLogController().setOperationStatus(QStringLiteral("Success"));
+  OnlineLogController::sharedOnlineLogController().setOperationSessionFile(QString());
   const QString userFolder = host_.pathForApplicationFile(appfile::UserFolder);
-  sessionRecord().setSessionPath(
+  OnlineLogController::sharedOnlineLogController().setSessionPath(
       QStringLiteral("%1/SessionUpload/Int").arg(host_.pathForApplicationFile(appfile::RootUserFolder)));
 
   // The flags are set here, before the worker exists, so Cancel always finds them.
@@ -86,7 +76,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   const QString errorFile = userFolder + QStringLiteral("/errorM.txt");
   QString writeError;
   if (!platform::writeFileAtomically(setup.listFile, paths.join(u'\n').toUtf8(), &writeError))
-    trace(QStringLiteral("Unable to write the put-back list %1: %2").arg(setup.listFile, writeError));
+    interactiveTrace(QStringLiteral("Unable to write the put-back list %1: %2").arg(setup.listFile, writeError));
 
   const int requested = int(paths.size());
   const QString keyFile = setup.keyFile, listFile = setup.listFile;
@@ -110,7 +100,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
         self->afterMoveCmdExecution(result);
       });
   if (!started) {
-    trace(QStringLiteral("A put back is running already"));
+    interactiveTrace(QStringLiteral("A put back is running already"));
     accountfiles::deletePvtKeySessionFile(keyFile);
     isMoveSelected_ = false;
   }
@@ -121,34 +111,35 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
   const ToolError error = tavdeletion::judgePutBackError(result.error);
   bool ok = true;
   if (!result.error.isEmpty()) {
-    trace(QStringLiteral("Unable to move the files Reason: %1").arg(result.error));
+    interactiveTrace(QStringLiteral("Unable to move the files Reason: %1").arg(result.error));
     ok = false;
     switch (error) {
       case ToolError::Maintenance:
-        tell(QStringLiteral("Your account is under maintenance. Try later."));
+        deletionAlert(QStringLiteral("Your account is under maintenance. Try later."));
         recordFailure(QStringLiteral("Your account is under maintenance."));
         break;
       case ToolError::UploadInProgress:
-        tell(QStringLiteral("Unable to move the selected file(s).\nReason: Schedule backup operation is in progress "
-                            "for this account. Try later"));
+        deletionAlert(
+            QStringLiteral("Unable to move the selected file(s).\nReason: Schedule backup operation is in progress "
+                           "for this account. Try later"));
         recordFailure(QStringLiteral(
             "Unable to move the selected file(s).\nReason: Schedule backup operation is in progress for this account."));
         break;
       case ToolError::QuotaOverLimit: {
-        const int answer =
-            tell(QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
-                 {QStringLiteral("Upgrade"), QStringLiteral("Cancel")});
+        const int answer = deletionAlert(
+            QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
+            {QStringLiteral("Upgrade"), QStringLiteral("Cancel")});
         if (answer == platform::kAlertFirstButtonReturn) host_.upgradeAccount();
         const QString message = QStringLiteral(
             "You have exceeded the allocated quota limit. To continue the backup of your data you have to upgrade "
             "your account.");
         recordFailure(message);
-        logger().logDerivudSession(message, true);
-        logger().writeSessionLog(message, sessionFilePath_, true);
+        KVBackupProgressLogger::progressLogger().logDerivudSession(message, true);
+        KVBackupProgressLogger::progressLogger().writeSessionLog(message, sessionFilePath_, true);
         break;
       }
       default:
-        tell(QStringLiteral("Unable to move the selected file(s)."));
+        deletionAlert(QStringLiteral("Unable to move the selected file(s)."));
         recordFailure(QStringLiteral("Unable to move the selected file(s)."));
         break;
     }
@@ -159,29 +150,29 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
     const tavdeletion::Report report = tavdeletion::parseMoveOperation(result.output, result.requested);
     for (const QString& item : report.items) {
       const QString line = QStringLiteral("Moved to original location: %1").arg(item);
-      logger().logDerivudSession(line, true);
-      trace(line);
-      logger().writeSessionLog(line, sessionFilePath_, true);
-      sessionRecord().appendOperationMessage(line);
+      KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+      interactiveTrace(line);
+      KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
+      OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
     }
     if (!report.stopText.isEmpty()) {
-      logger().logDerivudSession(report.stopText, true);
-      trace(report.stopText);
+      KVBackupProgressLogger::progressLogger().logDerivudSession(report.stopText, true);
+      interactiveTrace(report.stopText);
     }
     allMoved = report.complete;
     if (ok && !allMoved) {
       // Fewer items came back than were asked for: the record says so, with both counts.
       const QString line =
           QStringLiteral("%1 of %2 item(s) moved to original location.").arg(report.items.size()).arg(result.requested);
-      logger().logDerivudSession(line, true);
-      logger().writeSessionLog(line, sessionFilePath_, true);
-      trace(line);
+      KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+      KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
+      interactiveTrace(line);
       recordFailure(line);
     }
   } else if (ok) {
     const QString line = QStringLiteral("0 of %1 item(s) moved to original location.").arg(result.requested);
-    logger().writeSessionLog(line, sessionFilePath_, true);
-    trace(line);
+    KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
+    interactiveTrace(line);
     recordFailure(line);
   }
 
@@ -190,9 +181,9 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
                              ? QStringLiteral("Error occurred while moving the file(s) to original location. Reason: "
                                               "Your account is under maintenance.")
                              : QStringLiteral("Error occurred while moving the file(s) to original location.");
-    logger().logDerivudSession(line, true);
-    logger().writeSessionLog(line, sessionFilePath_, true);
-    trace(line);
+    KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+    KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
+    interactiveTrace(line);
     recordFailure(line);
     host_.reloadSessionLogs();
   }
@@ -205,8 +196,8 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
   }
   if (ok && allMoved) {
     isAnyFileMoved_ = true;
-    tell(result.requested < 2 ? QStringLiteral("Selected file have been moved to original location.")
-                              : QStringLiteral("Selected files have been moved to original location."));
+    deletionAlert(result.requested < 2 ? QStringLiteral("Selected file have been moved to original location.")
+                                       : QStringLiteral("Selected files have been moved to original location."));
   }
   host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Move to Original")}});
   if (host_.account().isTAVUser()) host_.calculateQuota();
@@ -217,9 +208,9 @@ void PutBack::cancel() {
   tool_.kill();
   QTimer::singleShot(killPauseMs_, this, [this] {
     const QString line = QStringLiteral("'Move to original' operation canceled.");
-    trace(line);
-    logger().logDerivudSession(line, true);
-    logger().writeSessionLog(line, sessionFilePath_, true);
+    interactiveTrace(line);
+    KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+    KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
     host_.closeProgressSheet();
     host_.showSearchWindow(QString());
     isDeleteFromSearchPanel_ = false;

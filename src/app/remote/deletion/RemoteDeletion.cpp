@@ -1,5 +1,6 @@
 #include "app/remote/deletion/RemoteDeletion.h"
 
+#include "app/remote/deletion/DeletionSheets.h"
 #include "app/remote/deletion/PutBack.h"
 #include "app/remote/deletion/TavDeletion.h"
 #include "app/remote/machines/MultipleMacBackup.h"
@@ -25,21 +26,6 @@
 #include <QTimer>
 
 namespace {
-
-KVBackupProgressLogger& logger() { return KVBackupProgressLogger::progressLogger(); }
-OnlineLogController& sessionRecord() { return OnlineLogController::sharedOnlineLogController(); }
-
-void trace(const QString& line, bool flush) { logger().logInteractiveTrace(line, flush); }
-
-int tell(const QString& message, const QStringList& buttons = {}, bool sheet = false) {
-  platform::AlertRequest request;
-  request.title = localizedString(QStringLiteral("ApplicationName"));
-  request.text = localizedString(message);
-  for (const QString& button : buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons)
-    request.buttons << localizedString(button);
-  request.sheet = sheet;
-  return platform::runAlert(request);
-}
 
 const QString kUnableToDelete = QStringLiteral("Unable to delete the selected file(s)/folder(s).");
 const QString kMaintenanceAlert = QStringLiteral("Your account is under maintenance. Try later.");
@@ -76,14 +62,14 @@ QString RemoteDeletion::startSessionLog(remote::DeletionHost& host, int code) {
                        KVLogger::constructSessionFileNameForOperation(code);
   const QString line =
       QStringLiteral("Successfully logged on to '%1' account").arg(host.account().currentVudizuvUserName());
-  logger().logDerivudSession(line, true);
-  logger().writeSessionLog(line, path, true);
+  KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+  KVBackupProgressLogger::progressLogger().writeSessionLog(line, path, true);
   return path;
 }
 
 void RemoteDeletion::toSessionAndFile(const QString& line) const {
-  logger().logDerivudSession(line, true);
-  logger().writeSessionLog(line, sessionFilePath_, true);
+  KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+  KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFilePath_, true);
 }
 
 LDBDeletionContext RemoteDeletion::context() const {
@@ -101,7 +87,8 @@ void RemoteDeletion::applyDeletedItems() {
   host_.deleteFilesFromLDB(context());
   host_.notifyDaemonWithOpCode(QStringLiteral("delt"));
   // The deletion's session file is written out now (a null line writes out what is buffered).
-  if (!sessionFilePath_.isEmpty()) logger().writeSessionLog(QString(), sessionFilePath_, true);
+  if (!sessionFilePath_.isEmpty())
+    KVBackupProgressLogger::progressLogger().writeSessionLog(QString(), sessionFilePath_, true);
 }
 
 // ---- Single deletion ------------------------------------------------------------------------
@@ -150,20 +137,20 @@ void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
   const QString request = deletionrequests::singleRequest(remoterequests::deleteScriptLogin(host_.account()), path);
   if (request.isEmpty()) {
     // A path the delete scripts must never see (empty, "..", ";" and the like) is not sent.
-    trace(QStringLiteral("Delete refused for the path %1").arg(path), true);
+    interactiveTrace(QStringLiteral("Delete refused for the path %1").arg(path), true);
     refuseSelection();
     return;
   }
   singlePath_ = path;
   host_.setProgressLabel(progressLabel(host_, path));
-  logger().logDerivudSession(
+  KVBackupProgressLogger::progressLogger().logDerivudSession(
       QStringLiteral("Successfully logged on to '%1' account").arg(host_.account().currentVudizuvUserName()), true);
-  trace(QStringLiteral("Deleted: %1").arg(path), false);
-  logger().logDerivudSession(QStringLiteral("Deleted: %1").arg(path), false);
+  interactiveTrace(QStringLiteral("Deleted: %1").arg(path), false);
+  KVBackupProgressLogger::progressLogger().logDerivudSession(QStringLiteral("Deleted: %1").arg(path), false);
   updateDeletionProgress(path);
   isDeleteComplete_ = false;
   if (!classic_.start({request})) {
-    trace(QStringLiteral("A deletion is running already; %1 was not sent").arg(path), true);
+    interactiveTrace(QStringLiteral("A deletion is running already; %1 was not sent").arg(path), true);
     isDeleteComplete_ = true;
   }
 }
@@ -171,7 +158,7 @@ void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
 // The selection left nothing that may be sent: the sheet closes and nothing goes out.
 void RemoteDeletion::refuseSelection() {
   host_.closeProgressSheet();
-  tell(kUnableToDelete);
+  deletionAlert(kUnableToDelete);
   toSessionAndFile(kUnableToDelete);
   isMultipleFileDeletion_ = false;
   isDeleteComplete_ = true;
@@ -199,7 +186,7 @@ void RemoteDeletion::onRemoteMultipleDeletions(bool fromView) {
   for (const QString& path : restoreSelectedFiles_) {
     if (!path.startsWith(QLatin1String("/BackUp_nightly"))) continue;
     // Snapshots are never deleted: the whole deletion stops here.
-    tell(QStringLiteral("The snapshot files selected cannot be deleted."), {}, true);
+    deletionAlert(QStringLiteral("The snapshot files selected cannot be deleted."), {}, true);
     isDeletionOfTavFilesInProgress_ = false;
     bringBackSearchWindow();
     return;
@@ -207,7 +194,7 @@ void RemoteDeletion::onRemoteMultipleDeletions(bool fromView) {
   deletionCancel_ = false;
   if (restoreSelectedFiles_.isEmpty()) {
     isMultipleFileDeletion_ = false;
-    tell(QStringLiteral("Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "));
+    deletionAlert(QStringLiteral("Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "));
     isDeletionOfTavFilesInProgress_ = false;
     return;
   }
@@ -241,7 +228,7 @@ void RemoteDeletion::onRemoteDeletionOK() {
       restoreSelectedFiles_ = host_.savedSyncSelection();
       host_.endSync();
       host_.stopTunnel();
-      trace(QStringLiteral("Sync complete 3"), true);
+      interactiveTrace(QStringLiteral("Sync complete 3"), true);
       isMultipleFileDeletion_ = false;
       isDeletionOfTavFilesInProgress_ = false;
       return;
@@ -265,9 +252,10 @@ void RemoteDeletion::deleteFiles() {
   const deletionrequests::Batches batches = deletionrequests::batchRequests(
       deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), restoreSelectedFiles_);
   for (const QString& refused : batches.refused)
-    trace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
+    interactiveTrace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
   if (!batches.tooLong.isEmpty())
-    trace(QStringLiteral("Delete refused for a path too long for any request: %1").arg(batches.tooLong), true);
+    interactiveTrace(QStringLiteral("Delete refused for a path too long for any request: %1").arg(batches.tooLong),
+                     true);
   // Nothing left to send, or a path no request can carry: the whole selection is refused.
   if (batches.urls.isEmpty() || !batches.tooLong.isEmpty()) {
     refuseSelection();
@@ -294,7 +282,7 @@ void RemoteDeletion::onRemoteDeletionCancel() {
   if (host_.isSyncRunning()) {
     host_.endSync();
     host_.stopTunnel();
-    trace(QStringLiteral("Sync complete4"), true);
+    interactiveTrace(QStringLiteral("Sync complete4"), true);
   } else {
     host_.closeConfirmationSheet();
     isDeleteComplete_ = true;
@@ -334,14 +322,14 @@ void RemoteDeletion::classicFinished() {
     toSessionAndFile(QStringLiteral("Listed below are the folder(s) selected for the 'Sync' operation:"));
     for (const QString& folder : host_.syncFolders()) toSessionAndFile(folder);
     host_.stopTunnel();
-    trace(QStringLiteral("Sync complete2"), true);
+    interactiveTrace(QStringLiteral("Sync complete2"), true);
   }
   bringBackSearchWindow();
   applyDeletedItems();
   if (sync) host_.endSync();
   if (isMultipleFileDeletion_) {
     isMultipleFileDeletion_ = false;
-    trace(QString(), true);
+    interactiveTrace(QString(), true);
   }
   singlePath_.clear();
 }
@@ -349,23 +337,24 @@ void RemoteDeletion::classicFinished() {
 void RemoteDeletion::classicFailed(int errorCode) {
   isDeleteComplete_ = true;
   isDeletionOfTavFilesInProgress_ = false;
-  trace(QStringLiteral("Connection failed during deletion. Error:  (error code: %1)").arg(errorCode), false);
-  logger().logDerivudSession(QStringLiteral("Connection failed during deletion."), false);
+  interactiveTrace(QStringLiteral("Connection failed during deletion. Error:  (error code: %1)").arg(errorCode), false);
+  KVBackupProgressLogger::progressLogger().logDerivudSession(QStringLiteral("Connection failed during deletion."),
+                                                             false);
   isMultipleFileDeletion_ = false;
   if (host_.isSyncRunning())
     host_.endSync();
   else
     host_.closeConfirmationSheet();
   host_.closeProgressSheet();
-  tell(QStringLiteral("Unable to delete the selected file(s)/folder(s). "));
+  deletionAlert(QStringLiteral("Unable to delete the selected file(s)/folder(s). "));
   if (isDeleteFromSearchPanel_) {
     host_.showSearchWindow(QString());
     isDeleteFromSearchPanel_ = false;
   }
   toSessionAndFile(kUnableToDelete);
-  trace(kUnableToDelete, false);
+  interactiveTrace(kUnableToDelete, false);
   singlePath_.clear();
-  trace(QStringLiteral("End of connection didFailWithError "), true);
+  interactiveTrace(QStringLiteral("End of connection didFailWithError "), true);
 }
 
 // ---- Used quota -----------------------------------------------------------------------------
@@ -405,11 +394,11 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
       host_, host_.pathForApplicationFile(appfile::UserFolder) + QStringLiteral("/DeleteFiles.txt"));
   QString writeError;
   if (!platform::writeFileAtomically(setup.listFile, tavdeletion::deleteListText(paths).toUtf8(), &writeError))
-    trace(QStringLiteral("Unable to write the delete list %1: %2").arg(setup.listFile, writeError), true);
+    interactiveTrace(QStringLiteral("Unable to write the delete list %1: %2").arg(setup.listFile, writeError), true);
 
-  sessionRecord().setOperationStartTime(recordStartTime());
-  sessionRecord().setOperationStatus(QStringLiteral("Success"));
-  sessionRecord().setOperationSessionFile(QString());
+  OnlineLogController::sharedOnlineLogController().setOperationStartTime(recordStartTime());
+  OnlineLogController::sharedOnlineLogController().setOperationStatus(QStringLiteral("Success"));
+  OnlineLogController::sharedOnlineLogController().setOperationSessionFile(QString());
 
   const QString keyFile = setup.keyFile;
   QPointer<RemoteDeletion> self(this);
@@ -420,7 +409,7 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
         if (self) self->judgeTavRun(outcome);
       });
   if (!started) {
-    trace(QStringLiteral("A deletion is running already"), true);
+    interactiveTrace(QStringLiteral("A deletion is running already"), true);
     accountfiles::deletePvtKeySessionFile(keyFile);
   }
 }
@@ -430,17 +419,20 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
   // A tool that failed without a word still failed: the way it ended is its error text.
   const QString errorText = outcome.errorText.isEmpty() ? outcome.endText : outcome.errorText;
   const ToolError error = tavdeletion::judgeDeleteError(errorText);
-  if (!errorText.isEmpty()) trace(QStringLiteral("Unable to delete the files Reason: %1").arg(errorText), true);
+  if (!errorText.isEmpty())
+    interactiveTrace(QStringLiteral("Unable to delete the files Reason: %1").arg(errorText), true);
   const bool maintenance = error == ToolError::Maintenance;
   switch (error) {
     case ToolError::Maintenance:
-      tell(kMaintenanceAlert);
-      sessionRecord().appendOperationMessage(QStringLiteral("Your account is under maintenance."));
+      deletionAlert(kMaintenanceAlert);
+      OnlineLogController::sharedOnlineLogController().appendOperationMessage(
+          QStringLiteral("Your account is under maintenance."));
       break;
     case ToolError::UploadInProgress:
-      tell(QStringLiteral("Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in "
-                          "progress for this account. Try later"));
-      sessionRecord().appendOperationMessage(QStringLiteral(
+      deletionAlert(
+          QStringLiteral("Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in "
+                         "progress for this account. Try later"));
+      OnlineLogController::sharedOnlineLogController().appendOperationMessage(QStringLiteral(
           "Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in progress for "
           "this account."));
       break;
@@ -448,34 +440,35 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
     case ToolError::QuotaOverLimit:
       break;
     case ToolError::Other:
-      tell(kUnableToDelete);
+      deletionAlert(kUnableToDelete);
       break;
   }
   const bool failed = error != ToolError::None;
   if (failed) {
-    sessionRecord().setOperationStatus(QStringLiteral("Failure"));
+    OnlineLogController::sharedOnlineLogController().setOperationStatus(QStringLiteral("Failure"));
     const QString line =
         maintenance
             ? QStringLiteral("Error occurred while deleting the files. Reason: Your account is under maintenance.")
             : QStringLiteral("Error occurred while deleting the files.");
     toSessionAndFile(line);
-    trace(line, true);
+    interactiveTrace(line, true);
     host_.reloadSessionLogs();
   } else {
     if (!outcome.output.isEmpty()) {
-      sessionRecord().setSessionPath(
+      OnlineLogController::sharedOnlineLogController().setSessionPath(
           QStringLiteral("%1/SessionUpload/Int").arg(host_.pathForApplicationFile(appfile::RootUserFolder)));
       const tavdeletion::Report report = tavdeletion::parseDeleteOperation(outcome.output);
       QByteArray& deleted = host_.deletedItems();
       for (const QString& item : report.items) {
         const QString line = QStringLiteral("Deleted: %1").arg(item);
         toSessionAndFile(line);
-        sessionRecord().appendOperationMessage(line);
+        OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
         deleted.append((item + QLatin1Char('\n')).toUtf8());
       }
       if (!report.complete) {
         toSessionAndFile(report.stopText);
-        if (!report.stopText.isEmpty()) sessionRecord().appendOperationMessage(report.stopText);
+        if (!report.stopText.isEmpty())
+          OnlineLogController::sharedOnlineLogController().appendOperationMessage(report.stopText);
       }
     }
     applyDeletedItems();
@@ -524,11 +517,11 @@ void RemoteDeletion::cancelEmptyTrash() {
   const QString canceled = QStringLiteral("'Empty Trash' operation canceled.");
   if (isAccUnderMaintenanceOnEmptyTrash_) {
     isAccUnderMaintenanceOnEmptyTrash_ = false;
-    trace(canceled, true);
+    interactiveTrace(canceled, true);
     finish();
     return;
   }
-  logger().writeSessionLog(canceled, sessionFilePath_, true);
+  KVBackupProgressLogger::progressLogger().writeSessionLog(canceled, sessionFilePath_, true);
   tool_.kill();
   afterKillPause([this, finish] {
     if (isSearchingToEmptyTrash_) {
@@ -545,7 +538,7 @@ void RemoteDeletion::cancelDeletion() {
   const auto finish = [this] {
     isMultipleFileDeletion_ = false;
     const QString canceled = QStringLiteral("Delete operation canceled.");
-    trace(canceled, true);
+    interactiveTrace(canceled, true);
     toSessionAndFile(canceled);
     classic_.cancel();
     isDeleteComplete_ = true;

@@ -20,11 +20,8 @@
 
 namespace {
 
-const QString kRecentSearchedItems = QStringLiteral("RecentSearchedItems");
 const QString kMaintenanceText = QStringLiteral("account is under maintenance");
 const QString kMaintenanceAlert = QStringLiteral("Your account is under maintenance. Try later.");
-
-void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
 
 // The error classification of the run core, for the search runner (engine 0).
 class SearchErrorsHost : public run::EngineErrors::Host {
@@ -177,7 +174,7 @@ void RemoteSearch::searchRunFinished(const RunEnd& end) {
 
   if (errors.mIsErrorInTransferFlag && searchRetryCount_ <= 2 && !isRestoreFromSearchPanel_ && !isSearchStopped_) {
     ++searchRetryCount_;
-    trace(QStringLiteral("Search retry %1").arg(searchRetryCount_));
+    interactiveTrace(QStringLiteral("Search retry %1").arg(searchRetryCount_));
     performSearch(keyStringToSearch_);
     return;
   }
@@ -351,7 +348,7 @@ void RemoteSearch::updateSearchMenu() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   defaults.synchronize();
   searchMenu_.clear();
-  for (const QVariant& item : defaults.value(kRecentSearchedItems).toList()) {
+  for (const QVariant& item : defaults.value(settings::prefkeys::kRecentSearchedItems).toList()) {
     const QString title = item.toString();
     QAction* action = searchMenu_.addAction(title);
     connect(action, &QAction::triggered, this, [this, title] { change(title); });
@@ -366,6 +363,6 @@ void RemoteSearch::change(const QString& title) {
 }
 
 void RemoteSearch::clearRecent() {
-  platform::UserDefaults::standard().remove(kRecentSearchedItems);
+  platform::UserDefaults::standard().remove(settings::prefkeys::kRecentSearchedItems);
   updateSearchMenu();
 }

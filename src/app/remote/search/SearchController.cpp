@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kRecentSearchedItems = QStringLiteral("RecentSearchedItems");
 const QString kLogsFolder = QStringLiteral("backup_restore_logs_do_not_delete");
 const QString kTrashHeading =
     QStringLiteral("Files/folders present in Trash for more than 30 days will be automatically deleted.");
@@ -288,10 +287,10 @@ void SearchController::performSearch() {
   model_.setTicksEditable(false);
 
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  QVariantList recent = defaults.value(kRecentSearchedItems).toList();
+  QVariantList recent = defaults.value(settings::prefkeys::kRecentSearchedItems).toList();
   if (!recent.contains(text)) {
     recent << text;
-    defaults.setValue(kRecentSearchedItems, recent);
+    defaults.setValue(settings::prefkeys::kRecentSearchedItems, recent);
   }
   setBusy(true);
   setCount(isTrashView() ? QStringLiteral("Searching Trash...") : QStringLiteral("Searching..."));
@@ -586,7 +585,7 @@ void SearchController::updateSearchMenu() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   defaults.synchronize();
   recentMenu_->clear();
-  for (const QVariant& item : defaults.value(kRecentSearchedItems).toList()) {
+  for (const QVariant& item : defaults.value(settings::prefkeys::kRecentSearchedItems).toList()) {
     const QString title = item.toString();
     connect(recentMenu_->addAction(title), &QAction::triggered, this, [this, title] { change(title); });
   }
@@ -598,7 +597,7 @@ void SearchController::updateSearchMenu() {
 void SearchController::change(const QString& title) { searchField_->setText(title); }
 
 void SearchController::clearRecent() {
-  platform::UserDefaults::standard().remove(kRecentSearchedItems);
+  platform::UserDefaults::standard().remove(settings::prefkeys::kRecentSearchedItems);
   updateSearchMenu();
   actions_->updateSearchMenu();
 }

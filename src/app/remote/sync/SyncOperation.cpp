@@ -42,8 +42,6 @@ constexpr qint64 kTAVTryLaterWaitUs = 100LL * 1000 * 1000;
 const QString kTryLater = QStringLiteral("failed to retrieve the information. try later");
 const QString kMaintenance = QStringLiteral("account is under maintenance");
 
-void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
-
 int tell(const QString& message, QWidget* window) {
   platform::AlertRequest request;
   request.title = localizedString(QStringLiteral("ApplicationName"));
@@ -141,7 +139,7 @@ void SyncOperation::onSync() {
          host_->mainWindow());
     return;
   }
-  trace(QStringLiteral("onSync"));
+  interactiveTrace(QStringLiteral("onSync"));
   isSyncOperation_ = true;
   restoreSelectedFiles_ = host_->selectedRemotePaths();
 
@@ -250,7 +248,8 @@ QStringList SyncOperation::prepareSyncList(const QString& remoteFolder) {
     if (!lines || lines->size() <= 2) return {};
     const std::optional<QStringList> entries = synclists::listedEntries(*lines);
     if (!entries) {
-      trace(QStringLiteral("Sync: the dry run of %1 ended without its summary; nothing is offered").arg(remoteFolder));
+      interactiveTrace(
+          QStringLiteral("Sync: the dry run of %1 ended without its summary; nothing is offered").arg(remoteFolder));
       return {};
     }
     QStringList folders, files;
@@ -277,7 +276,7 @@ std::optional<QStringList> SyncOperation::runRSyncForPath(const QString& remoteF
                                 QStringLiteral("::derivud");
     const QStringList arguments =
         synclists::dryRunArguments(port, errorFile, destination, remoteFolder, localPathFor(remoteFolder));
-    trace(host_->executerPath() + u' ' + arguments.join(u' '));
+    interactiveTrace(host_->executerPath() + u' ' + arguments.join(u' '));
     const int status = runToFile(host_->executerPath(), arguments, account.currentDerivudUserPassword(), outputFile);
     if (isSyncCanceled_) return std::nullopt;
     if (status != -1 && !synclists::errorFileAsksForRetry(readUtf8(errorFile))) {
@@ -286,7 +285,7 @@ std::optional<QStringList> SyncOperation::runRSyncForPath(const QString& remoteF
       QFile::remove(outputFile);
       return lines;
     }
-    trace(QStringLiteral("Sync Retry:%1").arg(attempt));
+    interactiveTrace(QStringLiteral("Sync Retry:%1").arg(attempt));
     if (ssl) platform::runOnMainThreadAndWait([this] { host_->cleanExecutables(); });
     isSSL_ = false;
     if (settings::DaemonPreferences::read().value(settings::DaemonPreferences::kUseSSLTunnelKey) != QVariant(false))
@@ -295,7 +294,7 @@ std::optional<QStringList> SyncOperation::runRSyncForPath(const QString& remoteF
     if (isSyncCanceled_) return std::nullopt;
   }
   isSyncOperation_ = false;
-  trace(QStringLiteral("all Retry fail"));
+  interactiveTrace(QStringLiteral("all Retry fail"));
   return std::nullopt;
 }
 
@@ -335,7 +334,7 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
     if (!error.contains(kTryLater)) break;
     platform::Clock::sleepMicroseconds(kTAVTryLaterWaitUs);
     if (run == kTAVRuns) {
-      trace(QStringLiteral("Failed to retrieve the information."));
+      interactiveTrace(QStringLiteral("Failed to retrieve the information."));
       platform::runOnMainThreadAndWait([this] { host_->closeBackupProgressWindow(); });
       alertOnMain(QStringLiteral("Failed to retrieve the information. Try later"));
       if (!keyFile.isEmpty()) accountfiles::deletePvtKeySessionFile(keyFile);
@@ -351,7 +350,7 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
     return std::nullopt;
   }
   if (!error.isEmpty()) {
-    trace(QStringLiteral("Error in runSyncForPath: %1").arg(error));
+    interactiveTrace(QStringLiteral("Error in runSyncForPath: %1").arg(error));
     output.clear();
   }
   if (output.trimmed().isEmpty() || output.trimmed() == QLatin1String("encryption verification failed")) {
@@ -386,7 +385,7 @@ void SyncOperation::syncSelectedFolder(QStringList found) {
              host_->mainWindow());
       isSyncOperation_ = false;
       host_->cleanExecutables();
-      trace(QStringLiteral("Sync complete1"));
+      interactiveTrace(QStringLiteral("Sync complete1"));
     } else {
       foundPaths_ = found;
       restoreSelectedFiles_ = found;

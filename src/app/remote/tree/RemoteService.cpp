@@ -46,10 +46,6 @@ const QString kInProgress = QStringLiteral("Recalculating in progress…");
 const QString kShouldPerformListing = QStringLiteral("Should perform listing for recalculate");
 const QString kIsListingDone = QStringLiteral("Is listing done for recalculate");
 
-void trace(const QString& line, bool flush = true) {
-  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
-}
-
 int tell(const QString& message, const QStringList& buttons = {}, bool sheet = true) {
   platform::AlertRequest request;
   request.title = localizedString(QStringLiteral("ApplicationName"));
@@ -176,7 +172,7 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
                                                 const QString& keyFile, const QString& toolPath, const QString& proxy,
                                                 bool showHidden, remote::RemoteTransport& transport) {
   Listed listed;
-  const auto dropped = [](const QString& line) { trace(line); };
+  const auto dropped = [](const QString& line) { interactiveTrace(line); };
   if (!account.isTAVUser()) {
     const ServiceReply reply = transport.send(remoterequests::classicListingRequest(account, path));
     if (!reply.succeeded()) {
@@ -201,7 +197,7 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
   }
   accountfiles::deletePvtKeySessionFile(keyFile);
   if (!run.error.isEmpty()) {
-    trace(QStringLiteral("Unable to retrieve file/folder. Reason: %1").arg(run.error));
+    interactiveTrace(QStringLiteral("Unable to retrieve file/folder. Reason: %1").arg(run.error));
     run.output.clear();
   }
   if (run.output.isEmpty() || run.error.contains(QLatin1String("encryption verification failed"))) {
@@ -567,8 +563,8 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
   usedQuotaRequestPending_ = false;
   showRecalculationSpinner(false);
   if (reply.failed) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1) ").arg(reply.errorText),
-          false);
+    interactiveTrace(
+        QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1) ").arg(reply.errorText), false);
     setRecalculateButtonEnable(true);
     // A failed request ends the pending recalculation, so the next click starts a new one.
     scriptRunning_ = false;
@@ -577,24 +573,25 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
       tell(localizedString(QStringLiteral("Unable to retrieve the quota details. Try again later.")),
            {QStringLiteral("OK")});
     }
-    trace(QStringLiteral("End of connection didFailWithError "), true);
+    interactiveTrace(QStringLiteral("End of connection didFailWithError "), true);
     return;
   }
   const quotarules::RecalculationReply parsed = quotarules::parseRecalculationReply(reply.body);
   std::optional<QVariantMap> stored;
   using Status = quotarules::RecalculationReply::Status;
   if (parsed.status == Status::Empty) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ")
-              .arg(parsed.text),
-          false);
+    interactiveTrace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ")
+                         .arg(parsed.text),
+                     false);
   } else if (parsed.status == Status::WrongShape) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) "
-                         "is invalid reason  ")
-              .arg(parsed.text),
-          false);
+    interactiveTrace(
+        QStringLiteral("Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) "
+                       "is invalid reason  ")
+            .arg(parsed.text),
+        false);
   } else {
     if (parsed.usedWasNegative)
-      trace(
+      interactiveTrace(
           QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
               .arg(QString::asprintf("%lf", 0.0), parsed.text),
           false);
@@ -609,37 +606,38 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
   // The recalculation has ended: the view shows its figures rather than "in progress".
   if (stored) updateQuotaUIWithInfo(stored);
   if (controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
-  trace(QString(), true);
+  interactiveTrace(QString(), true);
 }
 
 void RemoteService::onTotalQuotaReply(const ServiceReply& reply) {
   totalQuotaRequestPending_ = false;
   if (reply.failed) {
-    trace(QStringLiteral("End of connection didFailWithError "), true);
+    interactiveTrace(QStringLiteral("End of connection didFailWithError "), true);
     return;
   }
   if (reply.body.isEmpty()) return;
   const std::optional<QString> bytes = quotarules::totalQuotaBytes(reply.body);
   if (!bytes) {
-    trace(QStringLiteral("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect "
-                         "Username and/or Password."),
-          true);
+    interactiveTrace(
+        QStringLiteral("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect "
+                       "Username and/or Password."),
+        true);
     return;
   }
   controller_->account().setCurrentVudizuvQuota(*bytes);
-  trace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(*bytes), false);
+  interactiveTrace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(*bytes), false);
   const double totalMB = bytes->toDouble() / 1048576.0;
   QVariantMap details = storedQuota();
   details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
   settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
-  trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)),
-        false);
+  interactiveTrace(
+      QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
   if (!usedQuotaRequestPending_) {
     showRecalculationSpinner(false);
     scriptRunning_ = false;
   }
   updateQuotaUIWithInfo(std::nullopt);
-  trace(QString(), true);
+  interactiveTrace(QString(), true);
 }
 
 void RemoteService::exequotacmd() {
@@ -730,7 +728,7 @@ bool RemoteService::isSnapshotEnabled() {
 }
 
 void RemoteService::switchSnapshots(bool flip) {
-  trace(QStringLiteral("Start of onSnapshotButtonClick:  "));
+  interactiveTrace(QStringLiteral("Start of onSnapshotButtonClick:  "));
   if (!controller_ || controller_->isJobsInProgress()) return;
   isSnapshotInProgress_ = true;
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -742,7 +740,8 @@ void RemoteService::switchSnapshots(bool flip) {
   snapshotSheet_->open(controller_->mainWindow(), localizedString(enable ? QStringLiteral("Loading File Snapshots...")
                                                                          : QStringLiteral("Hiding File Snapshots...")));
   const URLRequest request = remoterequests::snapshotRequest(account(), enable);
-  trace(QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), enable)));
+  interactiveTrace(
+      QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), enable)));
   std::shared_ptr<remote::RemoteTransport> transport = transport_;
   QPointer<RemoteService> self(this);
   std::thread([=] {
@@ -757,16 +756,16 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   const QString text = QString::fromUtf8(reply.body);
   if (!reply.failed) {
-    trace(QStringLiteral("Snapshot result: %1").arg(text));
-    trace(QStringLiteral("Completed Sending  Snapshot Call with data (%1)").arg(text));
-    trace(QStringLiteral(" response statusCode is(%1)").arg(reply.statusCode), false);
+    interactiveTrace(QStringLiteral("Snapshot result: %1").arg(text));
+    interactiveTrace(QStringLiteral("Completed Sending  Snapshot Call with data (%1)").arg(text));
+    interactiveTrace(QStringLiteral(" response statusCode is(%1)").arg(reply.statusCode), false);
   }
   const auto end = [this](bool reload) {
     snapshotSheet_->close();
     isSnapshotInProgress_ = false;
     if (reload) refreshRemoteServer();
     neighbours_->setupToolbar();
-    trace(QStringLiteral("Exit of onSnapshotButtonClick:  "));
+    interactiveTrace(QStringLiteral("Exit of onSnapshotButtonClick:  "));
   };
   switch (remoterequests::judgeSnapshotReply(text, reply.statusCode, reply.failed)) {
     case remoterequests::SnapshotAnswer::Failed:
@@ -796,21 +795,22 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
 
 void RemoteService::disableSnapshot() {
   if (!controller_ || !isClassic()) return;
-  trace(QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), false)));
+  interactiveTrace(
+      QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), false)));
   const ServiceReply reply = transport_->send(remoterequests::snapshotRequest(account(), false));
   const QString text = QString::fromUtf8(reply.body);
   switch (remoterequests::judgeSnapshotReply(text, reply.statusCode, reply.failed)) {
     case remoterequests::SnapshotAnswer::Failed:
-      trace(QStringLiteral("An error has occurred while disabling the Snapshots feature. Try again."));
+      interactiveTrace(QStringLiteral("An error has occurred while disabling the Snapshots feature. Try again."));
       break;
     case remoterequests::SnapshotAnswer::Accepted:
-      trace(QStringLiteral("disabled 'Snapshots'"));
+      interactiveTrace(QStringLiteral("disabled 'Snapshots'"));
       break;
     case remoterequests::SnapshotAnswer::NotConfigured:
-      if (!isVudizuvApplication()) trace(localizedString(QStringLiteral("SnapshotsNotConfigured")));
+      if (!isVudizuvApplication()) interactiveTrace(localizedString(QStringLiteral("SnapshotsNotConfigured")));
       break;
     case remoterequests::SnapshotAnswer::Refused:
-      trace(QStringLiteral("Failed to disable 'Snapshots'. Try again later."));
+      interactiveTrace(QStringLiteral("Failed to disable 'Snapshots'. Try again later."));
       break;
   }
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShowSnapshots, false);
