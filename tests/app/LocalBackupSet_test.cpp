@@ -386,9 +386,26 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
     vztest::writeText(probe->pathForApplicationFile(appfile::LoggedInUserNamesListPath), "bobby");
     ZedividivoRidController::destroyForTesting();
   }
+  // What the panes behind the notice show while it is open: the set's rows and the side bar's ticks.
+  QStringList rowsBehindNotice;
+  QVariant desktopTickBehindNotice;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    requests_ << r.text;
+    if (!started_) return platform::kAlertFirstButtonReturn;
+    rowsBehindNotice = started_->backupSetPaths();
+    const auto* bar = started_->sideBarModel();
+    const int row = int(started_->sideBarPaths().indexOf(h_ + "/Desktop"));
+    for (int column = 0; bar && row >= 0 && column < bar->columnCount(); ++column) {
+      const QVariant tick = bar->data(bar->index(row, column), Qt::CheckStateRole);
+      if (tick.isValid()) desktopTickBehindNotice = tick;
+    }
+    return platform::kAlertFirstButtonReturn;
+  });
   LocalBackupSet* set = start(user, true);
   EXPECT_EQ(set->backupSetPaths(),
             QStringList({h_ + "/Desktop", h_ + "/Documents", h_ + "/Downloads", h_ + "/Pictures", h_ + "/Videos"}));
+  EXPECT_EQ(rowsBehindNotice, set->backupSetPaths());
+  EXPECT_EQ(desktopTickBehindNotice.toInt(), int(Qt::Checked));
   EXPECT_EQ(savedSet(), set->backupSetPaths());
   EXPECT_EQ(vztest::readText(c_->pathForApplicationFile(appfile::LoginCheckFilePath)), "0");
   EXPECT_EQ(vztest::readText(c_->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");

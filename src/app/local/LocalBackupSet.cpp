@@ -1133,22 +1133,26 @@ void LocalBackupSet::loadUsersBackupSet() {
       }
       writeText(listPath, list);
     }
-    // The first-login notice: its third button asks to edit the new schedule.
-    platform::AlertRequest notice;
-    notice.title = localizedString(QStringLiteral("ApplicationName"));
+    // The usual folders are ticked before the notice that says so: the panes behind it show them
+    // ticked while it is open.
     const QStringList defaults = defaultFilesForBackupArray();
-    notice.text = firstLoginNotice(defaults);
-    notice.style = platform::AlertRequest::Style::Informational;
-    notice.buttons = {localizedString(QStringLiteral("OK")), localizedString(QStringLiteral("Edit Backup Set")),
-                      localizedString(QStringLiteral("Edit Schedule"))};
-    notice.window = sideBar_ ? sideBar_->window() : nullptr;
-    scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
     for (const QString& d : defaults) {
       if (isEntry(d)) continue;
       if (stateOf(d) == QLatin1String("-1") && !setModel_.states().isEmpty()) continue;
       setModel_.append(d);
       record(d, 1);
     }
+    setModel_.sortEntries();
+    reloadTable();
+    // The first-login notice: its third button asks to edit the new schedule.
+    platform::AlertRequest notice;
+    notice.title = localizedString(QStringLiteral("ApplicationName"));
+    notice.text = firstLoginNotice(defaults);
+    notice.style = platform::AlertRequest::Style::Informational;
+    notice.buttons = {localizedString(QStringLiteral("OK")), localizedString(QStringLiteral("Edit Backup Set")),
+                      localizedString(QStringLiteral("Edit Schedule"))};
+    notice.window = sideBar_ ? sideBar_->window() : nullptr;
+    scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
     if (c) c->services().schedules->createScheduleForDefaultBackupSet();
     writeText(markerPath, QStringLiteral("0"));
     setModel_.setModified();
