@@ -74,9 +74,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   // the launcher with its run, then the scheduler.
   status_ = std::make_unique<JobStatusFiles>(context_, state_, system_.programRunning);
   quota_ = std::make_unique<QuotaFile>(context_, state_);
-  reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporterSystem.quotaExceeded = [this](const QString& account) { return launcher_->run().quotaExceededFor(account); };
-  reporterSystem.nextJob = [this] { return scheduler_->nextScheduledItem(); };
+  reports::Reporter::System reporterSystem{
+      system_.power, system_.startProgram,
+      [this](const QString& account) { return launcher_->run().quotaExceededFor(account); },
+      [this] { return scheduler_->nextScheduledItem(); }};
   reporter_ = system_.reporter
                   ? system_.reporter(context_, state_, *quota_, std::move(reporterSystem))
                   : std::make_unique<reports::Reporter>(context_, state_, *quota_, std::move(reporterSystem));

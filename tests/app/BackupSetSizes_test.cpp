@@ -464,10 +464,10 @@ TEST(MainWindowTables, SyncAlertAndVersionRows) {
     int rows;
     const char* last;
   } cases[] = {
-      {"nothing selected", {{}, false, false}, 4, "To proceed with sync operation, select folder in your"},
-      {"no matching local folder", {{"/Docs"}, true, false}, 4, "the folder structure/hierarchy should match"},
-      {"no folder among the selection", {{"/a.txt"}, true, true}, 4, "select folder(s) on your"},
-      {"ready", {{"/Docs"}, true, true}, 3, ""},
+      {"nothing selected", {{}, false, false, {}}, 4, "To proceed with sync operation, select folder in your"},
+      {"no matching local folder", {{"/Docs"}, true, false, {}}, 4, "the folder structure/hierarchy should match"},
+      {"no folder among the selection", {{"/a.txt"}, true, true, {}}, 4, "select folder(s) on your"},
+      {"ready", {{"/Docs"}, true, true, {}}, 3, ""},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);

@@ -851,7 +851,9 @@ TEST_F(LocalTree, TicksHandedDownInSlicesWriteTheSameFilesAsAtOnce) {
     EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 1);
     EXPECT_EQ(state(set, h_ + "/Documents/photos-old/o.jpg"), 0);
     EXPECT_EQ(state(set, h_ + "/Documents"), -1);
-    if (sliced) EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos-old/o.jpg"), "0");
+    if (sliced) {
+      EXPECT_EQ(set->checkList().value(h_ + "/Documents/photos-old/o.jpg"), "0");
+    }
     set->waitForSavedCheckList();
     EXPECT_FALSE(set->isHandingDown());
   };

@@ -118,7 +118,7 @@ struct RunSurroundings {
   QuotaFile quota{context, state};
   vztest::ReportWatch watch;
   std::shared_ptr<PowerDouble> power = std::make_shared<PowerDouble>();
-  vztest::WatchedReporter reporter{context, state, quota, {power, {}}, watch};
+  vztest::WatchedReporter reporter{context, state, quota, {power, {}, {}, {}}, watch};
   daemonldb::DatabaseUpkeep databases{context, state, {}};
   WorkAtOnce life;
   LaunchDouble launch;

@@ -90,7 +90,9 @@ TEST(ScheduleRolls, NotDueRollByFrequency) {
     EXPECT_TRUE(rollNotDue(c.item, c.now, marks)) << c.name;
     EXPECT_EQ(c.item.scheduleTime(), c.expected) << c.name;
     EXPECT_EQ(marks.isScheduleTimePassed, c.keptTime) << c.name;
-    if (c.keptTime) EXPECT_EQ(marks.oldScheduleTime, old) << c.name;
+    if (c.keptTime) {
+      EXPECT_EQ(marks.oldScheduleTime, old) << c.name;
+    }
   }
   RollMarks marks;
   Item once = item(kMonday0900, Item::Once);

@@ -227,7 +227,9 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     }
     waitForEnd();
     // A run that goes through sends each of the two one-file chunks once.
-    if (!c.tunnel) EXPECT_EQ(engineRuns(before).size(), 2) << describe(world_.service.toolRuns()).toStdString();
+    if (!c.tunnel) {
+      EXPECT_EQ(engineRuns(before).size(), 2) << describe(world_.service.toolRuns()).toStdString();
+    }
     const QList<QJsonObject> runs = firstStarts(before);
     ASSERT_EQ(runs.size(), 2) << describe(world_.service.toolRuns()).toStdString();
     for (const QJsonObject& r : runs) {
@@ -245,12 +247,18 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
       EXPECT_FALSE(a.join(' ').contains("annpw"));
       EXPECT_EQ(r.value("passwordVariable").toString(), "RSYNC_PASSWORD");
       EXPECT_TRUE(r.value("passwordSet").toBool());
-      if (!c.tunnel) EXPECT_TRUE(r.value("passwordMatched").toBool());
-      if (!one) EXPECT_EQ(r.value("shell").toString(), "/bin/sh");
+      if (!c.tunnel) {
+        EXPECT_TRUE(r.value("passwordMatched").toBool());
+      }
+      if (!one) {
+        EXPECT_EQ(r.value("shell").toString(), "/bin/sh");
+      }
     }
     EXPECT_EQ(tunnelLaunches() - tunnelsBefore, c.tunnel ? 1 : 0);
     EXPECT_EQ(state(), "0");
-    if (c.tunnel) EXPECT_EQ(reportWatch_.reports.count(engines::ScheduledRunEnding::kCancelled), 1);
+    if (c.tunnel) {
+      EXPECT_EQ(reportWatch_.reports.count(engines::ScheduledRunEnding::kCancelled), 1);
+    }
   }
 }
 
@@ -399,7 +407,9 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
     launch(login, "tavpw", files(set.path(), 2), true);
     QString keyFile;
     if (ownKey) keyFile = run().engines().settings().paths.privateKeyFile;
-    if (ownKey) ASSERT_FALSE(keyFile.isEmpty());
+    if (ownKey) {
+      ASSERT_FALSE(keyFile.isEmpty());
+    }
     waitForEnd();
     const QList<QJsonObject> runs = engineRuns(before);
     ASSERT_EQ(runs.size(), 2) << describe(world_.service.toolRuns()).toStdString();
@@ -432,7 +442,9 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
       EXPECT_EQ(r.value("exit").toInt(), 0) << describe({r}).toStdString();
     }
     // The plain key lived only as long as the run.
-    if (ownKey) EXPECT_FALSE(keyFile.isEmpty() || QFileInfo::exists(keyFile));
+    if (ownKey) {
+      EXPECT_FALSE(keyFile.isEmpty() || QFileInfo::exists(keyFile));
+    }
     EXPECT_EQ(state(), "0");
   }
 }
@@ -464,7 +476,9 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
     advance(1);
     ASSERT_TRUE(vztest::waitUntil([&] { return !finish.isRetryPending(1); })) << "retry " << retry;
     waits << wait;
-    if (retry == 2) EXPECT_EQ(DaemonPreferences::read().value("SKeyL"), QVariant(false));
+    if (retry == 2) {
+      EXPECT_EQ(DaemonPreferences::read().value("SKeyL"), QVariant(false));
+    }
   }
   EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
                                   120000, 120000, 120000, 10000, 10000}));
@@ -1006,7 +1020,9 @@ class RunRecordKeys {
     }
     const std::string seen = deletions.join('\n').toStdString();
     ASSERT_EQ(deletions.size(), 1) << seen;
-    if (!c_.tav) EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone)) << seen;
+    if (!c_.tav) {
+      EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone)) << seen;
+    }
     expected.erase(goneKey);
     EXPECT_EQ(rows(), expected) << seen;
     EXPECT_FALSE(serverPaths().contains(remoteGone)) << seen;

@@ -72,8 +72,9 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
     const QString destination = argv.last().toString();
     if (!destination.contains(QStringLiteral("::"))) continue;
     ++uploads;
-    if (classic_)
+    if (classic_) {
       EXPECT_TRUE(destination.contains(QStringLiteral("@localhost::"))) << QJsonDocument(argv).toJson().toStdString();
+    }
   }
   EXPECT_GE(uploads, 2);
   // Every file reached the store.

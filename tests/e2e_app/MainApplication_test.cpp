@@ -152,7 +152,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     if (!tav_) account.insert("created", "2009-11-02T09:00:00Z");
     ASSERT_TRUE(world_.service.createAccount(account));
     // The second brand's business accounts keep their machines below a sub-account folder.
-    if (secondBrand()) ASSERT_TRUE(world_.service.setSubaccountRoot(login_, "team1"));
+    if (secondBrand()) {
+      ASSERT_TRUE(world_.service.setSubaccountRoot(login_, "team1"));
+    }
     // Another computer already backs up into the account, into a machine folder of its own
     // (named as the account's kind names them).
     otherMachine_ = tav_ ? QStringLiteral("/JohnsMac2") : QStringLiteral("/JOHNSMAC2_MAC");

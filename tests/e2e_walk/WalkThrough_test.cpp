@@ -332,8 +332,9 @@ class WalkThrough : public ::testing::Test {
       EXPECT_LT(value, 100.0) << "100 % while the run went on: " << percents_.join(", ").toStdString();
       last = value;
     }
-    if (!total.isEmpty())
+    if (!total.isEmpty()) {
       for (const QString& shown : totals_) EXPECT_EQ(shown, total) << totals_.join(", ").toStdString();
+    }
   }
 
   // ---- Modes of the files a restore brings back ------------------------------------------------
@@ -596,9 +597,11 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   screen_->look("version-history", {mainWindow(), versions}, versions);
   // The table names its columns and the window shows the whole path.
   QTableView* table = history->versionTableView();
-  for (int column = 0; column < table->model()->columnCount(); ++column)
-    if (!table->isColumnHidden(column))
+  for (int column = 0; column < table->model()->columnCount(); ++column) {
+    if (!table->isColumnHidden(column)) {
       EXPECT_FALSE(table->model()->headerData(column, Qt::Horizontal).toString().isEmpty()) << column;
+    }
+  }
   for (QLabel* label : versions->findChildren<QLabel*>()) {
     if (label->text().contains("letter.txt")) {
       EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "the path is cut";

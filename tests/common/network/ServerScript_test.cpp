@@ -58,7 +58,9 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
       if (answer.has_value() != c.answers) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << "of " << c.tries;
-    if (answer) EXPECT_EQ(*answer, (QVariantMap{{"status", "ok"}, {"size", "12"}}));
+    if (answer) {
+      EXPECT_EQ(*answer, (QVariantMap{{"status", "ok"}, {"size", "12"}}));
+    }
     EXPECT_TRUE(request.startsWith("POST /cgi-bin/script "));
     EXPECT_TRUE(request.contains("User-Agent: Diviviz Era Zid\r\n"));
     EXPECT_TRUE(request.contains("Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"));

@@ -409,7 +409,7 @@ TEST(SynchronousWrapper, RepliesPastTheSizeLimitAreDropped) {
   // The wrapper asks once for each. Qt's HTTP layer may itself send a request again once when
   // its connection closed before any byte of the reply came (seen under load), so a second
   // arrival of the same request is not a retry of the wrapper's.
-  for (const QByteArray path : {QByteArray("/huge"), QByteArray("/flood")}) {
+  for (const QByteArray& path : {QByteArray("/huge"), QByteArray("/flood")}) {
     EXPECT_GE(server.requestsOf.value(path), 1) << path.constData();
     EXPECT_LE(server.requestsOf.value(path), 2) << path.constData();
   }
