@@ -206,12 +206,3 @@ std::unique_ptr<SimpleTreeNode> SimpleTreeNode::treeFromRemotePath(const QString
   }
   return node;
 }
-
-std::vector<std::unique_ptr<TreeNode>> takeLevelSlice(std::vector<std::unique_ptr<TreeNode>>& level, size_t from,
-                                                      int count) {
-  const size_t to = std::min(level.size(), from + size_t(std::max(1, count)));
-  std::vector<std::unique_ptr<TreeNode>> slice;
-  slice.reserve(to > from ? to - from : 0);
-  for (size_t i = from; i < to; ++i) slice.push_back(std::move(level[i]));
-  return slice;
-}

@@ -175,7 +175,3 @@ struct VPVersion {
   double mSizeInBytes = 0.0;
 };
 
-// A level of rows made off the main thread is shown a slice per turn of the event loop: this moves
-// the rows [from, from + count) out of `level` (`count` below 1 counts as 1; fewer at its end).
-std::vector<std::unique_ptr<TreeNode>> takeLevelSlice(std::vector<std::unique_ptr<TreeNode>>& level, size_t from,
-                                                      int count);
