@@ -194,15 +194,19 @@ std::unique_ptr<SimpleTreeNode> SimpleTreeNode::treeFromRemotePath(const QString
   KVUtility::moveSnapshotFoldersToTop(entries);
   for (qsizetype i = 0; i < entries.size(); ++i) {
     const QVariantMap entry = entries[i].toMap();
-    const QString path = QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString();
-    auto child = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
-                                                      ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
-                                                      : SimpleNodeData::leafDataWithRemoteFileDict(entry));
-    child->setNodePath(path);
-    child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
-    child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
-    child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
-    node->insertChild(std::move(child), int(i));
+    node->insertChild(fromRemoteEntry(entry, QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString()),
+                      int(i));
   }
   return node;
+}
+
+std::unique_ptr<SimpleTreeNode> SimpleTreeNode::fromRemoteEntry(const QVariantMap& entry, const QString& path) {
+  auto row = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
+                                                  ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
+                                                  : SimpleNodeData::leafDataWithRemoteFileDict(entry));
+  row->setNodePath(path);
+  row->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
+  row->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
+  row->setFileVersion(entry.value(QStringLiteral("Version")).toString());
+  return row;
 }

@@ -158,6 +158,9 @@ class SimpleTreeNode : public TreeNode {
   static std::unique_ptr<SimpleTreeNode> treeFromPath(const QString& path, bool showHiddenFiles);
   // One level of a remote folder from its listing entries (sorted in place).
   static std::unique_ptr<SimpleTreeNode> treeFromRemotePath(const QString& remotePath, QVariantList& entries);
+  // The row of one remote listing entry at `path`: a folder when the remote directory cache takes
+  // the path for one, with the entry's size, date and version.
+  static std::unique_ptr<SimpleTreeNode> fromRemoteEntry(const QVariantMap& entry, const QString& path);
 
  private:
   // Folders handing their state down, in every tree (main thread only): none in the common case,

@@ -207,14 +207,7 @@ RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const
     // Snapshot content the listing did not describe is taken for files.
     if (path.startsWith(kSnapshotFolder) && KVUtility::remoteDirectoryState(path).isNull())
       KVUtility::setRemoteDirectoryState(QStringLiteral("not directory"), path);
-    auto child = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
-                                                      ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
-                                                      : SimpleNodeData::leafDataWithRemoteFileDict(entry));
-    child->setNodePath(path);
-    child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
-    child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
-    child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
-    children.push_back(std::move(child));
+    children.push_back(SimpleTreeNode::fromRemoteEntry(entry, path));
   }
   return children;
 }
