@@ -84,6 +84,31 @@ TEST_F(RemoteTree, RootListsSnapshotFoldersFirstThenMachineFolders) {
   EXPECT_TRUE(tree_->getRemoteViewItems().empty());
 }
 
+TEST_F(RemoteTree, RowsOfTheRootAndOfALevelTakeTheirEntrysFigures) {
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  KVUtility::setRemoteDirectoryState("not directory", "/a.txt");
+  tree_->loadRootListing({vztest::listingRecord("Docs", "0", "2"), vztest::listingRecord("a.txt", "123", "4")});
+  KVUtility::setRemoteDirectoryState("directory", "/Docs/Sub");
+  KVUtility::setRemoteDirectoryState("not directory", "/Docs/b.txt");
+  tree_->createRemoteSubNodesOfParent(
+      node("/Docs"), {vztest::listingRecord("b.txt", "456", "7"), vztest::listingRecord("Sub", "0", "9")});
+  struct Row {
+    const char* path;
+    const char* size;
+    const char* version;
+    bool folder;
+  };
+  for (const Row& r : {Row{"/Docs", "0", "2", true}, Row{"/a.txt", "123", "4", false},
+                       Row{"/Docs/b.txt", "456", "7", false}, Row{"/Docs/Sub", "0", "9", true}}) {
+    const SimpleTreeNode* row = node(r.path);
+    ASSERT_NE(row, nullptr) << r.path;
+    EXPECT_EQ(row->fileSize(), r.size) << r.path;
+    EXPECT_EQ(row->modDate(), "Mon May  1 10:20:30 2024") << r.path;
+    EXPECT_EQ(row->fileVersion(), r.version) << r.path;
+    EXPECT_EQ(row->data()->isGroup(), r.folder) << r.path;
+  }
+}
+
 TEST_F(RemoteTree, LevelsFromListingRecords) {
   loadRoot({"Docs/", "BackUp_nightly.2_jdoe/"});
   // Classic account: snapshot components name the transfer user, not the login name.

@@ -267,32 +267,22 @@ void LoginController::onApplicationLaunch() {
   const QVariant brand = details.value(kBrandKey);
   const bool rememberedHere =
       QFileInfo::exists(lastUserPath) && (!brand.isValid() || brand.toString() == localizedString(kApplicationNameKey));
-  if (rememberedHere) {
-    if (details.value(QStringLiteral("RememberDetails")).toInt() != 0) {
-      const QString toolName = details.value(QStringLiteral("Username")).toString();
-      const QString toolPassword = decryptedString(details.value(QStringLiteral("Password")).toString());
-      const QString loginName = details.value(QStringLiteral("VudizuvUsername"), toolName).toString();
-      const QString loginPassword = details.contains(QStringLiteral("VudizuvPassword"))
-                                        ? decryptedString(details.value(QStringLiteral("VudizuvPassword")).toString())
-                                        : toolPassword;
-      a.setCurrentVudizuvUserName(loginName);
-      a.setCurrentVudizuvPassword(loginPassword);
-      a.setCurrentTransferLogin(toolName);
-      a.setCurrentDerivudUserPassword(toolPassword);
-      const bool byEmail = details.value(QStringLiteral("isEmailID")).toString() == localizedString(kYes);
-      userName_->setText(byEmail ? details.value(QStringLiteral("EmailID")).toString() : loginName);
-      password_->setText(loginPassword);
-      rememberPassWordCheckbox_->setChecked(true);
-    } else {
-      a.setCurrentVudizuvUserName({});
-      a.setCurrentVudizuvPassword({});
-      a.setCurrentTransferLogin({});
-      a.setCurrentDerivudUserPassword({});
-      userName_->clear();
-      password_->clear();
-    }
-    sslCheckbox_->setChecked(true);
-    connectOnLoginCheckbox_->setChecked(details.value(QStringLiteral("ConnectOnLogin")).toInt() == 1);
+  // The sign-in is filled in only from details remembered for this brand with their password.
+  if (rememberedHere && details.value(QStringLiteral("RememberDetails")).toInt() != 0) {
+    const QString toolName = details.value(QStringLiteral("Username")).toString();
+    const QString toolPassword = decryptedString(details.value(QStringLiteral("Password")).toString());
+    const QString loginName = details.value(QStringLiteral("VudizuvUsername"), toolName).toString();
+    const QString loginPassword = details.contains(QStringLiteral("VudizuvPassword"))
+                                      ? decryptedString(details.value(QStringLiteral("VudizuvPassword")).toString())
+                                      : toolPassword;
+    a.setCurrentVudizuvUserName(loginName);
+    a.setCurrentVudizuvPassword(loginPassword);
+    a.setCurrentTransferLogin(toolName);
+    a.setCurrentDerivudUserPassword(toolPassword);
+    const bool byEmail = details.value(QStringLiteral("isEmailID")).toString() == localizedString(kYes);
+    userName_->setText(byEmail ? details.value(QStringLiteral("EmailID")).toString() : loginName);
+    password_->setText(loginPassword);
+    rememberPassWordCheckbox_->setChecked(true);
   } else {
     a.setCurrentVudizuvUserName({});
     a.setCurrentVudizuvPassword({});
@@ -300,6 +290,12 @@ void LoginController::onApplicationLaunch() {
     a.setCurrentDerivudUserPassword({});
     userName_->clear();
     password_->clear();
+  }
+  // Remembered details give the tunnel and connect-on-login boxes; without any, every box is ticked.
+  if (rememberedHere) {
+    sslCheckbox_->setChecked(true);
+    connectOnLoginCheckbox_->setChecked(details.value(QStringLiteral("ConnectOnLogin")).toInt() == 1);
+  } else {
     for (QCheckBox* b : {sslCheckbox_, rememberPassWordCheckbox_, connectOnLoginCheckbox_}) b->setChecked(true);
   }
 

@@ -86,9 +86,7 @@ LocalBackupSet::LocalBackupSet()
 
 LocalBackupSet::~LocalBackupSet() {
   finishHandDowns();
-  stopLevels_ = true;
-  for (auto& [thread, done] : levelThreads_)
-    if (thread.joinable()) thread.join();
+  levelMaker_.stop();
 }
 
 session::Session* LocalBackupSet::controller() const { return session::current(); }
@@ -574,51 +572,19 @@ void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (pendingLevels_.contains(f)) return;
   pendingLevels_.insert(f);
   const quint64 generation = treeGeneration_;
-  reapLevelThreads();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  levelThreads_.push_back(
-      {std::thread([this, f, hidden = showHiddenFiles(), excluded = node->data() && node->data()->isExcluded(),
-                    generation, done]() mutable {
-         auto level =
-             std::make_shared<Level>(makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded));
-         *done = true;
-         if (stopLevels_) return;
-         QMetaObject::invokeMethod(
-             this, [this, f, level, generation] { adoptLevelSlices(f, level, 0, generation); }, Qt::QueuedConnection);
-       }),
-       done});
-}
-
-void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Level>& level, size_t from,
-                                      quint64 generation) {
-  SimpleTreeNode* node = generation == treeGeneration_ ? loadedNodeWithPath(f) : nullptr;
-  // The tree was rebuilt, or the folder's rows were made meanwhile another way: the rest is dropped.
-  if (!node || node->numberOfChildren() != int(from)) {
-    pendingLevels_.remove(f);
-    reapLevelThreads();
-    return;
-  }
-  Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
-  const size_t to = from + slice.size();
-  adoptLevel(node, std::move(slice), shownState(node) == 1);
-  if (to < level->size()) {
-    QMetaObject::invokeMethod(
-        this, [this, f, level, to, generation] { adoptLevelSlices(f, level, to, generation); }, Qt::QueuedConnection);
-    return;
-  }
-  pendingLevels_.remove(f);
-  reapLevelThreads();
-}
-
-void LocalBackupSet::reapLevelThreads() {
-  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
-    if (*it->second) {
-      it->first.join();
-      it = levelThreads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  LevelMaker::Showing showing;
+  showing.sliceRows = gLevelSliceRows;
+  showing.folder = [this, f, generation] { return generation == treeGeneration_ ? loadedNodeWithPath(f) : nullptr; };
+  showing.adopt = [this](SimpleTreeNode* folder, Level slice) {
+    adoptLevel(folder, std::move(slice), shownState(folder) == 1);
+  };
+  showing.ended = [this, f](SimpleTreeNode*) { pendingLevels_.remove(f); };
+  levelMaker_.start(
+      this,
+      [f, hidden = showHiddenFiles(), excluded = node->data() && node->data()->isExcluded()] {
+        return makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded);
+      },
+      std::move(showing));
 }
 
 void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names, int sliceRows) {

@@ -16,6 +16,7 @@
 #include "app/local/LocalSetModel.h"
 #include "app/local/LocalTreeModel.h"
 #include "app/session/SessionServices.h"
+#include "app/views/LevelMaker.h"
 #include "app/views/MainWindowTables.h"
 #include "app/views/TreeNode.h"
 #include "platform/FileNames.h"
@@ -34,10 +35,8 @@
 #include <QStringList>
 #include <QTableView>
 
-#include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class QWidget;
@@ -235,18 +234,13 @@ class LocalBackupSet : public QObject,
   QVariant objectValue(SimpleTreeNode* node, const QString& column) override;
   void setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) override;
 
-  using Level = std::vector<std::unique_ptr<TreeNode>>;
+  using Level = LevelMaker::Level;
   // The nodes of one folder level in display order (no tick states yet); any thread.
   static Level makeLevel(const QString& folder, QList<platform::filenames::Listed> entries, bool showHiddenFiles,
                          bool excluded);
   // Gives a level its tick states (recorded in the check list) and shows it under `parent`,
   // after the rows already there.
   void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
-  // Shows the rows of a level made on a worker from `from` on, one slice now and the next once
-  // the event loop has run; the folder is being made until the last slice is shown.
-  void adoptLevelSlices(const QString& folder, const std::shared_ptr<Level>& level, size_t from, quint64 generation);
-  // Joins the level threads that have finished.
-  void reapLevelThreads();
   session::Session* controller() const;
   QString filePath(int id) const;
   bool showHiddenFiles() const;
@@ -317,8 +311,8 @@ class LocalBackupSet : public QObject,
   bool shouldRefreshSelectedFolder_ = false;
   quint64 treeGeneration_ = 0;
   QSet<QString> pendingLevels_;
-  std::atomic<bool> stopLevels_{false};
-  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
+  // Makes the levels of large folders; a folder is in pendingLevels_ until its last slice is shown.
+  LevelMaker levelMaker_;
   std::vector<HandDown> handDowns_;
   bool handDownsScheduled_ = false;
   // What the size and date columns show for a path, kept for a moment (see shownStatus).

@@ -16,15 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QStringDecoder>
 
 namespace runs {
 
 namespace {
 
-const QString kQuotaContent = QStringLiteral(
-    "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
 const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
 const QString kOldKeyName = QStringLiteral("KVKey.txt");
@@ -51,45 +48,30 @@ void moveKeyText(const QString& oldFile, const QString& newFile) {
 
 }  // namespace
 
-QString RunReports::timeText(const QDateTime& time) {
-  return QLocale(QLocale::English).toString(time, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
-}
-
 QString RunReports::statusForMessage(const QString& message, int grade) {
-  for (const char* word : {"canceled", "Connection Failed", "under maintenance", "Quota Exceeded",
-                           "Unable to establish connection", "could not be completed"})
-    if (message.contains(QLatin1String(word))) return QStringLiteral("Failure");
-  switch (grade) {
-    case 0:
-      return QStringLiteral("Success");
-    case 1:
-      return QStringLiteral("Success*");
-    default:
-      return QStringLiteral("Failure");
-  }
-}
-
-QString RunReports::reportText(const QString& userName, const QString& computerName, const QString& message,
-                               const QString& operation, const QString& start, const QString& end) {
-  return QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
-      .arg(userName, computerName, message, operation, start, end);
+  // The messages that make an interactive run's record a failure, whatever its grade.
+  static const QStringList failureWords = {QStringLiteral("canceled"),
+                                           QStringLiteral("Connection Failed"),
+                                           QStringLiteral("under maintenance"),
+                                           QStringLiteral("Quota Exceeded"),
+                                           QStringLiteral("Unable to establish connection"),
+                                           QStringLiteral("could not be completed")};
+  return run::reportStatus(message, grade, failureWords);
 }
 
 QString RunReports::runRecord(const QString& rawMessage, const Run& run, const QString& userName,
                               const QString& computerName, const QString& lpath, const QDateTime& now) {
-  const QString message = rawMessage == QLatin1String("network Error")
-                              ? QStringLiteral(" Unable to establish connection with the server.")
-                              : rawMessage;
+  const QString message = run::reportMessage(rawMessage);
   const QString status = statusForMessage(message, run::findOperationStatus(run.failure, run.success));
   const bool backup = message.contains(QLatin1String("backup")) || message.contains(QLatin1String("Backup"));
   const QString operation = backup ? QStringLiteral("Backup") : QStringLiteral("Restore");
   QString content, optype;
   if (run.stoppedAtQuota && run.quotaExceeded) {
-    content = kQuotaContent;
+    content = run::reportQuotaContent();
     optype = QStringLiteral("Interactive Backup");
   } else if (!run.quotaExceeded) {
-    const QString start = timeText(run.start.isValid() ? run.start : now);
-    content = reportText(userName, computerName, message, operation, start, timeText(now)) +
+    const QString start = run::reportTime(run.start.isValid() ? run.start : now);
+    content = run::reportHeading(userName, computerName, message, operation, start, run::reportTime(now)) +
               run::reportCountLines(!backup, run.total, run.success, run.failure, message);
     optype = QStringLiteral("Interactive ") + operation;
   }
@@ -140,7 +122,7 @@ void RunReports::upload(const QString& record, const QString& computerName, bool
   const QString local = QStringLiteral("%1/SessionUpload/%2/").arg(account_.rootUserFolder, folder);
   OnlineLogController::sharedOnlineLogController().appendMessageSessionUpload(
       record, local, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
-  if (writeTime) platform::writeFileAtomically(local + QStringLiteral("BackupTime.txt"), timeText(now).toUtf8());
+  if (writeTime) platform::writeFileAtomically(local + QStringLiteral("BackupTime.txt"), run::reportTime(now).toUtf8());
 }
 
 bool RunReports::sendNotificationReports(const QString& message, const Run& run) {
@@ -164,8 +146,8 @@ void RunReports::sessionLogsUploadWithOperationsDetails(const QString& opType) {
   const QString computerName = platform::computerName();
   const QDateTime now = platform::Clock::now();
   const QString status = uploader.operationStatus();
-  const QString content =
-      reportText(account_.userName, computerName, status, opType, uploader.operationStartTime(), timeText(now));
+  const QString content = run::reportHeading(account_.userName, computerName, status, opType,
+                                             uploader.operationStartTime(), run::reportTime(now));
   const QString lpath = lastComponent(uploader.operationSessionFile());
   const QString record =
       OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), account_.userName, status,

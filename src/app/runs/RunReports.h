@@ -67,9 +67,6 @@ class RunReports {
   static QString runRecord(const QString& message, const Run& run, const QString& userName, const QString& computerName,
                            const QString& lpath, const QDateTime& now);
   static QString statusForMessage(const QString& message, int grade);
-  static QString reportText(const QString& userName, const QString& computerName, const QString& message,
-                            const QString& operation, const QString& start, const QString& end);
-  static QString timeText(const QDateTime& time);  // "MM/dd/yyyy hh:mm:ss AP"
   // The machine folder without a trailing "_MAC".
   QString machineFolder(const QString& computerName) const;
 

@@ -194,24 +194,19 @@ std::unique_ptr<SimpleTreeNode> SimpleTreeNode::treeFromRemotePath(const QString
   KVUtility::moveSnapshotFoldersToTop(entries);
   for (qsizetype i = 0; i < entries.size(); ++i) {
     const QVariantMap entry = entries[i].toMap();
-    const QString path = QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString();
-    auto child = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
-                                                      ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
-                                                      : SimpleNodeData::leafDataWithRemoteFileDict(entry));
-    child->setNodePath(path);
-    child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
-    child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
-    child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
-    node->insertChild(std::move(child), int(i));
+    node->insertChild(fromRemoteEntry(entry, QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString()),
+                      int(i));
   }
   return node;
 }
 
-std::vector<std::unique_ptr<TreeNode>> takeLevelSlice(std::vector<std::unique_ptr<TreeNode>>& level, size_t from,
-                                                      int count) {
-  const size_t to = std::min(level.size(), from + size_t(std::max(1, count)));
-  std::vector<std::unique_ptr<TreeNode>> slice;
-  slice.reserve(to > from ? to - from : 0);
-  for (size_t i = from; i < to; ++i) slice.push_back(std::move(level[i]));
-  return slice;
+std::unique_ptr<SimpleTreeNode> SimpleTreeNode::fromRemoteEntry(const QVariantMap& entry, const QString& path) {
+  auto row = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
+                                                  ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
+                                                  : SimpleNodeData::leafDataWithRemoteFileDict(entry));
+  row->setNodePath(path);
+  row->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
+  row->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
+  row->setFileVersion(entry.value(QStringLiteral("Version")).toString());
+  return row;
 }

@@ -158,6 +158,9 @@ class SimpleTreeNode : public TreeNode {
   static std::unique_ptr<SimpleTreeNode> treeFromPath(const QString& path, bool showHiddenFiles);
   // One level of a remote folder from its listing entries (sorted in place).
   static std::unique_ptr<SimpleTreeNode> treeFromRemotePath(const QString& remotePath, QVariantList& entries);
+  // The row of one remote listing entry at `path`: a folder when the remote directory cache takes
+  // the path for one, with the entry's size, date and version.
+  static std::unique_ptr<SimpleTreeNode> fromRemoteEntry(const QVariantMap& entry, const QString& path);
 
  private:
   // Folders handing their state down, in every tree (main thread only): none in the common case,
@@ -175,7 +178,3 @@ struct VPVersion {
   double mSizeInBytes = 0.0;
 };
 
-// A level of rows made off the main thread is shown a slice per turn of the event loop: this moves
-// the rows [from, from + count) out of `level` (`count` below 1 counts as 1; fewer at its end).
-std::vector<std::unique_ptr<TreeNode>> takeLevelSlice(std::vector<std::unique_ptr<TreeNode>>& level, size_t from,
-                                                      int count);

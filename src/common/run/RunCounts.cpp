@@ -2,6 +2,8 @@
 
 #include "common/text/KVLocalizedString.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace run {
@@ -99,6 +101,39 @@ QString reportCountLines(bool restore, int total, int success, int failure, cons
   if (inSync > 0 && !message.contains(QLatin1String("canceled")))
     text += QStringLiteral("Number of files found to be in sync: %1 file(s).!!!").arg(inSync);
   return text;
+}
+
+QString reportMessage(const QString& message) {
+  return message == QLatin1String("network Error") ? QStringLiteral(" Unable to establish connection with the server.")
+                                                   : message;
+}
+
+QString reportStatus(const QString& message, int grade, const QStringList& failureWords) {
+  for (const QString& word : failureWords)
+    if (message.contains(word)) return QStringLiteral("Failure");
+  switch (grade) {
+    case 0:
+      return QStringLiteral("Success");
+    case 1:
+      return QStringLiteral("Success*");
+    default:
+      return QStringLiteral("Failure");
+  }
+}
+
+QString reportTime(const QDateTime& time) {
+  return QLocale(QLocale::English).toString(time, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+}
+
+QString reportHeading(const QString& userName, const QString& computerName, const QString& message,
+                      const QString& operation, const QString& start, const QString& end) {
+  return QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
+      .arg(userName, computerName, message, operation, start, end);
+}
+
+QString reportQuotaContent() {
+  return QStringLiteral(
+      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 }
 
 }  // namespace run

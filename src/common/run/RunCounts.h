@@ -1,8 +1,9 @@
 #pragma once
 // The figures that close a transfer run: its grade (0 success, 1 success with a few failures,
-// 2 failure), the message that grade gives, the count lines of the session log, and the count
-// lines of the run's report record. Pure functions, shared by the main application and the
-// daemon.
+// 2 failure), the message that grade gives, the count lines of the session log, and the parts of
+// the run's report record (the record the service's web site shows). Pure functions, shared by
+// the main application and the daemon.
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,5 +55,20 @@ QList<CountLine> fileTransferCountLines(TransferCounts& counts);
 // The count lines of a report record's content, each only when its number is above 0; the
 // in-sync line is left out of a report whose message mentions "canceled".
 QString reportCountLines(bool restore, int total, int success, int failure, const QString& message);
+
+// The message a report record tells: " Unable to establish connection with the server." for
+// "network Error", else the message itself.
+QString reportMessage(const QString& message);
+// A report record's status: "Failure" when `message` holds one of `failureWords`, else the
+// grade's word: "Success", "Success*" or "Failure".
+QString reportStatus(const QString& message, int grade, const QStringList& failureWords);
+// A time in a report record's content: "MM/dd/yyyy hh:mm:ss AP", in English.
+QString reportTime(const QDateTime& time);
+// The opening of a report record's content: user, computer, message, and the operation's start
+// and end, each ended by "!!!".
+QString reportHeading(const QString& userName, const QString& computerName, const QString& message,
+                      const QString& operation, const QString& start, const QString& end);
+// The whole content of the record of a run stopped because the quota was used up.
+QString reportQuotaContent();
 
 }  // namespace run

@@ -152,37 +152,31 @@ void RunFinish::finished(int engine, bool readErrorFile) {
 
   f = host_.facts();
   if (f.cancelled || f.maintenance || f.noSpaceLeft || f.tavQuotaExceeded) {
-    // The other engine is stopped first; its own end comes back here.
-    for (int e : {2, 1}) {
-      if (host_.isEngineRunning(e)) {
-        host_.stopEngine(e, !f.restore);
-        return;
-      }
-    }
-    // An engine that has ended and whose end is still to come: that end comes back here too.
-    if (anyEngineActive()) return;
-    pause(kFatalStopPause, [this, engine] {
-      host_.deleteProcessFileList();
-      afterFatalCheck(engine);
-    });
+    stopEnginesThenGoOn(engine, !f.restore);
     return;
   }
   if (f.cutOff) {
     host_.stopRSyncOperation();
-    for (int e : {2, 1}) {
-      if (host_.isEngineRunning(e)) {
-        host_.stopEngine(e, true);
-        return;
-      }
-    }
-    if (anyEngineActive()) return;
-    pause(kFatalStopPause, [this, engine] {
-      host_.deleteProcessFileList();
-      afterFatalCheck(engine);
-    });
+    stopEnginesThenGoOn(engine, true);
     return;
   }
   afterFatalCheck(engine);
+}
+
+void RunFinish::stopEnginesThenGoOn(int engine, bool kill) {
+  // The other engine is stopped first; its own end comes back here.
+  for (int e : {2, 1}) {
+    if (host_.isEngineRunning(e)) {
+      host_.stopEngine(e, kill);
+      return;
+    }
+  }
+  // An engine that has ended and whose end is still to come: that end comes back here too.
+  if (anyEngineActive()) return;
+  pause(kFatalStopPause, [this, engine] {
+    host_.deleteProcessFileList();
+    afterFatalCheck(engine);
+  });
 }
 
 void RunFinish::afterFatalCheck(int engine) {

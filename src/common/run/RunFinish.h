@@ -194,6 +194,10 @@ class RunFinish {
   void after(std::chrono::milliseconds delay, std::function<void()> work);
 
   void finished(int engine, bool readErrorFile);
+  // A run being stopped: stops the engines still running (`kill` as stopEngine takes it), one at a
+  // time, each one's end coming back to finished(); once none is left, the file list goes after a
+  // pause and the end goes on with afterFatalCheck.
+  void stopEnginesThenGoOn(int engine, bool kill);
   void afterFatalCheck(int engine);
   bool retry(int engine);
   void scheduleRetry(int engine);

@@ -7,6 +7,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
+#include "common/run/RunCounts.h"
 #include "common/text/StringExtensions.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
@@ -388,10 +389,7 @@ bool AutomaticSync::parseDeleteOperation(const QString& text, QStringList* delet
 QString AutomaticSync::operationRecordText(const QString& login, const QString& machineName, const QString& status,
                                            const QString& opType, const QString& startTime, const QDateTime& now,
                                            const QString& sessionFile) {
-  const QString content =
-      QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
-          .arg(login, machineName, status, opType, startTime,
-               QLocale(QLocale::English).toString(now, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  const QString content = run::reportHeading(login, machineName, status, opType, startTime, run::reportTime(now));
   return OnlineLogController::sessionRecord(
       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), login, status, content, opType,
       sessionFile.isEmpty() ? QStringLiteral("No File") : lastPathComponent(sessionFile));

@@ -1,11 +1,9 @@
 #include "daemon/schedule/SessionRecord.h"
 
 #include "common/network/OnlineLogController.h"
+#include "common/run/RunCounts.h"
 
-#include <QLocale>
 #include <QStringList>
-
-#include <algorithm>
 
 namespace sessionrecord {
 
@@ -28,51 +26,24 @@ const QStringList& failureWords() {
   return words;
 }
 
-const char* const kTimeFormat = "MM/dd/yyyy hh:mm:ss AP";
-
 }  // namespace
 
-QString effectiveMessage(const QString& message) {
-  return message == QLatin1String("network Error") ? QStringLiteral(" Unable to establish connection with the server.")
-                                                   : message;
-}
-
-QString statusWord(const QString& message, int grade) {
-  for (const QString& word : failureWords())
-    if (message.contains(word)) return QStringLiteral("Failure");
-  switch (grade) {
-    case 0:
-      return QStringLiteral("Success");
-    case 1:
-      return QStringLiteral("Success*");
-    default:
-      return QStringLiteral("Failure");
-  }
-}
+QString statusWord(const QString& message, int grade) { return run::reportStatus(message, grade, failureWords()); }
 
 QString recordText(const RunFacts& run) {
-  const QString message = effectiveMessage(run.message);
+  const QString message = run::reportMessage(run.message);
   QString content;
   bool hasContent = true;
   if (run.stoppedAtQuota && run.quotaExceeded) {
-    content = QStringLiteral(
-        "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    content = run::reportQuotaContent();
   } else if (!run.quotaExceeded) {
     QString statusLine = message;
     if (message == QLatin1String("Completed Successfully"))
       statusLine = run.continuous ? QStringLiteral("Continuous backup completed successfully")
                                   : QStringLiteral("Scheduled job completed successfully");
-    content = QStringLiteral(
-                  "Ref : Username - %1!!!Computer Name : %2!!!%3!!!Backup Start Time : %4!!!Backup End Time : %5!!!")
-                  .arg(run.user, run.computerName, statusLine, run.startTime,
-                       QLocale(QLocale::English).toString(run.now, QString::fromLatin1(kTimeFormat)));
-    if (run.totalFiles > 0)
-      content += QStringLiteral("Number of files considered for backup: %1 file(s)!!!").arg(run.totalFiles);
-    if (run.backedUp > 0) content += QStringLiteral("Number of files backed up now: %1 file(s)!!!").arg(run.backedUp);
-    if (run.failed > 0) content += QStringLiteral("Number of files not transferred: %1  file(s)").arg(run.failed);
-    const int inSync = std::max(0, run.totalFiles - (run.backedUp + run.failed));
-    if (inSync > 0 && !message.contains(QLatin1String("canceled")))
-      content += QStringLiteral("Number of files found to be in sync: %1 file(s).!!!").arg(inSync);
+    content = run::reportHeading(run.user, run.computerName, statusLine, QStringLiteral("Backup"), run.startTime,
+                                 run::reportTime(run.now)) +
+              run::reportCountLines(false, run.totalFiles, run.backedUp, run.failed, message);
   } else {
     hasContent = false;
   }

@@ -21,8 +21,6 @@ struct RunFacts {
   QString lpath;  // the message file's name, or empty
 };
 
-// " Unable to establish connection with the server." for "network Error", else the message.
-QString effectiveMessage(const QString& message);
 // "Failure" when the message names a failed or refused run, else the grade's word:
 // "Success", "Success*", "Failure".
 QString statusWord(const QString& message, int grade);

@@ -37,8 +37,7 @@ RemoteFileTree::RemoteFileTree(Session session, std::unique_ptr<remote::RemoteLi
 }
 
 RemoteFileTree::~RemoteFileTree() {
-  stopLevels_ = true;
-  for (auto& [thread, done] : levelThreads_) thread.join();
+  levelMaker_.stop();
   // The view lets go of the model before the model goes.
   if (outline_ && outline_->model() == model_.get()) outline_->setModel(nullptr);
 }
@@ -176,17 +175,25 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   // tick states and shows them, a slice at a time, so the window never waits for the whole level.
   const quint64 ticket = ++levelTickets_;
   pendingLevels_.insert(folder, ticket);
-  reapLevelThreads();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  levelThreads_.push_back({std::thread([this, folder, parentPath, records, names, ticket, done] {
-                             auto level = std::make_shared<Level>(makeLevel(parentPath, records, names));
-                             *done = true;
-                             if (stopLevels_) return;
-                             QMetaObject::invokeMethod(
-                                 this, [this, folder, level, ticket] { adoptLevelSlices(folder, level, 0, ticket); },
-                                 Qt::QueuedConnection);
-                           }),
-                           done});
+  LevelMaker::Showing showing;
+  showing.sliceRows = gLevelSliceRows;
+  // The tree rebuilt or the folder refreshed meanwhile drops the level.
+  showing.folder = [this, folder, ticket] {
+    const auto pending = pendingLevels_.constFind(folder);
+    return pending != pendingLevels_.cend() && *pending == ticket ? loadedNodeWithPath(folder) : nullptr;
+  };
+  showing.adopt = [this](SimpleTreeNode* parent, Level slice) { adoptLevel(parent, std::move(slice)); };
+  showing.ended = [this, folder, ticket](SimpleTreeNode* parent) {
+    // A level dropped for a newer making of the folder leaves that making pending.
+    const auto pending = pendingLevels_.constFind(folder);
+    if (pending != pendingLevels_.cend() && *pending == ticket) pendingLevels_.remove(folder);
+    if (parent && refreshAfterLevel_ == folder) {
+      refreshAfterLevel_.clear();
+      finishRefresh(parent);
+    }
+  };
+  levelMaker_.start(
+      this, [parentPath, records, names] { return makeLevel(parentPath, records, names); }, std::move(showing));
 }
 
 RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const QVariantList& records,
@@ -200,14 +207,7 @@ RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const
     // Snapshot content the listing did not describe is taken for files.
     if (path.startsWith(kSnapshotFolder) && KVUtility::remoteDirectoryState(path).isNull())
       KVUtility::setRemoteDirectoryState(QStringLiteral("not directory"), path);
-    auto child = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
-                                                      ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
-                                                      : SimpleNodeData::leafDataWithRemoteFileDict(entry));
-    child->setNodePath(path);
-    child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
-    child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
-    child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
-    children.push_back(std::move(child));
+    children.push_back(SimpleTreeNode::fromRemoteEntry(entry, path));
   }
   return children;
 }
@@ -224,47 +224,6 @@ void RemoteFileTree::adoptLevel(SimpleTreeNode* parent, Level made) {
   model_->beginAppendChildren(parent, int(made.size()));
   parent->insertChildren(std::move(made), parent->numberOfChildren());
   model_->endInsertChildren();
-}
-
-void RemoteFileTree::adoptLevelSlices(const QString& path, const std::shared_ptr<Level>& level, size_t from,
-                                      quint64 ticket) {
-  const auto pending = pendingLevels_.constFind(path);
-  if (pending == pendingLevels_.cend() || *pending != ticket) {
-    // The tree was rebuilt or the folder refreshed meanwhile: this level is dropped.
-    reapLevelThreads();
-    return;
-  }
-  SimpleTreeNode* parent = loadedNodeWithPath(path);
-  if (!parent || parent->numberOfChildren() != int(from)) {
-    pendingLevels_.remove(path);
-    reapLevelThreads();
-    return;
-  }
-  Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
-  const size_t to = from + slice.size();
-  adoptLevel(parent, std::move(slice));
-  if (to < level->size()) {
-    QMetaObject::invokeMethod(
-        this, [this, path, level, to, ticket] { adoptLevelSlices(path, level, to, ticket); }, Qt::QueuedConnection);
-    return;
-  }
-  pendingLevels_.remove(path);
-  reapLevelThreads();
-  if (refreshAfterLevel_ == path) {
-    refreshAfterLevel_.clear();
-    finishRefresh(parent);
-  }
-}
-
-void RemoteFileTree::reapLevelThreads() {
-  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
-    if (*it->second) {
-      it->first.join();
-      it = levelThreads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 void RemoteFileTree::finishRefresh(SimpleTreeNode* folder) {

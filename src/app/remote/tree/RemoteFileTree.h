@@ -16,6 +16,7 @@
 #include "app/remote/tree/RemoteListing.h"
 #include "app/remote/tree/RemoteTreeModel.h"
 #include "app/session/RemoteFolderRefresh.h"
+#include "app/views/LevelMaker.h"
 #include "app/views/TreeNode.h"
 
 #include <QHash>
@@ -24,10 +25,8 @@
 #include <QSet>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "widgets/KVOutlineView.h"
@@ -157,14 +156,10 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   static QString transferUserPath(const QString& path, const TransferNames& names);
   QString transferUserPath(const QString& path) const { return transferUserPath(path, transferNames()); }
   // The nodes of a level, in the listing's order (any thread).
-  using Level = std::vector<std::unique_ptr<TreeNode>>;
+  using Level = LevelMaker::Level;
   static Level makeLevel(const QString& parentPath, const QVariantList& records, const TransferNames& names);
   // Puts `made` after the parent's children, with the tick state they take from it.
   void adoptLevel(SimpleTreeNode* parent, Level made);
-  // Shows the rows of a level made on the worker from `from` on, one slice now and the next once
-  // the event loop has run. `ticket` names the making: a rebuild or a refresh meanwhile drops it.
-  void adoptLevelSlices(const QString& path, const std::shared_ptr<Level>& level, size_t from, quint64 ticket);
-  void reapLevelThreads();
   // A refresh whose level was made on the worker: the folder opens, and the rows open before it
   // open again.
   void finishRefresh(SimpleTreeNode* folder);
@@ -211,6 +206,5 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   quint64 levelTickets_ = 0;
   // The refreshed folder whose level is being made: it is opened once made.
   QString refreshAfterLevel_;
-  std::atomic<bool> stopLevels_{false};
-  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
+  LevelMaker levelMaker_;
 };
