@@ -83,7 +83,8 @@ void BackupRun::walk(const QStringList& paths) {
     if (!platform::writeFileAtomically(files.privateKeyFile, setup_.privateKey.toUtf8(), &error))
       trace(QStringLiteral("The key file could not be written: %1").arg(error));
   }
-  ChunkListWriter::Options options{files};
+  ChunkListWriter::Options options;
+  options.paths = files;
   options.listEmptySubfolders = setup_.listEmptySubfolders;
   options.skipMissingTopLevel = setup_.skipMissingTopLevel;
   options.beforeListDone = beforeListDone_;

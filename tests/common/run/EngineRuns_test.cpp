@@ -369,7 +369,9 @@ TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
   };
   StartingHost host(pair_);
   const run::ExclusionRules rules;
-  run::ChunkListWriter writer(host, rules, {pair_.settings().paths}, pair_.mBackupsetFileCount);
+  run::ChunkListWriter::Options options;
+  options.paths = pair_.settings().paths;
+  run::ChunkListWriter writer(host, rules, options, pair_.mBackupsetFileCount);
   const auto result = writer.run({fn::toText(tree)});
   EXPECT_EQ(result.totalFileCount, names.size());
   EXPECT_EQ(pair_.mBackupsetFileCount.load(), 4);  // two of 950 while walking, the rest at the end

@@ -20,9 +20,9 @@ const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
 const QString kSnapshotComponent = QStringLiteral("BackUp_nightly.");
 
 // Levels of more records than this are made on a worker thread.
-int gBackgroundLevelThreshold = 5000;
+int gRemoteBackgroundLevelThreshold = 5000;
 // A level made on a worker thread is shown this many rows at a time, the event loop running between.
-int gLevelSliceRows = 2000;
+int gRemoteLevelSliceRows = 2000;
 
 // A top-level snapshot folder: "/BackUp_nightly..." with no further component.
 bool isTopLevelSnapshotFolder(const QString& path) {
@@ -141,8 +141,8 @@ QString RemoteFileTree::transferUserPath(const QString& path, const TransferName
 }
 
 void RemoteFileTree::setBackgroundLevelThresholdForTesting(int records, int sliceRows) {
-  gBackgroundLevelThreshold = records;
-  gLevelSliceRows = sliceRows;
+  gRemoteBackgroundLevelThreshold = records;
+  gRemoteLevelSliceRows = sliceRows;
 }
 
 void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records) {
@@ -167,7 +167,7 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
 
   const TransferNames names = transferNames();
   const QString parentPath = transferUserPath(folder, names);
-  if (records.size() <= gBackgroundLevelThreshold) {
+  if (records.size() <= gRemoteBackgroundLevelThreshold) {
     adoptLevel(parent, makeLevel(parentPath, records, names));
     return;
   }
@@ -176,7 +176,7 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   const quint64 ticket = ++levelTickets_;
   pendingLevels_.insert(folder, ticket);
   LevelMaker::Showing showing;
-  showing.sliceRows = gLevelSliceRows;
+  showing.sliceRows = gRemoteLevelSliceRows;
   // The tree rebuilt or the folder refreshed meanwhile drops the level.
   showing.folder = [this, folder, ticket] {
     const auto pending = pendingLevels_.constFind(folder);
