@@ -1099,8 +1099,8 @@ void LocalBackupSet::loadUsersBackupSet() {
       }
       writeText(listPath, list);
     }
-    // The usual folders are ticked before the notice that says so: the panes behind it show them
-    // ticked while it is open.
+    // The usual folders are ticked before the notice that says so: the panes behind it (the set,
+    // the side bar and the tree) show them ticked while it is open.
     const QStringList defaults = defaultFilesForBackupArray();
     for (const QString& d : defaults) {
       if (isEntry(d)) continue;
@@ -1110,6 +1110,7 @@ void LocalBackupSet::loadUsersBackupSet() {
     }
     setModel_.sortEntries();
     reloadTable();
+    tableViewSelectionChange();
     // The first-login notice: its third button asks to edit the new schedule.
     platform::AlertRequest notice;
     notice.title = localizedString(QStringLiteral("ApplicationName"));
