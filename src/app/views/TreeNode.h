@@ -177,4 +177,3 @@ struct VPVersion {
   QVariant versionID;
   double mSizeInBytes = 0.0;
 };
-
