@@ -23,6 +23,7 @@
 #include "daemon/schedule/SessionRecord.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
 
@@ -279,6 +280,34 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
             "MYMAC_MAC");
   EXPECT_TRUE(controller_->jobState().run.mIsMultipleMacBackup);
   EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "MYMAC_MAC");
+}
+
+// A launch finding no multiple-Mac state file makes one that every reader takes as a property
+// list (an empty dictionary), and on a full disk none at all: never an empty file.
+TEST_F(JobLaunch, TheMultipleMacStateFileALaunchMakesIsWholeOrNotThere) {
+  const QString state = path(daemonfile::MultiplePCStateFilePath);
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full disk" : "room");
+    QFile::remove(state);
+    launched_.handedOff.clear();
+    platform::setFullDiskForTesting([=](const QString& file) { return full && file == state; });
+    storeDueJob(someFiles());
+    controller_->scheduler().readReferenceFile();
+    platform::setFullDiskForTesting({});
+    ASSERT_EQ(launched_.handedOff.size(), 1);
+    if (full) {
+      EXPECT_FALSE(QFileInfo::exists(state));
+    } else {
+      QString error;
+      EXPECT_EQ(platform::plist::readFile(state, &error), QVariant(QVariantMap())) << error.toStdString();
+      EXPECT_EQ(vztest::modeOf(state), 0600);
+    }
+    // The run ends: its engines have nothing more to do.
+    controller_->jobState().run.mFilesEnumerationDone = true;
+    controller_->backupRun()->ending().clearTheBackupStatusDueToErrors(0);
+    controller_->jobState().setJobInHand(false);
+    controller_->jobState().setTransferring(false);
+  }
 }
 
 TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {

@@ -3,7 +3,7 @@
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 
-#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -46,7 +46,9 @@ QString MultipleMacState::userEnteredNameForMultipleMac(const QString& user) {
 void MultipleMacState::createIfMissing() {
   const QString file = path();
   if (file.isEmpty() || QFileInfo::exists(file)) return;
-  platform::writeFileAtomically(file, QByteArray());
+  // An empty dictionary, written whole: an empty file would read as no property list to the
+  // programs that read it plainly, and on a full disk the write leaves no file at all.
+  platform::plist::writeFile(file, QVariantMap());
 }
 
 bool MultipleMacState::writeUserEnteredFolderName(const QString& user, const QString& folderName,

@@ -29,7 +29,8 @@ class MultipleMacState {
   static QVariantMap accountEntry(const QString& user);
   // The account's "UserEnteredFolderName", or an empty string.
   static QString userEnteredNameForMultipleMac(const QString& user);
-  // Creates the file empty (zero bytes, owner-only) when it does not exist yet.
+  // Creates the file holding an empty dictionary (owner-only, written whole or not at all) when
+  // it does not exist yet.
   static void createIfMissing();
   // Sets the account's "EnableMultipleMacBackupKey" to "1" and "UserEnteredFolderName" to
   // `folderName`; the rest of the file stays as it is. False when the file could not be updated.
