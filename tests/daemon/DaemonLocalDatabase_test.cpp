@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -350,7 +351,7 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   if (child == 0) {
     DaemonLocalDatabase writer([this](int id, const QString& a) { return path(id, a); },
                                [] {
-                                 return DaemonLocalDatabase::Backup{"alice", {}, {}};
+                                 return DaemonLocalDatabase::Backup{"alice", {}, {"/Users/alice/A", "/Users/alice/B"}};
                                });
     for (int i = 0; i < 2500; ++i)
       writer.insertRecord(QVariantMap{{"LDBFilePath", QString(files + "/" + QString::number(i))}, {"LDBFileSize", 1}},
@@ -361,6 +362,10 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(db_.recoverPerRunFiles(), 2);
+  // Queued for the upkeep with the killed run's own backup set, as a run that ended is.
+  EXPECT_EQ(flags().value("alice").toMap().value("OpCode"), "bckp");
+  EXPECT_EQ(flags().value("alice").toMap().value("backupset").toStringList(),
+            (QStringList{"/Users/alice/A", "/Users/alice/B"}));
   EXPECT_TRUE(db_.mergePerRunFiles("alice"));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 2500);
   FMDatabase d(folder + "/alice.kv");
@@ -415,6 +420,119 @@ TEST_F(LocalDatabase, AMainApplicationKilledMidRunLeavesNoRunningStatusAndItsRec
   master.closeDatabase();
   EXPECT_TRUE(db_.mergePerRunFiles("alice"));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 1203);
+}
+
+// A scheduled run on a disk that fills up: its records reach the master once the daemon that ran
+// it has ended and a new one starts with room again. The run's files and journals are made as it
+// is launched, so a disk that fills up before the first file is sent, or after both engines'
+// first commits, loses no record, and the run says they are kept. A disk full before the launch
+// has room for none, and the run says how many were not kept.
+TEST_F(LocalDatabase, AFullDiskDuringARunLosesNoRecordThatTheDiskCouldHold) {
+  const QString folder = path(daemonfile::LDBFolder, "alice");
+  vztest::ScopedSmallDisk disk(QFileInfo(folder).path(), 8 << 20);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  constexpr int kRecords = 3000;
+  QStringList files;
+  for (int i = 0; i < kRecords; ++i) {
+    files << dir_.path() + QStringLiteral("/set/d%1/file%2.txt").arg(i / 500).arg(i);
+    vztest::writeText(files.last(), "x");
+  }
+  struct Case {
+    const char* name;
+    int recordsWithRoom;  // before the disk fills; -1: full before the launch
+    int unkept;
+    int masterRows;
+  };
+  for (const Case& c :
+       {Case{"fills before the first record", 0, 0, kRecords}, Case{"fills after the first commits", 2000, 0, kRecords},
+        Case{"full before the launch", -1, kRecords, 0}}) {
+    SCOPED_TRACE(c.name);
+    QDir(folder).removeRecursively();
+    VPDatabaseWrapper master;
+    ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
+    master.closeDatabase();
+    {
+      DaemonLocalDatabase run([this](int id, const QString& a) { return path(id, a); },
+                              [] {
+                                return DaemonLocalDatabase::Backup{"alice", {}, {"/Users/alice/Documents"}};
+                              });
+      if (c.recordsWithRoom < 0) disk.fill();
+      run.prepareRun();
+      for (int i = 0; i < kRecords; ++i) {
+        if (i == c.recordsWithRoom) disk.fill();
+        run.insertRecord(QVariantMap{{"LDBFilePath", files[i]}, {"LDBFileSize", 1}}, i % 2 ? Engine::Two : Engine::One,
+                         false);
+      }
+      // The run's end, as the daemon closes a job.
+      run.insertRecord({}, Engine::One, true);
+      run.insertRecord({}, Engine::Two, true);
+      EXPECT_EQ(run.takeRecordsFailure(), "no space left on the disk");
+      EXPECT_EQ(run.unkeptRecords(), c.unkept);
+    }  // the daemon ends
+
+    disk.free();
+    DaemonLocalDatabase next([this](int id, const QString& a) { return path(id, a); },
+                             [] {
+                               return DaemonLocalDatabase::Backup{"alice", {}, {}};
+                             });
+    next.recoverPerRunFiles();
+    next.mergePerRunFiles("alice");
+    EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), c.masterRows);
+    EXPECT_EQ(QDir(folder).entryList({"*.kvt*"}, QDir::Files | QDir::Hidden), QStringList());
+  }
+}
+
+// A writer ended before its first commit leaves its per-run file and a journal of 30 records.
+// When the file is damaged it is kept aside, and the sound records of its journal (a torn last
+// line is none) still reach the master; so do those of a journal found without its file.
+TEST_F(LocalDatabase, TheSoundRecordsOfADamagedRunsJournalReachTheMaster) {
+  const QString folder = path(daemonfile::LDBFolder, "alice");
+  QStringList files;
+  for (int i = 0; i < 30; ++i) {
+    files << dir_.path() + QStringLiteral("/set/file%1.txt").arg(i);
+    vztest::writeText(files.last(), "x");
+  }
+  for (const bool fileGone : {false, true}) {
+    SCOPED_TRACE(fileGone ? "the journal alone" : "a damaged file");
+    QDir(folder).removeRecursively();
+    VPDatabaseWrapper master;
+    ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
+    master.closeDatabase();
+    QString perRun;
+    {
+      DaemonLocalDatabase writer([this](int id, const QString& a) { return path(id, a); },
+                                 [] {
+                                   return DaemonLocalDatabase::Backup{"alice", {}, {}};
+                                 });
+      for (const QString& file : files)
+        writer.insertRecord(QVariantMap{{"LDBFilePath", file}, {"LDBFileSize", 1}}, Engine::One, false);
+      perRun = writer.perRunFilePath(Engine::One);
+    }
+    const QString journal = ldb::LDBRecordQueue::journalPath(perRun);
+    ASSERT_TRUE(QFile::exists(journal));
+    {
+      QFile torn(journal);
+      ASSERT_TRUE(torn.open(QIODevice::Append));
+      torn.write(R"({"k":"\torn)");
+    }
+    if (fileGone) {
+      ASSERT_TRUE(QFile::remove(perRun));
+    } else {
+      QFile damaged(perRun);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      damaged.write(QByteArray(4096, 'd'));
+    }
+
+    // Engine two's file, which holds nothing, is finished as well.
+    EXPECT_EQ(db_.recoverPerRunFiles(), 2);
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(QFile::exists(perRun.chopped(QString(".kvt.progress").size()) + ".corrupt"), !fileGone);
+    EXPECT_EQ(db_.firstQueuedUser(), "alice");
+    EXPECT_TRUE(db_.mergePerRunFiles("alice"));
+    EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 30);
+    EXPECT_TRUE(QDir(folder).entryList({"*.kvt*"}, QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_TRUE(db_.removeUser("alice"));
+  }
 }
 
 TEST_F(LocalDatabase, RecoveryLeavesAPerRunFileAWriterHolds) {

@@ -165,6 +165,7 @@ struct IdleLocalDatabase : session::LocalDatabase {
   void initializeListing() override {}
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override {}
   QString takeRecordsFailure() override { return {}; }
+  int unkeptRecords() override { return 0; }
   void notifyDaemonWithOpCode(const QString& opCode) override {}
   void setLDBDetail(const QVariant& value, const QString& key) override {}
   QVariant ldbDetailForKey(const QString& key) override { return {}; }

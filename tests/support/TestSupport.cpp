@@ -10,7 +10,12 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,6 +107,54 @@ ScopedUnreadableFolder::~ScopedUnreadableFolder() {
   if (dropped_) setReadOverride(true);
   ::chmod(QFile::encodeName(folder_).constData(), 0700);
 }
+
+namespace {
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The calling thread's own mount namespace, whose mounts reach no other namespace; made once.
+bool ownMountNamespace(QString* why) {
+  static thread_local bool made = false;
+  if (made) return true;
+  if (::geteuid() != 0) {
+    *why = QStringLiteral("mounting a small disk needs root");
+    return false;
+  }
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = QStringLiteral("no mount namespace here: ") + errnoText();
+    return false;
+  }
+  made = true;
+  return true;
+}
+
+}  // namespace
+
+ScopedSmallDisk::ScopedSmallDisk(const QString& folder, qint64 bytes) : folder_(folder) {
+  if (!ownMountNamespace(&why_)) return;
+  QDir().mkpath(folder_);
+  const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+  if (::mount("vz-small-disk", QFile::encodeName(folder_).constData(), "tmpfs", 0, options.constData()) != 0)
+    why_ = QStringLiteral("cannot mount a small disk: ") + errnoText();
+}
+
+ScopedSmallDisk::~ScopedSmallDisk() {
+  if (available()) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+}
+
+void ScopedSmallDisk::fill() {
+  QFile filler(folder_ + QStringLiteral("/.filler"));
+  if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
+  // Large pieces first, then smaller ones, down to single bytes.
+  for (qint64 piece = 1 << 20; piece >= 1; piece /= 2) {
+    const QByteArray block(piece, 'f');
+    while (filler.write(block) == piece) {
+    }
+    filler.unsetError();
+  }
+}
+
+void ScopedSmallDisk::free() { QFile::remove(folder_ + QStringLiteral("/.filler")); }
 
 QString scriptedChildPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
 

@@ -63,6 +63,26 @@ class ScopedUnreadableFolder {
   bool dropped_ = false;
 };
 
+// A small disk of its own on `folder` (a tmpfs of `bytes`) for the scope, which fill() fills up
+// and free() empties again. It is mounted in a mount namespace that only the calling thread
+// (and the threads and processes it starts from then on) enters, so the machine never sees it.
+// Needs root; available() is false elsewhere, with why().
+class ScopedSmallDisk {
+ public:
+  ScopedSmallDisk(const QString& folder, qint64 bytes);
+  ~ScopedSmallDisk();
+  ScopedSmallDisk(const ScopedSmallDisk&) = delete;
+  ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
+  bool available() const { return why_.isEmpty(); }
+  const QString& why() const { return why_; }
+  // Fills the disk with a file of its own until not one more byte fits.
+  void fill();
+  void free();
+
+ private:
+  QString folder_, why_;
+};
+
 // A fixed moment the tests stamp their records with: 2024-05-01 10:20:30 UTC.
 inline constexpr qint64 kFixedTime = 1714558830;
 

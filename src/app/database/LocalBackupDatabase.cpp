@@ -41,6 +41,7 @@ LocalBackupDatabase::LocalBackupDatabase(std::unique_ptr<ldb::Neighbours> neighb
         location.keyRules = keyRules();
         // A run killed before its commit keeps its records: the daemon replays the journal.
         location.journalRecords = true;
+        location.backupSet = [this] { return neighbours_->backupSetPaths(); };
         return location;
       },
       [](const QString& line) { KVLogger::logInteractiveTrace(line); });

@@ -56,6 +56,7 @@ class LocalBackupDatabase : public session::LocalDatabase {
   void initializeListing() override;
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override;
   QString takeRecordsFailure() override { return queue_->takeWriteFailure(); }
+  int unkeptRecords() override { return queue_->unkeptRecords(); }
   void notifyDaemonWithOpCode(const QString& opCode) override;
   void setLDBDetail(const QVariant& value, const QString& key) override;
   QVariant ldbDetailForKey(const QString& key) override;

@@ -88,7 +88,7 @@ void RunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); 
 void RunEnding::flushRecords(int engine) {
   services_.localDatabase->insertRecord(
       {}, engine == 1 ? session::LocalDatabase::Engine::One : session::LocalDatabase::Engine::Two, true);
-  recordsFailed(services_.localDatabase->takeRecordsFailure());
+  recordsFailed(services_.localDatabase->takeRecordsFailure(), services_.localDatabase->unkeptRecords());
 }
 
 void RunEnding::notifyDaemon(const QString& code) { services_.localDatabase->notifyDaemonWithOpCode(code); }

@@ -37,6 +37,9 @@ class LocalDatabase {
   // Why records of the run could not be written since the last call ("no space left on the
   // disk" for a full disk); empty when every write succeeded. Clears it.
   virtual QString takeRecordsFailure() = 0;
+  // Records of the runs kept nowhere on disk (no room for a per-run file or a journal line):
+  // they wait in memory for the next run's file.
+  virtual int unkeptRecords() = 0;
   // Queues the account in the daemon flag plist with a four-letter code.
   virtual void notifyDaemonWithOpCode(const QString& opCode) = 0;
   // One key of the details plist; nothing while the file is missing.

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -92,6 +93,11 @@ bool LDBRecordQueue::createPerRunFile(Engine engine) {
     return false;
   }
   e.filePath = filePath;
+  if (where.backupSet) {
+    // Without it a run recovered after a crash is reported with no set; its records stand.
+    if (!e.database->recordRunBackupSet(where.backupSet(), &error))
+      trace(QStringLiteral("The run's backup set could not be kept in %1: %2").arg(filePath, error));
+  }
   e.database->closeDatabase();
   // Records kept from a failed write are journaled with their new file.
   if (where.journalRecords)
@@ -206,17 +212,35 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
   e.database = std::make_unique<VPDatabaseWrapper>();
 }
 
+bool LDBRecordQueue::openJournal(EngineState& e) {
+  if (e.journal) return true;
+  e.journal = std::make_unique<QFile>(journalPath(e.filePath));
+  if (!e.journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    trace(QStringLiteral("The record journal %1 cannot be written").arg(e.journal->fileName()));
+    e.journal.reset();
+    return false;
+  }
+  e.journal->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  reserveJournalSpace(*e.journal);
+  return true;
+}
+
+void LDBRecordQueue::prepareRun() {
+  const Location where = location_();
+  for (Engine engine : {Engine::One, Engine::Two}) {
+    EngineState& e = engines_[index(engine)];
+    // A file of an earlier run still held (its flush found no room) is let go first.
+    if (e.spilled) releaseSpilledFile(e);
+    if (!e.filePath.isEmpty()) continue;
+    if (!createPerRunFile(engine)) continue;
+    if (where.journalRecords) openJournal(e);
+  }
+}
+
 bool LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, const Location& where) {
-  if (!e.journal) {
-    e.journal = std::make_unique<QFile>(journalPath(e.filePath));
-    if (!e.journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-      trace(QStringLiteral("The record journal %1 cannot be written").arg(e.journal->fileName()));
-      e.journal.reset();
-      e.journalIncomplete = true;
-      return false;
-    }
-    e.journal->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    reserveJournalSpace(*e.journal);
+  if (!openJournal(e)) {
+    e.journalIncomplete = true;
+    return false;
   }
   const QString path = record.value(kLDBRecordFilePath).toString();
   const QJsonObject line{{QStringLiteral("k"), ldbWindowsPathWithString(path, true, where.keyRules)},
@@ -270,12 +294,49 @@ QString LDBRecordQueue::recoverPerRunFile(const QString& perRunFile, bool skipMi
         if (!QFile::exists(journal)) return true;
         if (!db.openDatabaseAtPath(QString(), QString())) return false;
         written = replayJournal(db, journal, skipMissingFiles);
-        return written >= 0;
+        if (written < 0) return false;
+        // Its records are committed into the file: the journal goes before the file is
+        // finished, so no journal is ever found without its file once its records are in.
+        QFile::remove(journal);
+        return true;
       },
       error);
   if (replayed) *replayed = std::max(written, 0);
-  if (!done.isEmpty()) QFile::remove(journal);
-  return done;
+  if (!done.isEmpty()) return done;
+  // A damaged file was kept aside: the sound records of its journal go into a file of their own.
+  if (!QFile::exists(perRunFile) && QFile::exists(journal)) {
+    const QString damaged = error ? *error : QString();
+    const QString fresh = replayOrphanJournal(journal, skipMissingFiles, error, replayed);
+    if (error && !fresh.isEmpty()) *error = damaged;
+    return fresh;
+  }
+  return {};
+}
+
+QString LDBRecordQueue::replayOrphanJournal(const QString& journal, bool skipMissingFiles, QString* error,
+                                            int* replayed) {
+  if (replayed) *replayed = 0;
+  QString made;
+  int written = -1;
+  {
+    VPDatabaseWrapper db;
+    if (!db.initializeDatabaseAtPath(QFileInfo(journal).path(), QString(), false, error)) return {};
+    made = db.tempFilePath();
+    written = replayJournal(db, journal, skipMissingFiles);
+    if (written >= 0) {
+      QFile::remove(journal);
+      if (!db.unInitializeDatabase()) {
+        if (error) *error = QStringLiteral("%1 could not be finished").arg(made);
+        return {};
+      }
+      if (replayed) *replayed = written;
+      return made.chopped(QStringLiteral(".progress").size());
+    }
+  }
+  // No room for its records yet: the new file goes, the journal waits for a later try.
+  QFile::remove(made);
+  if (error) *error = QStringLiteral("the records of %1 could not be written yet").arg(journal);
+  return {};
 }
 
 void LDBRecordQueue::clearJournal(EngineState& e) {
@@ -303,8 +364,8 @@ int LDBRecordQueue::replayJournal(VPDatabaseWrapper& db, const QString& journal,
     if (row.isEmpty()) continue;
     if (db.insertRecord(row, false, false))
       ++written;
-    else
-      failed = true;
+    else if (db.runFailed())
+      failed = true;  // a key the file holds already is no failure; a write that failed is
   }
   if (!db.commitTransaction() || failed || db.runFailed()) return -1;
   return written;
@@ -329,9 +390,16 @@ bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
 
 void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
   EngineState& e = engines_[index(engine)];
+  // Records whose commit did not happen (a write of the other engine failed first) are in the
+  // file's journal: the file is let go with it, as a spilled one, so they stay on disk.
+  if (!e.spilled && !e.pending.isEmpty() && e.journal && !e.filePath.isEmpty()) {
+    e.database->closeDatabase();
+    e.spilled = true;
+    if (!e.journalIncomplete) e.pending.clear();
+  }
   if (e.spilled) releaseSpilledFile(e);
   if (!e.pending.isEmpty())
-    trace(QStringLiteral("%1 records of the run could not be written yet; they wait for the next run's file")
+    trace(QStringLiteral("%1 records of the run could not be kept on disk; they wait in memory for the next run's file")
               .arg(e.pending.size()));
   if (!e.filePath.isEmpty()) {
     e.journal.reset();

@@ -22,8 +22,10 @@
 // journal; each journal has room set aside when it is opened, so records keep reaching the disk
 // after it fills up. The run's flush lets the file go: finished at once when its journal can be
 // written into it, otherwise left unfinished with its journal for recoverPerRunFile (the
-// daemon's upkeep tries again until there is room). Only records whose journal line could not
-// be written stay in memory, written into the next per-run file, with the next run if need be.
+// daemon's upkeep tries again until there is room); so is the file of an engine whose records
+// were not committed because the other engine's commit failed first. Only records whose journal
+// line could not be written, or that found no per-run file at all, stay in memory
+// (unkeptRecords()), written into the next per-run file, with the next run if need be.
 // Without the journal, a failed commit's records go back to the queue that way.
 //
 // One queue serves one thread.
@@ -65,6 +67,9 @@ class LDBRecordQueue {
     // before insertRecord returns; a commit empties it. After a crash, replayJournal writes the
     // records that were never committed.
     bool journalRecords = false;
+    // The run's backup set, kept in each per-run file it makes
+    // (VPDatabaseWrapper::recordRunBackupSet); asked only when a file is made.
+    std::function<QStringList()> backupSet;
   };
   using LocationSource = std::function<Location()>;
   using Trace = std::function<void(const QString& line)>;
@@ -78,6 +83,10 @@ class LDBRecordQueue {
   // a per-run file for each engine; an engine holding 1,000 records commits them. `flush`
   // commits both engines and hands their files to the merge.
   void insertRecord(const QVariantMap& record, Engine engine, bool flush);
+  // Makes both engines' per-run files for the run about to begin, with their journals and the
+  // room they set aside, so that its records have a place on disk even when the disk fills up
+  // before the first of them arrives. An engine that already has a file keeps it.
+  void prepareRun();
   // Writes the engine's queued records in one transaction and empties its queue.
   void commitEngineFiles(Engine engine);
   // A new per-run file for the engine that stays open; an earlier file of the engine is handed
@@ -90,6 +99,9 @@ class LDBRecordQueue {
   // Why records of the run could not be written since the last call ("no space left on the
   // disk" for a full disk); empty when every write succeeded. Clears it.
   QString takeWriteFailure() { return std::exchange(writeFailure_, QString()); }
+  // Records of the engines that are neither in a per-run file nor in a journal: they wait in
+  // this queue's memory for the next per-run file, and are lost if the program ends first.
+  int unkeptRecords() const { return pendingCount(Engine::One) + pendingCount(Engine::Two); }
 
   // Queues the removal of a remote path (a folder ends in "/"); a null path queues nothing.
   // `flush` writes every queued removal as a DELETE row of engine one's file, in one
@@ -109,9 +121,16 @@ class LDBRecordQueue {
   static int replayJournal(VPDatabaseWrapper& db, const QString& journal, bool skipMissingFiles);
   // Finishes an abandoned per-run file for the merge with the records of its journal, and
   // removes the journal (VPDatabaseWrapper::finishAbandonedPerRunFile). When the records cannot
-  // be written yet, file and journal stay as they are. The finished path, or empty.
+  // be written yet, file and journal stay as they are. A damaged file is kept as ".corrupt" and
+  // the sound records of its journal go into a new per-run file (replayOrphanJournal), whose
+  // path is answered then. The finished path, or empty.
   static QString recoverPerRunFile(const QString& perRunFile, bool skipMissingFiles, QString* error = nullptr,
                                    int* replayed = nullptr);
+  // Writes the sound records of a journal whose per-run file is gone into a new per-run file of
+  // the journal's folder, finishes it and removes the journal. When they cannot be written yet,
+  // the journal stays for a later try and no file is left. The finished path, or empty.
+  static QString replayOrphanJournal(const QString& journal, bool skipMissingFiles, QString* error = nullptr,
+                                     int* replayed = nullptr);
   // Room set aside in each journal when it is opened.
   static constexpr qint64 kJournalReserveBytes = 2 << 20;
 
@@ -139,6 +158,8 @@ class LDBRecordQueue {
   // A per-run file for the engine, closed at once; false when it could not be made.
   bool makeClosedPerRunFile(Engine engine);
   bool createPerRunFile(Engine engine);
+  // Opens the engine's journal, setting room aside; false when it cannot be opened.
+  bool openJournal(EngineState& e);
   // False when the line could not be written whole.
   bool appendToJournal(EngineState& e, const QVariantMap& record, const Location& where);
   void clearJournal(EngineState& e);

@@ -224,6 +224,39 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
   return true;
 }
 
+bool VPDatabaseWrapper::recordRunBackupSet(const QStringList& paths, QString* error) {
+  if (!writingPerRunFile()) {
+    setError(error, QStringLiteral("no per-run file is open"));
+    return false;
+  }
+  bool written =
+      database_->beginTransaction() &&
+      database_->executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(PATH TEXT)").arg(kRunBackupSetTable));
+  for (const QString& path : paths) {
+    if (!written) break;
+    written = database_->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunBackupSetTable), path);
+  }
+  written = written && database_->commit();
+  if (!written) {
+    setError(error, database_->lastErrorMessage());
+    if (!sqlite3_get_autocommit(database_->sqliteHandle())) database_->rollback();
+  }
+  return written;
+}
+
+QStringList VPDatabaseWrapper::runBackupSet(const QString& perRunFile) {
+  FMDatabase db(perRunFile);
+  if (!db.open(SQLITE_OPEN_READONLY)) return {};
+  QStringList paths;
+  if (db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                     QVariantList{QString(kRunBackupSetTable)}) != 1)
+    return paths;
+  std::unique_ptr<FMResultSet> rows =
+      db.executeQuery(QStringLiteral("SELECT PATH FROM %1 ORDER BY rowid").arg(kRunBackupSetTable));
+  while (rows && rows->next()) paths << rows->stringForColumnIndex(0);
+  return paths;
+}
+
 bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder, const QString& mainDBName,
                                                         bool listingCGI, QString* error, QString* atFilePath) {
   if (!initializeDatabaseAtPath(folder, mainDBName, listingCGI, error)) return false;

@@ -50,6 +50,7 @@ inline constexpr QLatin1String kMainTable{"FILE_TABLE"};
 inline constexpr QLatin1String kTempTable{"FILE_TABLE_TEMP"};
 inline constexpr QLatin1String kRunIdentityTable{"RUN_IDENTITY"};
 inline constexpr QLatin1String kMergedRunTable{"MERGED_RUN_TABLE"};
+inline constexpr QLatin1String kRunBackupSetTable{"RUN_BACKUP_SET"};
 
 inline constexpr QLatin1String kColumnFilePath{"FILEPATH"};
 inline constexpr QLatin1String kColumnFileLMD{"FILE_LMD"};
@@ -98,6 +99,13 @@ class VPDatabaseWrapper {
   // it to the merge. Never replaces a finished file of the same name. A failed run's file becomes
   // .kvt.failed instead. True when the file was handed to the merge.
   bool unInitializeDatabase();
+
+  // Keeps the run's backup set in the current per-run file (table RUN_BACKUP_SET, one path a
+  // row), so that a run recovered after its writer ended is reported with its set. The merge
+  // passes the table over.
+  bool recordRunBackupSet(const QStringList& paths, QString* error = nullptr);
+  // The backup set a per-run file keeps (finished or not); empty when it keeps none.
+  static QStringList runBackupSet(const QString& perRunFile);
 
   // True once a write to the current per-run file failed; runFailure() holds the reason.
   bool runFailed() const { return !runFailure_.isNull(); }

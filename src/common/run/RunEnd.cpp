@@ -55,14 +55,20 @@ void RunEnd::stopBoth(bool kill) {
   stopEngine(2, kill);
 }
 
-void RunEnd::recordsFailed(const QString& failure) {
+void RunEnd::recordsFailed(const QString& failure, int unkept) {
   if (failure.isEmpty() || !recordsFailure_.isEmpty()) return;
   recordsFailure_ = failure;
-  // The files reached the service; only the local record of them waits, kept until there is
-  // room to write it.
-  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are "
-                                      "kept and written once there is room again.")
-                           .arg(failure);
+  // The files reached the service; only the local record of them waits. What the disk holds
+  // (the run's file and its journal) is written once there is room; records that found no room
+  // at all are only in this program's memory, and the person is told so.
+  QString line = QStringLiteral("The local backup database could not record this backup: %1.").arg(failure);
+  if (unkept > 0)
+    line += QStringLiteral(" The records of %1 file(s) could not be kept: the database lacks those files until "
+                           "the account's files are listed again, or until the next backup if this program is "
+                           "still running then. The other records are kept and written once there is room again.")
+                .arg(unkept);
+  else
+    line += QStringLiteral(" The records are kept and written once there is room again.");
   sessionAndTrace(line);
   sink_.tellUser(line);
 }

@@ -114,8 +114,9 @@ class RunEnd : public RunFinish::Host {
   // Both engines' processes stop: killed, or terminated as a restore stops them.
   void stopBoth(bool kill);
   // The local database could not write the run's records (`failure`, empty when it could): told
-  // once per run, in the session log, the trace and to the user.
-  void recordsFailed(const QString& failure);
+  // once per run, in the session log, the trace and to the user, with the number of records it
+  // could keep nowhere on disk (`unkept`) when there are any.
+  void recordsFailed(const QString& failure, int unkept = 0);
   // Why the run's records could not all be written; empty while they could.
   const QString& recordsFailure() const { return recordsFailure_; }
   // With no engine left running, the stop request has done its work: it is withdrawn, so the

@@ -47,6 +47,7 @@ DaemonLocalDatabase::DaemonLocalDatabase(PathOf pathOf, BackupSource backup, Tra
             where.keyRules = running.keyRules;
             where.skipMissingFiles = true;
             where.journalRecords = true;
+            where.backupSet = [this] { return backup_().selectedFilePaths; };
             const QString stamp = ldbDetailForKey(running.account, kBackupTimestampKey).toString();
             where.backupSetStamp = stamp.isEmpty() ? platform::Clock::now()
                                                          .toTimeZone(QTimeZone::utc())
@@ -137,6 +138,11 @@ void DaemonLocalDatabase::insertRecord(const QVariantMap& record, ldb::LDBRecord
   records_.insertRecord(record, engine, flush);
 }
 
+void DaemonLocalDatabase::prepareRun() {
+  std::lock_guard lock(recordsMutex_);
+  records_.prepareRun();
+}
+
 int DaemonLocalDatabase::pendingCount(ldb::LDBRecordQueue::Engine engine) const {
   std::lock_guard lock(recordsMutex_);
   return records_.pendingCount(engine);
@@ -145,6 +151,11 @@ int DaemonLocalDatabase::pendingCount(ldb::LDBRecordQueue::Engine engine) const 
 QString DaemonLocalDatabase::takeRecordsFailure() {
   std::lock_guard lock(recordsMutex_);
   return records_.takeWriteFailure();
+}
+
+int DaemonLocalDatabase::unkeptRecords() const {
+  std::lock_guard lock(recordsMutex_);
+  return records_.unkeptRecords();
 }
 
 QString DaemonLocalDatabase::perRunFilePath(ldb::LDBRecordQueue::Engine engine) const {
@@ -157,26 +168,48 @@ int DaemonLocalDatabase::recoverPerRunFiles(qint64 minimumAgeSeconds) {
   const QString anyAccount = pathOf_(daemonfile::LDBFolder, QStringLiteral("account"));
   if (anyAccount.isEmpty()) return 0;
   const QDir root = QFileInfo(QDir::cleanPath(anyAccount)).dir();
+  const auto oldEnough = [&](const QFileInfo& file) {
+    return minimumAgeSeconds <= 0 || file.lastModified().secsTo(QDateTime::currentDateTimeUtc()) >= minimumAgeSeconds;
+  };
   int finished = 0;
   for (const QFileInfo& folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    for (const QFileInfo& file :
-         QDir(folder.filePath()).entryInfoList({QStringLiteral("*.kvt.progress")}, QDir::Files | QDir::Hidden)) {
-      if (minimumAgeSeconds > 0 && file.lastModified().secsTo(QDateTime::currentDateTimeUtc()) < minimumAgeSeconds)
-        continue;
+    const QDir files(folder.filePath());
+    QStringList sets;
+    int here = 0;
+    const auto recovered = [&](const QString& done, int replayed) {
+      trace(QStringLiteral("Per-run file %1 recovered with %2 journaled records").arg(done).arg(replayed));
+      ++here;
+      for (const QString& path : VPDatabaseWrapper::runBackupSet(done))
+        if (!sets.contains(path)) sets << path;
+    };
+    for (const QFileInfo& file : files.entryInfoList({QStringLiteral("*.kvt.progress")}, QDir::Files | QDir::Hidden)) {
+      if (!oldEnough(file)) continue;
       QString error;
       int replayed = 0;
       // A journal whose records cannot be written yet (a full disk) stays with its file until
       // a later pass finds room.
       const QString done = ldb::LDBRecordQueue::recoverPerRunFile(file.filePath(), true, &error, &replayed);
-      if (done.isEmpty()) {
-        trace(QStringLiteral("Per-run file not recovered: %1").arg(error));
-        continue;
-      }
-      trace(QStringLiteral("Per-run file %1 recovered with %2 journaled records").arg(done).arg(replayed));
-      ++finished;
-      // Its account's next pass merges it.
-      ldb::notifyDaemonWithOpCode(flagPlistPath(), folder.fileName(), QStringLiteral("bckp"), {}, trace_);
+      if (!error.isEmpty()) trace(QStringLiteral("Per-run file %1: %2").arg(file.filePath(), error));
+      if (!done.isEmpty()) recovered(done, replayed);
     }
+    // Journals whose file is gone (a damaged file kept aside, whose records found no room yet).
+    for (const QFileInfo& journal :
+         files.entryInfoList({QStringLiteral("*.kvt.progress.journal")}, QDir::Files | QDir::Hidden)) {
+      const QString perRun = journal.filePath().chopped(QStringLiteral(".journal").size());
+      if (QFileInfo::exists(perRun) || !oldEnough(journal)) continue;
+      QString error;
+      int replayed = 0;
+      const QString done = ldb::LDBRecordQueue::replayOrphanJournal(journal.filePath(), true, &error, &replayed);
+      if (done.isEmpty())
+        trace(QStringLiteral("Journal %1 not replayed: %2").arg(journal.filePath(), error));
+      else
+        recovered(done, replayed);
+    }
+    // The account's next pass merges them; its "bckp" entry carries the runs' backup set, as a
+    // run that ended does.
+    if (here == 0) continue;
+    finished += here;
+    ldb::notifyDaemonWithOpCode(flagPlistPath(), folder.fileName(), QStringLiteral("bckp"), sets, trace_);
   }
   return finished;
 }

@@ -67,10 +67,15 @@ class DaemonLocalDatabase {
   // first record of a run opens both engines' per-run files, 1,000 records of an engine are
   // committed, `flush` commits both and hands their files to the merge.
   void insertRecord(const QVariantMap& record, ldb::LDBRecordQueue::Engine engine, bool flush);
+  // The scheduled run is about to begin: its per-run files and their journals are made now
+  // (ldb::LDBRecordQueue::prepareRun).
+  void prepareRun();
   int pendingCount(ldb::LDBRecordQueue::Engine engine) const;
   // Why the engines' records could not all be written since the last call (the queue keeps
   // them for a later file); empty when every write succeeded.
   QString takeRecordsFailure();
+  // Records of the engines kept nowhere on disk (ldb::LDBRecordQueue::unkeptRecords).
+  int unkeptRecords() const;
   QString perRunFilePath(ldb::LDBRecordQueue::Engine engine) const;
 
   // Start-up recovery in the account database folders: every per-run file no live writer holds

@@ -145,7 +145,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
     ldb->notifyDaemonWithOpCode(QStringLiteral("bckp"));
-    recordsFailed(ldb->takeRecordsFailure());
+    recordsFailed(ldb->takeRecordsFailure(), ldb->unkeptRecords());
   }
   logFileTransferCounts();
   run_.writeLogoutLine();

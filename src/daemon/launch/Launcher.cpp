@@ -252,6 +252,9 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
       ldb->setLDBDetail(account, run_.mFolderNameForMultiplePCBackup, QStringLiteral("MultiplePCName"));
     ldb->setLDBDetail(account, true, QStringLiteral("IsScheduleBackupRun"));
     ldb->setLDBDetail(account, autosyncEnabledFor(account), QStringLiteral("ISAutosyncEnabled"));
+    // The run's records get their files and journals before its lists and logs take the disk's
+    // room.
+    ldb->prepareRun();
   }
 
   if (job.tav) {

@@ -131,6 +131,31 @@ TEST_F(RunEndTest, RecordsFailureIsToldOncePerRun) {
   EXPECT_EQ(sink_.told.size(), 2);
 }
 
+// Records kept on disk are said to be kept; records that found no room anywhere are said not to
+// be, with their number.
+TEST_F(RunEndTest, RecordsFailureSaysWhetherTheRecordsAreKept) {
+  struct Case {
+    int unkept;
+    QString told;
+  };
+  for (const Case& c :
+       {Case{0,
+             "The local backup database could not record this backup: no space left on the disk. The records are kept "
+             "and written once there is room again."},
+        Case{2450,
+             "The local backup database could not record this backup: no space left on the disk. The records of 2450 "
+             "file(s) could not be kept: the database lacks those files until the account's files are listed again, "
+             "or until the next backup if this program is still running then. The other records are kept and written "
+             "once there is room again."}}) {
+    SCOPED_TRACE(c.unkept);
+    sink_.told.clear();
+    end_.startRun();
+    end_.recordsFailed("no space left on the disk", c.unkept);
+    EXPECT_EQ(sink_.told, QStringList{c.told});
+    EXPECT_TRUE(sink_.session.contains(c.told));
+  }
+}
+
 // The facts: the stop flags are brought up to date first, the core's own facts come from the
 // run's errors and records, and the program adds its own.
 TEST_F(RunEndTest, FactsJoinTheCoresAndTheProgramsAfterTheStopFlags) {
