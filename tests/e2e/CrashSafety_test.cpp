@@ -145,6 +145,62 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   expectOneRowPerFile(kJobFiles, "%job%");
 }
 
+// The disk of the local backup databases fills up while a scheduled run sends its files: the run
+// ends, telling the user its records are kept, the daemon is ended, and once it starts again
+// with room the master holds a row for every file the service received.
+TEST_F(CrashSafety, AFullDiskDuringARunThenARestartWithRoomLosesNoRecord) {
+  // The databases' folder on a small disk of its own, with what the sign-in put there.
+  const QString ldb = QFileInfo(folder_).path();
+  const QString before = ldb + QStringLiteral(".before");
+  ASSERT_TRUE(QDir().mkpath(ldb));
+  ASSERT_TRUE(QDir().rename(ldb, before));
+  vztest::ScopedSmallDisk disk(ldb, 16 << 20);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  QDirIterator kept(before, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (kept.hasNext()) {
+    const QString file = kept.next();
+    const QString to = ldb + file.mid(before.size());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+    ASSERT_TRUE(QFile::copy(file, to)) << to.toStdString();
+  }
+  // A master holding nothing yet: no listing fills it in for the run.
+  VPDatabaseWrapper masterWriter;
+  ASSERT_TRUE(masterWriter.initializeDatabaseAtPath(folder_, kAccount, true));
+  masterWriter.closeDatabase();
+  const QString set = world_.standin.root.path() + QStringLiteral("/set");
+  ASSERT_TRUE(QDir(set).removeRecursively());
+  const QString content(kJobFileBytes, u'c');
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i)
+    vztest::writeText(set + QStringLiteral("/d%1/job%2.txt").arg(i / 250).arg(i), content);
+  ASSERT_TRUE(setFullThrottle());
+  ASSERT_TRUE(world_.standin.service.setLinkKBps(kJobLinkKBps));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart)}));
+
+  ASSERT_TRUE(daemon_.start(kScheduleStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return storedJobFiles() >= kFiles / 4; }, kRunBound)) << storedJobFiles();
+  disk.fill();
+  ASSERT_TRUE(daemon_.waitForSchedulerState("0", kRunBound)) << daemon_.trace().toStdString();
+  ASSERT_TRUE(daemon_.terminate());
+  // The scheduled-backup session log ("ScheduledBackupLog").
+  const QString told = vztest::readText(world_.supportFolder() + QStringLiteral("/Logs/ScheduledBackupSession.log"));
+  EXPECT_TRUE(told.contains("The local backup database could not record this backup: no space left on the disk. "
+                            "The records are kept and written once there is room again."))
+      << told.toStdString();
+  // What the run left on the full disk: its files with their journals, not yet merged.
+  EXPECT_FALSE(leftOver().isEmpty());
+  const int received = storedJobFiles();
+  EXPECT_GT(received, kFiles / 4);
+
+  disk.free();
+  ASSERT_TRUE(daemon_.start(kScheduleStart.addSecs(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound))
+      << leftOver().join(' ').toStdString() << daemon_.trace().toStdString();
+  ASSERT_TRUE(daemon_.terminate());
+  expectOneRowPerFile(received, "%job%");
+}
+
 TEST_F(CrashSafety, AMergeKilledMidwayIsCompletedOnceAfterTheRestart) {
   writeRun(kRows);
   ASSERT_EQ(QDir(folder_).entryList({"*.kvt"}, QDir::Files).size(), 1);
