@@ -122,6 +122,9 @@ TEST_F(LocalDatabase, ThousandthRecordCommitsAndFlushHandsTheFileToTheMerge) {
   EXPECT_FALSE(QFile::exists(perRun));
   const QString finished = perRun.chopped(QString(".progress").size());
   EXPECT_TRUE(QFile::exists(finished));
+  // Engine two, given nothing, leaves no file for the merge.
+  EXPECT_EQ(QDir(QFileInfo(perRun).path()).entryList({"*.kvt*"}, QDir::Files),
+            QStringList{QFileInfo(finished).fileName()});
   FMDatabase d(finished);
   ASSERT_TRUE(d.open());
   auto rs = d.executeQuery("SELECT BKSET_LMD FROM FILE_TABLE_TEMP");

@@ -83,6 +83,7 @@ bool LDBRecordQueue::createPerRunFile(Engine engine) {
   e.journal.reset();
   e.journalIncomplete = false;
   e.spilled = false;
+  e.used = !e.pending.isEmpty();
   e.database = std::make_unique<VPDatabaseWrapper>();
   e.filePath.clear();
   const Location where = location_();
@@ -113,6 +114,7 @@ void LDBRecordQueue::insertRecord(const QVariantMap& record, Engine engine, bool
       if (!hasDatabase(each)) makeClosedPerRunFile(each);
     EngineState& e = engines_[index(engine)];
     const Location where = location_();
+    e.used = true;
     if (e.spilled) {
       // The spilled file's journal takes it; one whose line could not be written waits here.
       if (!appendToJournal(e, record, where)) e.pending.append(record);
@@ -385,6 +387,7 @@ bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
     return false;
   }
   e.filePath = e.database->tempFilePath();
+  e.used = true;
   return true;
 }
 
@@ -401,6 +404,16 @@ void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
   if (!e.pending.isEmpty())
     trace(QStringLiteral("%1 records of the run could not be kept on disk; they wait in memory for the next run's file")
               .arg(e.pending.size()));
+  if (!e.used && e.database && !e.filePath.isEmpty()) {
+    // Made for a run that gave this engine nothing: it goes, held until it is gone.
+    e.journal.reset();
+    QFile::remove(journalPath(e.filePath));
+    e.database->closeDatabase();
+    QFile::remove(e.filePath);
+    e.database.reset();
+    e.filePath.clear();
+    return;
+  }
   if (!e.filePath.isEmpty()) {
     e.journal.reset();
     QFile::remove(journalPath(e.filePath));

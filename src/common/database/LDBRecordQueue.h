@@ -153,6 +153,9 @@ class LDBRecordQueue {
     // A commit into the file failed: the file is held as it is and later records go to its
     // journal only, until the run's flush lets it go (releaseSpilledFile).
     bool spilled = false;
+    // The file was given records (or its caller's own rows) since it was made; one that was not
+    // is removed at the run's end instead of being handed to the merge.
+    bool used = false;
   };
   static int index(Engine engine) { return engine == Engine::One ? 0 : 1; }
   // A per-run file for the engine, closed at once; false when it could not be made.
