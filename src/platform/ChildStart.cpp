@@ -5,6 +5,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -15,6 +17,12 @@ QList<QByteArray> byteArguments(const QStringList& arguments) {
   bytes.reserve(arguments.size());
   for (const QString& argument : arguments) bytes << filenames::toBytes(argument);
   return bytes;
+}
+
+void endWithParent(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The starter may have ended before the signal was asked for: then nothing would send it.
+  if (::getppid() != parent) ::_exit(127);
 }
 
 pid_t startChild(const QByteArray& program, const QList<QByteArray>& arguments, const QList<QByteArray>& environment,

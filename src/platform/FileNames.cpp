@@ -148,8 +148,8 @@ std::optional<QStringList> entries(const QString& folder) {
   return names;
 }
 
-void RawEntries::append(const char* name, qsizetype length, bool isFolder) {
-  items_.append({names_.size(), length, isFolder});
+void RawEntries::append(const char* name, qsizetype length, bool isFolder, bool isLink) {
+  items_.append({names_.size(), length, isFolder, isLink});
   names_.append(name, length);
 }
 
@@ -161,11 +161,14 @@ std::optional<RawEntries> rawEntriesWithKinds(const QByteArray& nativeFolder) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     bool isFolder = entry->d_type == DT_DIR;
+    bool isLink = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: ask for the entry itself
       struct stat st {};
-      isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      const bool known = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      isFolder = known && S_ISDIR(st.st_mode);
+      isLink = known && S_ISLNK(st.st_mode);
     }
-    out.append(name, qsizetype(std::strlen(name)), isFolder);
+    out.append(name, qsizetype(std::strlen(name)), isFolder, isLink);
   }
   ::closedir(dir);
   return out;

@@ -50,13 +50,16 @@ class RawEntries {
     return QByteArrayView(names_.constData() + item.offset, item.length);
   }
   bool isFolder(qsizetype index) const { return items_.at(index).isFolder; }
-  void append(const char* name, qsizetype length, bool isFolder);
+  // The name is a link (never a folder then, wherever it leads).
+  bool isLink(qsizetype index) const { return items_.at(index).isLink; }
+  void append(const char* name, qsizetype length, bool isFolder, bool isLink = false);
 
  private:
   struct Item {
     qsizetype offset;
     qsizetype length;
     bool isFolder;
+    bool isLink;
   };
   QByteArray names_;
   QList<Item> items_;

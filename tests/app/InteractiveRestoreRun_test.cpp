@@ -17,11 +17,15 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -386,6 +390,60 @@ TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted
   EXPECT_EQ(alerts_.filter(unlisted).size(), 1) << alerts_.join("\n").toStdString();
   EXPECT_TRUE(KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"))
                   .contains("Restore could not be completed"));
+}
+
+// ---- A restore's tools end with the program ----
+
+// The environment variable that makes this test program the killed program of the test below.
+constexpr char kHostIdFile[] = "VZ_RESTORE_HOST_ID_FILE";
+
+// The killed program: a restore run's engine starts a tool that would run for two minutes, the
+// tool's id goes to the file named, and the program waits to be killed.
+[[noreturn]] void hostARestoreTool(const QString& idFile) {
+  struct ToolHostController : vztest::QuietRestoreController {
+    bool isJobsInProgress() override { return false; }
+    InteractiveRestoreRun::Account account() override { return {}; }
+  } controller;
+  vztest::QuietSearchPanel search;
+  InteractiveRestoreRun run(controller, search);
+  VudizuvProcessLib& engine = run.engines().engine(1);
+  engine.setArguments({vztest::scriptedChildPath(), "sleep:120000"});
+  engine.startProcess();
+  vztest::writeText(idFile, QString::number(engine.processId()));
+  for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The process runs and is not a zombie.
+bool processRuns(qint64 pid) {
+  const QByteArray stat = platform::readWholeFile(QString("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// The main application killed while a restore's tools fill the staging folder: its tools stop
+// too, instead of writing on into a folder nobody will place or clear.
+TEST(RestoreTools, EndWithTheProgramThatStartedThem) {
+  if (qEnvironmentVariableIsSet(kHostIdFile)) hostARestoreTool(qEnvironmentVariable(kHostIdFile));
+  QTemporaryDir dir;
+  const QString idFile = dir.path() + "/tool-id";
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kHostIdFile, idFile);
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RestoreTools.EndWithTheProgramThatStartedThem"});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(idFile).size() > 0; }, std::chrono::seconds(60)));
+  const qint64 tool = vztest::readText(idFile).toLongLong();
+  ASSERT_GT(tool, 0);
+  EXPECT_TRUE(processRuns(tool));
+
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_TRUE(vztest::waitUntil([&] { return !processRuns(tool); }, std::chrono::seconds(30)))
+      << "the restore's tool " << tool << " outlived the program that started it";
+  if (processRuns(tool)) ::kill(pid_t(tool), SIGKILL);
 }
 
 }  // namespace

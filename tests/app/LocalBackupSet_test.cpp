@@ -10,6 +10,7 @@
 #include "app/views/TreeNode.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
+#include "common/logs/KVBackupProgressLogger.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
@@ -504,6 +505,25 @@ TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
                                      "items of the Backup set again.")
                           .arg(setFile)),
       1);
+}
+
+// A folder where the backup-set file belongs cannot be read nor kept aside: the screen and the
+// session log say so and name it, and the log holds no "(null)" line, flushed or not.
+TEST_F(LocalTree, AFolderWhereTheSetFileBelongsIsToldAsSuch) {
+  const QString user = "tree.user";
+  const QString setFile = appfile::pathForApplicationFile(appfile::BackupsetPath, user);
+  ASSERT_TRUE(QDir().mkpath(setFile + "/inner"));
+  start(user);
+  const QStringList told = requests_.filter("The Backup set file could not be read.");
+  ASSERT_EQ(told.size(), 1) << requests_.join('\n').toStdString();
+  EXPECT_TRUE(told[0].contains(" It could not be kept aside (")) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains("): until '" + setFile + "' is moved away, changes to the Backup set cannot be saved."))
+      << told[0].toStdString();
+  KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);  // forces the buffer out
+  const QString log = vztest::readText(c_->pathForApplicationFile(appfile::InteractiveSessionLog));
+  EXPECT_TRUE(log.contains(told[0])) << log.toStdString();
+  EXPECT_FALSE(log.contains("(null)")) << log.toStdString();
+  EXPECT_TRUE(QFileInfo(setFile).isDir());
 }
 
 TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {

@@ -145,13 +145,39 @@ TEST_F(RemoteServiceStandin, RootAndAFolderWithSpecialCharactersReachTheTree) {
   EXPECT_EQ(bodies[1], "user=kv123&passwd=********&path=/aplus_encode_macband_encode_maccstar_encode_macd");
 }
 
+// A root listing that fails, however the reply fails (an error status, a server's error page or
+// "temporarily unavailable" text in a 200 reply, a listing cut short), is told on screen and in
+// the session log, never shown as an empty tree.
 TEST_F(RemoteServiceStandin, FailedRootListingAlerts) {
-  ASSERT_TRUE(
-      service_.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", "status:500"}, {"times", 1}}));
+  ASSERT_TRUE(service_.seedFile("alice", "/Docs/a.txt", "abc"));
+  const struct {
+    const char* action;
+    const char* logged;
+  } cases[] = {
+      {"status:500", "Couldn't retrieve file/folder  Reason:HTTP status 500 (error code=500)"},
+      {"unavailable", "Couldn't retrieve file/folder  Reason:the service's reply is not a file listing (Service"},
+      {"body:<html><body>Internal error</body></html>",
+       "Couldn't retrieve file/folder  Reason:the service's reply is not a file listing (<html>"},
+      {"malformed", "Couldn't retrieve file/folder  Reason:the service's reply is not a file listing ("},
+  };
+  const QString sessionLog = controller_->pathForApplicationFile(appfile::InteractiveSessionLog);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    alerts_.clear();
+    QFile::remove(sessionLog);
+    ASSERT_TRUE(
+        service_.addFault({{"target", "web"}, {"match", "list_files_mac"}, {"action", c.action}, {"times", 1}}));
+    remote_->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
+    EXPECT_EQ(alerts_, QStringList{"Unable to retrieve files.Try again."});
+    EXPECT_FALSE(tree_->isRootListed());
+    EXPECT_TRUE(vztest::readText(sessionLog).contains(c.logged)) << vztest::readText(sessionLog).toStdString();
+  }
+  // The listing itself is read as before.
   remote_->fetchFilesFromServer("/");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }));
-  EXPECT_EQ(alerts_, QStringList{"Unable to retrieve files.Try again."});
-  EXPECT_FALSE(tree_->isRootListed());
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }));
+  EXPECT_EQ(rootNames(), QStringList{"/Docs"});
+  EXPECT_EQ(alerts_.size(), 1);
 }
 
 TEST_F(RemoteServiceStandin, FolderSizeRecalculateAndSnapshots) {

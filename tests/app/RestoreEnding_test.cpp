@@ -6,6 +6,7 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 #include "app/runs/RestorePlacement.h"
+#include "app/runs/VersionHistory.h"
 
 #include "RunHostDoubles.h"
 #include "StandinInstance.h"
@@ -13,7 +14,9 @@
 #include "TestSupport.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
+#include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -21,10 +24,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -482,6 +488,126 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/A/f.txt"), "/A");
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/B/f.txt"), "/B");
+}
+
+// Two files whose folder has a link or a file in its place in the chosen folder: neither can be
+// put in place. The run places before it counts, so the counts, the log and the screen say that
+// none was restored and why, and the restored bytes are kept in the chosen folder rather than
+// going with the staging folder.
+TEST_F(RestoreEndingTest, FilesThatCannotBePutInPlaceAreToldAsNotRestoredAndKept) {
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/x/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/y/b.txt", "beta", kFixedTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller_.tree = {"/Docs"};
+  QTemporaryDir outside;
+  const QString blocked = chosen_.path() + "/Docs";
+  const struct {
+    const char* name;
+    std::function<bool()> block;
+  } cases[] = {
+      {"a link", [&] { return QFile::link(outside.path(), blocked); }},
+      {"a file", [&] { return platform::writeFileAtomically(blocked, "mine"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(chosen_.path()).removeRecursively() && QDir().mkpath(chosen_.path()));
+    ASSERT_TRUE(c.block());
+    QFile::remove(run_.sessionFilePath());
+    alerts_.clear();
+    run_.onRestoreButton();
+    ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+        << session().toStdString();
+    run_.waitForListWriter();
+
+    const QString kept = chosen_.path() + "/" + runs::RestorePlacement::kKeptAsideName;
+    const QString log = session();
+    EXPECT_FALSE(log.contains("Number of files restored:")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Number of files not transferred: 2  file(s)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Restore could not be completed")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
+    for (const QString& file : {QString("/Docs/x/a.txt"), QString("/Docs/y/b.txt")})
+      EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen_.path() + file +
+                               " (a link or a file is where its folder belongs); it is kept as: " + kept + file))
+          << log.toStdString();
+    // The counts come after the placing that decided them.
+    EXPECT_LT(log.lastIndexOf("Could not place the restored file"), log.indexOf("Number of files not transferred"));
+    EXPECT_EQ(alerts_,
+              QStringList({localizedString("ApplicationName") + "|" + RunEnding::restoreFailuresText(2, kept)}))
+        << alerts_.join("\n").toStdString();
+    EXPECT_EQ(platform::readWholeFile(kept + "/Docs/x/a.txt"), "alpha");
+    EXPECT_EQ(platform::readWholeFile(kept + "/Docs/y/b.txt"), "beta");
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"Docs", runs::RestorePlacement::kKeptAsideName}));
+  }
+}
+
+// A staging folder that a killed program left in the chosen folder goes when the next restore
+// into that folder starts, and the session log says so; the restore itself goes on as usual.
+TEST_F(RestoreEndingTest, AStagingFolderAKilledProgramLeftGoesAtTheNextRestore) {
+  const QString left = runs::RestorePlacement::makeStaging(chosen_.path());
+  ASSERT_FALSE(left.isEmpty());
+  vztest::writeText(left + "/Docs/a.txt", "half of it");
+  // Its program has ended: the record names a process that ran and is gone.
+  QProcess ended;
+  ended.start("/bin/true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  ASSERT_TRUE(settings::updateSharedDictionary(runs::RestorePlacement::recordPath(), [&](QVariantMap& map) {
+    QVariantMap owner = map.value(left).toMap();
+    owner.insert("pid", pid);
+    map.insert(left, owner);
+    return true;
+  }));
+
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  controller_.tree = {"/Docs/a.txt"};
+  run_.onRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run_.waitForListWriter();
+
+  EXPECT_EQ(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"Docs"}));
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/a.txt"), "alpha");
+  const QString interactive = KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"));
+  EXPECT_TRUE(interactive.contains("Removed the staging folder of a restore that was cut short (its program ended "
+                                   "before placing the files): " +
+                                   left))
+      << interactive.toStdString();
+  EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
+}
+
+// A version restore knows its whole size from the version chosen: the window measures the
+// progress against that version's bytes ("x out of y"), not the file's newest size, and the
+// version lands in the chosen folder.
+TEST_F(RestoreEndingTest, AVersionRestoreShowsItsProgressOutOfTheVersionsSize) {
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QByteArray(300 * 1024, '1'), kFixedTime + 1));
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", QByteArray(700 * 1024, '2'), kFixedTime + 2));
+  struct Versions : runs::VersionHistoryController::Controller {
+    QString selectedRemotePath() override { return "/Docs/a.txt"; }
+    bool isDefaultKeySet() override { return true; }
+    bool isMultiplePCEnabled() override { return false; }
+  } versions;
+  runs::VersionHistoryController history{versions, controller_, run_, search_};
+  history.versionHistory("/Docs/a.txt", false);
+  ASSERT_EQ(history.versionsArray().size(), 2) << alerts_.join("\n").toStdString();
+  int oldest = -1;
+  for (int row = 0; row < history.versionsArray().size(); ++row)
+    if (history.versionsArray()[row].mSizeInBytes == 300 * 1024) oldest = row;
+  ASSERT_GE(oldest, 0);
+  history.versionTableView()->selectRow(oldest);
+  history.versionRestore();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+      << session().toStdString();
+
+  EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/a.txt"), QByteArray(300 * 1024, '1'));
+  const QString total = KVUtility::formattedFileSizeAsString(QVariant(300.0 * 1024));
+  EXPECT_EQ(controller_.shown.percentText, "100.00%");
+  EXPECT_TRUE(controller_.shown.statusText.contains(" out of " + total + " ("))
+      << controller_.shown.statusText.toStdString();
+  EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
 }
 
 }  // namespace

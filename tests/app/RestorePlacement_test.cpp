@@ -4,11 +4,13 @@
 #include "app/runs/RestorePlacement.h"
 
 #include "TestSupport.h"
+#include "common/settings/SharedPropertyList.h"
 #include "platform/Alerts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@ class Placement : public ::testing::Test {
     EXPECT_TRUE(QFileInfo(staging_).fileName().startsWith('.'));
     EXPECT_EQ(vztest::modeOf(staging_) & 0777, 0700);
   }
+  vztest::ScopedStateRoot root_;  // the record of staging folders
   QTemporaryDir dir_;
   QString destination_, staging_;
 };
@@ -129,6 +132,77 @@ TEST_F(Placement, NothingIsPlacedThroughALinkOutOfTheChosenFolder) {
   EXPECT_EQ(result.placed, 0);
   EXPECT_EQ(result.lines.size(), 2) << result.lines.join('\n').toStdString();
   EXPECT_FALSE(QFileInfo::exists(staging_));
+}
+
+// A file whose folder has a file or a link in its place is not restored, and not lost either: it
+// is kept below its own path in a visible folder of the chosen one, and the line says where.
+TEST_F(Placement, AFileThatCannotBePlacedIsKeptAsideAndTheLineSaysWhere) {
+  QTemporaryDir outside;
+  ASSERT_TRUE(QFile::link(outside.path(), destination_ + "/Linked"));
+  ASSERT_TRUE(write(destination_ + "/Plain", "a file where a folder belongs"));
+  ASSERT_TRUE(write(destination_ + "/" + RestorePlacement::kKeptAsideName, "taken"));  // the first name is taken
+  ASSERT_TRUE(write(staging_ + "/Linked/a.txt", "a", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  ASSERT_TRUE(write(staging_ + "/Plain/sub/b.txt", "b"));
+  ASSERT_TRUE(write(staging_ + "/new.txt", "n"));
+  const RestorePlacement::Result result =
+      RestorePlacement::place(staging_, destination_, [](const QString&, bool*) { return Answer::Skip; });
+
+  const QString kept = destination_ + "/" + RestorePlacement::kKeptAsideName + " 2";
+  EXPECT_EQ(result.placed, 1);
+  EXPECT_EQ(result.failed, 2);
+  EXPECT_EQ(result.keptAside, 2);
+  EXPECT_EQ(result.keptIn, kept);
+  EXPECT_EQ(read(kept + "/Linked/a.txt"), "a");
+  EXPECT_EQ(vztest::modeOf(kept + "/Linked/a.txt") & 0777, 0640);
+  EXPECT_EQ(read(kept + "/Plain/sub/b.txt"), "b");
+  EXPECT_EQ(read(destination_ + "/new.txt"), "n");
+  EXPECT_EQ(read(destination_ + "/Plain"), "a file where a folder belongs");
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(staging_));
+  EXPECT_TRUE(result.lines.contains(
+      "Could not place the restored file: " + destination_ +
+      "/Linked/a.txt (a link or a file is where its folder belongs); it is kept as: " + kept + "/Linked/a.txt"))
+      << result.lines.join('\n').toStdString();
+  EXPECT_EQ(result.lines.filter("it is kept as: " + kept + "/Plain/sub/b.txt").size(), 1)
+      << result.lines.join('\n').toStdString();
+}
+
+// A program killed during its restore leaves its staging folder; the next sweep removes it and
+// says so, while a staging folder whose program still runs (this one's) stays.
+TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
+  const QString otherDestination = dir_.path() + "/other";
+  ASSERT_TRUE(QDir().mkpath(otherDestination));
+  const QString left = RestorePlacement::makeStaging(otherDestination);
+  ASSERT_FALSE(left.isEmpty());
+  ASSERT_TRUE(write(left + "/Docs/a.txt", "half restored"));
+  ASSERT_TRUE(write(staging_ + "/b.txt", "being restored"));
+  // The program that made `left` has ended: its record names a process that ran and is gone.
+  QProcess ended;
+  ended.start("/bin/true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  const QString record = RestorePlacement::recordPath();
+  ASSERT_TRUE(settings::updateSharedDictionary(record, [&](QVariantMap& map) {
+    QVariantMap owner = map.value(left).toMap();
+    owner.insert("pid", pid);
+    map.insert(left, owner);
+    return true;
+  }));
+
+  QStringList lines;
+  EXPECT_EQ(RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; }), 1);
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_TRUE(QDir(otherDestination).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_EQ(read(staging_ + "/b.txt"), "being restored");
+  EXPECT_EQ(lines, QStringList({"Removed the staging folder of a restore that was cut short (its program ended "
+                                "before placing the files): " +
+                                left}));
+  EXPECT_EQ(settings::readSharedDictionary(record).keys(), QStringList({staging_}));
+  EXPECT_EQ(RestorePlacement::sweepLeftovers({}), 0);
+  // Placing forgets the staging folder it removes.
+  RestorePlacement::place(staging_, destination_, [](const QString&, bool*) { return Answer::Skip; });
+  EXPECT_TRUE(settings::readSharedDictionary(record).isEmpty());
 }
 
 // The question as it goes to the screen: its three answers, Skip the one that changes nothing

@@ -10,6 +10,7 @@
 #include "StandinRuns.h"
 #include "TestSupport.h"
 #include "common/network/OnlineLogController.h"
+#include "common/run/ChunkListWriter.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
 #include "platform/Alerts.h"
@@ -236,6 +237,30 @@ TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
       session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
                          "the server. Try later."));
   EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+}
+
+// A link to a folder inside the backup set is not followed: the run backs up what is beside it,
+// and its session log names the link as not backed up instead of passing over it without a word.
+TEST_F(RunEndingStandinTest, ALinkToAFolderInTheSetIsNamedInTheLogAsNotBackedUp) {
+  QTemporaryDir set, elsewhere;
+  vztest::writeText(set.path() + "/a.txt", "a");
+  vztest::writeText(elsewhere.path() + "/b.txt", "b");
+  ASSERT_TRUE(QFile::link(elsewhere.path(), set.path() + "/Linked"));
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      << session().toStdString();
+  run_.waitForListWriter();
+
+  const QString text = session();
+  EXPECT_TRUE(text.contains(run::ChunkListWriter::linkedFolderLine(set.path() + "/Linked"))) << text.toStdString();
+  EXPECT_TRUE(text.contains("Number of files backed up: 1  file(s)")) << text.toStdString();
+  QStringList stored;
+  for (const QJsonValue& entry : service_.dump("jkey").value("entries").toArray())
+    stored << entry.toObject().value("path").toString();
+  EXPECT_EQ(stored.filter("a.txt").size(), 1) << stored.join(' ').toStdString();
+  EXPECT_TRUE(stored.filter("b.txt").isEmpty()) << stored.join(' ').toStdString();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/runs/RestorePlacement.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
 #include "app/session/ApplicationFileTable.h"
@@ -1313,6 +1314,45 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationQuestions, ::testing::Values(kKinds[1]),
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A main application killed during a restore left the restore's hidden staging folder in the
+// chosen folder; the next start removes it and says so in the session log.
+class MainApplicationStartUp : public MainApplicationEndToEnd {};
+
+TEST_P(MainApplicationStartUp, RemovesTheStagingFolderOfARestoreAKillCutShort) {
+  const QString chosen = world_.root.path() + "/restored-before-the-kill";
+  ASSERT_TRUE(QDir().mkpath(chosen));
+  const QString left = runs::RestorePlacement::makeStaging(chosen);
+  ASSERT_FALSE(left.isEmpty());
+  ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(left + "/Docs/a.txt"), "half restored"));
+  // The program that made it has ended: its record names a process that ran and is gone.
+  QProcess ended;
+  ended.start("/bin/true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  ASSERT_TRUE(settings::updateSharedDictionary(runs::RestorePlacement::recordPath(), [&](QVariantMap& map) {
+    QVariantMap owner = map.value(left).toMap();
+    owner.insert("pid", pid);
+    map.insert(left, owner);
+    return true;
+  }));
+
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_TRUE(QDir(chosen).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_TRUE(sessionLog().contains("Removed the staging folder of a restore that was cut short (its program ended "
+                                    "before placing the files): " +
+                                    left))
+      << sessionLog().toStdString();
+  EXPECT_TRUE(settings::readSharedDictionary(runs::RestorePlacement::recordPath()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationStartUp, ::testing::Values(kKinds[1]),
                          [](const ::testing::TestParamInfo<AccountKind>& info) {
                            return std::string(info.param.name);
                          });

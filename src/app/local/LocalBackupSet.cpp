@@ -469,8 +469,14 @@ void LocalBackupSet::tellDamagedSetFile(const backupset::BackupSet::DamagedFile&
   const QString path = filePath(appfile::BackupsetPath);
   trace(damaged.describe(path));
   // The daemon's words for the same file at the start of a scheduled run.
+  // Something that is no file (a folder) cannot be kept aside: until it is moved away, no tick
+  // can be saved, and the person is told so rather than asked to tick again in vain.
   const QString where =
-      damaged.keptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs);
+      !damaged.keptAs.isEmpty()
+          ? QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs)
+          : QStringLiteral(" It could not be kept aside (%1): until '%2' is moved away, changes to the "
+                           "Backup set cannot be saved.")
+                .arg(damaged.moveError, path);
   const QString message = localizedString(QStringLiteral("The Backup set file could not be read.")) + where +
                           localizedString(QStringLiteral(" Select the items of the Backup set again."));
   KVLogger::logDerivudSession(message);

@@ -147,6 +147,11 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
   s.paths = interactiveRunPaths(account.accountName);
   s.password = account.password;
   s.values = run::accountCommandValues(account, s.paths, tunnel);
+  // Staging folders that an ended program left (this folder's among them) go first.
+  RestorePlacement::sweepLeftovers([](const QString& line) {
+    KVLogger::logInteractiveTrace(line);
+    KVLogger::logDerivudSession(line);
+  });
   // The tool writes into a staging folder inside the chosen one; nothing already in the chosen
   // folder is touched before the person has been asked about it.
   restoreStaging_ = RestorePlacement::makeStaging(restoreFilePath_);

@@ -151,7 +151,6 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   void setNoSpaceLeft(bool on) { run_.setNoSpaceLeft(on); }
   void setFilesEnumerationDone(bool on) { run_.setFilesEnumerationDone(on); }
   qint64 totalFileCount() const { return run_.totalFileCount(); }
-  double totalRestoreFileSize() const { return run_.totalRestoreFileSize(); }
   void setTotalRestoreFileSize(double bytes) { run_.setTotalRestoreFileSize(bytes); }
   const run::RestoreListWriter::Result& listResult() const { return run_.listResult(); }
   bool hasRunningEngine() { return run_.hasRunningEngine(); }

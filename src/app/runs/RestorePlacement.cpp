@@ -1,6 +1,8 @@
 #include "app/runs/RestorePlacement.h"
 
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
 
@@ -122,27 +124,49 @@ struct Placing {
   RestorePlacement::Result result;
   std::optional<RestorePlacement::Answer> forAll;
 
-  // A restored file that could not be moved into place: told with the system's reason.
-  void notPlaced(const QString& target) {
-    result.lines << QStringLiteral("Could not place the restored file: %1 (%2)")
-                        .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
-    ++result.failed;
+  // Moves the staged file at `relative` to the same path below the kept-aside folder, made at
+  // the first need under a free name. Answers where it went.
+  std::optional<QString> keepAside(const QString& relative) {
+    for (int n = 1; result.keptIn.isEmpty() && n < 1000; ++n) {
+      const QString candidate =
+          destination + u'/' + RestorePlacement::kKeptAsideName + (n == 1 ? QString() : QStringLiteral(" %1").arg(n));
+      if (::mkdir(fn::nativePath(candidate).constData(), 0700) == 0)
+        result.keptIn = candidate;
+      else if (errno != EEXIST)
+        return std::nullopt;
+    }
+    if (result.keptIn.isEmpty() || !makeFolderLike(result.keptIn, staging, relative.section(u'/', 0, -2)))
+      return std::nullopt;
+    const QString kept = result.keptIn + relative;
+    if (::rename(fn::nativePath(staging + relative).constData(), fn::nativePath(kept).constData()) != 0)
+      return std::nullopt;
+    ++result.keptAside;
+    return kept;
   }
+
+  // A restored file that could not be moved into place (`reason`): not restored, but kept aside
+  // rather than removed with the staging folder; the line says why and where it is.
+  void notPlaced(const QString& relative, const QString& reason) {
+    ++result.failed;
+    const QString target = destination + relative;
+    if (const std::optional<QString> kept = keepAside(relative))
+      result.lines
+          << QStringLiteral("Could not place the restored file: %1 (%2); it is kept as: %3").arg(target, reason, *kept);
+    else
+      result.lines << QStringLiteral("Could not place the restored file: %1 (%2); it could not be kept either")
+                          .arg(target, reason);
+  }
+  void notPlaced(const QString& relative) { notPlaced(relative, QString::fromLocal8Bit(std::strerror(errno))); }
 
   // `relative`: the file's path below both roots, beginning with "/".
   void file(const QString& relative) {
     const QString staged = staging + relative, target = destination + relative;
     const QByteArray from = fn::nativePath(staged), to = fn::nativePath(target);
-    if (!makeFolderLike(destination, staging, relative.section(u'/', 0, -2))) {
-      result.lines << QStringLiteral("Could not place the restored file: %1 (a link or a file is where its folder "
-                                     "belongs)")
-                          .arg(target);
-      ++result.failed;
-      return;
-    }
+    if (!makeFolderLike(destination, staging, relative.section(u'/', 0, -2)))
+      return notPlaced(relative, QStringLiteral("a link or a file is where its folder belongs"));
     const std::optional<struct stat> there = lstatOf(to);
     if (!there) {
-      if (::rename(from.constData(), to.constData()) != 0) return notPlaced(target);
+      if (::rename(from.constData(), to.constData()) != 0) return notPlaced(relative);
       ++result.placed;
       return;
     }
@@ -152,7 +176,7 @@ struct Placing {
       if (::rename(from.constData(), to.constData()) == 0)
         ++result.replaced;
       else
-        notPlaced(target);
+        notPlaced(relative);
       return;
     }
     RestorePlacement::Answer answer;
@@ -171,7 +195,7 @@ struct Placing {
           ++result.replaced;
           result.lines << QStringLiteral("Replaced the local file: %1").arg(target);
         } else {
-          notPlaced(target);
+          notPlaced(relative);
         }
         return;
       case RestorePlacement::Answer::KeepBoth: {
@@ -180,7 +204,7 @@ struct Placing {
           ++result.keptBoth;
           result.lines << QStringLiteral("Kept the local file: %1; restored file placed as: %2").arg(target, other);
         } else {
-          notPlaced(target);
+          notPlaced(relative);
         }
         return;
       }
@@ -206,11 +230,38 @@ struct Placing {
 }  // namespace
 
 const QString RestorePlacement::kQuestionTitle = QStringLiteral("An item with this name already exists");
+const QString RestorePlacement::kKeptAsideName = QStringLiteral("Restored files not placed");
+
+namespace {
+
+const QByteArray kStagingPrefix = QByteArrayLiteral(".restoring-");
+
+// The staging folder is no longer recorded.
+void forget(const QString& staging) {
+  const QString record = RestorePlacement::recordPath();
+  if (record.isEmpty()) return;
+  settings::updateSharedDictionary(record, [&](QVariantMap& map) { return map.remove(staging) > 0; });
+}
+
+}  // namespace
+
+QString RestorePlacement::recordPath() {
+  const QString status = settings::ApplicationStatus::path();
+  return status.isEmpty() ? QString() : parentPath(status) + QStringLiteral("/RestoreStaging.plist");
+}
 
 QString RestorePlacement::makeStaging(const QString& destination) {
-  QByteArray pattern = fn::nativePath(destination) + "/.restoring-XXXXXX";
+  QByteArray pattern = fn::nativePath(destination) + '/' + kStagingPrefix + "XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};  // made owner-only
-  return fn::toText(pattern);
+  const QString staging = fn::toText(pattern);
+  // Recorded before any tool writes into it, so a kill at any later moment leaves it findable.
+  const QString record = recordPath();
+  if (!record.isEmpty())
+    settings::updateSharedDictionary(record, [&](QVariantMap& map) {
+      map.insert(staging, settings::ApplicationStatus::currentOwner());
+      return true;
+    });
+  return staging;
 }
 
 RestorePlacement::Result RestorePlacement::place(const QString& staging, const QString& destination, const Ask& ask) {
@@ -218,12 +269,47 @@ RestorePlacement::Result RestorePlacement::place(const QString& staging, const Q
   if (!staging.isEmpty()) {
     placing.folder(QString());
     removeTree(fn::nativePath(staging));
+    forget(staging);
   }
   return placing.result;
 }
 
 void RestorePlacement::discard(const QString& staging) {
-  if (!staging.isEmpty()) removeTree(fn::nativePath(staging));
+  if (staging.isEmpty()) return;
+  removeTree(fn::nativePath(staging));
+  forget(staging);
+}
+
+int RestorePlacement::sweepLeftovers(const std::function<void(const QString&)>& log) {
+  const QString record = recordPath();
+  if (record.isEmpty()) return 0;
+  QStringList removed;
+  settings::updateSharedDictionary(record, [&](QVariantMap& map) {
+    bool changed = false;
+    for (auto it = map.begin(); it != map.end();) {
+      if (settings::ApplicationStatus::isOwnerAlive(it.value().toMap())) {
+        ++it;
+        continue;
+      }
+      // Only a real folder of the staging kind goes; whatever took its name since is left alone.
+      const QByteArray path = fn::nativePath(it.key());
+      const std::optional<struct stat> st = lstatOf(path);
+      if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() &&
+          QFileInfo(it.key()).fileName().startsWith(QString::fromLatin1(kStagingPrefix))) {
+        removeTree(path);
+        removed << it.key();
+      }
+      it = map.erase(it);
+      changed = true;
+    }
+    return changed;
+  });
+  if (log)
+    for (const QString& staging : removed)
+      log(QStringLiteral("Removed the staging folder of a restore that was cut short (its program ended before "
+                         "placing the files): %1")
+              .arg(staging));
+  return int(removed.size());
 }
 
 RestorePlacement::Answer RestorePlacement::askOnScreen(const QString& target, bool* applyToAll, QObject* window) {

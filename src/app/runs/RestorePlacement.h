@@ -9,9 +9,17 @@
 //     Replace, Keep Both (the restored file goes beside it under a free name "<name> (restored)",
 //     "<name> (restored 2)" ...), or Skip (the local item stays, the restored file goes); the
 //     answer may be given for all that follow. What is not a plain file is never replaced.
+// A restored file that cannot be put in place (a link or a file where its folder belongs, a
+// rename the system refuses) is not lost with the staging folder: it is kept, below its own path,
+// in a visible folder of the chosen one ("Restored files not placed", or the first free
+// "Restored files not placed 2" ...), and the run tells where.
 // The staging folder goes at the end, whatever was answered; a restore that is stopped (Cancel,
 // maintenance) discards it, so the chosen folder stays as it was. Names are bytes: every path
 // reaches the system through the file-name codec.
+//
+// Each staging folder is recorded with its owner (this process) until it goes, so one that a
+// killed program left behind is found and removed later (sweepLeftovers) by the next start or the
+// next restore, never one that a live restore still fills.
 //
 // Main thread (the question is a window).
 #include <QString>
@@ -39,13 +47,22 @@ class RestorePlacement {
     int keptBoth = 0;
     int skipped = 0;
     int failed = 0;     // could not be put in place: not restored
+    int keptAside = 0;  // of those, kept in `keptIn` instead of being lost with the staging folder
+    QString keptIn;
     QStringList lines;  // for the session log, one per file that met something
   };
+  // The folder of the chosen one where files that could not be put in place are kept.
+  static const QString kKeptAsideName;
   // Moves what `staging` holds into `destination`, asking `ask` where something differs, then
   // removes `staging`.
   static Result place(const QString& staging, const QString& destination, const Ask& ask);
   // Removes `staging` and what it holds (a stopped restore).
   static void discard(const QString& staging);
+  // Removes every recorded staging folder whose owner has ended (a program killed during its
+  // restore), with what it holds; `log` gets a line for each. Answers how many went.
+  static int sweepLeftovers(const std::function<void(const QString&)>& log);
+  // The record of staging folders and their owners (a property list beside the status file).
+  static QString recordPath();
 
   // The question as the person sees it, shown through the alert family: its buttons
   // (Replace, Keep Both, Skip; Skip changes nothing and is the default) and an "Apply to all" box.

@@ -56,6 +56,7 @@ void RunEnding::startRun(const Start& start) {
   totalFileCount_ = start.totalFileCount;
   isProgressClosedFlag_ = false;
   isUpdatedquotaDetailsMsg_ = false;
+  restoreKeptIn_.clear();
 }
 
 // ---- Small steps ----
@@ -177,13 +178,16 @@ void RunEnding::restoreSheet() {
             platform::AlertRequest::Style::Informational);
 }
 
-QString RunEnding::restoreFailuresText(int failures) {
-  return QStringLiteral("%1 file(s)/folder(s) could not be restored. The session log names each and says why.")
-      .arg(failures);
+QString RunEnding::restoreFailuresText(int failures, const QString& keptIn) {
+  QString text = QStringLiteral("%1 file(s)/folder(s) could not be restored. The session log names each and says why.")
+                     .arg(failures);
+  if (!keptIn.isEmpty())
+    text += QStringLiteral(" The restored files that could not be put in place are kept in \"%1\".").arg(keptIn);
+  return text;
 }
 
 void RunEnding::restoreFailuresSheet(int failures) {
-  showSheet(applicationName(), restoreFailuresText(failures),
+  showSheet(applicationName(), restoreFailuresText(failures, restoreKeptIn_),
             {localizedString(kRevealButton), localizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
 }
 
@@ -195,6 +199,7 @@ void RunEnding::placeRestoredFiles() {
       staging, start_.report.restoreFolder,
       [window](const QString& target, bool* all) { return RestorePlacement::askOnScreen(target, all, window); });
   for (const QString& line : result.lines) sessionLine(line);
+  restoreKeptIn_ = result.keptIn;
   // A file that could not be put in place was not restored: it counts as such, and the run says so.
   if (result.failed > 0) {
     transfer_.errors().mFailureCount += result.failed;
@@ -552,10 +557,13 @@ void RunEnding::cleanUpRun() {
   trace(QStringLiteral("cleanUpSection.2010"));
   closeBackupProgressWindow();
   parseError();
+  const bool restore = start_.restore;
+  // A restore's files are placed before they are counted: one that could not be put in place is
+  // counted, logged and told as not restored.
+  if (restore) placeRestoredFiles();
   logFileTransferCounts();
   const bool underMaintenance = maintenance();
   const bool exhausted = finish().retriesExhausted();
-  const bool restore = start_.restore;
   const int failures = transfer_.errors().mFailureCount;
   std::optional<BackupResult> backupResult;
   const auto graded = [&](const QString& operation) {
@@ -563,7 +571,6 @@ void RunEnding::cleanUpRun() {
                                        run::findOperationStatus(failures, transfer_.progress().mSuccessCount));
   };
   if (restore) {
-    placeRestoredFiles();
     QString line, report;
     if (underMaintenance) {
       line = report =

@@ -46,8 +46,9 @@ namespace runs {
 
 class RunEnding : private run::RunEndSink, public run::RunEnd {
  public:
-  // What the screen says at the end of a restore in which `failures` files were not restored.
-  static QString restoreFailuresText(int failures);
+  // What the screen says at the end of a restore in which `failures` files were not restored;
+  // `keptIn` names the folder where restored files that could not be put in place were kept.
+  static QString restoreFailuresText(int failures, const QString& keptIn = {});
 
   // The run whose end this is.
   class Transfer {
@@ -221,7 +222,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // session log names them.
   void restoreFailuresSheet(int failures);
   // A restore's files go from the staging folder into the chosen folder, asking before anything
-  // there that differs is replaced; once per run, at its end (cancelled runs place what came).
+  // there that differs is replaced; once per run, at its end, before its files are counted
+  // (cancelled runs discard what came). Files that could not be placed count as not restored.
   void placeRestoredFiles();
   // How a backup ended, told to the user once the ending's steps are done: what was backed up,
   // what was not, with the way to the session log. Not while the program logs out or quits.
@@ -247,6 +249,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   int numberOfBackup_ = 0;
   bool isProgressClosedFlag_ = false;
   bool isUpdatedquotaDetailsMsg_ = false;
+  QString restoreKeptIn_;  // where this restore kept the files it could not place
 };
 
 }  // namespace runs

@@ -12,6 +12,7 @@
 #include "app/remote/tree/RemoteService.h"
 #include "app/runs/InteractiveDropRuns.h"
 #include "app/runs/InteractiveRuns.h"
+#include "app/runs/RestorePlacement.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/session/AccountFiles.h"
 #include "app/settings/PreferenceWindows.h"
@@ -38,6 +39,12 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   // Plain key files a crash or a kill of an earlier run left behind go before anything else.
   if (const int removed = accountfiles::removePlainKeyCopies())
     KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
+  // So do the hidden staging folders of restores that a kill cut short: no restore of this start
+  // owns them, and they hold as much as was being restored.
+  runs::RestorePlacement::sweepLeftovers([](const QString& line) {
+    KVLogger::logInteractiveTrace(line);
+    KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
+  });
   widgets::installAlertPresenter();
   std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
   program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();

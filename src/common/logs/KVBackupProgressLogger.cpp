@@ -42,7 +42,9 @@ void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) 
 }
 
 void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey, bool flush) {
-  append(progressedBackupFilesNames_, KVLogger::levelledLine(message, KVLogInformation), localizedPath(pathKey), flush);
+  // A null message only forces the buffer out, as for a run's session file: it is no line.
+  append(progressedBackupFilesNames_, message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
+         localizedPath(pathKey), flush || message.isNull());
 }
 
 void KVBackupProgressLogger::logDerivudSession(const QString& message, bool flush) {

@@ -92,6 +92,11 @@ void BackupRun::walk(const QStringList& paths) {
   ChunkListWriter writer(*this, rules_, options, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
   listedAll_ = true;
+  if (!listResult_.linkedFolders.isEmpty())
+    platform::runOnMainThreadAndWait([this] {
+      for (const QString& link : listResult_.linkedFolders)
+        program_.sessionLine(ChunkListWriter::linkedFolderLine(link));
+    });
   program_.listEnded();
 }
 

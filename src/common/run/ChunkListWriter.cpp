@@ -172,6 +172,15 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
     }
 
     if (!isFolder) {
+      // A link to a folder is not followed (its folder may hold the set itself); the tool would
+      // pass it over without a word, so it is left out here and the run's log names it.
+      if (level.entries.isLink(index)) {
+        struct stat st {};
+        if (::stat(folder.childBytes(name).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          result_.linkedFolders << pathText();
+          continue;
+        }
+      }
       if (!deal(folder.bytes, name)) return Walk::Stop;
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
@@ -242,6 +251,12 @@ bool ChunkListWriter::flush(int engine, bool always) {
   // Published only now, so an engine never looks for a chunk that is still being written.
   chunkCount_.store(number + 1);
   return true;
+}
+
+QString ChunkListWriter::linkedFolderLine(const QString& path) {
+  return QStringLiteral("Not backed up: %1 is a link to a folder. Links to folders are not followed; to back up what "
+                        "it leads to, add that folder to the backup set.")
+      .arg(path);
 }
 
 QString ChunkListWriter::writeFailureLine(const QString& chunkPath, const QString& error) {

@@ -87,6 +87,7 @@ class ChunkListWriter {
     Ending ending = Ending::Normal;
     QStringList skippedFiles;             // paths holding "\r" or "\n", never listed
     QStringList permissionDeniedFolders;  // folders that could not be read
+    QStringList linkedFolders;            // links to folders met inside a walk: left out, never entered
     bool fileExcluded = false;            // some item was left out by an exclusion
     qint64 totalFileCount = 0;            // files dealt
     qint64 unlistedFiles = 0;             // WriteFailed: dealt files that are in no chunk
@@ -98,6 +99,8 @@ class ChunkListWriter {
 
   Result run(const QStringList& paths);
 
+  // The session line of a link to a folder that a walk left out.
+  static QString linkedFolderLine(const QString& path);
   // The session line of a chunk file that could not be written.
   static QString writeFailureLine(const QString& chunkPath, const QString& error);
 

@@ -18,6 +18,9 @@ RestoreRun::RestoreRun(Program& program, VudizuvProcessLibController* engineCont
       progress_(*this),
       errors_(*this, {}) {
   QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] { clockTicked(); });
+  // A restore's tools write into a staging folder that only this program places: they end with it.
+  engines_.engine(1).setEndsWithParent(true);
+  engines_.engine(2).setEndsWithParent(true);
 }
 
 RestoreRun::~RestoreRun() {
@@ -57,9 +60,8 @@ void RestoreRun::startRun(const EngineErrors::Settings& errors) {
   e.tav = errors.tav;
   e.executorPath = errors.executorPath;
   e.accountName = errors.accountName;
-  errors_.mIsBackupCancel = false;
-  errors_.mAccountUnderMaintenanceErrFlag = false;
-  errors_.mIsErrorInTransferFlag = false;
+  // Nothing of an earlier restore counts in this one: its failures would be told again.
+  errors_.resetForRun();
   startedMs_ = platform::Clock::currentMSecsSinceEpoch();
   clock_.start(1000, true);
 }
@@ -72,7 +74,6 @@ void RestoreRun::clearStops() {
 
 void RestoreRun::resetTotals() {
   totalFileCount_ = 0;
-  totalRestoreFileSize_ = 0;
 }
 
 // ---- the list writer ----
@@ -155,10 +156,7 @@ void RestoreRun::startEngine(int engine, const QString& chunkPath) {
   });
 }
 
-void RestoreRun::totalsChanged(qint64 files, double bytes) {
-  totalFileCount_ = files;
-  totalRestoreFileSize_ = bytes;
-}
+void RestoreRun::totalsChanged(qint64 files, double) { totalFileCount_ = files; }
 
 void RestoreRun::alert(const QString& text) {
   platform::runOnMainThreadAndWait([&] { program_.alert(text); });

@@ -127,13 +127,9 @@ class RestoreRun : public VudizuvProcessLibController,
   void setFilesEnumerationDone(bool on) { filesEnumerationDone_ = on; }
   bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
   qint64 totalFileCount() const { return totalFileCount_; }
-  double totalRestoreFileSize() const { return totalRestoreFileSize_; }
   // The whole restore's bytes, known before the run starts (a version restore); the progress is
   // measured against them. Main thread.
-  void setTotalRestoreFileSize(double bytes) {
-    totalRestoreFileSize_ = bytes;
-    progress_.mTotalRestoreFileSize = bytes;
-  }
+  void setTotalRestoreFileSize(double bytes) { progress_.mTotalRestoreFileSize = bytes; }
   void resetTotals();
 
   // The 1-second clock.
@@ -219,7 +215,6 @@ class RestoreRun : public VudizuvProcessLibController,
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
   std::atomic<qint64> totalFileCount_{0};
-  std::atomic<double> totalRestoreFileSize_{0};
   ListWriterThread writer_;
   RestoreListWriter::Result listResult_;
 };

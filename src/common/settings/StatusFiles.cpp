@@ -58,9 +58,15 @@ bool otherMainApplicationRuns() {
 
 }  // namespace
 
-bool ApplicationStatus::setInteractiveBackupStatus(const QString& user, const Trace& trace) {
+QVariantMap ApplicationStatus::currentOwner() {
   const qint64 pid = ::getpid();
-  const QVariantMap owner{{kPidKey, pid}, {kStartKey, processStartTime(pid)}};
+  return {{kPidKey, pid}, {kStartKey, processStartTime(pid)}};
+}
+
+bool ApplicationStatus::isOwnerAlive(const QVariantMap& owner) { return ownerAlive(owner); }
+
+bool ApplicationStatus::setInteractiveBackupStatus(const QString& user, const Trace& trace) {
+  const QVariantMap owner = currentOwner();
   return updateSharedDictionary(
       path(),
       [&](QVariantMap& map) {

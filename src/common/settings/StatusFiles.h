@@ -25,6 +25,11 @@ class ApplicationStatus {
   // starts, and the monitor before its Backup Now. True when a stale status was removed.
   static bool clearStaleInteractiveStatus(const Trace& trace = {});
   static bool isCDPRunning(const QString& user);
+  // This process as the owner of something it keeps only while it runs: its id and start time.
+  static QVariantMap currentOwner();
+  // The process `owner` names still runs (the same id with the same start time, so an id the
+  // system gave again to another program is not taken for it).
+  static bool isOwnerAlive(const QVariantMap& owner);
 };
 
 // The cancel file the transfer tool of every run checks (string-table key

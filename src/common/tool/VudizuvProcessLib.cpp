@@ -1,5 +1,6 @@
 #include "common/tool/VudizuvProcessLib.h"
 
+#include "platform/ChildStart.h"
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 
 #include <csignal>
 #include <ctime>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,7 +113,10 @@ void VudizuvProcessLib::startProcess() {
     failedToStart(pipeError);
     return;
   }
-  pipes_->attach(*task);
+  if (endsWithParent_)
+    pipes_->attach(*task, [parent = ::getpid()] { platform::endWithParent(parent); });
+  else
+    pipes_->attach(*task);
   for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error}) {
     if (pipes_->hasEnded(stream)) continue;
     auto* notifier = new QSocketNotifier(pipes_->fd(stream), QSocketNotifier::Read, task);

@@ -82,6 +82,8 @@ class VudizuvProcessLib {
   // (see transfertool::environmentWithPassword), never into this program's environment.
   void setEnvironment(const QProcessEnvironment& environment) { environment_ = environment; }
   QProcessEnvironment environment() const { return environment_; }
+  // The child ends with this program (platform::endWithParent); start the run on the main thread.
+  void setEndsWithParent(bool on) { endsWithParent_ = on; }
   // The child's current folder; empty means inherited.
   void setWorkingDirectory(const QString& folder) { workingDirectory_ = folder; }
   QString workingDirectory() const { return workingDirectory_; }
@@ -184,6 +186,7 @@ class VudizuvProcessLib {
   bool stderrEmpty_ = true;
   bool taskDidTerminate_ = false;
   bool endHandled_ = false;
+  bool endsWithParent_ = false;
   // Text read on standard output after its last "\n".
   QString streamString_;
   QString spareBuffer_;

@@ -191,13 +191,15 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
   logger.writeSessionLog(QString(), path, false);
   EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n");
 
-  // The backup-session buffer formats a null message like any other and goes where the
-  // writing call names.
+  // In the backup-session buffer too a null message is no line (never "(null)"): it forces the
+  // buffer out, to the log the writing call names.
   logger.logDaemonSession(QString(), false);
   logger.logDerivudSession("b", true);
-  EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")),
-            "Information : Wed Dec 09 2026 08:37 AM : (null) \n"
-            "Information : Wed Dec 09 2026 08:37 AM : b \n");
+  EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")), "Information : Wed Dec 09 2026 08:37 AM : b \n");
+  logger.logDerivudSession("c", false);
+  logger.logDerivudSession(QString(), false);
+  EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")), "Information : Wed Dec 09 2026 08:37 AM : b \n"
+                                                                      "Information : Wed Dec 09 2026 08:37 AM : c \n");
 }
 
 TEST_F(LogTest, ScheduledBackupErrorLog) {

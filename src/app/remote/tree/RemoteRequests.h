@@ -49,6 +49,11 @@ QString decodeListingReply(const QByteArray& reply);
 // The entries of a reply for the folder `parentPath`: none for 20 characters or fewer (an empty
 // folder, "Invalid path.", "Invalid account."); the remote caches are filled for each entry kept.
 // Unsafe names (isSafeEntryName) are dropped with a trace line through `trace`.
+// The reply is one the listing script gives: an answer of 20 characters or fewer, or records
+// "<prefix>//<name>|<size>|<date>|<mode>" joined by "||", each whole (a size of digits, a mode of
+// five or six octal digits). A server's error page, a "temporarily unavailable" text or a reply
+// cut short is none: the listing failed, and an empty tree would tell the wrong thing.
+bool isClassicListingReply(const QString& reply);
 QVariantList parseClassicListing(const QString& reply, const QString& parentPath,
                                  const std::function<void(const QString&)>& trace = {});
 

@@ -184,7 +184,16 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
                                .arg(reply.failed ? reply.errorCode : reply.statusCode);
       return listed;
     }
-    listed.entries = remoterequests::parseClassicListing(remoterequests::decodeListingReply(reply.body), path, dropped);
+    const QString text = remoterequests::decodeListingReply(reply.body);
+    if (!remoterequests::isClassicListingReply(text)) {
+      listed.failed = true;
+      listed.message = localizedString(QStringLiteral("Unable to retrieve files.Try again."));
+      listed.sessionLine =
+          QStringLiteral("Couldn't retrieve file/folder  Reason:the service's reply is not a file listing (%1)")
+              .arg(text.left(80).simplified());
+      return listed;
+    }
+    listed.entries = remoterequests::parseClassicListing(text, path, dropped);
     return listed;
   }
 
