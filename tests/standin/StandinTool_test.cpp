@@ -595,6 +595,27 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
   EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source_), "old content");
+  // The killed tool said no goodbye; its connection ended, and with it what it had staged.
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+}
+
+TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
+  // The service holds back its answer to one piece (ten minutes); the cancel comes meanwhile.
+  // The tool ends at once, and what it had sent leaves the staging area with it.
+  QProcess p;
+  start(p, 4096);
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "put"}, {"action", "delay:600000"}, {"times", 1}}));
+  // The piece whose answer is held back has arrived.
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
+                        std::chrono::seconds(10)));
+  vztest::writeText(cancel_, "3");
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  EXPECT_EQ(p.exitCode(), 20);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+  EXPECT_TRUE(stored("ann", source_).isEmpty());
 }
 
 }  // namespace
