@@ -40,6 +40,15 @@ void SystemManager::loadRecord() {
   wmLog(QStringLiteral("SystemManger+init ") + recentlyLoggedInUser());
 }
 
+void SystemManager::resetForTesting() {
+  {
+    QMutexLocker lock(&mutex_);
+    recentlyLoggedInUser_.clear();
+    presentConsoleName_.clear();
+  }
+  loadRecord();
+}
+
 QString SystemManager::consoleCheck() const {
   return consoleSource() ? consoleSource()() : platform::system::consoleUserOrLoginWindow();
 }

@@ -33,6 +33,9 @@ class SystemManager {
 
   // Reads the record again (the shared instance does so once, on first use).
   void loadRecord();
+  // For tests, each with a shared folder of its own: forgets both names and reads the record of
+  // the folder of the moment, as the shared instance of a program starting then would.
+  void resetForTesting();
 
  private:
   QString recordPath() const;

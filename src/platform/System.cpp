@@ -108,8 +108,10 @@ QString logindGraphicalSessionUser() {
   return isGraphical(s) ? s.user : QString();
 }
 
+// A fixed-size record field, not always terminated: its length comes from strnlen alone (the
+// view is made with that length, so no strlen ever reads the field).
 QString fixedField(const char* field, size_t size) {
-  return QString::fromLocal8Bit(field, qsizetype(strnlen(field, size)));
+  return QString::fromLocal8Bit(QByteArrayView(field, qsizetype(strnlen(field, size))));
 }
 
 }  // namespace

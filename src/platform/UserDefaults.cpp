@@ -8,19 +8,47 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace platform {
+namespace {
+
+// The shared instances once made (null before their first use).
+std::atomic<UserDefaults*> gStandard{nullptr};
+std::atomic<UserDefaults*> gGlobal{nullptr};
+
+}  // namespace
 
 UserDefaults::UserDefaults(QString domain) : domain_(std::move(domain)) { synchronize(); }
 
 UserDefaults& UserDefaults::standard() {
   static UserDefaults defaults(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Vudizuv")
                                                                              : QCoreApplication::applicationName());
+  gStandard = &defaults;
   return defaults;
 }
 
 UserDefaults& UserDefaults::global() {
   static UserDefaults defaults(kGlobalDomain);
+  gGlobal = &defaults;
   return defaults;
+}
+
+void UserDefaults::reloadSharedForTesting() {
+  for (UserDefaults* shared : {gStandard.load(), gGlobal.load()}) {
+    if (!shared) continue;
+    QMutexLocker lock(&shared->mutex_);
+    shared->stale_ = true;
+  }
+}
+
+void UserDefaults::freshen() {
+  if (!stale_) return;
+  stale_ = false;
+  values_.clear();
+  leftAlone_.clear();
+  lastError_.clear();
+  synchronizeLocked();
 }
 
 QString UserDefaults::pathForDomain(const QString& domain) {
@@ -29,6 +57,7 @@ QString UserDefaults::pathForDomain(const QString& domain) {
 
 QVariant UserDefaults::value(const QString& key, const QVariant& fallback) const {
   QMutexLocker lock(&mutex_);
+  const_cast<UserDefaults*>(this)->freshen();
   return values_.value(key, fallback);
 }
 
@@ -45,16 +74,19 @@ bool UserDefaults::boolValue(const QString& key) const {
 
 bool UserDefaults::contains(const QString& key) const {
   QMutexLocker lock(&mutex_);
+  const_cast<UserDefaults*>(this)->freshen();
   return values_.contains(key);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const {
   QMutexLocker lock(&mutex_);
+  const_cast<UserDefaults*>(this)->freshen();
   return values_;
 }
 
 bool UserDefaults::setValue(const QString& key, const QVariant& value) {
   QMutexLocker lock(&mutex_);
+  freshen();
   if (!value.isValid()) {
     values_.remove(key);
   } else {
@@ -67,6 +99,11 @@ bool UserDefaults::remove(const QString& key) { return setValue(key, QVariant())
 
 bool UserDefaults::synchronize() {
   QMutexLocker lock(&mutex_);
+  stale_ = false;
+  return synchronizeLocked();
+}
+
+bool UserDefaults::synchronizeLocked() {
   const QString file = path();
   // Anything but a regular file stays as it is. A link is still read through, but never replaced.
   leftAlone_.clear();
@@ -107,6 +144,7 @@ bool UserDefaults::synchronize() {
 
 QString UserDefaults::lastError() const {
   QMutexLocker lock(&mutex_);
+  const_cast<UserDefaults*>(this)->freshen();
   return lastError_;
 }
 

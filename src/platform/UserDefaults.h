@@ -43,9 +43,17 @@ class UserDefaults {
   // Why the file was last kept aside, left alone or not written; empty when all went well.
   QString lastError() const;
 
+  // For tests, each with a support folder of its own: the shared instances made so far (standard
+  // and global) forget what they hold; their next use reads their files again, from the support
+  // folder of that moment, as a program starting then would.
+  static void reloadSharedForTesting();
+
  private:
   bool write();
   void report(const QString& problem);
+  bool synchronizeLocked();
+  // Reads the file again when the shared instances were told to (reloadSharedForTesting).
+  void freshen();
 
   QString domain_;
   mutable QMutex mutex_;
@@ -53,6 +61,7 @@ class UserDefaults {
   // Set while the file must not be replaced: it exists but could not be read.
   QString leftAlone_;
   QString lastError_;
+  bool stale_ = false;
 };
 
 }  // namespace platform

@@ -46,12 +46,25 @@ QByteArray reasonOf(int status) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, Listener listener, const QString& spoolFolder, Dispatch dispatch)
-    : socket_(socket), listener_(listener), spoolFolder_(spoolFolder), dispatch_(std::move(dispatch)) {
+HttpConnection::HttpConnection(QTcpSocket* socket, Listener listener, const QString& spoolFolder, Dispatch dispatch,
+                               Lost lost)
+    : socket_(socket),
+      listener_(listener),
+      spoolFolder_(spoolFolder),
+      dispatch_(std::move(dispatch)),
+      lost_(std::move(lost)) {
   socket->setParent(this);
   connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
-  connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+  connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::ended);
   readAvailable();
+}
+
+void HttpConnection::ended() {
+  // Closed by the client (a connection this side ends is Closed before it goes): its last
+  // request may have been cut short.
+  if (state_ != State::Closed && lost_ && !lastBegun_.method.isEmpty()) lost_(lastBegun_);
+  state_ = State::Closed;
+  deleteLater();
 }
 
 HttpConnection::~HttpConnection() { dropSpool(); }
@@ -114,6 +127,7 @@ bool HttpConnection::parseHead(qsizetype end) {
   closeAfterReply_ =
       connection.contains("close") || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
   // Bodies come with a length; chunked bodies are not taken.
+  lastBegun_ = request_;
   if (request_.headers.contains("transfer-encoding")) {
     refuse(411);
     return false;

@@ -4,6 +4,8 @@
 // Bodies larger than a small limit go to a spool file as they arrive and reach the handler as a
 // read-only mapping of that file, so a large upload is never held in memory. "Connection: close"
 // ends the connection after the reply; the connection also ends after any refusal of its own.
+// A connection the client ends (or loses) reports the head of the last request it began, whole
+// or not, so that the service can drop what that client left unfinished.
 #include "Service.h"
 
 #include <QObject>
@@ -25,8 +27,11 @@ class HttpConnection : public QObject {
   static constexpr qint64 kSpoolAbove = 1 << 20;
 
   using Dispatch = std::function<void(HttpConnection*, Request&)>;
+  // The last request begun on a connection the client ended: its listener, method, path and
+  // headers, no body.
+  using Lost = std::function<void(const Request&)>;
 
-  HttpConnection(QTcpSocket* socket, Listener listener, const QString& spoolFolder, Dispatch dispatch);
+  HttpConnection(QTcpSocket* socket, Listener listener, const QString& spoolFolder, Dispatch dispatch, Lost lost = {});
   ~HttpConnection() override;
 
   // Writes the reply of the request in progress (at once, late, cut short, or never) and goes on
@@ -45,11 +50,14 @@ class HttpConnection : public QObject {
   // Resets the connection once the system has every byte written so far.
   void resetWhenSent();
   void dropSpool();
+  void ended();
 
   QPointer<QTcpSocket> socket_;
   Listener listener_;
   QString spoolFolder_;
   Dispatch dispatch_;
+  Lost lost_;
+  Request lastBegun_;  // the head of the last request begun (no body)
   State state_ = State::Head;
   QByteArray buffer_;
   Request request_;

@@ -140,6 +140,15 @@ Service::Service(const Options& options)
 
 Service::~Service() = default;
 
+void Service::serve(QTcpSocket* socket, Listener which) {
+  new HttpConnection(
+      socket, which, spoolFolder_,
+      [this](HttpConnection* connection, Request& request) { dispatch(connection, request); },
+      [this](const Request& last) {
+        if (lostHandlers_[int(last.listener)]) lostHandlers_[int(last.listener)](last);
+      });
+}
+
 bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
   QTcpServer* server = servers_[int(which)];
   if (!server) {
@@ -153,9 +162,7 @@ bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
     }
     servers_[int(which)] = server;
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, which] {
-      while (QTcpSocket* socket = server->nextPendingConnection())
-        new HttpConnection(socket, which, spoolFolder_,
-                           [this](HttpConnection* connection, Request& request) { dispatch(connection, request); });
+      while (QTcpSocket* socket = server->nextPendingConnection()) serve(socket, which);
     });
   }
   if (!server->listen(QHostAddress::LocalHost, port)) {
@@ -179,9 +186,7 @@ bool Service::listenTunnelEnd(quint16 port, QString* error) {
   tunnelEnds_.insert(port, ssl);
   // A tunnel end serves the transfer endpoints, as the transfer listener does.
   connect(ssl, &QTcpServer::pendingConnectionAvailable, this, [this, ssl] {
-    while (QTcpSocket* socket = ssl->nextPendingConnection())
-      new HttpConnection(socket, Listener::Transfer, spoolFolder_,
-                         [this](HttpConnection* connection, Request& request) { dispatch(connection, request); });
+    while (QTcpSocket* socket = ssl->nextPendingConnection()) serve(socket, Listener::Transfer);
   });
   return true;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace standin {
 
@@ -107,6 +108,11 @@ class Service : public QObject {
   void route(Listener listener, const QByteArray& method, const QString& path, Handler handler);
   void routeWeb(const QByteArray& method, const QString& path, Handler handler);  // both web listeners
   void setFallback(Listener listener, Handler handler) { fallbacks_[int(listener)] = std::move(handler); }
+  // Called with the head of the last request begun on a connection of `listener` that its
+  // client ended or lost (the request may be incomplete).
+  void onConnectionLost(Listener listener, std::function<void(const Request&)> handler) {
+    lostHandlers_[int(listener)] = std::move(handler);
+  }
 
   // Decoded things tests assert on (reports, shares, configurations ...).
   void recordEvent(const QString& kind, QJsonObject fields);
@@ -128,12 +134,15 @@ class Service : public QObject {
   void dispatch(HttpConnection* connection, Request& request);
   void logRequest(const Request& request, const Reply& reply);
   bool listen(Listener which, quint16 port, bool tls, QString* error);
+  // A connection of a listener for an accepted socket.
+  void serve(QTcpSocket* socket, Listener which);
 
   Options options_;
   Store store_;
   QSslConfiguration tls_;
   QMap<QString, Handler> routes_;  // "<listener>|<METHOD>|<path>"
   Handler fallbacks_[4];
+  std::function<void(const Request&)> lostHandlers_[4];
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
   QString spoolFolder_;                    // request bodies too large to keep in memory, as they arrive

@@ -1,6 +1,7 @@
 // Sessions, faults, uploads and downloads of the transfer endpoints. Uploads land in the
 // account's staging area and reach the store only by one rename at commit, so a tool that is
-// cancelled or killed never leaves a partial file behind.
+// cancelled or killed never leaves a partial file behind; what it staged goes when it aborts the
+// upload, says goodbye or ends its connection.
 #include "Escaping.h"
 #include "TransferArea.h"
 #include "TransferErrors.h"
@@ -107,6 +108,11 @@ void TransferArea::install() {
   add("POST", "/xfer/versions", &TransferArea::versions);
   add("POST", "/xfer/delete", &TransferArea::deleteItems);
   add("POST", "/xfer/putback", &TransferArea::putBack);
+  // A tool that ends its connection in the middle of a run (killed, or cancelled with a piece
+  // on its way) never finishes the uploads it began: what they staged goes at once.
+  service_.onConnectionLost(Listener::Transfer, [this](const Request& last) {
+    dropUploadsOf(QString::fromLatin1(last.header("x-session")));
+  });
 }
 
 // A fault rule on the transfer listener whose match is found in `subject` ("<op> <path>").

@@ -236,7 +236,17 @@ Link::RawReply Link::send(const QByteArray& method, const QByteArray& target, co
     if (fresh) connectSocket();
     RawReply reply;
     bool nothingReceived = false;
-    if (exchange(request, &reply, &nothingReceived)) {
+    bool exchanged = false;
+    try {
+      exchanged = exchange(request, &reply, &nothingReceived);
+    } catch (const Stop&) {
+      // Cancelled (or timed out) with the request partly written or its answer still due: the
+      // connection is in the middle of a request, so whatever is sent next (the abort of an
+      // upload, the goodbye) goes on a new one.
+      socket_.reset();
+      throw;
+    }
+    if (exchanged) {
       if (reply.status >= 500) protocolFailure();
       return reply;
     }

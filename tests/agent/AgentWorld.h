@@ -45,6 +45,8 @@ class AgentWorld : public ::testing::Test {
     LogWriter::sharedLogWriter().setLogFileLocation(r().logFile());
     LogWriter::sharedLogWriter().clearMessagePool();
     SystemManager::setConsoleUserSourceForTesting([] { return platform::system::effectiveUserName(); });
+    // The shared instance outlives a test: it starts from this test's shared folder.
+    SystemManager::sharedSystemManager().resetForTesting();
     SystemManager::sharedSystemManager().manageUserConsole();
     webpaths::setVolumesForTesting(QStringList{QStringLiteral("/")});
     ASSERT_TRUE(world_.service.createAccount({{"login", kAccount}, {"password", kPassword}}));

@@ -120,8 +120,8 @@ class BandwidthTest : public ::testing::Test {
 
   QStringList lastArgv() {
     QStringList argv;
-    for (const QJsonValue& v : service_.toolRuns().last().value("argv").toArray()) argv << v.toString();
-    argv.prepend(service_.toolRuns().last().value("argv0").toString().section('/', -1));
+    for (const QJsonValue& v : service_.lastToolRun().value("argv").toArray()) argv << v.toString();
+    argv.prepend(service_.lastToolRun().value("argv0").toString().section('/', -1));
     return argv;
   }
 
@@ -252,7 +252,7 @@ TEST_F(BandwidthTest, ClosingDuringATestStopsTheToolWithoutAnAlert) {
   EXPECT_FALSE(test->window()->isVisible());
   // The tool ended on the stop and logged its run.
   ASSERT_FALSE(service_.toolRuns().isEmpty());
-  EXPECT_EQ(service_.toolRuns().last().value("exit").toInt(), 20);
+  EXPECT_EQ(service_.lastToolRun().value("exit").toInt(), 20);
   // The next test's failure is reported again.
   ASSERT_TRUE(service_.clearFaults());
   ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"action", "error:out-of-memory"}}));

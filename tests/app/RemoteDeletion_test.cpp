@@ -369,7 +369,7 @@ TEST_F(RemoteCommandsStandin, TavDeletionListsThumbnailsAndSendsItemsWithVersion
   const QString userFolder = host_.pathForApplicationFile(appfile::UserFolder);
   EXPECT_EQ(vztest::readText(userFolder + "/DeleteFiles.txt"),
             "/Pics/P.JPG\n/Docs/a.txt\n/Pics/P.JPG_THINT\n/Pics/P.JPG_THSML");
-  const QJsonObject run = service_.toolRuns().last();
+  const QJsonObject run = service_.lastToolRun();
   QStringList argv;
   for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
   EXPECT_EQ(argv,
@@ -400,7 +400,7 @@ TEST_F(RemoteCommandsStandin, DeleteForeverAndEmptyTrashPurgeTheTrash) {
   commands_.deletion().executeDeleteForSearchedItems({"/Docs/a.txt"});
   commands_.deletion().onRemoteDeletionOK();
   ASSERT_TRUE(deletionEnds());
-  EXPECT_EQ(service_.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
+  EXPECT_EQ(service_.lastToolRun().value("argv").toArray().first().toString(), "--deletefrom-trash");
   EXPECT_EQ(entries("jdoe", "trash"), (QStringList{"/Docs/b.txt", "/Docs/c.txt"}));
   EXPECT_EQ(sessionLogs("Delete_Forever").size(), 1);
   EXPECT_TRUE(host_.contexts.last().isTrashSelected);

@@ -444,7 +444,7 @@ TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {
   deleted.sort();
   EXPECT_EQ(deleted, (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
   EXPECT_EQ(window_.paths().size(), 2);
-  const QStringList args = argv(service_.toolRuns().last());
+  const QStringList args = argv(service_.lastToolRun());
   EXPECT_TRUE(args.contains("--proxy=")) << "the trash listing carries the proxy argument";
 
   ASSERT_TRUE(service_.updateAccount({{"login", "jdoe"}, {"state", "M"}}));

@@ -224,7 +224,7 @@ TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
   ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }));
   EXPECT_EQ(rootNames(), QStringList{"/Pics"}) << alerts_.join("|").toStdString();
   QStringList argv;
-  for (const QJsonValue& v : service_.toolRuns().last().value("argv").toArray()) argv << v.toString();
+  for (const QJsonValue& v : service_.lastToolRun().value("argv").toArray()) argv << v.toString();
   ASSERT_EQ(argv.size(), 7) << argv.join(" ").toStdString();
   EXPECT_EQ(argv.mid(0, 2), (QStringList{"--auth-list2", "--timeout=900"}));
   EXPECT_EQ(argv.mid(3, 2), (QStringList{"--port=443", "--xml-output"}));

@@ -265,7 +265,7 @@ TEST_F(SearchWindowDeletion, EmptyTrashListsTheTrashAndPurgesIt) {
   ASSERT_TRUE(ends());
   EXPECT_TRUE(entries("trash").isEmpty());
   EXPECT_TRUE(entries("files").isEmpty());
-  EXPECT_EQ(service_.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
+  EXPECT_EQ(service_.lastToolRun().value("argv").toArray().first().toString(), "--deletefrom-trash");
   EXPECT_TRUE(shown().isEmpty());
   EXPECT_TRUE(window_->isVisible());
 }

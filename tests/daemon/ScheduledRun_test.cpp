@@ -305,8 +305,8 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled"))
       << session().toStdString();
   EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
-  EXPECT_TRUE(controller_->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
-      << controller_->databases().recordKey("/Users/a.txt", true).toStdString();
+  // The rules the run's records are keyed with (the merged rows are checked in RunRecordKeys).
+  EXPECT_EQ(controller_->databases().runKeyRules().multipleMacFolder, "LAB_MAC");
   OnlineLogController::sharedOnlineLogController().waitForUpload();
   const QString records = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
   EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();

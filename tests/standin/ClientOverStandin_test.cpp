@@ -343,7 +343,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   ASSERT_EQ(localFiles.size(), 1);
   EXPECT_TRUE(localFiles.first().startsWith("12-12-2026_"));
   EXPECT_TRUE(QFile::exists(local + "BackupTime.txt"));
-  EXPECT_EQ(argvOf(service_.toolRuns().last()).size(), 11);
+  EXPECT_EQ(argvOf(service_.lastToolRun()).size(), 11);
 }
 
 TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {

@@ -125,7 +125,7 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
         "$";
     EXPECT_TRUE(QRegularExpression(pattern).match(r.out).hasMatch()) << r.out.toStdString();
     // The run log keeps the exact argument vector and the password check, never the password.
-    const QJsonObject run = service_.toolRuns().last();
+    const QJsonObject run = service_.lastToolRun();
     EXPECT_EQ(run.value("argv").toVariant().toStringList(), c.args);
     EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
     EXPECT_TRUE(run.value("passwordMatched").toBool());
@@ -456,7 +456,7 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
     EXPECT_EQ(r.exit, c.exit);
     EXPECT_EQ(r.errLines(), c.lines);
     EXPECT_EQ(r.out, "");
-    const QJsonObject run = service_.toolRuns().last();
+    const QJsonObject run = service_.lastToolRun();
     EXPECT_EQ(run.value("exit").toInt(), c.exit);
     EXPECT_EQ(run.value("errors").toVariant().toStringList(), c.lines);
     ASSERT_TRUE(service_.clearFaults());
@@ -464,7 +464,7 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   }
   // A password variable that is unset is logged as such.
   runTool(service_.classicTool(), quota + QStringList{remote("ann", "/")}, {});
-  EXPECT_FALSE(service_.toolRuns().last().value("passwordSet").toBool());
+  EXPECT_FALSE(service_.lastToolRun().value("passwordSet").toBool());
 
   // A usage error goes to the error file too, wherever the option naming the file stands.
   const QString err = work_.path() + "/usage.err";
@@ -595,6 +595,27 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
   EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source_), "old content");
+  // The killed tool said no goodbye; its connection ended, and with it what it had staged.
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+}
+
+TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
+  // The service holds back its answer to one piece (ten minutes); the cancel comes meanwhile.
+  // The tool ends at once, and what it had sent leaves the staging area with it.
+  QProcess p;
+  start(p, 4096);
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "put"}, {"action", "delay:600000"}, {"times", 1}}));
+  // The piece whose answer is held back has arrived.
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
+                        std::chrono::seconds(10)));
+  vztest::writeText(cancel_, "3");
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  EXPECT_EQ(p.exitCode(), 20);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+  EXPECT_TRUE(stored("ann", source_).isEmpty());
 }
 
 }  // namespace
@@ -827,7 +848,7 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
-  EXPECT_EQ(service_.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+  EXPECT_EQ(service_.lastToolRun().value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
 TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {

@@ -1,12 +1,15 @@
 #pragma once
-// The world the programs run in for one end-to-end test, set up in this order: a session bus
-// and a system bus of the test's own (DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS point
-// at them, so the programs started later and the test's own connections meet only each other),
-// a fake logind on the system bus, the stand-in service with its proxy and a state root of its
-// own (VUDIZUV_ROOT, VUDIZUV_BUNDLE), the service's test authority trusted by the programs, and
-// a fake desktop notification server on the session bus.
+// The world the programs run in for one end-to-end test, set up in this order: the test
+// process's own session and system buses (PrivateBus::ofProcess: DBUS_SESSION_BUS_ADDRESS and
+// DBUS_SYSTEM_BUS_ADDRESS point at them, so the programs started later and the test's own
+// connections meet only each other), a fake logind on the system bus, the stand-in service with
+// its proxy and a state root of its own (VUDIZUV_ROOT, VUDIZUV_BUNDLE), the service's test
+// authority trusted by the programs, and a fake desktop notification server on the session bus.
 //
-// Create it first in a fixture: Qt connects to each bus once per process, on first use.
+// Qt (and the D-Bus library under it) connect to each bus once per process and keep the address
+// they first read: the buses are the process's, started by the test program's main before its
+// first test (tests/e2e/E2eTestMain.cpp), and serve every test in turn; each world's fakes and
+// programs leave them when the world ends.
 #include "FakeLogind.h"
 #include "FakeNotificationServer.h"
 #include "PrivateBus.h"
@@ -35,7 +38,7 @@ class ProgramWorld {
 
   QString supportFolder() const { return standin.root.supportFolder(); }
 
-  PrivateBus sessionBus{"DBUS_SESSION_BUS_ADDRESS"};
+  PrivateBus& sessionBus = PrivateBus::ofProcess("DBUS_SESSION_BUS_ADDRESS");
   FakeLogind logind;
   StandinSetup standin;
   FakeNotificationServer notifications;

@@ -19,6 +19,8 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 #ifndef VZ_BIN_DIR
 #error "StandinInstance needs VZ_BIN_DIR"
 #endif
@@ -271,6 +273,12 @@ QList<QJsonObject> StandinInstance::toolRuns() const {
   for (const QByteArray& line : f.readAll().split('\n'))
     if (!line.isEmpty()) out.append(QJsonDocument::fromJson(line).object());
   return out;
+}
+
+QJsonObject StandinInstance::lastToolRun() const {
+  const QList<QJsonObject> runs = toolRuns();
+  EXPECT_FALSE(runs.isEmpty()) << "the transfer tool has not run";
+  return runs.isEmpty() ? QJsonObject() : runs.last();
 }
 
 }  // namespace vztest

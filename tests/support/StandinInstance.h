@@ -71,6 +71,8 @@ class StandinInstance {
   void mapToolPort(int logicalPort);
   // The tool's run log, one object per run (oldest first).
   QList<QJsonObject> toolRuns() const;
+  // The last of them; an empty object (and a test failure) when the tool has not run at all.
+  QJsonObject lastToolRun() const;
 
  private:
   void writeToolConfig();

@@ -57,7 +57,8 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
     // The remote tree's ticks, snapshot folders replaced by their children
     // (fetchItemsSelectedForRestore, fetchChildNodesOfSnapshotFolder).
     virtual QStringList fetchItemsSelectedForRestore() = 0;
-    // Snapshot paths rewritten to "<n>/<path>" (the remote views' reConstructFilesForSnapshot).
+    // Snapshot paths rewritten to "<n>/<path>" (remoterequests::reConstructFilesForSnapshot); the
+    // run keeps the result for its file lines and its session log.
     virtual remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) = 0;
     // ---- The progress window ----
     // Ends a pause, resets the window's fields and timers, places the window, hides the

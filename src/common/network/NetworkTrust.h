@@ -7,8 +7,8 @@
 
 namespace common {
 
-// Adds the string table's extra authorities to the process's default TLS configuration. Runs its
-// work once per process; later calls do nothing. Safe from any thread.
+// Adds the string table's extra authorities to the process's default TLS configuration, unless it
+// holds them already (the file is read once). Safe from any thread.
 void installTrustedAuthorities();
 
 // For tests: adds the authorities of `pemFile` now. False when the file holds none.

@@ -14,10 +14,11 @@ QList<QByteArray> bytesOf(const QStringList& texts) {
   return bytes;
 }
 
-// Byte order, a shorter string before the longer one it begins.
+// Byte order, a shorter string before the longer one it begins. Only a positive common length
+// reaches memcmp (a negative one would turn into an immense size).
 int compareBytes(const char* a, qsizetype aLength, const QByteArray& b) {
   const qsizetype common = std::min(aLength, b.size());
-  const int order = common == 0 ? 0 : std::memcmp(a, b.constData(), static_cast<size_t>(common));
+  const int order = common > 0 ? std::memcmp(a, b.constData(), static_cast<size_t>(common)) : 0;
   if (order != 0) return order;
   return aLength < b.size() ? -1 : (aLength > b.size() ? 1 : 0);
 }

@@ -253,10 +253,6 @@ ldb::KeyRules DatabaseUpkeep::runKeyRules() {
       secondBrand && ldb_ && !account.isEmpty() ? LDBPaths::subAccountPathForUser(*ldb_, account) : QString());
 }
 
-QString DatabaseUpkeep::recordKey(const QString& path, bool forBackup) {
-  return ldb::ldbWindowsPathWithString(path, forBackup, runKeyRules());
-}
-
 void DatabaseUpkeep::flushPendingRecords() {
   if (trace_) trace_(QStringLiteral("Start of flushPendingRecords  "));
   if (ldb_) ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);

@@ -39,9 +39,6 @@ class DatabaseUpkeep {
   LDBUpkeep* upkeep() const { return upkeep_.get(); }
   // Writes the first engine's pending records (the daemon ends, or the run was cut short).
   void flushPendingRecords();
-  // The database key the running backup's records of `path` get (with `forBackup`: its machine
-  // folder and, under the second brand, its account's sub-account root).
-  QString recordKey(const QString& path, bool forBackup);
   // The key prefixes of the running backup: the rules its records are written with.
   ldb::KeyRules runKeyRules();
   // What automatic sync and the machine details upload use of the daemon (after start()).

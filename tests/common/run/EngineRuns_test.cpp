@@ -294,7 +294,7 @@ TEST_F(EngineRunsTest, TheFasterEngineTakesTheNextChunksAndARetryRunsTheSameList
   ASSERT_TRUE(waitForEnds(6));
   EXPECT_EQ(platform::readWholeFile(files.sourceList), list);
   EXPECT_FALSE(vztest::readText(files.errorFile).contains("stale"));
-  EXPECT_EQ(argvOf(service_.toolRuns().last()).at(11), src(1));
+  EXPECT_EQ(argvOf(service_.lastToolRun()).at(11), src(1));
   // Each check before a start names the chunk the list holds as written; a retry's list may have
   // been cut by the check before, so its check names none.
   QStringList checked;

@@ -826,16 +826,6 @@ void RemoteService::disableSnapshot() {
   platform::UserDefaults::standard().synchronize();
 }
 
-QStringList RemoteService::reConstructFilesForSnapshot(const QStringList& paths) {
-  const remoterequests::RestorePaths rewritten = remoterequests::reConstructFilesForSnapshot(paths, account());
-  misSnapshotFolder_ = rewritten.hadSnapshotPath;
-  for (const QString& path : rewritten.snapshotPaths)
-    if (!snapshotFilePathsArray_.contains(path)) snapshotFilePathsArray_ << path;
-  for (const QString& path : rewritten.numberedPaths)
-    if (!snapshotNumbersArray_.contains(path)) snapshotNumbersArray_ << path;
-  return rewritten.paths;
-}
-
 // ---- Search and Sync ----------------------------------------------------------------------------
 
 void RemoteService::setSearchAndSync(RemoteSearch* search, SyncOperation* sync) {

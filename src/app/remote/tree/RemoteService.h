@@ -112,11 +112,6 @@ class RemoteService : public QObject, public session::Remote {
   void onSnapshotButtonClick() override { switchSnapshots(false); }
   void onSnapshotCommand() override { switchSnapshots(true); }
   void disableSnapshot() override;
-  // The restore's paths: snapshot paths rewritten for the tool (see RemoteRequests.h).
-  QStringList reConstructFilesForSnapshot(const QStringList& paths);
-  bool isSnapshotFolder() const { return misSnapshotFolder_; }
-  const QStringList& snapshotFilePaths() const { return snapshotFilePathsArray_; }
-  const QStringList& snapshotNumbers() const { return snapshotNumbersArray_; }
 
   // ---- Search and Sync (app/remote/SearchAndSync.h installs them) ----
   void setSearchAndSync(RemoteSearch* search, SyncOperation* sync);
@@ -189,7 +184,4 @@ class RemoteService : public QObject, public session::Remote {
   int level_ = 0;
 
   bool isSnapshotInProgress_ = false;
-  bool misSnapshotFolder_ = false;
-  QStringList snapshotFilePathsArray_;
-  QStringList snapshotNumbersArray_;
 };
