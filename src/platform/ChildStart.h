@@ -19,6 +19,9 @@ QList<QByteArray> byteArguments(const QStringList& arguments);
 // /dev/null, standard output goes to `standardOutput`. Signals are unblocked and SIGPIPE and
 // SIGTERM back at their defaults in the child. Answers the child's id, or -1 when it could not
 // be started. No shell is involved.
+pid_t startChild(const QByteArray& program, const QList<QByteArray>& arguments, const QList<QByteArray>& environment,
+                 int standardOutput);
+
 // Called in a child after its start and before its program runs (only async-signal-safe calls):
 // the child is killed when the thread that started it ends, which for a child started on the
 // main thread is when the program that started it ends, killed or not; a child whose starter has
@@ -26,8 +29,5 @@ QList<QByteArray> byteArguments(const QStringList& arguments);
 // children that must not outlive their program (a restore's tools write into a folder only that
 // program places and clears).
 void endWithParent(pid_t parent);
-
-pid_t startChild(const QByteArray& program, const QList<QByteArray>& arguments, const QList<QByteArray>& environment,
-                 int standardOutput);
 
 }  // namespace platform
