@@ -16,6 +16,8 @@ namespace {
 // How long after it is shown a window counts as settling.
 constexpr qint64 kSettlingMs = 3000;
 const char* const kShownAt = "vzShownAtMs";
+// Set while a window that the program did not place still has to be centred.
+const char* const kCentre = "vzCentreOnShow";
 
 bool isPlacedWindow(const QWidget* w) {
   if (!w->isWindow()) return false;
@@ -30,6 +32,11 @@ bool isPlacedWindow(const QWidget* w) {
   }
 }
 
+QRect availableAreaOf(const QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
 }  // namespace
 
 QPoint frameInside(const QRect& frame, const QRect& available) {
@@ -42,16 +49,51 @@ QPoint frameInside(const QRect& frame, const QRect& available) {
   return QPoint(x, y);
 }
 
+QSize sizeInside(const QSize& size, const QSize& frameMargins, const QSize& available) {
+  return QSize(std::min(size.width(), available.width() - frameMargins.width()),
+               std::min(size.height(), available.height() - frameMargins.height()));
+}
+
+QPoint frameCentredInside(const QRect& frame, const QRect& over, const QRect& available) {
+  QRect centred = frame;
+  centred.moveCenter(over.center());
+  return frameInside(centred, available);
+}
+
 WindowPlacement::WindowPlacement(QObject* parent) : QObject(parent) {}
+
+QWidget* WindowPlacement::centredOn(const QWidget* window) {
+  QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  return parent && parent != window && parent->isVisible() && !parent->isMinimized() ? parent : nullptr;
+}
 
 void WindowPlacement::keepInside(QWidget* window) {
   if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
-  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  const QRect available = availableAreaOf(window);
+  if (available.isEmpty()) return;
   const QRect frame = window->frameGeometry();
-  const QPoint inside = frameInside(frame, screen->availableGeometry());
+  // A window taller or wider than the area (restored from a larger screen, or laid out larger than
+  // this screen) is made to fit, within the least size its contents need.
+  const QSize margins = frame.size() - window->size();
+  const QSize fitted = sizeInside(window->size(), margins, available.size()).expandedTo(window->minimumSize());
+  if (fitted != window->size()) window->resize(fitted);
+  const QRect now = window->frameGeometry();
+  const QPoint inside = frameInside(now, available);
   // move() places a window by its frame, which the window manager keeps where it is put.
-  if (inside != frame.topLeft()) window->move(inside);
+  if (inside != now.topLeft()) window->move(inside);
+}
+
+void WindowPlacement::settle(QWidget* window) {
+  if (!window || !window->isVisible()) return;
+  if (window->property(kCentre).toBool() && !window->isMaximized() && !window->isFullScreen()) {
+    const QRect available = availableAreaOf(window);
+    const QWidget* parent = centredOn(window);
+    const QRect over = parent ? parent->frameGeometry() : available;
+    const QRect frame = window->frameGeometry();
+    const QPoint centred = frameCentredInside(frame, over, available);
+    if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+  }
+  keepInside(window);
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
@@ -60,11 +102,20 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   auto* window = qobject_cast<QWidget*>(watched);
   if (!window || !isPlacedWindow(window)) return false;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (type == QEvent::Show) window->setProperty(kShownAt, now);
+  if (type == QEvent::Show) {
+    window->setProperty(kShownAt, now);
+    // A position the program gave the window (a frame restored from the last run) is kept; a
+    // dialog's own placement on its parent does not count as one (it is made before the window
+    // manager has framed either window).
+    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved));
+  }
   const QVariant shown = window->property(kShownAt);
-  if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) return false;
+  if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
+    window->setProperty(kCentre, false);
+    return false;
+  }
   // After the event is handled: the window manager's frame and position are known by then.
-  QTimer::singleShot(0, window, [window] { keepInside(window); });
+  QTimer::singleShot(0, window, [window] { settle(window); });
   return false;
 }
 
