@@ -13,9 +13,12 @@ namespace widgets {
 
 namespace {
 
-// How long after it is shown a window counts as settling.
+// How long after it is shown, and after the window manager has framed it, a window counts as
+// settling: on a busy desktop the frame may come seconds after the window was shown.
 constexpr qint64 kSettlingMs = 3000;
 const char* const kShownAt = "vzShownAtMs";
+const char* const kFramed = "vzFramed";
+const char* const kFrameLooksKey = "vzFrameLooks";
 // Set while a window that the program did not place still has to be centred.
 const char* const kCentre = "vzCentreOnShow";
 
@@ -92,8 +95,27 @@ void WindowPlacement::settle(QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QPoint centred = frameCentredInside(frame, over, available);
     if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+    // Until the window manager's frame is known the window was centred by its own area, a title
+    // bar's height too low; the frame may come without an event of its own on a busy desktop, so
+    // it is looked for again a little later.
+    constexpr int kMostFrameLooks = 50;
+    const int looks = window->property(kFrameLooksKey).toInt();
+    if (frame == window->geometry() && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+        QGuiApplication::platformName() == QLatin1String("xcb") && looks < kMostFrameLooks) {
+      window->setProperty(kFrameLooksKey, looks + 1);
+      QTimer::singleShot(100, window, [window] { settle(window); });
+    }
   }
   keepInside(window);
+  // Windows still being centred on this one follow it when it settles after them (a question shown
+  // as its window is framed and placed).
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant shown = child->property(kShownAt);
+    if (child->isWindow() && child->isVisible() && child->property(kCentre).toBool() && shown.isValid() &&
+        now - shown.toLongLong() <= kSettlingMs)
+      QTimer::singleShot(0, child, [child] { settle(child); });
+  }
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
@@ -104,10 +126,18 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (type == QEvent::Show) {
     window->setProperty(kShownAt, now);
+    window->setProperty(kFramed, false);
+    window->setProperty(kFrameLooksKey, 0);
     // A position the program gave the window (a frame restored from the last run) is kept; a
     // dialog's own placement on its parent does not count as one (it is made before the window
     // manager has framed either window).
     window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved));
+  }
+  if (type != QEvent::Show && !window->property(kFramed).toBool() && window->property(kShownAt).isValid() &&
+      window->frameGeometry() != window->geometry()) {
+    // The first event with the window manager's frame: the settling time starts again from here.
+    window->setProperty(kFramed, true);
+    window->setProperty(kShownAt, now);
   }
   const QVariant shown = window->property(kShownAt);
   if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
