@@ -14,6 +14,7 @@
 #include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
+#include "widgets/WindowPlacement.h"
 
 #include <cstdlib>
 #include <optional>
@@ -40,6 +41,8 @@ Ending runDaemon(int argc, char* argv[], bool windowless) {
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
   if (!info) return endedWith(EXIT_FAILURE);
   widgets::installAlertPresenter();
+  // Its windows open whole on the screen, centred where the program did not place them.
+  app.installEventFilter(new widgets::WindowPlacement(&app));
   const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);

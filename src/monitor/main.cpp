@@ -8,6 +8,7 @@
 #include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
+#include "widgets/WindowPlacement.h"
 
 #include <cstdlib>
 
@@ -22,6 +23,8 @@ int main(int argc, char* argv[]) {
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvMonitor"));
   if (!info) return EXIT_FAILURE;
   widgets::installAlertPresenter();
+  // Its windows open whole on the screen, centred where the program did not place them.
+  app.installEventFilter(new widgets::WindowPlacement(&app));
   const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvMonitorDelegate delegate;
   platform::setApplicationDelegate(&delegate);

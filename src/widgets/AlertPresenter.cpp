@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace widgets {
 namespace {
@@ -32,6 +35,21 @@ QWidget* parentWindow(const platform::AlertRequest& request) {
   if (!window && request.sheet) window = QApplication::activeWindow();
   if (window && !window->isVisible()) window = nullptr;
   return window;
+}
+
+// The window manager draws the title in the box's title bar, in a bold face and beside its own
+// buttons (the window menu, minimise, maximise and close), and cuts a title that does not fit. The
+// box is made as wide as that takes: a spacer across the foot of its layout, added last (the box
+// lays itself out afresh whenever its texts or its check box change), makes its least width.
+void fitTitle(QMessageBox* box, const QString& title) {
+  QFont face = box->font();
+  face.setBold(true);
+  const QFontMetrics metrics(face);
+  // Seven lines' heights: four square buttons with their gaps, and the bar's margins.
+  const int width = metrics.horizontalAdvance(title) * 6 / 5 + 7 * metrics.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 int showMessageBox(const platform::AlertRequest& request) {
@@ -71,6 +89,7 @@ int showMessageBox(const platform::AlertRequest& request) {
     check->setObjectName(QStringLiteral("alertCheckBox"));
     box->setCheckBox(check);
   }
+  fitTitle(box, title);
   box->exec();
   if (!box) return platform::kAlertFirstButtonReturn + safe;  // its window went away meanwhile
   if (request.checkBoxChecked && box->checkBox()) *request.checkBoxChecked = box->checkBox()->isChecked();

@@ -13,9 +13,14 @@ namespace widgets {
 
 namespace {
 
-// How long after it is shown a window counts as settling.
+// How long after it is shown, and after the window manager has framed it, a window counts as
+// settling: on a busy desktop the frame may come seconds after the window was shown.
 constexpr qint64 kSettlingMs = 3000;
 const char* const kShownAt = "vzShownAtMs";
+const char* const kFramed = "vzFramed";
+const char* const kFrameLooksKey = "vzFrameLooks";
+// Set while a window that the program did not place still has to be centred.
+const char* const kCentre = "vzCentreOnShow";
 
 bool isPlacedWindow(const QWidget* w) {
   if (!w->isWindow()) return false;
@@ -30,6 +35,11 @@ bool isPlacedWindow(const QWidget* w) {
   }
 }
 
+QRect availableAreaOf(const QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
 }  // namespace
 
 QPoint frameInside(const QRect& frame, const QRect& available) {
@@ -42,16 +52,70 @@ QPoint frameInside(const QRect& frame, const QRect& available) {
   return QPoint(x, y);
 }
 
+QSize sizeInside(const QSize& size, const QSize& frameMargins, const QSize& available) {
+  return QSize(std::min(size.width(), available.width() - frameMargins.width()),
+               std::min(size.height(), available.height() - frameMargins.height()));
+}
+
+QPoint frameCentredInside(const QRect& frame, const QRect& over, const QRect& available) {
+  QRect centred = frame;
+  centred.moveCenter(over.center());
+  return frameInside(centred, available);
+}
+
 WindowPlacement::WindowPlacement(QObject* parent) : QObject(parent) {}
+
+QWidget* WindowPlacement::centredOn(const QWidget* window) {
+  QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  return parent && parent != window && parent->isVisible() && !parent->isMinimized() ? parent : nullptr;
+}
 
 void WindowPlacement::keepInside(QWidget* window) {
   if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
-  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  const QRect available = availableAreaOf(window);
+  if (available.isEmpty()) return;
   const QRect frame = window->frameGeometry();
-  const QPoint inside = frameInside(frame, screen->availableGeometry());
+  // A window taller or wider than the area (restored from a larger screen, or laid out larger than
+  // this screen) is made to fit, within the least size its contents need.
+  const QSize margins = frame.size() - window->size();
+  const QSize fitted = sizeInside(window->size(), margins, available.size()).expandedTo(window->minimumSize());
+  if (fitted != window->size()) window->resize(fitted);
+  const QRect now = window->frameGeometry();
+  const QPoint inside = frameInside(now, available);
   // move() places a window by its frame, which the window manager keeps where it is put.
-  if (inside != frame.topLeft()) window->move(inside);
+  if (inside != now.topLeft()) window->move(inside);
+}
+
+void WindowPlacement::settle(QWidget* window) {
+  if (!window || !window->isVisible()) return;
+  if (window->property(kCentre).toBool() && !window->isMaximized() && !window->isFullScreen()) {
+    const QRect available = availableAreaOf(window);
+    const QWidget* parent = centredOn(window);
+    const QRect over = parent ? parent->frameGeometry() : available;
+    const QRect frame = window->frameGeometry();
+    const QPoint centred = frameCentredInside(frame, over, available);
+    if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+    // Until the window manager's frame is known the window was centred by its own area, a title
+    // bar's height too low; the frame may come without an event of its own on a busy desktop, so
+    // it is looked for again a little later.
+    constexpr int kMostFrameLooks = 50;
+    const int looks = window->property(kFrameLooksKey).toInt();
+    if (frame == window->geometry() && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+        QGuiApplication::platformName() == QLatin1String("xcb") && looks < kMostFrameLooks) {
+      window->setProperty(kFrameLooksKey, looks + 1);
+      QTimer::singleShot(100, window, [window] { settle(window); });
+    }
+  }
+  keepInside(window);
+  // Windows still being centred on this one follow it when it settles after them (a question shown
+  // as its window is framed and placed).
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant shown = child->property(kShownAt);
+    if (child->isWindow() && child->isVisible() && child->property(kCentre).toBool() && shown.isValid() &&
+        now - shown.toLongLong() <= kSettlingMs)
+      QTimer::singleShot(0, child, [child] { settle(child); });
+  }
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
@@ -60,11 +124,28 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   auto* window = qobject_cast<QWidget*>(watched);
   if (!window || !isPlacedWindow(window)) return false;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (type == QEvent::Show) window->setProperty(kShownAt, now);
+  if (type == QEvent::Show) {
+    window->setProperty(kShownAt, now);
+    window->setProperty(kFramed, false);
+    window->setProperty(kFrameLooksKey, 0);
+    // A position the program gave the window (a frame restored from the last run) is kept; a
+    // dialog's own placement on its parent does not count as one (it is made before the window
+    // manager has framed either window).
+    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved));
+  }
+  if (type != QEvent::Show && !window->property(kFramed).toBool() && window->property(kShownAt).isValid() &&
+      window->frameGeometry() != window->geometry()) {
+    // The first event with the window manager's frame: the settling time starts again from here.
+    window->setProperty(kFramed, true);
+    window->setProperty(kShownAt, now);
+  }
   const QVariant shown = window->property(kShownAt);
-  if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) return false;
+  if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
+    window->setProperty(kCentre, false);
+    return false;
+  }
   // After the event is handled: the window manager's frame and position are known by then.
-  QTimer::singleShot(0, window, [window] { keepInside(window); });
+  QTimer::singleShot(0, window, [window] { settle(window); });
   return false;
 }
 

@@ -713,6 +713,17 @@ TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
   EXPECT_EQ(state(set, h_ + "/Documents/photos/p1.jpg"), 0);
 }
 
+// The side bar's places are the home and those of its user folders that exist: this home holds no
+// Music folder, so no Music row is offered.
+TEST_F(LocalTree, SideBarListsTheHomesUserFoldersThatExist) {
+  ASSERT_TRUE(QDir(h_ + "/Music").removeRecursively());
+  LocalBackupSet* set = start();
+  QStringList places;
+  for (const QString& path : set->sideBarPaths())
+    if (path == h_ || path.startsWith(h_ + '/')) places << path;
+  EXPECT_EQ(places, (QStringList{h_ + "/Desktop", h_, h_ + "/Documents", h_ + "/Videos", h_ + "/Pictures"}));
+}
+
 TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
   LocalBackupSet* set = start();
   const QString only = root_.path() + "/volA", shared = root_.path() + "/volB";

@@ -25,10 +25,12 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -257,7 +259,8 @@ TEST_F(MultipleMac, SwitchingOffAsksAndKeepsTheTypedName) {
   answer_ = platform::kAlertSecondButtonReturn;  // "No": the feature stays on
   mm_->configureMultipleMac();
   ASSERT_EQ(alerts_.size(), 1);
-  EXPECT_TRUE(alerts_.at(0).contains("'OFFICE_MAC' folder"));
+  // The folder is named as the main window's pane names it.
+  EXPECT_TRUE(alerts_.at(0).contains("'OFFICE' folder")) << alerts_.at(0).toStdString();
   EXPECT_EQ(entry(), on);
   EXPECT_TRUE(controller_->services().multipleMac->isMultiplePCEnabled());
 
@@ -352,9 +355,9 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
   EXPECT_EQ(alerts_, QStringList{"Folder name cannot be empty."});
   EXPECT_TRUE(mm_->enterMultipleMacFolderNameField()->text().isEmpty());
 
-  // The list choice: the chosen folder as it is, with no second "_MAC".
+  // The list choice: shown by its shown name, chosen as it is on the account, with no second "_MAC".
   mm_->machineNamesLisRadiotBtnSelected();
-  EXPECT_EQ(mm_->machineNamesPopupButton()->currentText(), "OLDMAC_MAC");
+  EXPECT_EQ(mm_->machineNamesPopupButton()->currentText(), "OLDMAC");
   EXPECT_FALSE(mm_->machineNameField()->isEnabled());
   mm_->machineNameSelectedForMMB();
   EXPECT_TRUE(PreferenceController::multiplePCSelectedFromPrefFlag());
@@ -377,6 +380,30 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
   mm_->multiplePCClose();
   EXPECT_FALSE(prefs->liveControls().enableMultipleMac->isChecked());
   EXPECT_FALSE(PreferenceController::isMultipleMacOptionChanged());
+}
+
+// Both windows whose confirmation sends the whole backup set again: a Return (or Enter) pressed
+// in haste presses Cancel, never the button that goes on.
+TEST_F(MultipleMac, ReturnInTheWindowsThatSendTheSetAgainCancels) {
+  signIn("alice");
+  const struct {
+    const char* what;
+    QDialog* window;
+  } windows[] = {{"main window's", mm_->multiplePCWindow()}, {"preferences'", mm_->multiplePCWindowForPref()}};
+  QStringList pressed;
+  for (const auto& w : windows) {
+    for (QPushButton* button : w.window->findChildren<QPushButton*>())
+      QObject::connect(button, &QPushButton::clicked, [&pressed, button] { pressed << button->objectName(); });
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+      pressed.clear();
+      w.window->show();
+      ASSERT_TRUE(vztest::waitUntil([&] { return w.window->isVisible(); }));
+      QTest::keyClick(w.window, Qt::Key(key));
+      EXPECT_EQ(pressed, QStringList{"multiplePCClose"}) << w.what << " window, key " << key;
+      w.window->hide();
+    }
+  }
+  EXPECT_FALSE(entry().value("EnableMultipleMacBackupKey").toString() == "1");
 }
 
 TEST_F(MultipleMac, MessagePane) {

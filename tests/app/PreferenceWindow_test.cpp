@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +124,33 @@ class PreferenceWindow : public ::testing::Test {
 };
 
 }  // namespace
+
+// What the window shows a person, each value and heading once: the days before the missed-backup
+// alert in one field with its stepper, and the token list's heading once on the exclusion pane.
+TEST_F(PreferenceWindow, EachValueAndHeadingIsShownOnce) {
+  PreferenceController::fetchPreferenceValuesFromFile();
+  PreferenceController* p = open();
+  const auto shownTimes = [p](const QString& text) {
+    int count = 0;
+    for (QWidget* w : p->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* field = qobject_cast<QLineEdit*>(w); field && !qobject_cast<QAbstractSpinBox*>(field->parentWidget()))
+        count += field->text() == text;
+      if (auto* box = qobject_cast<QSpinBox*>(w)) count += box->text() == text;
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) count += button->text() == text;
+      if (auto* label = qobject_cast<QLabel*>(w)) count += label->text() == text;
+      if (auto* table = qobject_cast<QTableWidget*>(w); table && table->horizontalHeader()->isVisible())
+        for (int c = 0; c < table->columnCount(); ++c)
+          count += table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == text;
+    }
+    return count;
+  };
+  EXPECT_EQ(p->classicControls().backupStepper->value(), 7);
+  EXPECT_EQ(shownTimes("7"), 1);
+  p->selectExcludeTab();
+  ASSERT_TRUE(vztest::waitUntil([&] { return p->windowTitle() == "Exclude"; }));
+  EXPECT_EQ(shownTimes("Names containing"), 1);
+}
 
 TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   PreferenceController::fetchPreferenceValuesFromFile();

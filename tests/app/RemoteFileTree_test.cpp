@@ -438,11 +438,16 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
   EXPECT_EQ(node("/OLDMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("MyComputer"));
   model->data(model->indexForNode(folder, 1), Qt::DecorationRole);
   EXPECT_EQ(folder->data()->iconRep().cacheKey(), first.cacheKey());
-  // A new account's machine folders are plain folders.
+  // A machine folder reads as the main window's pane names it; its tip holds its name on the account.
+  const QModelIndex machine = model->indexForNode(node("/OLDMAC_MAC"), 1);
+  EXPECT_EQ(model->data(machine, Qt::DisplayRole).toString(), "OLDMAC");
+  EXPECT_EQ(model->data(machine, Qt::ToolTipRole).toString(), "OLDMAC_MAC");
+  // A new account's machine folders are plain folders, read as they are named.
   account_.setUserStatus(true, false);
   loadRoot({"NEWMAC_MAC/"});
   model->data(model->index(0, 1), Qt::DecorationRole);
   EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
+  EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole).toString(), "NEWMAC_MAC");
 }
 
 // Deep rows indent their names, keep their tick boxes in the boxes' column, and show their names

@@ -205,6 +205,21 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
   EXPECT_TRUE(settings::readSharedDictionary(record).isEmpty());
 }
 
+// The chosen folder given with a trailing "/" (as the root folder always is): the question and the
+// log name each path with single slashes.
+TEST_F(Placement, PathsBelowAFolderGivenWithATrailingSlashHaveSingleSlashes) {
+  ASSERT_TRUE(write(destination_ + "/Docs/edited.txt", "local edit"));
+  ASSERT_TRUE(write(staging_ + "/Docs/edited.txt", "backed up"));
+  QStringList asked;
+  const RestorePlacement::Result result =
+      RestorePlacement::place(staging_, destination_ + '/', [&](const QString& target, bool*) {
+        asked << target;
+        return Answer::Skip;
+      });
+  EXPECT_EQ(asked, QStringList{destination_ + "/Docs/edited.txt"});
+  EXPECT_EQ(result.lines, QStringList{"Skipped (the local file was kept): " + destination_ + "/Docs/edited.txt"});
+}
+
 // The question as it goes to the screen: its three answers, Skip the one that changes nothing
 // (and so the default), the box that applies the answer to all, and the answer it gives back.
 TEST(RestoreQuestion, OffersReplaceKeepBothSkipWithSkipAsDefault) {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -314,6 +316,41 @@ TEST_F(TavSignInTest, WrongKeyIsAskedForAgainAndAnAbandonedAttemptLeavesNoPlainK
   EXPECT_EQ(alerts_, QStringList({"Enter a valid encryption key"}));
   ASSERT_TRUE(controller_->didUserLogin());
   EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), "right-key");
+}
+
+// The key window of a private-key account as a person meets it: its field is named, and its
+// Cancel ends the attempt as closing the window does, leaving the login window and no key behind.
+TEST_F(TavSignInTest, TheExistingKeyWindowNamesItsFieldAndCancelEndsTheAttempt) {
+  ASSERT_TRUE(
+      createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  start();
+  QString label;
+  bool cancelShown = false;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    if (r.kind != platform::AlertRequest::Kind::Modal) return platform::kAlertFirstButtonReturn;
+    modals_ << r.title;
+    QDialog* window = tav().existingKeyWindow();
+    QTimer::singleShot(0, window, [&, window] {
+      for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->isVisible() && l->buddy() == tav().existingKeyField()) label = l->text();
+      for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == "Cancel") {
+          cancelShown = true;
+          b->click();
+        }
+      // Without a Cancel the window is closed as a person would close it.
+      if (!cancelShown) window->close();
+    });
+    return window->exec();  // the window itself, run until it ends, as the program runs it
+  });
+  signIn("tav.pv");
+  EXPECT_EQ(modals_, QStringList{TavSignIn::kExistingKeySession});
+  EXPECT_EQ(label, "Encryption key:");
+  EXPECT_TRUE(cancelShown);
+  EXPECT_FALSE(controller_->didUserLogin());
+  EXPECT_TRUE(loginWindow_->isLoginWindowVisible());
+  EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
+  EXPECT_TRUE(noLoginFiles());
 }
 
 TEST(TavKeyFields, ALoneBlankAndAltKeysNeverReachAKeyField) {

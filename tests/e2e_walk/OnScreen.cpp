@@ -80,6 +80,29 @@ QString OnScreen::problem(QWidget* widget, const QImage& shot) const {
   return QStringLiteral("blank: all of it is %1").arg(QColor(first).name());
 }
 
+QString OnScreen::offCentre(QWidget* widget) const {
+  if (!widget) return QStringLiteral("gone");
+  QWidget* window = widget->window();
+  QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  if (!owner || owner == window || !owner->isVisible()) return {};
+  const vztest::VirtualDesktop::WindowState own = desktop_.windowState(window->winId());
+  const vztest::VirtualDesktop::WindowState over = desktop_.windowState(owner->winId());
+  if (!own.found || !own.viewable || !over.found || !over.viewable) return {};
+  const QSize screen = desktop_.screenSize();
+  QRect centred = own.frame;
+  centred.moveCenter(over.frame.center());
+  centred.moveTo(std::clamp(centred.left(), 0, std::max(0, screen.width() - centred.width())),
+                 std::clamp(centred.top(), 0, std::max(0, screen.height() - centred.height())));
+  // A few pixels for the rounding of odd sizes.
+  constexpr int kSlack = 4;
+  if ((own.frame.topLeft() - centred.topLeft()).manhattanLength() <= kSlack) return {};
+  return QStringLiteral("not centred on %1 %2: its frame is %3, centred it would be at %4,%5")
+      .arg(owner->objectName().isEmpty() ? owner->windowTitle() : owner->objectName(), rectText(over.frame),
+           rectText(own.frame))
+      .arg(centred.left())
+      .arg(centred.top());
+}
+
 QString OnScreen::notInFront(QWidget* widget) const {
   if (!widget) return QStringLiteral("gone");
   QWidget* window = widget->window();
@@ -256,7 +279,8 @@ void Questions::answeredWith(QWidget* window, const QString& text, std::function
 
 bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstractButton*>& buttons) {
   const QImage shot = OnScreen::grab();
-  const QString problem = screen_.problem(window, shot);
+  QString problem = screen_.problem(window, shot);
+  if (problem.isEmpty()) problem = screen_.offCentre(window);
   // A window just shown may wait a moment for its frame and its first paint.
   if (!problem.isEmpty() && QDateTime::currentMSecsSinceEpoch() - pendingSince_ < 20000) return false;
   const QString picture = screen_.save(shot, QStringLiteral("question-") + slug(text));

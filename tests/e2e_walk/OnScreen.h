@@ -6,7 +6,8 @@
 // OnScreen takes numbered screenshots into one folder and checks windows as the X server shows
 // them: mapped, inside the screen with their frame (title bar included) and not blank (more than
 // one colour). Questions waits for the questions the test expects (a message box or the folder
-// panel of a restore), checks and photographs each, and presses its button with the pointer.
+// panel of a restore), checks and photographs each (whole on screen and centred on the window it
+// belongs to), and presses its button with the pointer.
 #include "VirtualDesktop.h"
 
 #include <QImage>
@@ -39,6 +40,10 @@ class OnScreen {
   // What is wrong with `window` (a top-level widget) on `shot`; empty when it is mapped, inside
   // the screen with its frame, and not a single colour.
   QString problem(QWidget* window, const QImage& shot) const;
+  // What keeps `window`, when it belongs to another window on screen (a question, a sheet, a
+  // panel), from being centred on that window: empty when its frame's centre is the other frame's,
+  // or as near to it as the screen's edges allow.
+  QString offCentre(QWidget* window) const;
   // What keeps `window` from being the one in front: not the active window, or another window
   // stacked above it covers part of it. Empty when it is in front.
   QString notInFront(QWidget* window) const;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -96,6 +97,48 @@ TEST_F(AlertPresenter, SheetShowsOnItsWindowAndAnswersWithThePressedButton) {
   // A question that deletes has the answer that keeps the files as its default button.
   EXPECT_EQ(screen.defaultButton, "No");
   EXPECT_TRUE(screen.buttons.contains("Yes") && screen.buttons.contains("No"));
+}
+
+// The window manager shows the title in the box's title bar, in a bold face beside four buttons of
+// its own, and cuts what does not fit: each box is wide enough for its whole title there (four
+// buttons and the bar's margins take at least six lines' heights).
+TEST_F(AlertPresenter, EachBoxIsWideEnoughForItsTitleInTheTitleBar) {
+  const struct {
+    const char* title;
+    const char* text;
+    QStringList buttons;
+    const char* checkBox;
+  } cases[] = {
+      {"Backup canceled!",
+       "Some files selected for backup may not have been backed up as the operation was manually canceled, while it "
+       "was underway.",
+       {"OK"},
+       ""},
+      {"An item with this name already exists",
+       "\"letter.txt\" in \"/home/ann/Docs\" differs from the restored file. Replace it with the restored file, keep "
+       "both, or skip the restored file?",
+       {"Replace", "Keep Both", "Skip"},
+       "Apply to all"},
+  };
+  for (const auto& c : cases) {
+    int width = 0, needed = 0;
+    OnScreen screen([&](QMessageBox* box) {
+      QFont face = box->font();
+      face.setBold(true);
+      const QFontMetrics metrics(face);
+      needed = metrics.horizontalAdvance(c.title) + 6 * metrics.height();
+      width = box->frameGeometry().width();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    AlertRequest request;
+    request.title = c.title;
+    request.text = c.text;
+    request.buttons = c.buttons;
+    request.safeButton = int(c.buttons.size()) - 1;
+    request.checkBoxText = c.checkBox;
+    platform::runAlert(request);
+    EXPECT_GE(width, needed) << c.title;
+  }
 }
 
 // Return, pressed on the box as shown, takes its default button: the answer that changes nothing

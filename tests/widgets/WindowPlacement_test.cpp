@@ -1,7 +1,19 @@
-// Windows settle inside their screen's available area, title bar included.
+// Windows settle inside their screen's available area, title bar included, and a window the
+// program did not place opens centred: on the window it belongs to, or on its screen.
 #include "widgets/WindowPlacement.h"
 
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 TEST(WindowPlacement, FramesMoveInsideTheAvailableArea) {
   const QRect area(0, 24, 1280, 776);  // a panel along the top
@@ -20,4 +32,75 @@ TEST(WindowPlacement, FramesMoveInsideTheAvailableArea) {
       {"wider than the area starts at its left", {-30, 100, 1400, 300}, {0, 100}},
   };
   for (const auto& c : cases) EXPECT_EQ(widgets::frameInside(c.frame, area), c.expected) << c.what;
+}
+
+TEST(WindowPlacement, CentredFramesStayInsideAndLargeWindowsAreMadeToFit) {
+  const QRect area(0, 0, 1600, 976);  // a tray panel along the bottom
+  // Centred on a window in the middle; near an edge the centred frame is moved inside.
+  EXPECT_EQ(widgets::frameCentredInside({0, 0, 400, 200}, {400, 200, 800, 600}, area), QPoint(600, 400));
+  EXPECT_EQ(widgets::frameCentredInside({0, 0, 400, 200}, {-300, 800, 400, 300}, area), QPoint(0, 776));
+  // The schedules window's own area with a title bar of 24 px and borders of 1 px.
+  const QSize margins(2, 25);
+  EXPECT_EQ(widgets::sizeInside({640, 360}, margins, area.size()), QSize(640, 360));
+  EXPECT_EQ(widgets::sizeInside({640, 990}, margins, area.size()), QSize(640, 951));
+}
+
+namespace {
+
+class Placed : public ::testing::Test {
+ protected:
+  void SetUp() override { qApp->installEventFilter(placement_.get()); }
+  void TearDown() override { qApp->removeEventFilter(placement_.get()); }
+  static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  std::unique_ptr<widgets::WindowPlacement> placement_ = std::make_unique<widgets::WindowPlacement>();
+};
+
+}  // namespace
+
+// A question opened on a window is centred on it, also where the window manager first put it
+// elsewhere (at its parent's top-left corner, as a desktop's placement policy may).
+TEST_F(Placed, AQuestionOpensCentredOnItsWindow) {
+  QWidget main;
+  main.setGeometry(40, 30, 600, 450);
+  main.show();
+  ASSERT_TRUE(vztest::waitUntil([&] { return main.isVisible(); }));
+  QMessageBox box(QMessageBox::Information, "Title", "Your folders have been selected for backup.", QMessageBox::Ok,
+                  &main);
+  box.setWindowModality(Qt::WindowModal);
+  box.show();
+  box.move(main.frameGeometry().topLeft());  // where the window manager put it
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return box.frameGeometry().center() == main.frameGeometry().center();
+  })) << "question at "
+      << box.frameGeometry().center().x() << "," << box.frameGeometry().center().y() << ", its window's centre "
+      << main.frameGeometry().center().x() << "," << main.frameGeometry().center().y();
+}
+
+// A window of its own that the program did not place opens centred on its screen; one taller than
+// the screen is made to fit it; one the program placed (a frame restored) keeps its place.
+TEST_F(Placed, WindowsOfTheirOwnOpenWholeAndCentredUnlessPlaced) {
+  QWidget login;
+  login.resize(300, 200);
+  login.show();
+  login.move(available().left(), available().bottom() + 1 - 200);  // a corner, as a desktop may put it
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return login.frameGeometry().center() == available().center();
+  }));
+
+  QWidget tall;
+  tall.resize(400, available().height() + 15);
+  tall.show();
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return available().contains(tall.frameGeometry());
+  })) << "frame height "
+      << tall.frameGeometry().height() << " on an area of " << available().height();
+
+  QWidget restored;
+  restored.setGeometry(10, 20, 200, 100);
+  restored.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(restored.geometry().topLeft(), QPoint(10, 20));
 }

@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -43,10 +44,20 @@ void setTextColour(QLabel* label, const QColor& colour) {
   label->setPalette(palette);
 }
 
-QPushButton* addOKButton(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
+// Cancel and OK at the foot of a key window, OK the default. Cancel closes the window, which ends
+// its modal session without a key: the sign-in attempt ends as when the window is closed.
+QPushButton* addButtons(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
+  auto* cancel = new QPushButton(localizedString(QStringLiteral("Cancel")), window);
+  cancel->setObjectName(QStringLiteral("cancelKeyWindow"));
+  cancel->setAutoDefault(false);
   auto* ok = new QPushButton(localizedString(QStringLiteral("OK")), window);
   ok->setDefault(true);
-  layout->addWidget(ok);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  layout->addLayout(row);
+  QObject::connect(cancel, &QPushButton::clicked, window, &QDialog::reject);
   return ok;
 }
 
@@ -130,7 +141,7 @@ void TavSignIn::buildWindows() {
   layout->addWidget(encryptionTxtField4_);
   layout->addWidget(privateKeyConfirmField_);
   layout->addWidget(encryptionTxtField5_);
-  keyChoiceOK_ = addOKButton(privateKeyWindow_, layout);
+  keyChoiceOK_ = addButtons(privateKeyWindow_, layout);
   QObject::connect(defaultEncryptionBtn_, &QRadioButton::clicked, [this] { defaultPrivateKeySelected(); });
   QObject::connect(customEncryptionBtn_, &QRadioButton::clicked, [this] { customPrivateKeySelected(); });
   QObject::connect(keyChoiceOK_, &QPushButton::clicked, [this] { confirmPrivateKey(); });
@@ -143,9 +154,15 @@ void TavSignIn::buildWindows() {
   encryptionTxtField6_ = new QLabel(localizedString(kKeepSafe), newEncWindow_);
   encryptionTxtField6_->setWordWrap(true);
   newEncTextField_ = new VPSecureTextField(newEncWindow_);
+  newEncTextField_->setPlaceholderText(localizedString(QStringLiteral("Encryption key")));
+  // The field says what it asks for, as the key-choice window's fields do.
+  auto* existingKeyLabel = new QLabel(localizedString(QStringLiteral("Encryption key:")), newEncWindow_);
+  existingKeyLabel->setObjectName(QStringLiteral("existingKeyLabel"));
+  existingKeyLabel->setBuddy(newEncTextField_);
   existingLayout->addWidget(encryptionTxtField6_);
+  existingLayout->addWidget(existingKeyLabel);
   existingLayout->addWidget(newEncTextField_);
-  existingKeyOK_ = addOKButton(newEncWindow_, existingLayout);
+  existingKeyOK_ = addButtons(newEncWindow_, existingLayout);
   QObject::connect(existingKeyOK_, &QPushButton::clicked, [this] { newEncKeyClickedOKButton(); });
 }
 

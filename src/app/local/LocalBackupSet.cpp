@@ -347,9 +347,12 @@ void LocalBackupSet::listHomeDirectory() {
   const QString h = home();
   const QString shown = selectedSideBarPath();
   defaultBackupFiles_ = setModel_.volumes();
-  // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
-  for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"})
-    defaultBackupFiles_.append(h + QLatin1String(place));
+  // The home and those of its user folders that exist (a Linux home need not hold them all); the
+  // Linux counterpart of "Movies" is "Videos".
+  for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"}) {
+    const QString path = h + QLatin1String(place);
+    if (!*place || QFileInfo(path).isDir()) defaultBackupFiles_.append(path);
+  }
   const QStringList timeMachine = KVUtility::timeMachineFolders();
   defaultBackupFiles_.append(timeMachine);
   filterSideBarItemsForTimeMachine(timeMachine);

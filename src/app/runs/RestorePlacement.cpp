@@ -265,7 +265,11 @@ QString RestorePlacement::makeStaging(const QString& destination) {
 }
 
 RestorePlacement::Result RestorePlacement::place(const QString& staging, const QString& destination, const Ask& ask) {
-  Placing placing{ask, staging, destination, {}, std::nullopt};
+  // Paths below the chosen folder are joined with "/": a folder given with a trailing "/" (the
+  // root folder itself) loses it, so the questions and the log name each path as it is written.
+  QString chosen = destination;
+  while (chosen.endsWith(u'/')) chosen.chop(1);
+  Placing placing{ask, staging, chosen, {}, std::nullopt};
   if (!staging.isEmpty()) {
     placing.folder(QString());
     removeTree(fn::nativePath(staging));

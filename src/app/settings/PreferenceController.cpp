@@ -201,7 +201,9 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
   failRow->addWidget(set.backupFailField);
   failRow->addWidget(set.backupStepper);
   form->addRow(tr("Alert after days without a backup:"), failRow);
-  // Field and stepper show the same number.
+  // The stepper shows the number and takes it typed; the field beside it keeps the number the
+  // settings are stored from and stays out of sight, so the number is shown once.
+  set.backupFailField->hide();
   connect(set.backupStepper, &QSpinBox::valueChanged, set.backupFailField,
           [field = set.backupFailField](int v) { field->setText(QString::number(v)); });
 

@@ -127,6 +127,9 @@ QWidget* PreferenceController::buildExcludePane() {
 
   discloseButton_ = new QPushButton(tr("Names containing"));
   discloseButton_->setCheckable(true);
+  // The token table's column heading names the list; the button (which discloses nothing more)
+  // stays out of sight so that the heading is read once.
+  discloseButton_->hide();
   tokenField_ = new QLineEdit;
   tokenField_->setPlaceholderText(tr("Tokens, separated by commas"));
   layout->addWidget(discloseButton_);

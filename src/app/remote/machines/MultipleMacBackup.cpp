@@ -64,6 +64,14 @@ void endSession(QDialog* window, int code) {
 
 QString lastComponent(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
+// The buttons of a window whose confirmation sends the whole backup set again: Return and Enter
+// press Cancel, so only a deliberate click on `proceed` doubles the space the set takes.
+void makeCancelTheDefault(QPushButton* cancel, QPushButton* proceed) {
+  proceed->setAutoDefault(false);
+  proceed->setDefault(false);
+  cancel->setDefault(true);
+}
+
 }  // namespace
 
 MultipleMacBackup::MultipleMacBackup(session::Session* controller, RemoteFileTree* tree,
@@ -234,7 +242,7 @@ void MultipleMacBackup::onMultiplePCSelection() {
     request.text =
         localizedString(QStringLiteral("You are disabling the 'Multiple Mac Backup' feature. Your data will no longer "
                                        "be backed up to the '%@' folder. Do you wish to proceed?"))
-            .replace(QStringLiteral("%@"), folder);
+            .replace(QStringLiteral("%@"), multiplemac::shownMachineFolderName(folder));
     request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
     request.safeButton = 1;
     if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) {
@@ -327,7 +335,8 @@ void MultipleMacBackup::machineNamesLisRadiotBtnSelected() {
   setPrefChoice(PrefChoice::List);
   machineNamesPopupButton_->setEnabled(true);
   machineNamesPopupButton_->clear();
-  machineNamesPopupButton_->addItems(getMultipleMacItemsOnRemote());
+  for (const QString& folder : getMultipleMacItemsOnRemote())
+    machineNamesPopupButton_->addItem(multiplemac::shownMachineFolderName(folder), folder);
   machineNamesPopupButton_->setCurrentIndex(machineNamesPopupButton_->count() > 0 ? 0 : -1);
   enterMultipleMacFolderNameField_->setEnabled(false);
   enterMultipleMacFolderNameField_->clearFocus();
@@ -348,7 +357,7 @@ void MultipleMacBackup::machineNameSelectedForMMB() {
   switch (prefChoice_) {
     case PrefChoice::List:
       endSession(multiplePCWindowForPref_, platform::kModalResponseOK);
-      chosen(machineNamesPopupButton_->currentText());
+      chosen(chosenListedFolder());
       break;
     case PrefChoice::OtherName: {
       const QString typed = enterMultipleMacFolderNameField_->text();
@@ -387,7 +396,7 @@ void MultipleMacBackup::onMultiplePCProceedFromPref() {
   switch (prefChoice_) {
     case PrefChoice::List: {
       const bool append = std::exchange(appendMacToStringFlag_, false);
-      createFolderForMultiplePCBackup(machineNamesPopupButton_->currentText());
+      createFolderForMultiplePCBackup(chosenListedFolder());
       appendMacToStringFlag_ = append;
       break;
     }
@@ -535,7 +544,7 @@ void MultipleMacBackup::buildMainWindowWindow() {
   close->setObjectName(QStringLiteral("multiplePCClose"));
   auto* proceed = new QPushButton(localizedString(QStringLiteral("Proceed")), w);
   proceed->setObjectName(QStringLiteral("multiplePCProceed"));
-  proceed->setDefault(true);
+  makeCancelTheDefault(close, proceed);
   buttons->addStretch();
   buttons->addWidget(close);
   buttons->addWidget(proceed);
@@ -584,9 +593,9 @@ void MultipleMacBackup::buildPreferencesWindow() {
   layout->addWidget(resendNotice(w));
   auto* confirm = new QPushButton(localizedString(QStringLiteral("OK")), w);
   confirm->setObjectName(QStringLiteral("machineNameSelectedForMMB"));
-  confirm->setDefault(true);
   auto* close = new QPushButton(localizedString(QStringLiteral("Cancel")), w);
   close->setObjectName(QStringLiteral("multiplePCClose"));
+  makeCancelTheDefault(close, confirm);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(close);
@@ -647,4 +656,8 @@ QRadioButton* MultipleMacBackup::chooseOtherNameRadioBtn() {
 QRadioButton* MultipleMacBackup::machineNamesListRadioBtn() {
   return multiplePCWindowForPref(), machineNamesListRadioBtn_;
 }
+QString MultipleMacBackup::chosenListedFolder() const {
+  return machineNamesPopupButton_ ? machineNamesPopupButton_->currentData().toString() : QString();
+}
+
 QComboBox* MultipleMacBackup::machineNamesPopupButton() { return multiplePCWindowForPref(), machineNamesPopupButton_; }

@@ -123,7 +123,9 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   QRadioButton* machineNameRadioBtn();
   QRadioButton* chooseOtherNameRadioBtn();
   QRadioButton* machineNamesListRadioBtn();
+  // The list's items show the folders by their shown names; the chosen one's name on the account.
   QComboBox* machineNamesPopupButton();
+  QString chosenListedFolder() const;
   QLabel* multipleMacMsgField();
   QPushButton* multipleMacMsgButton();
 

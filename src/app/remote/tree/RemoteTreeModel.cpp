@@ -3,6 +3,7 @@
 #include "app/views/OutlineCells.h"
 #include "app/views/OutlineValues.h"
 #include "common/KVUtility.h"
+#include "common/remote/MachineFolderNames.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 
 #include <QColor>
@@ -70,17 +71,19 @@ bool RemoteTreeModel::hasChildren(const QModelIndex& parent) const {
   return node->data() && node->data()->isGroup();
 }
 
+bool RemoteTreeModel::isMachineFolder(SimpleTreeNode* node) const {
+  return !source_->isNewUser() && node->nodePath().section(QLatin1Char('/'), -1).endsWith(QLatin1String("_MAC")) &&
+         (!node->parent() || node->parent() == source_->rootNode() ||
+          node->parent()->nodePath().startsWith(kSnapshotFolder));
+}
+
 QVariant RemoteTreeModel::nameIcon(SimpleTreeNode* node) const {
   SimpleNodeData* data = node->data();
   if (!data) return {};
   if (data->iconRep().isNull()) {
     const QString path = node->nodePath();
     QImage icon;
-    const bool machineFolder = !source_->isNewUser() &&
-                               path.section(QLatin1Char('/'), -1).endsWith(QLatin1String("_MAC")) &&
-                               (!node->parent() || node->parent() == source_->rootNode() ||
-                                node->parent()->nodePath().startsWith(kSnapshotFolder));
-    if (machineFolder)
+    if (isMachineFolder(node))
       icon = outlinecells::artworkIcon(QStringLiteral("MyComputer"));
     else if (KVUtility::isRemoteDirectory(path))
       icon = outlinecells::artworkIcon(QStringLiteral("folderImage"));
@@ -118,7 +121,12 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
     return font;
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  if (column == kNameColumn) return payload->name();
+  if (column == kNameColumn) {
+    // A machine folder reads as the main window's pane names it; the tip keeps its name on the
+    // account.
+    if (role == Qt::DisplayRole && isMachineFolder(node)) return multiplemac::shownMachineFolderName(payload->name());
+    return payload->name();
+  }
   if (column == kSizeColumn)
     return payload->isLeaf() ? QVariant(KVUtility::formattedFileSizeForOutlineView(payload->size())) : QVariant();
   if (column == kDateColumn) return outlinevalues::remoteModifiedDate(payload->modDate());

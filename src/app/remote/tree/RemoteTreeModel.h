@@ -70,6 +70,8 @@ class RemoteTreeModel : public NodeTreeModel {
   SimpleTreeNode* rootNode() const override { return source_->rootNode(); }
   // Adds the version column when a storage-service account's cell is drawn and it is missing.
   void addVersionColumnIfNeeded();
+  // An older account's machine folder ("<NAME>_MAC"): at the top of the account or of a snapshot.
+  bool isMachineFolder(SimpleTreeNode* node) const;
   QVariant nameIcon(SimpleTreeNode* node) const;
 
   Source* source_;
