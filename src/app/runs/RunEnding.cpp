@@ -103,13 +103,6 @@ void RunEnding::clearRunFlags() {
   start_.restore = false;
 }
 
-void RunEnding::resetElapsedText() {
-  run::RunProgress& progress = transfer_.progress();
-  progress.timeElapsedSeconds = 0;
-  progress.updateBackupRestoreScreenTime(0);
-  neighbours_.showProgress(progress.display());
-}
-
 void RunEnding::releaseBackupSyncRelatedDictionary() { transfer_.progress().releaseRunLists(); }
 
 void RunEnding::closeUncompletedRun() {
@@ -533,7 +526,6 @@ void RunEnding::cancelBackupProcess() {
     stopBoth(true);
   }
   trace(QStringLiteral("Exit of CancelBackupProcess:  "));
-  resetElapsedText();
 }
 
 void RunEnding::closeBackupProgressWindow() {
