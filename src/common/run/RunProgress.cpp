@@ -248,6 +248,12 @@ double RunProgress::bytesToSend() const {
   return std::max(0.0, total - (restore_ ? 0.0 : inSyncTotal_));
 }
 
+double RunProgress::sendingSeconds() const {
+  // The run's own clock stands still while the run is paused or waits for a retry: a pause does
+  // not pull the measured rate down. Before its first tick, the time since the start.
+  return std::max(1.0, timeElapsedSeconds > 0 ? timeElapsedSeconds : host_.secondsSinceStart());
+}
+
 void RunProgress::takeRestoreTotal() {
   if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
 }
@@ -292,7 +298,7 @@ void RunProgress::showProgress(double fileSize, const QString& rate) {
   // The estimate is the bytes left over the rate measured so far; before a byte has moved there
   // is no rate, and the estimate shown stays as it was.
   pending_.hasEstimate = done >= 1.0;
-  if (pending_.hasEstimate) pending_.estimate = estimateSeconds(done, total, std::max(1.0, host_.secondsSinceStart()));
+  if (pending_.hasEstimate) pending_.estimate = estimateSeconds(done, total, sendingSeconds());
 }
 
 void RunProgress::publish() {
@@ -390,8 +396,7 @@ void RunProgress::updateUIForSyncFiles() {
     display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
                               .arg(sizeText(done), sizeText(total),
                                    KVUtility::formattedFileSizeInBits(QVariant(calculateAverageTransferSpeed())));
-  if (done >= 1.0)
-    display_.estimateText = estimateText(estimateSeconds(done, total, std::max(1.0, host_.secondsSinceStart())));
+  if (done >= 1.0) display_.estimateText = estimateText(estimateSeconds(done, total, sendingSeconds()));
 }
 
 void RunProgress::showRetrying(int engine) {

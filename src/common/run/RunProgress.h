@@ -163,6 +163,8 @@ class RunProgress {
   // The run's total less the files found up to date (a backup's): what the percentage, the
   // "out of" line and the estimate measure against.
   double bytesToSend() const;
+  // The seconds the rate is measured over.
+  double sendingSeconds() const;
   void clearRetryMarkers();
   void publish();
 

@@ -282,8 +282,20 @@ TEST_P(RunProgressTest, FilesFoundUpToDateLeaveTheTotalAndGiveNoRate) {
       EXPECT_EQ(progress_.display().estimateText, "");
     }
   }
-  EXPECT_EQ(progress_.speedSamples(), QStringList({"32.00kB/s", "32.00kB/s"}));
-  EXPECT_TRUE(progress_.display().statusText.startsWith("1 MB out of 2 MB ("))
+  // A pause of 24 s: the run's clock stood still while the time since the start went on; the rate
+  // is measured over the run's clock.
+  host_.elapsed = 72;
+  progress_.updateBackupRestoreScreenTime(48);
+  Line l;
+  l.file = "Users/ann/new.bin";
+  l.size = 2048 * kKiB;
+  l.offset = l.moved = 1536 * kKiB;
+  l.percent = "75.0";
+  l.rate = "32.00kB/s";
+  progress_.parseOutput(form(l), 2);
+  EXPECT_EQ(progress_.display().estimateText, "00:00:16");
+  EXPECT_EQ(progress_.speedSamples(), QStringList({"32.00kB/s", "32.00kB/s", "32.00kB/s"}));
+  EXPECT_TRUE(progress_.display().statusText.startsWith("1.5 MB out of 2 MB ("))
       << progress_.display().statusText.toStdString();
 }
 
