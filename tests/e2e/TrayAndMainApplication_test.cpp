@@ -3,7 +3,8 @@
 // window, the built monitor on an X server of its own, and the daemon, all in one ProgramWorld.
 // A Backup Now of the main application is paused, resumed and cancelled from the tray's menu,
 // and paused and resumed from the progress window while the tray is open: each program shows
-// what the other did, and the tray's Cancel ends the run as the window's Cancel ends it.
+// what the other did, and the tray's Cancel ends the run as the window's Cancel ends it. A
+// storage-service account, and a classic one whose transfers go through the real stunnel.
 #include "DaemonInstance.h"
 #include "MonitorInstance.h"
 #include "ProgramWorld.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,8 +43,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kTrayLogin = QStringLiteral("tav.tray");
 const QString kTrayPassword = QStringLiteral("tray pw&1");
+// The service's end of the programs' SSL tunnel.
+constexpr int kTrayTunnelEnd = 10900;
 // The monitor polls every 10 s.
 constexpr std::chrono::seconds kTrayPoll{60};
 const QString kCancelledAlert = QStringLiteral(
@@ -90,12 +93,29 @@ QStringList runLines(const QString& sessionFile) {
   return out;
 }
 
-class TrayAndMainApplication : public ::testing::Test {
+// The account kind: false a storage-service account, true a classic one.
+class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     if (!monitor_.available()) GTEST_SKIP() << monitor_.error().toStdString();
-    ASSERT_TRUE(world_.createTavAccount(kTrayLogin, kTrayPassword));
+    if (GetParam()) {
+      if (QStandardPaths::findExecutable(QStringLiteral("stunnel4")).isEmpty())
+        GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+      ASSERT_TRUE(world_.createClassicAccount(login_, kTrayPassword));
+      // The fixed port may still be held by another test's tunnel for a while.
+      QJsonObject answer;
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            answer = world_.standin.service.control("POST", QStringLiteral("/control/tunnel-end"),
+                                                    {{"port", kTrayTunnelEnd}});
+            return answer.value("ok").toBool();
+          },
+          180s))
+          << answer.value("error").toString().toStdString();
+    } else {
+      ASSERT_TRUE(world_.createTavAccount(login_, kTrayPassword));
+    }
     // The first sign-in ticks the home's Documents folder: a few small files and a large one the
     // paced link takes minutes to send.
     documents_ = world_.standin.root.homeFolder() + QStringLiteral("/Documents");
@@ -136,7 +156,7 @@ class TrayAndMainApplication : public ::testing::Test {
     ASSERT_TRUE(user && password);
     user->clear();
     password->clear();
-    QTest::keyClicks(user, kTrayLogin);
+    QTest::keyClicks(user, login_);
     QTest::keyClicks(password, kTrayPassword);
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
@@ -161,7 +181,7 @@ class TrayAndMainApplication : public ::testing::Test {
   // The bytes of the account's files in the service's store, those of uploads under way included.
   qint64 storeBytes() const {
     qint64 bytes = 0;
-    const QString account = world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + kTrayLogin;
+    const QString account = world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + login_;
     for (const char* area : {"/files", "/staging"}) {
       QDirIterator files(account + QLatin1String(area), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
       while (files.hasNext()) bytes += files.nextFileInfo().size();
@@ -202,11 +222,12 @@ class TrayAndMainApplication : public ::testing::Test {
   vztest::MonitorInstance monitor_;
   std::unique_ptr<vztest::ScreenAnswers> screen_;
   std::unique_ptr<MainApplicationStart> program_;
+  QString login_ = GetParam() ? QStringLiteral("classic.tray") : QStringLiteral("tav.tray");
   QString documents_;
   QStringList alerts_;
 };
 
-TEST_F(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicationsBackup) {
+TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicationsBackup) {
   // A reference: a run cancelled through the progress window's own Cancel.
   ASSERT_TRUE(startRun()) << state().toStdString();
   QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
@@ -266,5 +287,12 @@ TEST_F(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   EXPECT_GE(progress->elapsedText(), took);
   EXPECT_NE(progress->elapsedText(), QStringLiteral("00:00:00"));
 }
+
+// The classic pass binds the tunnel's fixed ports: its name puts it among the tests that take
+// turns on them.
+INSTANTIATE_TEST_SUITE_P(Accounts, TrayAndMainApplication, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ClassicThroughTheTunnel" : "TavDefaultKey";
+                         });
 
 }  // namespace
