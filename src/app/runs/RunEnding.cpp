@@ -499,6 +499,10 @@ void RunEnding::cancelBackupProcess() {
   sessionLine(QStringLiteral("Clicked on cancel\n"));
   settings::CancelFile::stopRSyncOperation();
   run::EngineErrors& errors = transfer_.errors();
+  // Between two starts of its tool (a retry waits) the run has no engine end to come that would
+  // end it: it ends here, as a cancel ends a run whose tools are stopped.
+  const bool waitingForRetry =
+      !finish().anyEngineActive() && (finish().isRetryPending(1) || finish().isRetryPending(2));
   if (!isEngineRunning(1) && !isEngineRunning(2)) {
     trace(QStringLiteral("Closing window.5"));
     closeBackupProgressWindow();
@@ -516,6 +520,13 @@ void RunEnding::cancelBackupProcess() {
   errors.mIsBackupCancel = true;
   syncCancelled();
   transfer_.setFilesEnumerationDone();
+  if (waitingForRetry) {
+    finish().dropPending();
+    if (!start_.restore) flushRecords(2);
+    beginEnding(Ending::CancelOrMaintenance, 1);
+    trace(QStringLiteral("Exit of CancelBackupProcess:  "));
+    return;
+  }
   if (start_.restore) {
     // One engine now; the other once the first one's end has been handled.
     if (isEngineRunning(1))
