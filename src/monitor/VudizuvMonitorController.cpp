@@ -301,8 +301,22 @@ void VudizuvMonitorController::updatePauseStatus() {
 
 void VudizuvMonitorController::updateRunItems() {
   const bool running = isBackupInProgress();
+  followPauseFile();
   if (QAction* pause = itemWithTag(kPauseTag)) pause->setEnabled(running || pause->text() == kResumeTitle);
   if (QAction* cancel = itemWithTag(kCancelTag)) cancel->setEnabled(running);
+}
+
+void VudizuvMonitorController::followPauseFile() {
+  QAction* item = itemWithTag(kPauseTag);
+  if (!item) return;
+  const settings::PauseFiles files(lastLoginName());
+  if (files.pausePath().isEmpty()) return;
+  // The pause file is shared: a pause or resume made in the main application (or by the daemon)
+  // shows here as one made from this menu.
+  const bool paused = files.isPaused();
+  if (paused == (item->text() == kResumeTitle)) return;
+  item->setText(paused ? kResumeTitle : kPauseTitle);
+  setStatusItem(paused ? kPauseImage : localizedString(QStringLiteral("ApplicationIcon")), alternateImage_, toolTip_);
 }
 
 void VudizuvMonitorController::setHide(bool hide) {
@@ -537,7 +551,19 @@ void VudizuvMonitorController::launchApplication() {
 
 void VudizuvMonitorController::cancelBackup() {
   trace(QStringLiteral("Start of cancelBackup"));
-  if (!daemoncommands::send(daemoncommands::kCancelBackup)) trace(QStringLiteral("No daemon answered CancelBackup"));
+  // A backup the main application runs is cancelled by the main application itself, as its
+  // progress window's Cancel does it: the daemon's cancel would only stop the tool through the
+  // shared cancel file, and the main application would take the stopped tool for a failure to
+  // retry. The daemon's cancel is for its own runs.
+  const QString interactive =
+      settings::ApplicationStatus::interactiveAccount([this](const QString& line) { trace(line); });
+  if (!interactive.isEmpty()) {
+    if (!platform::postDistributedNotification(settings::ApplicationStatus::kCancelRequestName,
+                                               settings::ApplicationStatus::cancelRequest(interactive)))
+      trace(QStringLiteral("No session bus for the cancel of the interactive backup"));
+  } else if (!daemoncommands::send(daemoncommands::kCancelBackup)) {
+    trace(QStringLiteral("No daemon answered CancelBackup"));
+  }
   trace(QStringLiteral("Exit of cancelBackup"));
 }
 

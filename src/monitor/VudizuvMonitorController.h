@@ -86,6 +86,8 @@ class VudizuvMonitorController : public QObject {
   void updatePauseStatus();
   // Pause and Cancel act only on a run: enabled while one runs (Resume also while a pause holds).
   void updateRunItems();
+  // The pause item and the status image follow the account's shared pause file.
+  void followPauseFile();
   void setHide(bool hide);
 
   // The account that last signed in (item 310 enabled when there is one).

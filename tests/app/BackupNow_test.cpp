@@ -544,8 +544,8 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
   EXPECT_GE(stored, 100.0);
 }
 
-// Cancel through the session's runs ends a paced transfer: the run's clock stops at once and its
-// elapsed time shows 00:00:00, both tools stop, the cancel alert shows and the panel closes.
+// Cancel through the session's runs ends a paced transfer: the run's clock stops at once and the
+// window keeps the time the run took, both tools stop, the cancel alert shows and the panel closes.
 TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   signInAt("ivan", true);
   for (int i = 0; i < 4; ++i) vztest::writeText(root_.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
@@ -561,9 +561,10 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
       },
       std::chrono::seconds(60)));
 
+  const QString took = runs_->progressWindow()->elapsedText();
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->run()->isElapsedClockActive());
-  EXPECT_EQ(runs_->progressWindow()->elapsedText(), zero);
+  EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
   runs_->run()->waitForListWriter();
 
@@ -632,6 +633,39 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   controller_->onBackup();
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(pause->text(), "Pause");
+  runs_->run()->waitForListWriter();
+}
+
+// A pause and a resume made by another program through the shared pause file (the status menu
+// writes it so): the window's button offers what undoes it, "Paused" shows, and the elapsed time
+// stands still while paused.
+TEST_F(BackupNowStandinTest, APauseMadeElsewhereShowsInTheWindowAndHoldsItsClock) {
+  signInAt("hal", true);
+  vztest::writeText(root_.path() + "/set/a.bin", QString(1 << 20, u'a'));
+  backupSet_->selection = {root_.path() + "/set"};
+  ASSERT_TRUE(service_.setLinkKBps(16));
+  controller_->onBackup();
+  runs::RunProgressWindow* window = runs_->progressWindow();
+  const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer() && window->elapsedText() != zero; },
+                                std::chrono::seconds(60)));
+
+  const settings::PauseFiles files("hal");
+  ASSERT_TRUE(files.pause());
+  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Resume"; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(window->pausedShown());
+  const QString held = window->elapsedText();
+  EXPECT_FALSE(vztest::waitUntil([&] { return window->elapsedText() != held; }, std::chrono::seconds(4)));
+
+  ASSERT_TRUE(files.resume());
+  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Pause"; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(window->pausedShown());
+  EXPECT_TRUE(vztest::waitUntil([&] { return window->elapsedText() != held; }, std::chrono::seconds(30)));
+  // The window's own button goes on from the state it follows: it pauses.
+  window->pauseButton()->click();
+  EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+  runs_->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
   runs_->run()->waitForListWriter();
 }
 

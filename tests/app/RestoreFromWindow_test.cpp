@@ -259,7 +259,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
 }
 
 // The progress panel's Cancel during a restore reaches the restore's end, not the backup's: the
-// restore's clock stops at once and its elapsed time shows 00:00:00.
+// restore's clock stops at once and the window keeps the time the restore took.
 TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(service_.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
@@ -270,9 +270,10 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(controller_->isJobsInProgress());
 
+  const QString took = runs_->progressWindow()->elapsedText();
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->restore().run().isElapsedClockActive());
-  EXPECT_EQ(runs_->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
+  EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
   ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();
   runs_->restoreRun()->waitForListWriter();

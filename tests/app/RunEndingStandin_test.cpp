@@ -1,5 +1,6 @@
 // Whole backup runs through the stand-in service and tool, ended by RunEnding: a three-chunk run
-// that completes with its report record on the service, and a Cancel during a paced transfer.
+// that completes with its report record on the service, a Cancel during a paced transfer and one
+// while a refused run waits to retry.
 #include "QuietRunHosts.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -261,6 +262,44 @@ TEST_F(RunEndingStandinTest, ALinkToAFolderInTheSetIsNamedInTheLogAsNotBackedUp)
     stored << entry.toObject().value("path").toString();
   EXPECT_EQ(stored.filter("a.txt").size(), 1) << stored.join(' ').toStdString();
   EXPECT_TRUE(stored.filter("b.txt").isEmpty()) << stored.join(' ').toStdString();
+}
+
+// Cancel while a refused run waits to retry ends the run there, as a cancel of a running
+// transfer does: no retry starts, the cancel alert, the session line, the hand-off and one record.
+TEST_F(RunEndingStandinTest, CancelWhileARetryWaitsEndsTheRun) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/one.txt", "x");
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run::RunFinish& finish = ending_.finish();
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)));
+  const qsizetype toolRuns = service_.toolRuns().size();
+  // The service takes connections again: only the run's report goes out from now on.
+  service_.clearFaults();
+
+  ending_.cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
+  run_.waitForListWriter();
+  EXPECT_EQ(alerts_, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
+                                  "operation was manually canceled, while it was underway."}));
+  EXPECT_TRUE(session().contains("Backup operation canceled by user")) << session().toStdString();
+  EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+  EXPECT_FALSE(run_.isBackupRunning());
+  // The retry's time comes and goes: nothing starts again.
+  platform::Clock::advance(run::RunFinish::retryDelay(1).count());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(run_.engines().engine(1).isRunning());
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
+  // No engine's tool ran after the cancel (the report's upload may have).
+  for (qsizetype i = toolRuns; i < service_.toolRuns().size(); ++i)
+    EXPECT_FALSE(
+        service_.toolRuns()[i].value("argv").toVariant().toStringList().join(' ').contains(paths_.processFolder))
+        << QJsonDocument(service_.toolRuns()[i]).toJson().toStdString();
 }
 
 }  // namespace

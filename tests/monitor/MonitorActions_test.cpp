@@ -45,10 +45,12 @@ TEST_F(MonitorTest, PauseAndResumeKeepTheThrottleValueAcrossARestart) {
     EXPECT_EQ(c.statusImage(), "VudizuvPauseMenuIcon");
     EXPECT_EQ(vztest::modeOf(files.savedThrottlePath()), 0600);
   }
-  // A new monitor: its item says Pause; a pause while paused keeps the value kept first.
+  // A new monitor reads the pause from the shared file: its item offers Resume, which puts back
+  // the value the first one kept.
   VudizuvMonitorController c;
   c.awakeFromNib();
-  c.pauseResume(pauseItem(c));
+  EXPECT_EQ(pauseItem(c)->text(), "Resume Backup");
+  EXPECT_EQ(c.statusImage(), "VudizuvPauseMenuIcon");
   c.pauseResume(pauseItem(c));
   EXPECT_EQ(vztest::readText(files.throttlePath()), "512");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "512");
@@ -91,6 +93,51 @@ TEST_F(MonitorTest, PauseAndCancelAreOfferedOnlyWhileARunCanBeActedOn) {
   toggleMonitorPause(c);
   EXPECT_EQ(pauseItem(c)->text(), "Pause Backup");
   EXPECT_FALSE(pauseItem(c)->isEnabled());
+}
+
+// A pause and a resume made in the main application (the same shared files) show in the menu as
+// it opens and at the poll.
+TEST_F(MonitorTest, ThePauseItemFollowsAPauseMadeElsewhere) {
+  signIn("ann");
+  writePlist(monitorfile::pathForApplicationFile(monitorfile::ApplicationStatusPath),
+             QVariantMap{{"Interactive", "ann"}});
+  const settings::PauseFiles files("ann");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  ASSERT_EQ(pauseItem(c)->text(), "Pause Backup");
+  ASSERT_TRUE(files.pause());
+  Q_EMIT c.statusMenu()->aboutToShow();
+  EXPECT_EQ(pauseItem(c)->text(), "Resume Backup");
+  EXPECT_EQ(c.statusImage(), "VudizuvPauseMenuIcon");
+  ASSERT_TRUE(files.resume("100"));
+  c.checkForTotalQuota();
+  EXPECT_EQ(pauseItem(c)->text(), "Pause Backup");
+  EXPECT_EQ(c.statusImage(), "vudizuv");
+}
+
+// Cancel Backup during the main application's backup asks the main application (a notification
+// naming the account and this state's cancel file) and leaves the shared cancel file alone: the
+// daemon's cancel would stop the tool behind the main application's back.
+TEST_F(MonitorTest, CancelBackupOfTheMainApplicationsRunAsksTheMainApplication) {
+  signIn("ann");
+  ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));
+  ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
+  QList<QVariantMap> requests;
+  platform::DistributedNotificationObserver observer(
+      settings::ApplicationStatus::kCancelRequestName,
+      [&](const QString&, const QVariantMap& info) { requests << info; });
+  observer.observeOnlyThisProcess();
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.cancelBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !requests.isEmpty(); }));
+  EXPECT_TRUE(settings::ApplicationStatus::isCancelRequestFor(requests.first(), "ann"));
+  EXPECT_FALSE(settings::ApplicationStatus::isCancelRequestFor(requests.first(), "bob"));
+  EXPECT_EQ(settings::CancelFile::contents(), "1");
+  // Another state folder's request is not this one's.
+  QVariantMap other = requests.first();
+  other.insert("CancelFile", "/elsewhere/cancel.txt");
+  EXPECT_FALSE(settings::ApplicationStatus::isCancelRequestFor(other, "ann"));
 }
 
 TEST_F(MonitorTest, PauseUsesTheStorageServiceThrottleFileForSuchAccounts) {

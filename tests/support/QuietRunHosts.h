@@ -67,6 +67,7 @@ class QuietBackupController : public runs::InteractiveBackupRun::Controller {
   void sessionLine(const QString&) override {}
   void clearTheBackupStatusDueToErrors(int) override {}
   void showProgress(const run::RunProgress::Display&) override {}
+  bool followPause() override { return false; }
   void operationMessage(const QString&) override {}
   void backedUpFile(const QString&) override {}
   void cleanUpSection() override {}

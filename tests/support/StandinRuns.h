@@ -34,6 +34,7 @@ class BackupRunController : public runs::RunEndingHooks, public VudizuvProcessLi
  public:
   bool isQuotaExceeded() override { return false; }
   void showProgress(const run::RunProgress::Display&) override {}
+  bool followPause() override { return false; }
   void backedUpFile(const QString&) override {}
   void operationMessage(const QString& line) override {
     OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);

@@ -53,7 +53,7 @@ void InteractiveBackupRun::clockTicked() {
     run_.stopClock();
     return;
   }
-  run_.progress().updateBackupRestoreScreenTime(1.0);
+  if (!controller_.followPause()) run_.progress().updateBackupRestoreScreenTime(1.0);
   controller_.showProgress(run_.progress().display());
 }
 

@@ -46,6 +46,10 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
     // ---- What the engines' output, error texts and ends lead to (main thread) ----
     // The progress window's figures after each read of an engine's output.
     virtual void showProgress(const run::RunProgress::Display& display) = 0;
+    // At each tick of the run's clock: the window follows a pause or resume made anywhere (the
+    // account's shared pause file: this window's Pause, the status menu's, the daemon's). True
+    // while the run is paused; its elapsed time then stands still.
+    virtual bool followPause() = 0;
     // A line of the run's online session record ("Success: ... Backed up file: ...").
     virtual void operationMessage(const QString& line) = 0;
     // A newly backed-up file of a TAV account (its thumbnails).

@@ -93,6 +93,8 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
     void operationMessage(const QString& line) override;
     // A restore backs nothing up, so it has no thumbnails to make.
     void backedUpFile(const QString&) override {}
+    // A restore's clock is its own run's: nothing to follow here.
+    bool followPause() override { return false; }
 
    private:
     InteractiveRuns& runs_;

@@ -394,6 +394,16 @@ void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
   if (progress_) progress_->showProgress(display);
 }
 
+bool InteractiveRuns::followPause() {
+  if (throttle_.account().isEmpty()) return throttle_.isPause();
+  const bool paused = settings::PauseFiles(throttle_.account()).isPaused();
+  if (paused != throttle_.isPause()) {
+    throttle_.followPause(paused);
+    if (progress_) progress_->showPaused(paused);
+  }
+  return paused;
+}
+
 void InteractiveRuns::operationMessage(const QString& line) {
   OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }

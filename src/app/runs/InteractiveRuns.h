@@ -165,6 +165,7 @@ class InteractiveRuns : public QObject,
   bool isCancelled() override;
   bool isQuotaExceeded() override { return backupNow_->isQuotaExceeded(); }
   void showProgress(const run::RunProgress::Display& display) override;
+  bool followPause() override;
   void operationMessage(const QString& line) override;
   void backedUpFile(const QString& path) override;
 

@@ -104,13 +104,6 @@ void RunEnding::clearRunFlags() {
   start_.restore = false;
 }
 
-void RunEnding::resetElapsedText() {
-  run::RunProgress& progress = transfer_.progress();
-  progress.timeElapsedSeconds = 0;
-  progress.updateBackupRestoreScreenTime(0);
-  neighbours_.showProgress(progress.display());
-}
-
 void RunEnding::releaseBackupSyncRelatedDictionary() { transfer_.progress().releaseRunLists(); }
 
 void RunEnding::closeUncompletedRun() {
@@ -511,6 +504,10 @@ void RunEnding::cancelBackupProcess() {
   sessionLine(QStringLiteral("Clicked on cancel\n"));
   settings::CancelFile::stopRSyncOperation();
   run::EngineErrors& errors = transfer_.errors();
+  // Between two starts of its tool (a retry waits) the run has no engine end to come that would
+  // end it: it ends here, as a cancel ends a run whose tools are stopped.
+  const bool waitingForRetry =
+      !finish().anyEngineActive() && (finish().isRetryPending(1) || finish().isRetryPending(2));
   if (!isEngineRunning(1) && !isEngineRunning(2)) {
     trace(QStringLiteral("Closing window.5"));
     closeBackupProgressWindow();
@@ -528,6 +525,13 @@ void RunEnding::cancelBackupProcess() {
   errors.mIsBackupCancel = true;
   syncCancelled();
   transfer_.setFilesEnumerationDone();
+  if (waitingForRetry) {
+    finish().dropPending();
+    if (!start_.restore) flushRecords(2);
+    beginEnding(Ending::CancelOrMaintenance, 1);
+    trace(QStringLiteral("Exit of CancelBackupProcess:  "));
+    return;
+  }
   if (start_.restore) {
     // One engine now; the other once the first one's end has been handled.
     if (isEngineRunning(1))
@@ -538,7 +542,6 @@ void RunEnding::cancelBackupProcess() {
     stopBoth(true);
   }
   trace(QStringLiteral("Exit of CancelBackupProcess:  "));
-  resetElapsedText();
 }
 
 void RunEnding::closeBackupProgressWindow() {

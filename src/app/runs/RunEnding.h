@@ -16,8 +16,8 @@
 //   Search      the remote search and Sync (their end and cancel).
 // The program answers both (InteractiveRunNeighbours, RunEndingSearch); tests install doubles.
 //
-// The run's end also stops the run's one-second clock and shows its elapsed time as 00:00:00 (a
-// cancel), and lets go of the run's in-sync and per-engine file lists.
+// The run's end also stops the run's one-second clock (the window keeps the time the run took, a
+// cancelled one too), and lets go of the run's in-sync and per-engine file lists.
 //
 // What every program's run end does the same way is run::RunEnd's; this class is its sink for the
 // main application's lines, window, records and endings.
@@ -206,9 +206,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   void notifyDaemon(const QString& code);
   void parseError();
   void clearRunFlags();
-  // The run's clock stops; its elapsed time shows 00:00:00.
+  // The run's clock stops; the window keeps the elapsed time it shows.
   void stopElapsedTimer() { transfer_.stopElapsedClock(); }
-  void resetElapsedText();
   // The run's in-sync list and the engines' file lists go (the run's figures stay for its report).
   void releaseBackupSyncRelatedDictionary();
   // The last steps of a run given up or cut off by a lost connection: lists, counts, flags.

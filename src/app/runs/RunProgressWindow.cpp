@@ -106,6 +106,11 @@ void RunProgressWindow::endPauseForNewRun() {
   showPauseState();
 }
 
+void RunProgressWindow::showPaused(bool paused) {
+  pause_->setText(paused ? RunThrottle::kResumeTitle : RunThrottle::kPauseTitle);
+  showPauseState();
+}
+
 void RunProgressWindow::showPreparing() {
   spinner_->setRange(0, 0);
   pages_->setCurrentIndex(0);

@@ -40,6 +40,8 @@ class RunProgressWindow : public QWidget {
   // A new run: a pause left from before ends and the button says "Pause" again.
   void endPauseForNewRun();
   QPushButton* pauseButton() const { return pause_; }
+  // A pause or resume made elsewhere: the button offers what undoes it and "Paused" shows with it.
+  void showPaused(bool paused);
   // Cancel stops the run (Pause and Cancel sit side by side); "Paused" shows while paused.
   QPushButton* cancelButton() const { return cancel_; }
   bool pausedShown() const;

@@ -387,6 +387,12 @@ void ZedividivoRidController::observeNotifications() {
     if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning())
       if (mainWindow_) mainWindow_->raise();
   });
+  // The status menu's Cancel Backup during this program's backup: the run ends as the progress
+  // window's Cancel ends it.
+  observe(settings::ApplicationStatus::kCancelRequestName, [this](const QVariantMap& request) {
+    if (!settings::ApplicationStatus::isCancelRequestFor(request, account_.currentVudizuvUserName())) return;
+    if (services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
+  });
   // The preferences window's exclusion changes.
   preferenceObserver_ = std::make_unique<platform::LocalNotificationObserver>(
       QStringLiteral("VPPreferenceDidChange"),

@@ -121,7 +121,8 @@ void RunProgress::parseLine(const QString& line, int engine) {
   }
   if (record_.percentage().toDouble() == 100.0) finishedFile(engine, path, label, offset, size);
   showFileLine(engine, path, size, label);
-  showProgress(size, record_.transferRate());
+  // A file found up to date moves no bytes: its rate is no rate of the link.
+  showProgress(size, label == kSyncFile ? QString() : record_.transferRate());
   clearRetryMarkers();
 }
 
@@ -241,11 +242,16 @@ double RunProgress::doneBytes() const {
          two.cumulativeSizeTillPrevSession();
 }
 
-double RunProgress::skippedBytes() const {
-  VudizuvProcessLib& one = host_.runner(1);
-  VudizuvProcessLib& two = host_.runner(2);
-  return one.cumulativeIncrementalSkipSize() + one.cumulativeIncrementalSkipSizeTillPrevSession() +
-         two.cumulativeIncrementalSkipSize() + two.cumulativeIncrementalSkipSizeTillPrevSession();
+double RunProgress::bytesToSend() const {
+  // Files found up to date leave the total: the run's figures measure what it has to send.
+  const double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  return std::max(0.0, total - (restore_ ? 0.0 : inSyncTotal_));
+}
+
+double RunProgress::sendingSeconds() const {
+  // The run's own clock stands still while the run is paused or waits for a retry: a pause does
+  // not pull the measured rate down. Before its first tick, the time since the start.
+  return std::max(1.0, timeElapsedSeconds > 0 ? timeElapsedSeconds : host_.secondsSinceStart());
 }
 
 void RunProgress::takeRestoreTotal() {
@@ -256,7 +262,8 @@ float RunProgress::shownPercent(double done, double total, bool runGoesOn) const
   // A restore's total is known once its list is written (or its version chosen): until then no
   // share of it is shown.
   if (restore_ && mTotalSize == 0) return display_.percent;
-  float percent = total > 0 ? float(done / total * 100.0) : 0.0f;
+  // Nothing left to send (every file found up to date) is the whole share.
+  float percent = total > 0 ? float(done / total * 100.0) : 100.0f;
   // A run that goes on is not complete, whatever its figures say: its total may have been
   // measured before files grew, and files in sync or of the other engine may still be to come.
   if (runGoesOn) percent = std::min(percent, kRunningPercentCap);
@@ -265,8 +272,8 @@ float RunProgress::shownPercent(double done, double total, bool runGoesOn) const
 }
 
 void RunProgress::showProgress(double fileSize, const QString& rate) {
-  double done = doneBytes() + mEngineOnePreviousSizeTemp;
-  double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  const double done = doneBytes();
+  double total = bytesToSend();
   if (total < fileSize) total = fileSize;
   // Done past the total: the total measured before the run was short, and the run has at
   // least this much to do.
@@ -278,7 +285,6 @@ void RunProgress::showProgress(double fileSize, const QString& rate) {
   }
   pending_.hasFigures = true;
   pending_.percent = shownPercent(done, total, true);
-  const double elapsed = std::max(1.0, host_.secondsSinceStart());
   const QString sample = rate.trimmed();
   if (mTotalSize != 0 && !sample.isEmpty()) {
     if (done > 0) {
@@ -289,10 +295,10 @@ void RunProgress::showProgress(double fileSize, const QString& rate) {
     }
     addSpeedSample(sample);
   }
-  const double skipped = skippedBytes();
-  const double transferred = done - skipped - mEngineOnePreviousSizeTemp;
-  const double work = total - skipped - inSyncTotal_;
-  pending_.estimate = estimateSeconds(transferred, work, elapsed);
+  // The estimate is the bytes left over the rate measured so far; before a byte has moved there
+  // is no rate, and the estimate shown stays as it was.
+  pending_.hasEstimate = done >= 1.0;
+  if (pending_.hasEstimate) pending_.estimate = estimateSeconds(done, total, sendingSeconds());
 }
 
 void RunProgress::publish() {
@@ -303,7 +309,7 @@ void RunProgress::publish() {
     // Figures made before the run's end showed its whole share are not shown after it.
     display_.percent = std::max(display_.percent, pending_.percent);
     display_.percentText = QString::asprintf("%0.2f%%", display_.percent);
-    display_.estimateText = estimateText(pending_.estimate);
+    if (pending_.hasEstimate) display_.estimateText = estimateText(pending_.estimate);
   }
   if (pending_.hasStatus)
     display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
@@ -380,21 +386,17 @@ void RunProgress::updateBackupRestoreScreenTime(double interval) {
 
 void RunProgress::updateUIForSyncFiles() {
   takeRestoreTotal();
-  const double done = doneBytes() + inSyncTotal_;
-  double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  const double done = doneBytes();
+  double total = bytesToSend();
   if (done > total) total = done;
   const float percent = shownPercent(done, total, host_.isEngineRunning(1) || host_.isEngineRunning(2));
   display_.percent = percent;
   display_.percentText = QString::asprintf("%0.2f%%", percent);
-  const double elapsed = std::max(1.0, host_.secondsSinceStart());
   if (mTotalSize != 0)
     display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
                               .arg(sizeText(done), sizeText(total),
                                    KVUtility::formattedFileSizeInBits(QVariant(calculateAverageTransferSpeed())));
-  const double skipped = skippedBytes();
-  const double sent = done - skipped - inSyncTotal_;
-  const double left = double(mTotalSize) - skipped - inSyncTotal_;
-  display_.estimateText = estimateText(estimateSeconds(sent, left, elapsed));
+  if (done >= 1.0) display_.estimateText = estimateText(estimateSeconds(done, total, sendingSeconds()));
 }
 
 void RunProgress::showRetrying(int engine) {

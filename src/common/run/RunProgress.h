@@ -158,8 +158,13 @@ class RunProgress {
   // The percentage to show of `done` out of `total`: never below the one shown last in this run,
   // and below 100 while the run goes on.
   float shownPercent(double done, double total, bool runGoesOn) const;
+  // The bytes the engines sent.
   double doneBytes() const;
-  double skippedBytes() const;
+  // The run's total less the files found up to date (a backup's): what the percentage, the
+  // "out of" line and the estimate measure against.
+  double bytesToSend() const;
+  // The seconds the rate is measured over.
+  double sendingSeconds() const;
   void clearRetryMarkers();
   void publish();
 
@@ -176,7 +181,7 @@ class RunProgress {
   Display display_;
   // Figures of the lines read so far in this call, turned into texts once at its end.
   struct Pending {
-    bool hasFileSize = false, hasFigures = false, hasStatus = false;
+    bool hasFileSize = false, hasFigures = false, hasStatus = false, hasEstimate = false;
     double fileSize = 0, done = 0, total = 0, speed = 0;
     float percent = 0;
     long estimate = 0;

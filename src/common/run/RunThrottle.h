@@ -45,6 +45,9 @@ class RunThrottle {
   QString pauseResume(const QString& title);
   // The start of a new run: any pause left from before ends. Answers the button's title.
   QString endPauseForNewRun();
+  // Another program paused or resumed through the shared files: the state follows them, nothing
+  // is written.
+  void followPause(bool paused) { isPause_ = paused; }
   // Writes "1" (paused) or "0" to "pause.txt".
   void setPauseState(bool paused);
 

@@ -120,6 +120,20 @@ bool ApplicationStatus::isCDPRunning(const QString& user) {
   return readSharedDictionary(continuousBackupStatusPath()).value(QStringLiteral("CDP")).toString() == user;
 }
 
+QString ApplicationStatus::interactiveAccount(const Trace& trace) {
+  clearStaleInteractiveStatus(trace);
+  return readSharedDictionary(path()).value(kInteractiveKey).toString();
+}
+
+QVariantMap ApplicationStatus::cancelRequest(const QString& user) {
+  return {{QStringLiteral("Account"), user}, {QStringLiteral("CancelFile"), CancelFile::path()}};
+}
+
+bool ApplicationStatus::isCancelRequestFor(const QVariantMap& request, const QString& user) {
+  return !user.isEmpty() && request.value(QStringLiteral("Account")).toString() == user &&
+         request.value(QStringLiteral("CancelFile")).toString() == CancelFile::path();
+}
+
 QString CancelFile::path() { return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), path_form::kFormatted); }
 
 bool CancelFile::startRSyncOperation() { return platform::writeFileAtomically(path(), QByteArrayLiteral("1")); }

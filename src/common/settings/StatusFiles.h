@@ -6,6 +6,7 @@
 #include "common/settings/SharedPropertyList.h"
 
 #include <QString>
+#include <QVariantMap>
 
 namespace settings {
 
@@ -30,6 +31,16 @@ class ApplicationStatus {
   // The process `owner` names still runs (the same id with the same start time, so an id the
   // system gave again to another program is not taken for it).
   static bool isOwnerAlive(const QVariantMap& owner);
+
+  // The account of the main application's running backup, once a status left by a program that
+  // has ended is cleared; empty when none runs.
+  static QString interactiveAccount(const Trace& trace = {});
+  // A cancel of the main application's running backup asked by another program (the status
+  // menu's Cancel Backup): a distributed notification naming the account and the state folder's
+  // cancel file, so only the main application of the same state and account acts on it.
+  static inline const QString kCancelRequestName = QStringLiteral("CancelInteractiveBackup");
+  static QVariantMap cancelRequest(const QString& user);
+  static bool isCancelRequestFor(const QVariantMap& request, const QString& user);
 };
 
 // The cancel file the transfer tool of every run checks (string-table key

@@ -235,6 +235,70 @@ TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
   EXPECT_EQ(progress_.display().percentText, "5.00%");
 }
 
+// Half of the set is on the service already: the files found up to date leave the total and give
+// no rate, so the percentage and the estimate measure the bytes still to send.
+TEST_P(RunProgressTest, FilesFoundUpToDateLeaveTheTotalAndGiveNoRate) {
+  constexpr qint64 kKiB = 1024;
+  progress_.mTotalSize = 4096 * kKiB;
+  struct Step {
+    const char* what;
+    int engine;
+    const char* type;
+    qint64 size, offset, moved;  // the file's size and bytes done, the engine's bytes sent
+    double elapsed;
+    const char* percent;
+    const char* estimate;  // "" while no byte has moved
+  };
+  const Step steps[] = {
+      {"a file up to date", 1, "Sync File", 512 * kKiB, 512 * kKiB, 0, 2, "0.00%", ""},
+      {"the rest of the half up to date", 1, "Sync File", 1536 * kKiB, 1536 * kKiB, 0, 4, "0.00%", ""},
+      {"a first piece sent", 2, "Full Backup", 2048 * kKiB, 512 * kKiB, 512 * kKiB, 16, "25.00%", "00:00:48"},
+      {"half of what is left sent", 2, "Full Backup", 2048 * kKiB, 1024 * kKiB, 1024 * kKiB, 32, "50.00%", "00:00:32"},
+  };
+  qint64 skipped = 0;
+  for (int i = 0; i < int(std::size(steps)); ++i) {
+    const Step& step = steps[i];
+    host_.elapsed = step.elapsed;
+    const bool upToDate = QByteArray(step.type) == "Sync File";
+    if (upToDate) skipped += step.size;
+    Line l;
+    l.type = step.type;
+    l.file = upToDate ? QString("Users/ann/%1.bin").arg(i) : QString("Users/ann/new.bin");
+    l.size = step.size;
+    l.offset = step.offset;
+    l.percent = step.offset == step.size ? "100.0" : QString::number(100.0 * step.offset / step.size, 'f', 1);
+    l.moved = step.moved;
+    l.skipped = upToDate ? skipped : 0;
+    // The tool's rate of a file it found up to date is no rate of the link.
+    l.rate = upToDate ? "812.00MB/s" : "32.00kB/s";
+    progress_.parseOutput(form(l), step.engine);
+    EXPECT_EQ(progress_.display().percentText, step.percent) << step.what;
+    EXPECT_EQ(progress_.display().estimateText, step.estimate) << step.what;
+    if (i == 1) {
+      // Engine one ends with nothing sent: its files up to date still count as nothing done.
+      host_.oneRuns = false;
+      progress_.updateUIForSyncFiles();
+      EXPECT_EQ(progress_.display().percentText, "0.00%");
+      EXPECT_EQ(progress_.display().estimateText, "");
+    }
+  }
+  // A pause of 24 s: the run's clock stood still while the time since the start went on; the rate
+  // is measured over the run's clock.
+  host_.elapsed = 72;
+  progress_.updateBackupRestoreScreenTime(48);
+  Line l;
+  l.file = "Users/ann/new.bin";
+  l.size = 2048 * kKiB;
+  l.offset = l.moved = 1536 * kKiB;
+  l.percent = "75.0";
+  l.rate = "32.00kB/s";
+  progress_.parseOutput(form(l), 2);
+  EXPECT_EQ(progress_.display().estimateText, "00:00:16");
+  EXPECT_EQ(progress_.speedSamples(), QStringList({"32.00kB/s", "32.00kB/s", "32.00kB/s"}));
+  EXPECT_TRUE(progress_.display().statusText.startsWith("1.5 MB out of 2 MB ("))
+      << progress_.display().statusText.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothForms, RunProgressTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Attributes" : "Brackets"; });
 

@@ -1,0 +1,298 @@
+// The status-menu monitor and the main application driving one run: the main application started
+// as its main() starts it (in the test's process, offscreen) and signed in through its login
+// window, the built monitor on an X server of its own, and the daemon, all in one ProgramWorld.
+// A Backup Now of the main application is paused, resumed and cancelled from the tray's menu,
+// and paused and resumed from the progress window while the tray is open: each program shows
+// what the other did, and the tray's Cancel ends the run as the window's Cancel ends it. A
+// storage-service account, and a classic one whose transfers go through the real stunnel.
+#include "DaemonInstance.h"
+#include "MonitorInstance.h"
+#include "ProgramWorld.h"
+#include "ScreenAnswers.h"
+#include "TestSupport.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/runs/BackupNow.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/window/ZedividivoRidController.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/StatusFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kTrayPassword = QStringLiteral("tray pw&1");
+// The service's end of the programs' SSL tunnel.
+constexpr int kTrayTunnelEnd = 10900;
+// The monitor polls every 10 s.
+constexpr std::chrono::seconds kTrayPoll{60};
+const QString kCancelledAlert = QStringLiteral(
+    "Backup canceled!|Some files selected for backup may not have been backed up as the operation was manually "
+    "canceled, while it was underway.");
+
+// A folder the default exclusions leave alone for the test's temporary files (the state root and
+// its home folder live there): the build folder, or the home folder when the build is excluded.
+QString trayTempFolder() {
+  const QString build = QDir(QStringLiteral(VZ_BIN_DIR "/..")).canonicalPath();
+  const QStringList& excluded = settings::prefkeys::defaultExclusionPaths();
+  const bool buildExcluded = std::any_of(excluded.begin(), excluded.end(), [&](const QString& path) {
+    return build == path || build.startsWith(path + u'/');
+  });
+  const QString folder = (buildExcluded ? QDir::homePath() : build) + QStringLiteral("/vz-tray-temp");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+template <typename T>
+T* trayFindWidget(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == name)
+      if (auto* w = qobject_cast<T*>(top)) return w;
+    if (T* w = top->findChild<T*>(name)) return w;
+  }
+  return nullptr;
+}
+
+// A session file's lines that say what happened to the run, without times, file names and count
+// lines (which differ from run to run: what the first run sent is in sync for the next).
+QStringList runLines(const QString& sessionFile) {
+  QStringList out;
+  static const QRegularExpression stamp(QStringLiteral("^\\w+ : \\w{3} \\w{3} \\d{2} \\d{4} \\d{2}:\\d{2} [AP]M : "));
+  static const QRegularExpression digits(QStringLiteral("\\d+"));
+  for (QString line : vztest::readText(sessionFile).split(u'\n')) {
+    line.remove(stamp);
+    line = line.trimmed();
+    if (line.isEmpty() || line.contains(QLatin1String("Backed up file:")) ||
+        line.startsWith(QLatin1String("Content of the current backup set")) ||
+        line.startsWith(QLatin1String("Number of files")))
+      continue;
+    out << line.replace(digits, QStringLiteral("#"));
+  }
+  return out;
+}
+
+// The account kind: false a storage-service account, true a classic one.
+class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    if (!monitor_.available()) GTEST_SKIP() << monitor_.error().toStdString();
+    if (GetParam()) {
+      if (QStandardPaths::findExecutable(QStringLiteral("stunnel4")).isEmpty())
+        GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+      ASSERT_TRUE(world_.createClassicAccount(login_, kTrayPassword));
+      // The fixed port may still be held by another test's tunnel for a while.
+      QJsonObject answer;
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            answer = world_.standin.service.control("POST", QStringLiteral("/control/tunnel-end"),
+                                                    {{"port", kTrayTunnelEnd}});
+            return answer.value("ok").toBool();
+          },
+          180s))
+          << answer.value("error").toString().toStdString();
+    } else {
+      ASSERT_TRUE(world_.createTavAccount(login_, kTrayPassword));
+    }
+    // The first sign-in ticks the home's Documents folder: a few small files and a large one the
+    // paced link takes minutes to send.
+    documents_ = world_.standin.root.homeFolder() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(documents_));
+    for (int i = 0; i < 3; ++i) vztest::writeText(documents_ + QStringLiteral("/note%1.txt").arg(i), "note");
+    QFile large(documents_ + QStringLiteral("/large.bin"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.write(QByteArray(16 << 20, 'x')) == (16 << 20));
+    large.close();
+    // The full link as the preferences' first start writes its throttle.
+    ASSERT_TRUE(settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100));
+    ASSERT_TRUE(world_.standin.service.setLinkKBps(64));
+
+    screen_ = std::make_unique<vztest::ScreenAnswers>();
+    screen_->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts_ << alert.line();
+      return QString();
+    });
+    ASSERT_TRUE(daemon_.start());
+    program_ = MainApplicationStart::start();
+    ASSERT_TRUE(program_);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(monitor_.start()) << monitor_.error().toStdString();
+  }
+
+  void TearDown() override {
+    program_.reset();
+    monitor_.terminate();
+    daemon_.terminate();
+    screen_.reset();
+  }
+
+  void signIn() {
+    auto* window = trayFindWidget<QWidget>(QStringLiteral("Login"));
+    ASSERT_TRUE(window && window->isVisible());
+    auto* user = window->findChild<QLineEdit*>(QStringLiteral("mUserName"));
+    auto* password = window->findChild<QLineEdit*>(QStringLiteral("mPassword"));
+    ASSERT_TRUE(user && password);
+    user->clear();
+    password->clear();
+    QTest::keyClicks(user, login_);
+    QTest::keyClicks(password, kTrayPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
+        << alerts_.join('\n').toStdString();
+    auto* set = dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get());
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(vztest::waitUntil([&] { return set->backupSetPaths().contains(documents_); }, 30s))
+        << set->backupSetPaths().join(", ").toStdString();
+  }
+
+  ZedividivoRidController* controller() const { return program_->controller(); }
+  runs::InteractiveRuns* runs() const {
+    return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get());
+  }
+  runs::RunProgressWindow* window() const {
+    return trayFindWidget<runs::RunProgressWindow>(QStringLiteral("runProgressWindow"));
+  }
+  QString sessionFile() const {
+    KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);  // flushes
+    return runs()->backupNow().record().sessionFilePath;
+  }
+  // The bytes of the account's files in the service's store, those of uploads under way included.
+  qint64 storeBytes() const {
+    qint64 bytes = 0;
+    const QString account = world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + login_;
+    for (const char* area : {"/files", "/staging"}) {
+      QDirIterator files(account + QLatin1String(area), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (files.hasNext()) bytes += files.nextFileInfo().size();
+    }
+    return bytes;
+  }
+  QString state() {
+    return QStringLiteral("tray: %1\nwindow: pause \"%2\", elapsed %3\nalerts: %4\ntrace: %5\n")
+        .arg(monitor_.menuLabels().join(" | "), window() ? window()->pauseButton()->text() : QString(),
+             window() ? window()->elapsedText() : QString(), alerts_.join('\n'),
+             vztest::readText(controller()->pathForApplicationFile(appfile::InteractiveTraceFilePath)).right(3000));
+  }
+
+  // Backup Now from the main window; true once the tool sends and the tray shows the run.
+  bool startRun() {
+    const qint64 before = storeBytes();
+    controller()->onBackup();
+    return vztest::waitUntil([&] { return storeBytes() > before + (64 << 10); }, 120s) &&
+           vztest::waitUntil([&] { return monitor_.menuLabels().contains(QStringLiteral("Show Progress...")); },
+                             kTrayPoll);
+  }
+  bool waitForRunEnd() {
+    const bool ended = vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, vztest::kRunBound);
+    if (ended) runs()->run()->waitForListWriter();
+    return ended;
+  }
+  // The service's record of the last run: its kind and status.
+  QString lastRecord() {
+    const QJsonArray records = world_.standin.service.events(QStringLiteral("session-record"));
+    if (records.isEmpty()) return QString();
+    const QJsonObject r = records.last().toObject();
+    return r.value("optype").toString() + u'|' + r.value("status").toString();
+  }
+
+  vztest::ScopedEnv tempFolder_{"TMPDIR", trayTempFolder()};
+  vztest::ProgramWorld world_;
+  vztest::DaemonInstance daemon_;
+  vztest::MonitorInstance monitor_;
+  std::unique_ptr<vztest::ScreenAnswers> screen_;
+  std::unique_ptr<MainApplicationStart> program_;
+  QString login_ = GetParam() ? QStringLiteral("classic.tray") : QStringLiteral("tav.tray");
+  QString documents_;
+  QStringList alerts_;
+};
+
+TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicationsBackup) {
+  // A reference: a run cancelled through the progress window's own Cancel.
+  ASSERT_TRUE(startRun()) << state().toStdString();
+  QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
+  EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
+  const QStringList windowCancel = runLines(sessionFile());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !lastRecord().isEmpty(); }, 60s));
+  const QString windowRecord = lastRecord();
+  const qsizetype recordsBefore = world_.standin.service.events(QStringLiteral("session-record")).size();
+  alerts_.clear();
+
+  ASSERT_TRUE(startRun()) << state().toStdString();
+  runs::RunProgressWindow* progress = window();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->pauseButton()->text(), "Pause");
+
+  // The tray's Pause: the window says so, offers Resume, and its elapsed time stands still.
+  ASSERT_TRUE(monitor_.click(QStringLiteral("Pause Backup")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Resume"; }, 30s))
+      << state().toStdString();
+  EXPECT_TRUE(progress->pausedShown());
+  const QString held = progress->elapsedText();
+  EXPECT_FALSE(vztest::waitUntil([&] { return progress->elapsedText() != held; }, 4s)) << held.toStdString();
+
+  // The tray's Resume: the window follows, and its time runs again.
+  ASSERT_TRUE(monitor_.click(QStringLiteral("Resume Backup")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Pause"; }, 30s))
+      << state().toStdString();
+  EXPECT_FALSE(progress->pausedShown());
+  EXPECT_TRUE(vztest::waitUntil([&] { return progress->elapsedText() != held; }, 30s));
+
+  // The window's Pause and Resume while the tray is open: the tray's item follows each.
+  QTest::mouseClick(progress->pauseButton(), Qt::LeftButton);
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return monitor_.menuLabels().contains(QStringLiteral("Resume Backup")); }, kTrayPoll))
+      << state().toStdString();
+  QTest::mouseClick(progress->pauseButton(), Qt::LeftButton);
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return monitor_.menuLabels().contains(QStringLiteral("Pause Backup")); }, kTrayPoll))
+      << state().toStdString();
+
+  // The tray's Cancel ends the run as the window's Cancel ended the first: the same alert, the
+  // same session-log lines, the same record at the service; nothing is retried.
+  const QString took = progress->elapsedText();
+  ASSERT_TRUE(monitor_.click(QStringLiteral("Cancel Backup")));
+  ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
+  EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
+  const QString traySession = sessionFile();
+  EXPECT_EQ(runLines(traySession), windowCancel) << vztest::readText(traySession).toStdString();
+  EXPECT_TRUE(vztest::readText(traySession).contains(QLatin1String("Number of files considered for backup")));
+  EXPECT_FALSE(runs()->hasOwnTransfer());
+  EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore; }, 60s));
+  EXPECT_EQ(lastRecord(), windowRecord);
+  // The window kept the time the run took.
+  EXPECT_GE(progress->elapsedText(), took);
+  EXPECT_NE(progress->elapsedText(), QStringLiteral("00:00:00"));
+}
+
+// The classic pass binds the tunnel's fixed ports: its name puts it among the tests that take
+// turns on them.
+INSTANTIATE_TEST_SUITE_P(Accounts, TrayAndMainApplication, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ClassicThroughTheTunnel" : "TavDefaultKey";
+                         });
+
+}  // namespace
