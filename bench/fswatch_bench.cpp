@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,10 +36,31 @@ namespace fsevents = platform::fsevents;
 
 namespace {
 
+// Queues each event's path, and wakes a waiter: the measuring thread sleeps until the event, it
+// does not spin.
 class QueueDelegate : public FSWatcherDelegate {
  public:
-  void eventOccurred(const FSData& data) override { queue.pushDataAtEnd(data.path1()); }
+  void eventOccurred(const FSData& data) override {
+    queue.pushDataAtEnd(data.path1());
+    std::lock_guard lock(mutex_);
+    ++events_;
+    arrived_.notify_all();
+  }
+  // True once an event reached the queue after `seen` events; false after `limit`.
+  bool waitForEventAfter(qint64 seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return events_ > seen; });
+  }
+  qint64 events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   SafeArray queue;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  qint64 events_ = 0;
 };
 
 void makeTree(const QByteArray& root, int folders) {
@@ -116,7 +139,17 @@ int main(int argc, char** argv) {
   watcher.addPaths({QFile::decodeName(hot)});
   watcher.setDelegate(&delegate);
   std::thread reader([&] { watcher.startMonitoring(); });
-  while (!watcher.isRunning()) std::this_thread::yield();
+  QElapsedTimer starting;
+  starting.start();
+  while (!watcher.isRunning()) {
+    if (starting.elapsed() > 60000) {
+      std::fprintf(stderr, "the watcher did not start within 60 s\n");
+      watcher.stopMonitoring();
+      reader.join();
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // The watcher runs before its watches are set: a file is written until one reaches the queue
   // (after a large tree the system may take a while to set a watch while it frees the earlier ones).
   QElapsedTimer ready;
@@ -136,10 +169,16 @@ int main(int argc, char** argv) {
   std::vector<double> watcherMs;
   for (int i = 0; i < samples; ++i) {
     const QByteArray file = hot + "/f" + QByteArray::number(i);
+    const qint64 seen = delegate.events();
     QElapsedTimer timer;
     timer.start();
     writeFile(file);
-    while (delegate.queue.count() == 0) std::this_thread::yield();
+    if (!delegate.waitForEventAfter(seen, std::chrono::seconds(10)) || delegate.queue.count() == 0) {
+      std::fprintf(stderr, "event to queue: the watcher heard nothing of %s within 10 s\n", file.constData());
+      watcher.stopMonitoring();
+      reader.join();
+      return 1;
+    }
     watcherMs.push_back(timer.nsecsElapsed() / 1e6);
     delegate.queue.dataArray();
   }
@@ -156,7 +195,10 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     writeFile(file);
-    [[maybe_unused]] const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    if (::read(fd, buffer, sizeof buffer) <= 0) {
+      std::fprintf(stderr, "bare inotify read: nothing heard of %s\n", file.constData());
+      return 1;
+    }
     bareMs.push_back(timer.nsecsElapsed() / 1e6);
   }
   ::close(fd);

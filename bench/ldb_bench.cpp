@@ -235,9 +235,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
 
   // A master of 1,000,000 rows, and a finished per-run file of 100,000 rows as a run's writer
-  // leaves it (with its run identity): 90,000 new keys, 5,000 existing keys inserted again, 4,000
-  // updates and 1,000 deletions. Each round merges fresh copies of both, once through the
-  // wrapper and once through the hand-written SQL merge, alternately.
+  // leaves it (with its run identity and what it vouches for): 90,000 new keys, 5,000 existing keys inserted again,
+  // 4,000 updates and 1,000 deletions. Each round merges fresh copies of both, once through the wrapper and once
+  // through the hand-written SQL merge, alternately.
   const int masterRows = 1'000'000, runRows = 100'000;
   const QString source = dir.filePath(QStringLiteral("source/"));
   const QString runName = QStringLiteral("2026-12-12 10:20:16 +0000.kvt");
@@ -254,6 +254,11 @@ int main(int argc, char** argv) {
     sqlite3_open(QDir(source).filePath(runName).toUtf8().constData(), &db);
     exec(db, QString(kCreateTempTable).toUtf8().constData());
     exec(db, "CREATE TABLE RUN_IDENTITY(RUN_ID char(64)); INSERT INTO RUN_IDENTITY VALUES('bench-run');");
+    // What the writer vouches for in such a file: plain values and no renames.
+    exec(db, QStringLiteral("PRAGMA user_version = %1")
+                 .arg(kPerRunMark | kPerRunPlainValues | kPerRunNoRenames)
+                 .toUtf8()
+                 .constData());
     plainInsert(db, kTempTable, masterRows, 90'000, "INSERT");
     plainInsert(db, kTempTable, 0, 5'000, "INSERT");
     plainInsert(db, kTempTable, 5'000, 4'000, "UPDATE");

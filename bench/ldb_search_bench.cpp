@@ -12,7 +12,10 @@
 //
 //   ldb_search_bench
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -120,7 +123,16 @@ void print(const char* label, const Timing& t) {
               t.endMs, t.endMs > 0 ? t.rows / (t.endMs / 1000.0) : 0.0);
 }
 
-void searches(const ldb::ReaderLocation& location, const QString& masterPath) {
+// False when a side found no rows or the two sides found different rows counts.
+bool sameRows(const char* what, qint64 reader, qint64 plain) {
+  if (reader == plain && reader > 0) return true;
+  std::fprintf(stderr, "%s: the reader found %lld rows, the plain query %lld\n", what, (long long)reader,
+               (long long)plain);
+  return false;
+}
+
+bool searches(const ldb::ReaderLocation& location, const QString& masterPath) {
+  bool same = true;
   const struct {
     const char* name;
     QString pattern, like;
@@ -129,15 +141,19 @@ void searches(const ldb::ReaderLocation& location, const QString& masterPath) {
     std::printf(" %s\n", p.name);
     const Timing search = timeSearch(location, p.pattern, 0);
     print("doSearch without the pause", search);
-    print("plain prepared query", timePlain(masterPath, p.like));
+    const Timing plain = timePlain(masterPath, p.like);
+    print("plain prepared query", plain);
+    same = sameRows(p.name, search.rows, plain.rows) && same;
     if (search.rows <= 2000) {
       const Timing paused = timeSearch(location, p.pattern, 100);
       print("doSearch with the 100 us pause", paused);
       std::printf("  %-34s %.2f ms\n", "the pause alone", paused.endMs - search.endMs);
+      same = sameRows(p.name, paused.rows, plain.rows) && same;
     } else {
       std::printf("  %-34s %.2f s (rows x 100 us, not run)\n", "the pause would add", search.rows * 100e-6);
     }
   }
+  return same;
 }
 
 }  // namespace
@@ -156,7 +172,7 @@ int main(int argc, char** argv) {
   std::printf("master of %d rows seeded in %.1f s\n\n", kRows, seed.elapsed() / 1000.0);
 
   std::printf("1. search, master read in place\n");
-  searches(location, masterPath);
+  bool same = searches(location, masterPath);
 
   std::printf("\n2. search with a 10,000-row per-run file pending\n");
   if (!seedRun(location.databaseFolder, 10000)) return 1;
@@ -166,6 +182,17 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %.2f ms (copy of the master, merge, removal)\n", "private merge", merge.nsecsElapsed() / 1e6);
   const Timing pending = timeSearch(location, "\\*report*", 0);
   print("doSearch (*report*), merge included", pending);
+  {
+    // The plain side: the master and the pending rows merged into a copy, as the reader does.
+    const QString copy = dir.path() + "/merged";
+    QDir().mkpath(copy);
+    QFile::copy(masterPath, copy + "/bench.kv");
+    for (const QFileInfo& run : QDir(location.databaseFolder).entryInfoList({"*.kvt"}, QDir::Files))
+      QFile::copy(run.filePath(), copy + "/" + run.fileName());
+    VPDatabaseWrapper w;
+    w.cleanupDatabaseAtPath(copy, QStringLiteral("bench"));
+    same = sameRows("with the pending file", pending.rows, timePlain(copy + "/bench.kv", "\\%report%").rows) && same;
+  }
 
   std::printf("\n3. folder size over 100,000 rows (pending file moved away)\n");
   QDir(location.databaseFolder).removeRecursively();
@@ -183,7 +210,15 @@ int main(int argc, char** argv) {
       db.doubleForQuery(QStringLiteral("SELECT SUM(FILE_SIZE) FROM FILE_TABLE WHERE FILEPATH LIKE ? ESCAPE '!'"),
                         QStringLiteral("\\\\Users\\bench\\dir3\\%"));
   const double plainMs = t.nsecsElapsed() / 1e6;
+  const qint64 plainCount =
+      db.longForQuery(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE WHERE FILEPATH LIKE ? ESCAPE '!'"),
+                      QStringLiteral("\\\\Users\\bench\\dir3\\%"));
   std::printf("  %-34s %lld files, %.0f bytes, %.2f ms\n", "folderSizeBytes", (long long)count, bytes, readerMs);
-  std::printf("  %-34s %.0f bytes, %.2f ms\n", "plain SUM ... LIKE", plain, plainMs);
-  return 0;
+  std::printf("  %-34s %lld files, %.0f bytes, %.2f ms\n", "plain SUM ... LIKE", (long long)plainCount, plain, plainMs);
+  same = sameRows("folder size", count, plainCount) && same;
+  if (bytes != plain) {
+    std::fprintf(stderr, "folder size: the reader found %.0f bytes, the plain query %.0f\n", bytes, plain);
+    same = false;
+  }
+  return same ? 0 : 1;
 }

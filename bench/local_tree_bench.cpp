@@ -5,12 +5,18 @@
 // the longest single step the main thread spent without returning to its event loop, and the
 // longest of each kind of step.
 //
-// Usage: local_tree_bench [scale]   (scale 1 is the full size; 0.1 builds a tenth of it)
+// `find` is timed in rounds alternating with the tree's work: before and after the expansion (which
+// can be done once), and round by round with the tick; the medians are printed. The bench fails
+// when the expansion did not reach every file and folder of the tree.
+//
+// Usage: local_tree_bench [scale] [rounds]   (scale 1 is the full size; 0.1 builds a tenth of it)
+#include "BenchRounds.h"
 #include "app/local/LocalBackupSet.h"
 #include "widgets/KVOutlineView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,7 +66,9 @@ double findSeconds(const QString& tree) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int groups = 10, foldersPerGroup = std::max(1, int(100 * scale)), filesPerFolder = 200;
   const int bigFiles = std::max(1, int(100000 * scale));
 
@@ -115,6 +123,13 @@ int main(int argc, char** argv) {
   what = "the first tick";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
 
+  // Every file and folder below the top is a node once each folder is expanded.
+  long expectedNodes = 0;
+  for (QDirIterator it(model->nodeForIndex(top)->nodePath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+       it.hasNext(); it.next())
+    ++expectedNodes;
+  std::vector<double> expandFinds{findSeconds(tree)};
   const long before = residentBytes();
   QElapsedTimer timer;
   timer.start();
@@ -143,30 +158,39 @@ int main(int argc, char** argv) {
   expandAll(top);
   const double expandSeconds = timer.nsecsElapsed() / 1e9;
   const long after = residentBytes();
-  const double find1 = findSeconds(tree);
-  std::printf("expand every folder (top ticked): %.2f s for %ld nodes; find: %.2f s; ratio %.1f\n", expandSeconds,
-              nodes, find1, find1 > 0 ? expandSeconds / find1 : 0);
+  for (int r = 1; r < rounds; ++r) expandFinds.push_back(findSeconds(tree));
+  const double find1 = bench::median(expandFinds);
+  std::printf("expand every folder (top ticked): %.2f s for %ld nodes; find: %.2f s (median of %zu); ratio %.1f\n",
+              expandSeconds, nodes, find1, expandFinds.size(), find1 > 0 ? expandSeconds / find1 : 0);
+  if (nodes != expectedNodes) {
+    std::fprintf(stderr, "the expansion made %ld nodes; the tree holds %ld files and folders\n", nodes, expectedNodes);
+    return 1;
+  }
   std::printf("the folder of %d files: %.0f ms from its expansion to its rows (made off the main thread)\n", bigFiles,
               bigBuild);
   std::printf("memory per loaded node: %.0f bytes\n", nodes > 0 ? double(after - before) / nodes : 0.0);
 
-  timer.restart();
   // A tick's state reaches the rows below it after its step, a slice at a time with the event
   // loop running between: each slice counts as a step, and the tick lasts until the last one.
   const auto slices = [&] {
     what = "a slice of a tick's rows";
     while (set.isHandingDown()) step([] {});
   };
-  what = "the untick at the top";
-  step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole); });
-  slices();
-  what = "the tick at the top";
-  step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
-  slices();
-  const double tickSeconds = timer.nsecsElapsed() / 2e9;
-  const double find2 = findSeconds(tree);
-  std::printf("one tick at the top with every level loaded: %.2f s; find: %.2f s; ratio %.1f\n", tickSeconds, find2,
-              find2 > 0 ? tickSeconds / find2 : 0);
+  // A round is an untick and a tick at the top; one tick is half of it.
+  const auto tickRound = [&] {
+    timer.restart();
+    what = "the untick at the top";
+    step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole); });
+    slices();
+    what = "the tick at the top";
+    step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
+    slices();
+    return timer.nsecsElapsed() / 2e9;
+  };
+  const bench::PairedRounds ticks = bench::alternate(rounds, tickRound, [&] { return findSeconds(tree); });
+  std::printf("one tick at the top with every level loaded: %.2f s; find: %.2f s; ratio %.1f (medians of %d "
+              "alternating rounds)\n",
+              bench::median(ticks.a), bench::median(ticks.b), bench::median(ticks.ratios()), rounds);
   for (const auto& [kind, ms] : longestOfKind) std::printf("  longest step of %s: %.1f ms\n", kind, ms);
   std::printf("longest main-thread step: %.1f ms (%s)\n", longestStep, longestWhat);
   return 0;

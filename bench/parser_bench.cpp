@@ -49,7 +49,8 @@ void report(const char* what, int lines, double secs) {
   std::printf("  %-34s %9.1f ms  %12.0f lines/s\n", what, secs * 1000, lines / secs);
 }
 
-void benchProgress(const char* form, bool attribute) {
+// False when not every line was parsed.
+bool benchProgress(const char* form, bool attribute) {
   const QString text = progressText(attribute);
   std::printf("%s (%d lines, %lld characters)\n", form, kProgressLines, static_cast<long long>(text.size()));
 
@@ -71,10 +72,15 @@ void benchProgress(const char* form, bool attribute) {
   for (QStringView line : QStringView(text).split(u'\n'))
     parsed += KVSYNCParser::parseLineStr(line.toString(), record, 0) == 0;
   report("split and parse (option 0)", kProgressLines, seconds(timer));
-  if (parsed != kProgressLines || lengths == 0 || pieces == 0) std::printf("  unexpected: %d lines parsed\n", parsed);
+  if (parsed != kProgressLines || lengths == 0 || pieces == 0) {
+    std::fprintf(stderr, "%s: %d of %d lines parsed\n", form, parsed, kProgressLines);
+    return false;
+  }
+  return true;
 }
 
-void benchListing(bool tav, int entries) {
+// False when the parser kept another number of entries than the listing holds.
+bool benchListing(bool tav, int entries) {
   QString text;
   for (int i = 0; i < entries; ++i) {
     const QString n = QString::number(i);
@@ -99,6 +105,11 @@ void benchListing(bool tav, int entries) {
   std::printf("  peak memory: %ld MiB before parsing (the text), %ld MiB after (+%ld MiB for the "
               "entries and both checklists, %ld bytes per entry)\n",
               before / 1024, after / 1024, (after - before) / 1024, entries ? (after - before) * 1024 / entries : 0);
+  if (list.size() != entries) {
+    std::fprintf(stderr, "the listing parsed into %lld of %d entries\n", static_cast<long long>(list.size()), entries);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -111,8 +122,10 @@ int main(int argc, char** argv) {
   const int entries = argc > 2 ? std::atoi(argv[2]) : 1000000;
 
   // The listing first, so that its peak memory is not hidden by the progress texts' peak.
-  benchListing(tav, entries);
-  benchProgress("bracket progress lines", false);
-  benchProgress("attribute progress lines", true);
+  // Each part stops the bench when it parsed short: its figures would measure less work.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!benchListing(tav, entries)) return 1;
+  if (!benchProgress("bracket progress lines", false)) return 1;
+  if (!benchProgress("attribute progress lines", true)) return 1;
   return 0;
 }

@@ -5,6 +5,7 @@
 // table, and the longest pause of the main thread's event loop meanwhile.
 #include "BenchRounds.h"
 #include "EventWait.h"
+#include "SearchActionsDouble.h"
 #include "app/remote/search/SearchController.h"
 #include "app/remote/search/SearchFilters.h"
 #include "platform/Alerts.h"
@@ -27,6 +28,8 @@ constexpr int kLines = 100000;
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Each figure is out as soon as it is known, even if a later part fails.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
 
   QString output = QStringLiteral("searching for \"*\" in /\npattern *\n");
@@ -61,9 +64,14 @@ int main(int argc, char* argv[]) {
               bench::median(rounds.a));
   std::printf("splitting the same text into lines: %.0f lines/s\n", bench::median(rounds.b));
   std::printf("filter / splitting: %.2f\n", bench::median(rounds.ratios()));
+  if (results != kLines) {
+    std::fprintf(stderr, "the filter handed on %d of %d results\n", results, kLines);
+    return 1;
+  }
 
   // The window fed from a worker.
-  SearchController window(nullptr);
+  // Its commands do nothing: the results come from the worker below.
+  SearchController window(std::make_unique<vztest::SearchActionsDouble>());
   window.orderFrontSearchPanelForWindow(nullptr, QStringLiteral("*"));
   window.performSearch();
   // The window's first layout and paint are done before the measurement starts.
@@ -96,5 +104,9 @@ int main(int argc, char* argv[]) {
   std::printf("%d results fed to the window from a worker: all shown after %.0f ms (%d rows)\n", kLines,
               total.nsecsElapsed() / 1e6, window.model()->count());
   std::printf("longest pause of the main thread's event loop meanwhile: %.1f ms\n", longestPause / 1e6);
+  if (window.model()->count() != kLines) {
+    std::fprintf(stderr, "the window shows %d of %d results\n", window.model()->count(), kLines);
+    return 1;
+  }
   return 0;
 }

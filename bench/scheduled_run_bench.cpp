@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -195,10 +196,17 @@ int main(int argc, char** argv) {
     // The same lists by the same writer, for the tool's own pass.
     const bench::ChunkLists lists = bench::writeChunkLists(dir.path() + QString("/lists%1").arg(count), folders);
     const int listIndex = int(engineArguments.indexOf(QRegularExpression("--files-from=.*")));
+    // The tool's pass counts only when every list ran to a clean end: one logged run a list, each
+    // with exit status 0, the password accepted and no error line.
+    bool toolFailed = false;
     const auto toolPass = [&] {
+      const int at = bench::logLines(toolLog);
       QElapsedTimer pass;
       pass.start();
       bench::runInLanes(engines, lists.count, [&](QProcess& p, int k) {
+        QObject::connect(&p, &QProcess::finished, [&toolFailed](int code, QProcess::ExitStatus status) {
+          if (code != 0 || status != QProcess::NormalExit) toolFailed = true;
+        });
         QStringList arguments = engineArguments;
         arguments[listIndex] = "--files-from=" + lists.paths.chunkPath(k);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -207,7 +215,27 @@ int main(int argc, char** argv) {
         p.setStandardOutputFile(QProcess::nullDevice());
         p.start(tools + "/vz-vptav", arguments);
       });
-      return seconds(pass);
+      const double elapsed = seconds(pass);
+      // Runs of other tools (a run of the daemon's ending meanwhile) are not the pass's.
+      QSet<QString> ran;
+      for (const QByteArray& line : platform::readWholeFile(toolLog).split('\n').mid(at)) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        QString list;
+        for (const QJsonValue& a : o.value("argv").toArray())
+          if (a.toString().startsWith("--files-from=")) list = a.toString().mid(13);
+        if (list.isEmpty() || !list.startsWith(lists.paths.processFolder + '/')) continue;
+        ran.insert(list);
+        if (o.value("exit").toInt(-1) != 0 || !o.value("passwordMatched").toBool() ||
+            !o.value("errors").toArray().isEmpty()) {
+          std::fprintf(stderr, "the tool's pass ended badly: %s\n", line.constData());
+          toolFailed = true;
+        }
+      }
+      if (ran.size() != lists.count) {
+        std::fprintf(stderr, "the tool's pass ran %lld of %d lists\n", qlonglong(ran.size()), lists.count);
+        toolFailed = true;
+      }
+      return elapsed;
     };
 
     std::vector<bench::Timeline> daemonLines;
@@ -222,7 +250,7 @@ int main(int argc, char** argv) {
           return elapsed;
         },
         toolPass);
-    if (failed) return 1;
+    if (failed || toolFailed) return 1;
     const double daemon = bench::median(times.a), tool = bench::median(times.b);
     std::printf("%8d files (%d lists, %d engines; set made in %.1f s, put into the store in %.1f s):\n", count,
                 lists.count, engines, made, seeding);

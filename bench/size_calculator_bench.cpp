@@ -16,14 +16,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr int kFilesPerFolder = 1000;
 constexpr int kRounds = 5;
+// File i holds i % kContent + 1 bytes.
+constexpr int kContent = 511;
 
 bool buildTree(const QString& root, int files) {
-  const QByteArray content(511, 'b');
+  const QByteArray content(kContent, 'b');
   for (int i = 0; i < files; ++i) {
     const QString folder =
         QStringLiteral("%1/d%2/e%3").arg(root).arg(i / (kFilesPerFolder * 10)).arg(i / kFilesPerFolder);
@@ -87,14 +90,39 @@ int main(int argc, char** argv) {
 
   quint64 duSize = 0, calcSize = 0;
   timeDu(root, &duSize);  // warm the directory cache once for both
+  // Every round's sizes are kept: the two sides must agree in each round, and du must have seen at
+  // least the files' own bytes (it adds the folders').
+  std::vector<quint64> calcSizes, duSizes;
   const bench::PairedRounds times = bench::alternate(
-      kRounds, [&] { return timeCalculator(root, &calcSize); }, [&] { return timeDu(root, &duSize); });
+      kRounds,
+      [&] {
+        calcSize = 0;
+        const double seconds = timeCalculator(root, &calcSize);
+        calcSizes.push_back(calcSize);
+        return seconds;
+      },
+      [&] {
+        duSize = 0;
+        const double seconds = timeDu(root, &duSize);
+        duSizes.push_back(duSize);
+        return seconds;
+      });
+  quint64 fileBytes = 0;
+  for (int i = 0; i < files; ++i) fileBytes += quint64(i % kContent + 1);
+  int differing = 0;
+  for (size_t r = 0; r < calcSizes.size(); ++r)
+    if (calcSizes[r] != duSizes[r] || duSizes[r] < fileBytes) ++differing;
   const double calc = bench::median(times.a), du = bench::median(times.b);
   std::printf("bytes: calculator %llu, du -bs %llu%s\n", static_cast<unsigned long long>(calcSize),
-              static_cast<unsigned long long>(duSize), calcSize == duSize ? "" : "  (DIFFER)");
+              static_cast<unsigned long long>(duSize), differing == 0 ? "" : "  (DIFFER)");
   std::printf("median of %d alternating rounds:\n", kRounds);
   std::printf("  calculator: %.3f s, %.1f MB/s\n", calc, calcSize / calc / 1e6);
   std::printf("  du -bs alone: %.3f s, %.1f MB/s\n", du, duSize / du / 1e6);
   std::printf("  calculator / du time: %.2f (median of the rounds' ratios)\n", bench::median(times.ratios()));
-  return calcSize == duSize ? 0 : 2;
+  if (differing != 0) {
+    std::fprintf(stderr, "the sizes differ in %d of %d rounds (the files alone hold %llu bytes)\n", differing, kRounds,
+                 static_cast<unsigned long long>(fileBytes));
+    return 2;
+  }
+  return 0;
 }

@@ -2,15 +2,18 @@
 #include "platform/KeepAside.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -124,23 +127,84 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, Durability
   return true;
 }
 
+namespace {
+
+// Files appended to stay open: a run appends a line or two per file it sends to the same few
+// logs, and opening a log (and making sure of its folders) for each line cost far more than
+// writing the line. An open file is used only while its path still names it (the same device
+// and inode): a log removed, replaced or moved away meanwhile is opened again at its path, so
+// every line lands where a reader of the path looks. Lines are written at once, never held in
+// this program: a reader sees each line as soon as its call returned, and a crash loses none.
+struct AppendFile {
+  QString path;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// At most this many files are kept open; the one used longest ago is closed first.
+constexpr size_t kOpenAppendFiles = 8;
+std::mutex appendFilesMutex;
+std::vector<std::shared_ptr<AppendFile>> appendFiles;  // the one used last at the end
+
+std::shared_ptr<AppendFile> appendFileFor(const QString& path, QString* error) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QByteArray name = QFile::encodeName(absolute);
+  struct stat at {};
+  const bool exists = ::stat(name.constData(), &at) == 0;
+  {
+    std::lock_guard lock(appendFilesMutex);
+    for (auto it = appendFiles.begin(); it != appendFiles.end(); ++it) {
+      if ((*it)->path != absolute) continue;
+      std::shared_ptr<AppendFile> file = *it;
+      appendFiles.erase(it);
+      if (!exists || at.st_dev != file->device || at.st_ino != file->inode) break;  // not the file at the path now
+      appendFiles.push_back(file);
+      return file;
+    }
+  }
+  if (!exists && !makeDirectories(QFileInfo(absolute).absolutePath(), error)) return nullptr;
+  auto file = std::make_shared<AppendFile>();
+  file->path = absolute;
+  file->fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  struct stat opened {};
+  if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
+    setError(error, errnoText(QStringLiteral("cannot open"), path));
+    return nullptr;
+  }
+  file->device = opened.st_dev;
+  file->inode = opened.st_ino;
+  std::lock_guard lock(appendFilesMutex);
+  appendFiles.push_back(file);
+  if (appendFiles.size() > kOpenAppendFiles) appendFiles.erase(appendFiles.begin());
+  return file;
+}
+
+}  // namespace
+
 bool appendToFile(const QString& path, const QByteArray& data, QString* error) {
   if (path.isEmpty()) {
     setError(error, QStringLiteral("empty file path"));
     return false;
   }
-  const QFileInfo info(path);
-  if (!makeDirectories(info.absolutePath(), error)) return false;
-  const int fd =
-      ::open(QFile::encodeName(info.absoluteFilePath()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    setError(error, errnoText(QStringLiteral("cannot open"), path));
-    return false;
-  }
-  const bool ok = writeAll(fd, data);
+  // Held while it is written to: a file closed meanwhile by another thread's eviction closes
+  // once this write is done.
+  const std::shared_ptr<AppendFile> file = appendFileFor(path, error);
+  if (!file) return false;
+  const bool ok = writeAll(file->fd, data);
   if (!ok) setError(error, errnoText(QStringLiteral("cannot append to"), path));
-  ::close(fd);
   return ok;
+}
+
+void closeAppendedFiles() {
+  std::lock_guard lock(appendFilesMutex);
+  appendFiles.clear();
 }
 
 QByteArray readWholeFile(const QString& path, QString* error) {

@@ -25,8 +25,13 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, Durability
 void setFullDiskForTesting(std::function<bool(const QString& path)> full);
 
 // Appends `data` to `path` with O_APPEND (created 0600 when missing), so lines appended by
-// several processes at once never overwrite each other. Missing parent folders are created.
+// several processes at once never overwrite each other. Missing parent folders are created. The
+// data is written before the call returns; the file is kept open for the next append to the same
+// path (a few files at most), and opened again when the path no longer names it (removed,
+// replaced or moved away).
 bool appendToFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Closes the files appendToFile keeps open (at the end of a run that appended to its logs).
+void closeAppendedFiles();
 
 // Whole file content; an empty, null array and `error` set when it cannot be read. Only a
 // regular file (a link to one included) is read: a folder, a pipe or a device is refused at once.

@@ -44,12 +44,16 @@ class FakeController : public vztest::QuietBackupController, public VudizuvProce
   void updateProgress(const QString& text, VudizuvProcessLib* engine) override {
     if (run) run->updateProgress(text, engine);
   }
-  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  void showProgress(const run::RunProgress::Display& display) override {
+    shown = display;
+    ++draws;
+  }
   void operationMessage(const QString& line) override { online << line; }
 
   // When set, the engines' call-backs are handed on to the run, as the main window does.
   InteractiveBackupRun* run = nullptr;
   run::RunProgress::Display shown;
+  int draws = 0;
   QStringList online;
 
   QStringList calls, session, traces;
@@ -241,6 +245,28 @@ TEST_F(InteractiveBackupRunTest, TheElapsedTimeTicksWhileAnEngineRuns) {
   platform::Clock::advance(5000);
   QCoreApplication::processEvents();
   EXPECT_EQ(controller_.shown.elapsedText, atTheEnd);
+}
+
+// A burst of the tools' output is drawn once at its start, not once a read; the engine's end draws
+// the latest figures before it goes further.
+TEST_F(InteractiveBackupRunTest, ABurstOfOutputIsDrawnOnceAndTheEndDrawsTheLatestFigures) {
+  InteractiveBackupRun run(controller_, database_, &controller_);
+  run.prepare(paths_, account_);
+  run.progress().mTotalSize = 1000;
+  VudizuvProcessLib* engine = &run.engines().engine(1);
+  // Without the event loop in between, as reads that follow each other closely.
+  for (int done = 10; done <= 500; done += 10)
+    run.updateProgress(QStringLiteral("<progress offset=\"%1\" size=\"500\" tottrf_sz=\"%1\" tot_sz=\"1000\" "
+                                      "cum_size=\"0\" per=\"1.0\" rate_trf=\"2.50MB/s\" remain_time=\"00:00:00\" "
+                                      "trf_type=\"Full Backup\" fname=\"/set/a.bin\"/>\n")
+                           .arg(done),
+                       engine);
+  EXPECT_EQ(controller_.draws, 1);
+  const QString latest = run.progress().display().statusText;
+  EXPECT_NE(controller_.shown.statusText, latest);
+  run.engineEnded(engine);
+  EXPECT_EQ(controller_.draws, 2);
+  EXPECT_EQ(controller_.shown.statusText, latest);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -216,6 +217,33 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   ASSERT_TRUE(passesRun(2));
   EXPECT_EQ(started_[1].paths, QStringList{watched_ + "/later.txt"});
   EXPECT_EQ(started_[1].job.sessionFile, pass.job.sessionFile);
+}
+
+// A change that comes right after a tick is passed within one interval of it, with room for the
+// pass's preparation, not at the next regular tick; the ticks then keep their interval from there.
+TEST_F(Continuous, AChangeRightAfterATickIsPassedWithinOneInterval) {
+  cdp_.initializeCDP();
+  waitForEvent("first.txt");
+  ASSERT_TRUE(passesRun(1));  // the tick that takes it
+  state_.setJobInHand(false);
+  state_.setContinuousPass(false);
+  const qint64 interval = qint64(cdp_.timeInterval()) * 1000;
+
+  waitForEvent("note.txt");  // queued at the tick's time
+  QCoreApplication::processEvents();
+  platform::Clock::advance(interval - ContinuousBackup::kPassLeadMs);
+  ASSERT_TRUE(vztest::waitUntil([&] { return started_.size() == 2; }));
+  EXPECT_EQ(started_[1].paths, QStringList{watched_ + "/note.txt"});
+  state_.setJobInHand(false);
+  state_.setContinuousPass(false);
+
+  waitForEvent("later.txt");
+  QCoreApplication::processEvents();
+  platform::Clock::advance(interval - ContinuousBackup::kPassLeadMs - 1);
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(started_.size(), 2u);  // not before its own lead
+  platform::Clock::advance(1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return started_.size() == 3; }));
 }
 
 TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {

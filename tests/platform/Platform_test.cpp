@@ -237,6 +237,37 @@ TEST(FileSystem, AppendCreatesOwnerOnlyAndKeepsExistingText) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// Appends keep their file open between calls; each append still lands in the file the path
+// names at that moment, whatever happened to the one written before.
+TEST(FileSystem, AppendsFollowThePathWhenItsFileIsRemovedReplacedOrMovedAway) {
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/logs/run.txt";
+  struct Step {
+    const char* name;
+    std::function<void()> meanwhile;
+    QByteArray expected;  // the path's content after the append
+  };
+  const std::vector<Step> steps = {
+      {"first append", [] {}, "a\n"},
+      {"file removed", [&] { QFile::remove(path); }, "b\n"},
+      {"folder removed", [&] { QDir(root.path() + "/logs").removeRecursively(); }, "c\n"},
+      {"replaced atomically", [&] { ASSERT_TRUE(writeFileAtomically(path, "new\n")); }, "new\nd\n"},
+      {"moved away", [&] { ASSERT_TRUE(QFile::rename(path, path + ".old")); }, "e\n"},
+      {"kept", [] {}, "e\nf\n"},
+  };
+  char line = 'a';
+  for (const Step& step : steps) {
+    step.meanwhile();
+    ASSERT_TRUE(appendToFile(path, QByteArray(1, line++) + "\n")) << step.name;
+    EXPECT_EQ(vztest::readText(path), QString::fromLatin1(step.expected)) << step.name;
+    EXPECT_EQ(vztest::modeOf(path), 0600) << step.name;
+  }
+  EXPECT_EQ(vztest::readText(path + ".old"), "new\nd\n");  // the moved file kept its lines
+  closeAppendedFiles();
+  ASSERT_TRUE(appendToFile(path, "g\n"));
+  EXPECT_EQ(vztest::readText(path), "e\nf\ng\n");
+}
+
 TEST(ProcessHandle, SignalsItsProcessOnlyUntilItHasBeenReaped) {
   ProcessHandle none;
   EXPECT_FALSE(none.open(0));

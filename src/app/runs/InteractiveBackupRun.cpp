@@ -5,6 +5,8 @@
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 
+#include <QTimer>
+
 namespace runs {
 
 void InteractiveBackupRun::Controller::trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
@@ -33,6 +35,8 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
 }
 
 void InteractiveBackupRun::engineEnded(VudizuvProcessLib* runner) {
+  // The engine's last figures are drawn before its end is taken further.
+  drawPendingProgress();
   const int n = run_.engines().engineNumber(runner);
   if (n == 0) return;  // the search runner names no error file here
   run_.parseErrorFileForEngine(n);
@@ -43,7 +47,34 @@ void InteractiveBackupRun::insertRecord(const QVariantMap& record, int engine) {
 }
 
 void InteractiveBackupRun::outputRead(bool parsed) {
-  if (parsed) controller_.showProgress(run_.progress().display());
+  if (!parsed) return;
+  // The tools' output changes the figures hundreds of times a second on a fast link, and each
+  // drawing lays the window out and paints it. The first read after a quiet spell is drawn at
+  // once; the reads that follow within the drawing interval are drawn together when it is over,
+  // from the latest figures.
+  if (progressDraw_ && progressDraw_->isActive()) {
+    progressPending_ = true;
+    return;
+  }
+  drawProgress();
+}
+
+void InteractiveBackupRun::drawProgress() {
+  progressPending_ = false;
+  if (!progressDraw_) {
+    progressDraw_ = std::make_unique<QTimer>();
+    progressDraw_->setSingleShot(true);
+    progressDraw_->setInterval(kProgressDrawInterval);
+    QObject::connect(progressDraw_.get(), &QTimer::timeout, [this] {
+      if (progressPending_) drawProgress();
+    });
+  }
+  progressDraw_->start();
+  controller_.showProgress(run_.progress().display());
+}
+
+void InteractiveBackupRun::drawPendingProgress() {
+  if (progressPending_) drawProgress();
 }
 
 void InteractiveBackupRun::clockTicked() {

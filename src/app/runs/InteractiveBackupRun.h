@@ -19,6 +19,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+#include <memory>
+
+class QTimer;
+
 namespace runs {
 
 class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::Transfer {
@@ -156,9 +161,19 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
   void clockTicked() override;
   // Error texts end nothing here by themselves: the run's end reads their flags.
   void errorRead() override {}
-  void engineEnded(int engine) override { controller_.engineEnded(engine); }
-  void closeBackupProgressWindow() override { controller_.closeBackupProgressWindow(); }
-  void cleanUpSection() override { controller_.cleanUpSection(); }
+  // The run's end, and what it shows or asks, come after the latest figures are drawn.
+  void engineEnded(int engine) override {
+    drawPendingProgress();
+    controller_.engineEnded(engine);
+  }
+  void closeBackupProgressWindow() override {
+    drawPendingProgress();
+    controller_.closeBackupProgressWindow();
+  }
+  void cleanUpSection() override {
+    drawPendingProgress();
+    controller_.cleanUpSection();
+  }
   void accountEnded() override;
   // Only a scheduled run looks the servers up again after a network error.
   void lookUpServers(bool) override {}
@@ -166,10 +181,19 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
   // run then ends as any other and its end report tells how far it came.
   void accountClosed(const QString&) override {}
 
+  // The progress window's figures are drawn at most once per kProgressDrawInterval while the tools
+  // write (main thread).
+  static constexpr std::chrono::milliseconds kProgressDrawInterval{100};
+  void drawProgress();
+  // Draws the figures that arrived since the last drawing, if any.
+  void drawPendingProgress();
+
   Controller& controller_;
   Database& database_;
   Account account_;
   run::BackupRun run_;
+  std::unique_ptr<QTimer> progressDraw_;  // running for an interval after each drawing
+  bool progressPending_ = false;          // figures changed since the last drawing
 };
 
 }  // namespace runs

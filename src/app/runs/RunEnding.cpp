@@ -13,6 +13,7 @@
 #include "platform/Alerts.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/FileManager.h"
+#include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
 #include <optional>
@@ -699,6 +700,8 @@ void RunEnding::logoutStr() {
   // of a run.
   if (!start_.sessionFile.isEmpty())
     KVBackupProgressLogger::progressLogger().writeSessionLog(QString(), start_.sessionFile, true);
+  // The logs the run appended to were kept open for it; every line is written already.
+  platform::closeAppendedFiles();
   stopElapsedTimer();
 }
 

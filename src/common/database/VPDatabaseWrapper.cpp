@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,48 @@
 #include "common/text/FilePath.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+
+namespace {
+
+// True when each of the nine values of a per-run row is stored in the form the merge turns it
+// into (as SQLite stores a bound value in the per-run table's columns): a QByteArray would be a
+// blob in a text column; the size must be bound as an integer, the folder flag as 0 or 1, the
+// dates as texts that are not null. Other forms may convert alike, but are not vouched for.
+bool perRunRowIsPlain(const QVariantList& v) {
+  const auto isInteger = [](const QVariant& value) {
+    switch (value.typeId()) {
+      case QMetaType::Bool:
+      case QMetaType::Char:
+      case QMetaType::SChar:
+      case QMetaType::UChar:
+      case QMetaType::Short:
+      case QMetaType::UShort:
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+        return true;
+      case QMetaType::ULong:
+      case QMetaType::ULongLong:
+        return value.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+      default:
+        return false;
+    }
+  };
+  const auto isText = [](const QVariant& value) { return value.typeId() != QMetaType::QByteArray; };
+  const auto isDate = [](const QVariant& value) {
+    if (!value.isValid() || value.isNull() || value.typeId() == QMetaType::QByteArray) return false;
+    // A null text is bound as NULL.
+    return value.typeId() != QMetaType::QString || !static_cast<const QString*>(value.constData())->isNull();
+  };
+  const QVariant& size = v.at(2);
+  const QVariant& folder = v.at(5);
+  return isText(v.at(0)) && !v.at(0).isNull() && isText(v.at(1)) && isInteger(size) && !size.isNull() &&
+         isText(v.at(3)) && isText(v.at(4)) && isInteger(folder) && !folder.isNull() &&
+         (folder.toLongLong() == 0 || folder.toLongLong() == 1) && isDate(v.at(7)) && isDate(v.at(8));
+}
+
+}  // namespace
 
 namespace {
 
@@ -213,11 +256,14 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
     setError(error, database_->lastErrorMessage());
     return abandon();
   }
-  // The run's identity, which the master keeps once the file is merged.
+  // The run's identity, which the master keeps once the file is merged, and what its rows
+  // vouch for until one breaks it.
   if (!listingCGI &&
       (!database_->executeUpdate(QStringLiteral("CREATE TABLE %1(RUN_ID char(64))").arg(kRunIdentityTable)) ||
        !database_->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces)))) {
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces)) ||
+       !database_->executeUpdate(
+           QStringLiteral("PRAGMA user_version = %1").arg(kPerRunMark | kPerRunPlainValues | kPerRunNoRenames)))) {
     setError(error, database_->lastErrorMessage());
     return abandon();
   }
@@ -393,6 +439,20 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
               .arg(quoted);
   }
   if (!database_->executeUpdate(sql, values)) {
+    setError(error, database_->lastErrorMessage());
+    if (writingPerRunFile() && isWriteFailure(database_->lastErrorCode())) failRun();
+    return false;
+  }
+  if (table != kTempTable) return true;
+  // A row that breaks what the file vouches for clears it, in the row's own transaction: a
+  // rolled-back row takes its change of the mark with it.
+  int broken = 0;
+  if (!perRunRowIsPlain(values)) broken |= kPerRunPlainValues;
+  if (values.at(6).toString() == kOperationTypeRename) broken |= kPerRunNoRenames;
+  if (broken == 0) return true;
+  const int marks = database_->intForQuery(QStringLiteral("PRAGMA user_version"));
+  if ((marks & kPerRunMarkMask) != kPerRunMark || (marks & broken) == 0) return true;
+  if (!database_->executeUpdate(QStringLiteral("PRAGMA user_version = %1").arg(marks & ~broken))) {
     setError(error, database_->lastErrorMessage());
     if (writingPerRunFile() && isWriteFailure(database_->lastErrorCode())) failRun();
     return false;

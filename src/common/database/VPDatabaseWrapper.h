@@ -75,6 +75,17 @@ inline constexpr QLatin1String kCreateTempTable{
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),"
     "BKSET_LMD char(50), SYNC_DATE char(50))"};
 
+// What a per-run file's writer vouches for, kept in the file's user_version: kPerRunMark with
+// the bits below. The file is made with both bits; a row that breaks one clears it. The merge
+// relies on a bit only under the mark: a file of an older writer (or of any other) has none.
+inline constexpr int kPerRunMark = 0x56500000;
+inline constexpr int kPerRunMarkMask = 0x7fff0000;
+// Every value is stored in the form the merge turns it into: keys and texts as text (or NULL),
+// the size as an integer, the folder flag as 0 or 1, the two dates as text.
+inline constexpr int kPerRunPlainValues = 1;
+// No RENAME row.
+inline constexpr int kPerRunNoRenames = 2;
+
 class VPDatabaseWrapper {
  public:
   VPDatabaseWrapper();

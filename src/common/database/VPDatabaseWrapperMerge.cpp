@@ -78,12 +78,25 @@ constexpr QLatin1String kRunSchema{"perrun"};
 // The eight master values of a per-run row as SQL expressions over the attached table, each
 // converted the way the row's values were always read: texts as text (NULL stays NULL), the
 // size as a 64-bit integer (NULL is 0), the folder flag as 0 or 1 from the value's low 32 bits,
-// the two dates "NA" when NULL. A column the per-run table lacks reads as NULL.
+// the two dates "NA" when NULL. A column the per-run table lacks reads as NULL. When the file's
+// writer vouches that every value is stored in that form already (kPerRunPlainValues), the
+// columns are read as they are: the conversions would change nothing and cost a step per value.
 struct RunValues {
-  explicit RunValues(const QStringList& columns) {
+  RunValues(const QStringList& columns, bool plain) {
     const auto column = [&](QLatin1String name) {
       return columns.contains(QString(name), Qt::CaseInsensitive) ? QString(name) : QStringLiteral("NULL");
     };
+    if (plain) {
+      key = column(kColumnFilePath);
+      lmd = column(kColumnFileLMD);
+      size = column(kColumnFileSize);
+      encMethod = column(kColumnEncMethod);
+      encPassword = column(kColumnEncEnabled);
+      folder = column(kColumnFileType);
+      backupSetLmd = column(kColumnBackupsetLMD);
+      syncDate = column(kColumnSyncDate);
+      return;
+    }
     key = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnFilePath));
     lmd = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnFileLMD));
     size = QStringLiteral("ifnull(CAST(%1 AS INTEGER), 0)").arg(column(kColumnFileSize));
@@ -287,7 +300,11 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   if (identity.isEmpty())
     trace(QStringLiteral("Merge: %1 has no run identity; a replay of it would apply it again")
               .arg(perRun.databasePath()));
-  const RunValues values(runColumns(perRun));
+  // What the file's writer vouches for; nothing for a file without its mark.
+  const int marks = perRun.intForQuery(QStringLiteral("PRAGMA user_version"));
+  const bool marked = (marks & kPerRunMarkMask) == kPerRunMark;
+  const RunValues values(runColumns(perRun), marked && (marks & kPerRunPlainValues));
+  const bool renames = !marked || !(marks & kPerRunNoRenames);
   // The master's connection reads the file from here on; this one lets go of it, so the
   // master's transaction can lock it, and takes it up again for the caller.
   const QString perRunPath = perRun.databasePath();
@@ -363,7 +380,8 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   // nothing of the file is committed then.
   for (const QString& sql : {insertRowsSql(values), deleteRowsSql(values), updateRowsSql(values)})
     if (!master.executeUpdate(sql)) return abandonStep();
-  {
+  // A file that holds no RENAME row is not read a fourth time to find none.
+  if (renames) {
     std::unique_ptr<FMResultSet> rs = master.executeQuery(renameRowsSql(values));
     if (!rs) return abandonStep();
     while (rs->next())

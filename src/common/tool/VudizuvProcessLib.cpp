@@ -20,8 +20,9 @@ namespace {
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kNotStartedStatus = 127;
 
-// How long a stream rests after a read that emptied it (see pauseReading).
-constexpr std::chrono::milliseconds kReadPause{5};
+// How long a stream rests after a read that emptied it (see pauseReading); tests lengthen it.
+std::atomic<std::chrono::milliseconds::rep> readPauseMs{5};
+std::chrono::milliseconds readPause() { return std::chrono::milliseconds(readPauseMs.load()); }
 // One read takes at most this much; a pipe holds as much by default.
 constexpr qint64 kReadSize = 65536;
 
@@ -173,7 +174,7 @@ bool VudizuvProcessLib::isSlowWriter(ChildOutputPipes::Stream stream, qint64 byt
   if (!pace.since.isValid()) pace.since.start();
   pace.bytes += bytes;
   const qint64 elapsedNs = pace.since.nsecsElapsed();
-  const qint64 restNs = std::chrono::nanoseconds(kReadPause).count();
+  const qint64 restNs = std::chrono::nanoseconds(readPause()).count();
   if (elapsedNs >= restNs) {
     pace.fast = double(pace.bytes) * double(restNs) / double(elapsedNs) >= double(kReadSize / 2);
     pace.bytes = 0;
@@ -193,7 +194,7 @@ void VudizuvProcessLib::pauseReading(ChildOutputPipes::Stream stream) {
   if (!notifier || pipes_->hasEnded(stream)) return;
   notifier->setEnabled(false);
   std::weak_ptr<int> alive = lifeToken_;
-  QTimer::singleShot(kReadPause, notifier, [this, alive, stream, notifier] {
+  QTimer::singleShot(readPause(), notifier, [this, alive, stream, notifier] {
     if (alive.expired() || notifiers_[stream] != notifier || pipes_->hasEnded(stream)) return;
     notifier->setEnabled(true);
   });
@@ -246,7 +247,16 @@ void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
   if (taskDidTerminate_) return;
   crashed_ = crashed;
   markEnded(exitCode);
-  // The streams may still be open: a process the tool started can hold them after it ended.
+  // Everything the tool wrote is in the pipes now. It is read at once, with the streams' ends
+  // where nothing else holds them, rather than after a rest: the end of a run is seen as soon
+  // as the tool ends, and the next run can start from it.
+  for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error}) {
+    if (endHandled_) return;
+    readStream(stream, -1);
+    // A process the tool started may still hold the stream: it is read on as it writes.
+    if (QSocketNotifier* notifier = notifiers_[stream]; notifier && !pipes_->hasEnded(stream))
+      notifier->setEnabled(true);
+  }
   endOfStreamsAndProcess();
 }
 
@@ -365,6 +375,8 @@ void VudizuvProcessLib::waitUntilExit() {
   for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error})
     if (!endHandled_) readStream(stream, -1);
 }
+
+void VudizuvProcessLib::setReadRestForTesting(std::chrono::milliseconds rest) { readPauseMs = rest.count(); }
 
 bool VudizuvProcessLib::stopProcess() { return running_ && child_.signal(SIGKILL); }
 

@@ -36,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,10 @@ class VudizuvProcessLib {
   // True when the last child was ended by a signal rather than exiting.
   bool didCrash() const { return !running_ && crashed_; }
   bool didFailToStart() const { return !running_ && failedToStart_; }
+
+  // How long a stream that a slow writer emptied rests before it is read again (5 ms); tests
+  // lengthen it to see that no end of a run waits for it.
+  static void setReadRestForTesting(std::chrono::milliseconds rest);
 
   // Kills the running child (signal 9). Signals nothing when no child of this runner runs: a
   // finished child's id may already belong to another process. True when a signal was sent.

@@ -27,6 +27,8 @@
 #include <QLocale>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const QString kBackupsDatabaseFolder = QStringLiteral("Backups.backupdb");
@@ -141,18 +143,35 @@ void ContinuousBackup::fileChanged(const FSData& data) {
   switch (data.type()) {
     case 0:
     case 4:
-      if (!data.path1().contains(kBackupsDatabaseFolder)) filesToBackup_.pushDataAtEnd(data.path1());
+      if (!data.path1().contains(kBackupsDatabaseFolder)) queueChange(data.path1());
       return;
     case 3:
     case 11:
       // Also a hidden temporary renamed onto a name with its extension (".a.txt.tmp1" -> "a.txt"),
       // an editor's save: the rename is the only event of the saved file, and the temporary's
       // own queued path is gone by the pass, so the save is sent once, under its name.
-      if (!data.path2().contains(kBackupsDatabaseFolder)) filesToBackup_.pushDataAtEnd(data.path2());
+      if (!data.path2().contains(kBackupsDatabaseFolder)) queueChange(data.path2());
       return;
     default:
       return;
   }
+}
+
+void ContinuousBackup::queueChange(const QString& path) {
+  // Asked before the path is queued: once the path can be seen in the queue, so can the request.
+  if (filesToBackup_.count() == 0)
+    QMetaObject::invokeMethod(
+        cdpTimer_.get(), [this] { changeQueued(); }, Qt::QueuedConnection);
+  filesToBackup_.pushDataAtEnd(path);
+}
+
+void ContinuousBackup::changeQueued() {
+  // The passes come at a fixed interval; a change that came just after one would wait the whole
+  // interval and then the next pass's preparation on top of it.
+  if (!watching_ || !cdpTimer_->isActive() || cdpPreviousTimeInterval_ <= 0) return;
+  const qint64 now = platform::Clock::currentMSecsSinceEpoch();
+  const qint64 due = now + qint64(cdpPreviousTimeInterval_) * 1000 - kPassLeadMs;
+  if (cdpTimer_->dueTime() > due) cdpTimer_->start(std::max<qint64>(0, due - now), true);
 }
 
 QStringList ContinuousBackup::filterBackupSetForCDP(const QStringList& paths) {
@@ -220,6 +239,10 @@ void ContinuousBackup::takeSpilledFiles(const QString& account) {
 }
 
 void ContinuousBackup::startCDPBackup() {
+  // A pass brought forward for a change puts the ticks back at the regular interval from here.
+  const qint64 period = qint64(cdpPreviousTimeInterval_) * 1000;
+  if (cdpTimer_->isActive() && period > 0 && cdpTimer_->interval() != period) cdpTimer_->start(period, true);
+
   const QVariantMap lastLogin =
       platform::plist::readDictionary(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();

@@ -94,9 +94,17 @@ class ContinuousBackup {
 
   // The largest file a pass sends.
   static constexpr qint64 kMaximumFileSize = 524288000;
+  // A change is passed within one interval of its close, the pass's own preparation (the account
+  // check, its session log and lists) included: the pass for the first change the queue holds is
+  // due this much before that change's interval is over, when the regular tick would come later.
+  static constexpr qint64 kPassLeadMs = 500;
 
  private:
   void startWatching(const QStringList& backupSet, int interval);
+  // Queues a changed path (watcher's thread); the first one in the queue sets when the pass is due.
+  void queueChange(const QString& path);
+  // Brings the pass forward for a change queued now, when the next tick would be too late for it.
+  void changeQueued();
   void spill(const QString& account);
   void takeSpilledFiles(const QString& account);
   void checkFailed(const QString& account, const QString& sessionFile);

@@ -105,6 +105,42 @@ TEST_F(LocalDatabaseMergeTest, SixColumnMasterGainsTheDatesAndExistingKeysKeepTh
   EXPECT_EQ(field(QStringLiteral("\\k"), QStringLiteral("typeof(FILE_SIZE)")), QStringLiteral("integer"));
 }
 
+// The merge reads a run's values as they are when its writer vouches for their form, and converts
+// them otherwise: a value of another form, among rows of the plain form, still reaches the master
+// converted.
+TEST_F(LocalDatabaseMergeTest, ValuesOfAnotherFormAreConvertedAmongPlainRows) {
+  struct Case {
+    const char* name;
+    int column;  // in the per-run row
+    QVariant value;
+    QString masterColumn, expected;  // the master's value, with its type
+  };
+  const std::vector<Case> cases = {
+      {"size as text", 2, QStringLiteral("12abc"), "FILE_SIZE", "12 integer"},
+      {"no size", 2, QVariant(), "FILE_SIZE", "0 integer"},
+      {"size with a fraction", 2, 2.5, "FILE_SIZE", "2 integer"},
+      {"folder flag beyond 32 bits", 5, QVariant::fromValue<qint64>(4294967296LL), "FILE_OR_FOLDER", "0 integer"},
+      {"folder flag 2", 5, 2, "FILE_OR_FOLDER", "1 integer"},
+      {"null backup-set date", 7, QString(), "BKSET_LMD", "NA text"},
+      {"no sync date", 8, QVariant(), "SYNC_DATE", "NA text"},
+      {"date as bytes", 1, QByteArray("raw"), "FILE_LMD", "raw text"},
+  };
+  makeMaster({});
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString key = QStringLiteral("\\odd%1").arg(n);
+    QVariantList odd = row(key, QStringLiteral("d"), 1, false, QStringLiteral("INSERT"));
+    odd[c.column] = c.value;
+    writeRun({row(QStringLiteral("\\plain%1").arg(n), QStringLiteral("d"), 7, false, QStringLiteral("INSERT")), odd},
+             t0_.addSecs(n));
+    ++n;
+    VPDatabaseWrapper w;
+    ASSERT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount)) << c.name;
+    EXPECT_EQ(field(key, c.masterColumn + " || ' ' || typeof(" + c.masterColumn + ")"), c.expected) << c.name;
+  }
+  EXPECT_EQ(masterRows(master()).filter("plain").size(), n);
+}
+
 TEST_F(LocalDatabaseMergeTest, OperationsApplyInOrderAndFolderKeysMatchAsExactPrefixes) {
   makeMaster({record(QStringLiteral("\\A\\x"), 1), record(QStringLiteral("\\A\\y\\z"), 2),
               record(QStringLiteral("\\A_\\u"), 3), record(QStringLiteral("\\a\\v"), 4),

@@ -241,6 +241,32 @@ TEST(ProcessRunner, ReachesTheEndForSilentToolsAndToolsThatEndBeforeBeingRead) {
   EXPECT_TRUE(all.endsWith("xlast"));
 }
 
+// A stream emptied by a slow writer rests before it is read again; the tool's end is seen at once
+// all the same, with what it wrote during the rest. The rest is made longer than the wait here,
+// so an end that waited for it would not arrive.
+TEST(ProcessRunner, TheEndIsSeenAtOnceWithWhatTheToolWroteWhileItsStreamRested) {
+  VudizuvProcessLib::setReadRestForTesting(std::chrono::hours(1));
+  const auto restoreRest = qScopeGuard([] { VudizuvProcessLib::setReadRestForTesting(std::chrono::milliseconds(5)); });
+  struct Case {
+    const char* name;
+    QStringList script;
+    QString output, error;
+  };
+  const std::vector<Case> cases = {
+      {"a line and a tail", {"out:first\\n", "drained", "out:second\\nlast"}, "first\nsecond\nlast", ""},
+      {"error text after a rest", {"err:warn\\n", "drained", "err:more\\n", "out:done\\n"}, "done\n", "warn\nmore\n"},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    VudizuvProcessLib runner(&recorder);
+    runner.setArguments(child(c.script));
+    runner.startProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); })) << c.name;
+    EXPECT_EQ(recorder.texts('o').join(QString()), c.output) << c.name;
+    EXPECT_EQ(recorder.texts('e').join(QString()), c.error) << c.name;
+  }
+}
+
 TEST(ProcessRunner, ARunEndsWhenTheLastProcessHoldingItsStreamsLetsGo) {
   // The tool ends at once; a process it started goes on writing on both streams.
   Recorder recorder;
