@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -179,6 +180,12 @@ class KVUtility {
   // component begins with "." is listed only when the user default "ShowHiddenFilesKey " is on.
   // `user` is not used. Returns the entries of this reply.
   static ListingEntries collectServerFiles(const QString& listing, const QString& user);
+  // Walks the records of such a reply in order, handing `visit` each non-empty record's fields:
+  // from the record's first "//" to the next one, if any, split at "|" (an empty list for a
+  // record without "//"). `visit` answers false to stop the walk. The reply is read in place, so
+  // a reply of a million records costs no list of them.
+  template <typename Visit>
+  static void forEachListingRecord(QStringView listing, Visit&& visit);
   // The classic listing file at `listingFile`, a property-list array of fixed-column lines
   // ("d" or "-", size, date, and the name from column 43), and snapshot lines holding
   // "/BackUp_nightly.". Items of `parentPath`. `isSnapshotEnabled` is not used.
@@ -212,3 +219,22 @@ class KVUtility {
   static RemoteChecklist& uSizeChecklist();
   static RemoteChecklist& uDirectoryChecklist();
 };
+
+template <typename Visit>
+void KVUtility::forEachListingRecord(QStringView listing, Visit&& visit) {
+  for (qsizetype from = 0; from < listing.size();) {
+    qsizetype stop = listing.indexOf(u"||", from);
+    if (stop < 0) stop = listing.size();
+    const QStringView record = listing.mid(from, stop - from);
+    from = stop + 2;
+    if (record.isEmpty()) continue;
+    qsizetype start = record.indexOf(u"//");
+    QList<QStringView> fields;
+    if (start >= 0) {
+      start += 2;
+      const qsizetype end = record.indexOf(u"//", start);
+      fields = record.mid(start, end < 0 ? record.size() - start : end - start).split(u'|');
+    }
+    if (!visit(fields)) return;
+  }
+}

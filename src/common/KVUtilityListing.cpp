@@ -103,31 +103,20 @@ ListingEntries KVUtility::collectServerFiles(const QString& listing, const QStri
   const bool showHidden = showHiddenFiles();
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
-  // Record by record, without a list of all of them: a reply may hold a million.
-  const QStringView all(listing);
-  for (qsizetype from = 0; from < all.size();) {
-    qsizetype stop = all.indexOf(u"||", from);
-    if (stop < 0) stop = all.size();
-    const QStringView record = all.mid(from, stop - from);
-    from = stop + 2;
-    if (record.isEmpty()) continue;
-    qsizetype start = record.indexOf(u"//");
-    if (start < 0) continue;
-    start += 2;
-    const qsizetype end = record.indexOf(u"//", start);
-    const QList<QStringView> fields = record.mid(start, end < 0 ? record.size() - start : end - start).split(u'|');
-    if (fields.size() != 4) continue;
+  forEachListingRecord(listing, [&](const QList<QStringView>& fields) {
+    if (fields.size() != 4) return true;
     const QStringView name = fields[0];
     const QStringView component = lastPathComponent(name);
-    if (component.isEmpty() || component == u"/") continue;
-    if (!showHidden && component.startsWith(u'.')) continue;
-    if (isServiceName(component)) continue;
+    if (component.isEmpty() || component == u"/") return true;
+    if (!showHidden && component.startsWith(u'.')) return true;
+    if (isServiceName(component)) return true;
 
     const QString path = u'/' + name;
     entries.append(component, fields[1], fields[2], std::nullopt);
     sizes.setValue(path, fields[1].toString());
     directories.setValue(path, fields[3].startsWith(u'4') ? kDirectory : kNotDirectory);
-  }
+    return true;
+  });
   return entries;
 }
 

@@ -126,27 +126,17 @@ QString decodeListingReply(const QByteArray& reply) {
 
 bool isClassicListingReply(const QString& reply) {
   if (reply.size() <= 20) return true;
-  const QStringView all(reply);
   const auto digits = [](QStringView text, char16_t highest) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(),
                                           [highest](QChar c) { return c.unicode() >= u'0' && c.unicode() <= highest; });
   };
-  for (qsizetype from = 0; from < all.size();) {
-    qsizetype stop = all.indexOf(u"||", from);
-    if (stop < 0) stop = all.size();
-    const QStringView record = all.mid(from, stop - from);
-    from = stop + 2;
-    if (record.isEmpty()) continue;
-    // The fields as the listing's reader takes them: from the first "//" to the next one, if any.
-    qsizetype start = record.indexOf(u"//");
-    if (start < 0) return false;
-    start += 2;
-    const qsizetype end = record.indexOf(u"//", start);
-    const QList<QStringView> fields = record.mid(start, end < 0 ? record.size() - start : end - start).split(u'|');
-    if (fields.size() != 4 || !digits(fields[1], u'9')) return false;
-    if (fields[3].size() < 5 || fields[3].size() > 6 || !digits(fields[3], u'7')) return false;
-  }
-  return true;
+  bool valid = true;
+  KVUtility::forEachListingRecord(reply, [&](const QList<QStringView>& fields) {
+    valid = fields.size() == 4 && digits(fields[1], u'9') && fields[3].size() >= 5 && fields[3].size() <= 6 &&
+            digits(fields[3], u'7');
+    return valid;
+  });
+  return valid;
 }
 
 QVariantList parseClassicListing(const QString& reply, const QString& parentPath,
