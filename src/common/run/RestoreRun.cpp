@@ -72,9 +72,7 @@ void RestoreRun::clearStops() {
   underMaintenance_ = false;
 }
 
-void RestoreRun::resetTotals() {
-  totalFileCount_ = 0;
-}
+void RestoreRun::resetTotals() { totalFileCount_ = 0; }
 
 // ---- the list writer ----
 
