@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -59,6 +60,14 @@ constexpr int kFiles = kFolders * kFilesPerFolder;
 constexpr int kCancelTries = 5;
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
+
+// The processor time the calling thread has used, in seconds: the bench drives the controller on
+// its main thread, so this is the main application's main thread.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // "VmRSS" or "VmHWM" of this process in KiB.
 qint64 memoryKiB(const char* field) {
@@ -160,6 +169,8 @@ int main(int argc, char** argv) {
       ++count;
     return count;
   };
+  // The share of a core the main thread was busy for, from the click to the run's end.
+  std::vector<double> checkedBusy, businessBusy;
   const auto backupNow = [&](const QString& login, bool business) -> double {
     signIn(login);
     controller->account().setIsBusinessUser(business ? "Business" : "Personal");
@@ -169,12 +180,14 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     clickedAt = wallClock();
+    const double busyBefore = threadSeconds();
     controller->onBackup();
     if (!runUntil([&] { return daemon->codes.contains("bckp"); }, 600000)) {
       std::fprintf(stderr, "the run did not end\n%s\n", qPrintable(sessionLog()));
       return -1;
     }
     const double elapsed = seconds(clock);
+    (business ? businessBusy : checkedBusy).push_back((threadSeconds() - busyBefore) / elapsed);
     endedAt = wallClock();
     interactive->run()->waitForListWriter();
     if (!sessionLog().contains("Successfully completed backup")) {
@@ -300,6 +313,8 @@ int main(int argc, char** argv) {
   line("click to \"Successfully completed backup\", quota checked", bench::median(times.a),
        bench::median(checkedRatios));
   line("the same, business account (no quota dry runs)", bench::median(business), bench::median(businessRatios));
+  std::printf("  main thread busy during the run (share of a core, median): quota checked %.3f, business %.3f\n",
+              bench::median(checkedBusy), bench::median(businessBusy));
   std::printf("  memory (first run): resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssGrowth,
               double(rssGrowth) * 1024 / kFiles, peakGrowth);
 

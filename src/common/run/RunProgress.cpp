@@ -27,6 +27,34 @@ constexpr long kCapSeconds = 169200;  // 47 hours
 
 QString sizeText(double size) { return KVUtility::formattedFileSizeAsString(QVariant(size)); }
 
+// A record's number as QString::toDouble reads it, without the general conversion for the plain
+// forms the tool writes ("4096", "100.00"): digits with at most one point and at most 15 digits,
+// so that the digits and the power of ten are exact and their quotient is rounded once, as the
+// full conversion rounds it. Any other form goes through toDouble. Every progress line holds
+// five numbers, and their conversion was a large share of the main thread's work during a run.
+double recordNumber(const QString& text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const qsizetype size = text.size();
+  if (size == 0 || size > 16) return text.toDouble();
+  quint64 digits = 0;
+  int count = 0;
+  qsizetype point = -1;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= u'0' && c <= u'9') {
+      digits = digits * 10 + (c - u'0');
+      ++count;
+    } else if (c == u'.' && point < 0) {
+      point = i;
+    } else {
+      return text.toDouble();
+    }
+  }
+  if (count == 0 || count > 15) return text.toDouble();
+  return double(digits) / kPowersOfTen[point < 0 ? 0 : size - 1 - point];
+}
+
 // The local file is no longer what the tool sent: its size is not the size sent, or its status
 // changed after `startedAtNs`, when the engine's tool looked at its list's files. A file read in
 // pieces and rewritten meanwhile reaches the service torn, and the tool cannot tell. A file gone
@@ -104,8 +132,8 @@ void RunProgress::parseLine(const QString& line, int engine) {
   const QString label = transferModeLabel(record_.transferType(), restore_);
   if (record_.file() == QLatin1String("(null)")) return;
   const QString path = record_.file().isEmpty() ? QString() : QLatin1Char('/') + record_.file();
-  const double offset = record_.offSet().toDouble();
-  const double size = record_.fileSize().toDouble();
+  const double offset = recordNumber(record_.offSet());
+  const double size = recordNumber(record_.fileSize());
 
   // Whose turn it is in the file line when only one engine runs.
   const bool oneRuns = host_.isEngineRunning(1);
@@ -116,10 +144,10 @@ void RunProgress::parseLine(const QString& line, int engine) {
 
   VudizuvProcessLib& runner = host_.runner(engine);
   if (!containsFileInBackupFileLists(path, engine)) {
-    runner.setCumulativeSizeForSession(record_.totalTransfer().toDouble());
-    runner.setCumulativeIncrementalSkipSize(record_.cumulativeSize().toDouble());
+    runner.setCumulativeSizeForSession(recordNumber(record_.totalTransfer()));
+    runner.setCumulativeIncrementalSkipSize(recordNumber(record_.cumulativeSize()));
   }
-  if (record_.percentage().toDouble() == 100.0) finishedFile(engine, path, label, offset, size);
+  if (recordNumber(record_.percentage()) == 100.0) finishedFile(engine, path, label, offset, size);
   showFileLine(engine, path, size, label);
   // A file found up to date moves no bytes: its rate is no rate of the link.
   showProgress(size, label == kSyncFile ? QString() : record_.transferRate());
