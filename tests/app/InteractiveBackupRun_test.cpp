@@ -30,6 +30,7 @@ class FakeController : public vztest::QuietBackupController, public VudizuvProce
   void closeBackupProgressWindow() override { calls << "close"; }
   void logFileTransferCounts() override { calls << "counts"; }
   void logoutStr() override { calls << "logout"; }
+  void listEndedWithoutEngine() override { calls << "no engine"; }
   void sessionLine(const QString& line) override { session << line; }
   void trace(const QString& line) override { traces << line; }
 
@@ -153,7 +154,9 @@ TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
 
 // The first chunk file cannot be written (a folder stands at its path): no engine starts, the
 // run ends like an empty one, and its file counts as not transferred with the reason logged.
-TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenEndsTheRunWithTheFileFailed) {
+// No engine end will come: the run's end is handed to the controller's ending (which closes the
+// window, counts, alerts and reports; see the small-disk runs in RunEndingStandin_test).
+TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenHandsTheRunToItsEndWithTheFileFailed) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "x");
   ASSERT_TRUE(QDir().mkpath(paths_.chunkPath(0)));
@@ -161,9 +164,7 @@ TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenEndsTheRunWithThe
   run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
   run.waitForListWriter();
-  EXPECT_FALSE(run.isBackupRunning());
-  EXPECT_EQ(controller_.calls, QStringList({"close", "counts", "logout"}));
-  EXPECT_EQ(database_.codes, QStringList({"bckp"}));
+  EXPECT_EQ(controller_.calls, QStringList({"no engine"}));
   EXPECT_EQ(run.errors().mFailureCount, 1);
   EXPECT_TRUE(controller_.session.last().startsWith("Error: " + paths_.chunkPath(0) +
                                                     " Reason: the file list could not be written"));

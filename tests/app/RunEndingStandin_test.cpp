@@ -1,6 +1,6 @@
 // Whole backup runs through the stand-in service and tool, ended by RunEnding: a three-chunk run
 // that completes with its report record on the service, a Cancel during a paced transfer and one
-// while a refused run waits to retry.
+// while a refused run waits to retry, and runs whose support folder is on a nearly full disk.
 #include "QuietRunHosts.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -25,6 +25,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -301,5 +304,68 @@ TEST_F(RunEndingStandinTest, CancelWhileARetryWaitsEndsTheRun) {
         service_.toolRuns()[i].value("argv").toVariant().toStringList().join(' ').contains(paths_.processFolder))
         << QJsonDocument(service_.toolRuns()[i]).toJson().toStdString();
 }
+
+// Backup Now with the application-support folder on a nearly full disk: however far the run
+// gets before the disk is full (no chunk written, a chunk written but not handed to the tool,
+// everything sent), it ends and tells so: every file is counted as backed up or as not
+// transferred, the result alert is shown, the session log gets its end lines and the report goes
+// out.
+struct SmallDisk {
+  qint64 freeBytes;
+  const char* failureLine;  // the session's line of the failure the free bytes lead to, if any
+};
+
+class RunEndingSmallDiskTest : public RunEndingStandinTest, public ::testing::WithParamInterface<SmallDisk> {};
+
+TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) {
+  vztest::ScopedSmallDisk disk(root_.supportFolder(), 4 << 20);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  // What the fixture put in the support folder is under the disk now.
+  settings::CancelFile::startRSyncOperation();
+  settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
+  // Names long enough that a chunk of 950 and its copy for the tool take about 65 KB each. The last
+  // file fills engine 1's first chunk: every file is dealt before a full disk can stop the walk.
+  QTemporaryDir set;
+  const int files = 2 * run::ChunkListWriter::kChunkEntries - 1;
+  const QString name = set.path() + "/entry-of-a-backup-list-%1.txt";
+  for (int i = 0; i < files; ++i) vztest::writeText(name.arg(i, 4, 10, QChar('0')), "x");
+  disk.fill();
+  QFile filler(root_.supportFolder() + "/.filler");
+  ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - GetParam().freeBytes)));
+
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
+                                std::chrono::seconds(180)))
+      << session().toStdString();
+  run_.waitForListWriter();
+  EXPECT_FALSE(run_.isBackupRunning());
+
+  const QString text = session();
+  EXPECT_FALSE(text.contains("(null)")) << text.toStdString();
+  if (*GetParam().failureLine) EXPECT_TRUE(text.contains(GetParam().failureLine)) << text.toStdString();
+  const QRegularExpression sent("Number of files backed up: (\\d+)  file\\(s\\)");
+  const QRegularExpression notSent("Number of files not transferred: (\\d+)  file\\(s\\)");
+  const int backedUp = sent.match(text).captured(1).toInt();
+  const int failed = notSent.match(text).captured(1).toInt();
+  EXPECT_EQ(backedUp + failed, files) << text.toStdString();
+  ASSERT_EQ(alerts_.size(), 1) << alerts_.join('\n').toStdString();
+  if (failed > 0) {
+    EXPECT_FALSE(text.contains("Successfully completed backup")) << text.toStdString();
+    EXPECT_TRUE(alerts_[0].contains(QString("Files not transferred: %1.").arg(failed))) << alerts_[0].toStdString();
+  }
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(),
+            failed > 0 ? "Failure" : "Success");
+}
+
+// No chunk can be written; a chunk is written but cannot be copied for the tool; all fits.
+INSTANTIATE_TEST_SUITE_P(FreeBytes, RunEndingSmallDiskTest,
+                         ::testing::Values(SmallDisk{0, "Reason: the file list could not be written"},
+                                           SmallDisk{100 << 10, "Reason: the file list could not be handed to the "
+                                                                "transfer tool"},
+                                           SmallDisk{400 << 10, ""}));
 
 }  // namespace

@@ -74,6 +74,7 @@ class QuietBackupController : public runs::InteractiveBackupRun::Controller {
   void engineEnded(int) override {}
   void totalFileCountChanged(qint64) override {}
   void listWritten(const QStringList&, bool) override {}
+  void listEndedWithoutEngine() override {}
 };
 
 // A restore run's controller with no main window and no remote tree.

@@ -115,10 +115,7 @@ void InteractiveBackupRun::listEnded() {
     errors().setPermissionDeniedFolders(result.permissionDeniedFolders);
     controller_.listWritten(result.skippedFiles, result.fileExcluded);
   });
-  // A list whose first chunk could not be written started no engine: no engine end will come.
-  const bool nothingStarted =
-      result.ending == Ending::WriteFailed && !result.enginesStarted[0] && !result.enginesStarted[1];
-  if (result.ending == Ending::NoChunk || nothingStarted) {
+  if (result.ending == Ending::NoChunk) {
     run_.setBackupRunning(false);
     trace(QStringLiteral("Closing process window.3"));
     platform::runOnMainThreadAndWait([&] {
@@ -127,7 +124,7 @@ void InteractiveBackupRun::listEnded() {
       errors().writePermissionDeniedFoldersToLog();
       // Nothing was sent because exclusions left every selected file out: the user is told why
       // and where to change it, not left with a run that did nothing visible.
-      if (result.ending == Ending::NoChunk && result.fileExcluded && result.totalFileCount == 0) {
+      if (result.fileExcluded && result.totalFileCount == 0) {
         controller_.sessionLine(localizedString(QString::fromLatin1(kAllExcludedLine)));
         platform::AlertRequest notice;
         notice.style = platform::AlertRequest::Style::Informational;
@@ -145,6 +142,10 @@ void InteractiveBackupRun::listEnded() {
     run_.setFilesEnumerationComplete();
     trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
   }
+  // No chunk reached a tool (none could be written, or none handed over on a full disk): no
+  // engine end will come, so the run goes on or ends from here, counting the files not sent.
+  if ((result.ending == Ending::Normal || result.ending == Ending::WriteFailed) && !run_.anyEngineStarted())
+    platform::runOnMainThreadAndWait([this] { controller_.listEndedWithoutEngine(); });
 }
 
 void InteractiveBackupRun::stoppedByCancel(int where) {

@@ -68,6 +68,9 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
     virtual void totalFileCountChanged(qint64 count) = 0;
     // The walk is over (main thread): the files left out and whether exclusions applied.
     virtual void listWritten(const QStringList& skippedFiles, bool fileExcluded) = 0;
+    // The walk is over and no engine's tool was started (main thread): no engine end will come,
+    // so the run's end is to be taken from here.
+    virtual void listEndedWithoutEngine() = 0;
   };
 
   // The run records its transfers and tells the daemon through the account's local backup

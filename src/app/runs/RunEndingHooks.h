@@ -54,6 +54,9 @@ class RunEndingHooks : public InteractiveBackupRun::Controller {
     // An engine that ended just before the list was marked done is looked at again.
     ending_.load()->finish().listWriterFinished();
   }
+  void listEndedWithoutEngine() override {
+    if (ending_) ending_.load()->finish().listEndedWithoutEngine(1);
+  }
   void engineEnded(int engine) override {
     if (ending_) ending_.load()->processFinishedOfEngine(engine);
   }

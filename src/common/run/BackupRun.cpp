@@ -42,6 +42,7 @@ void BackupRun::prepare(const Setup& setup) {
   filesEnumerationDone_ = false;
   filesEnumerationComplete_ = false;
   totalFileCount_ = 0;
+  engineStarted_ = false;
   listedBytes_ = 0;
   listedAll_ = false;
   listResult_ = {};
@@ -152,7 +153,7 @@ void BackupRun::startEngine(int engine, const QString& chunkPath) {
 
 void BackupRun::fireEngine(int engine, const QString& chunk) {
   if (program_.startRefused(engine)) return;
-  engines_.firstStart(engine, chunk);
+  if (engines_.firstStart(engine, chunk)) engineStarted_ = true;
 }
 
 void BackupRun::checkQuotaBeforeStart(int engine) {

@@ -176,6 +176,8 @@ class BackupRun : public VudizuvProcessLibController,
   bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
   void setFilesEnumerationComplete() { filesEnumerationComplete_ = true; }
   qint64 totalFileCount() const { return totalFileCount_; }
+  // An engine's tool was started in this run (a first start that handed over no list starts none).
+  bool anyEngineStarted() const { return engineStarted_; }
   void setTotalFileCount(qint64 count) { totalFileCount_ = count; }
 
   // The 1-second clock: started by the first engine start, stopped by the program.
@@ -254,6 +256,7 @@ class BackupRun : public VudizuvProcessLibController,
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
   std::atomic<qint64> totalFileCount_{0};
+  std::atomic<bool> engineStarted_{false};
   // The bytes of the files the list writer has listed, and whether it listed them all.
   std::atomic<qint64> listedBytes_{0};
   std::atomic<bool> listedAll_{false};

@@ -280,6 +280,8 @@ bool ChunkListWriter::writeChunk(const QString& path, const List& list) {
   // reach no engine: the walk ends here and the run hears how many files are left out.
   result_.ending = Ending::WriteFailed;
   result_.unlistedFiles = lists_[0].entries + lists_[1].entries;  // neither list was written yet
+  // The file just dealt is counted too: the run's total holds every file it counts as not sent.
+  host_.totalFileCountChanged(result_.totalFileCount);
   host_.chunkWriteFailed(path, error, result_.unlistedFiles);
   host_.enumerationDone();
   return false;

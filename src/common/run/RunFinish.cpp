@@ -112,6 +112,14 @@ void RunFinish::listWriterFinished() {
   });
 }
 
+void RunFinish::listEndedWithoutEngine(int engine) {
+  whenFree([this, engine] {
+    if (anyEngineActive()) return;
+    host_.trace(QStringLiteral("The file list is done and no engine was started: the idle run is looked at"));
+    finished(engine, false);
+  });
+}
+
 void RunFinish::traceState() {
   const Facts f = host_.facts();
   QString text = QStringLiteral("Start of processFinishedOfEngine:  ");

@@ -157,6 +157,10 @@ class RunFinish {
   // its handling waiting for nothing: that end is looked at again now, so the run goes on with a
   // chunk left or ends.
   void listWriterFinished();
+  // The list writer has ended and no engine's tool was started on its chunks (none could be
+  // handed over, or none could be written): no engine end will come, so the run is looked at as
+  // after an end of `engine`. It goes on with a chunk left, or ends and tells how it ended.
+  void listEndedWithoutEngine(int engine);
   // retryEnginOne / retryEnginTwo: a waiting engine starts again.
   void retryEnginOne() { retryEngine(1); }
   void retryEnginTwo() { retryEngine(2); }
