@@ -344,7 +344,9 @@ TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) 
 
   const QString text = session();
   EXPECT_FALSE(text.contains("(null)")) << text.toStdString();
-  if (*GetParam().failureLine) EXPECT_TRUE(text.contains(GetParam().failureLine)) << text.toStdString();
+  if (*GetParam().failureLine) {
+    EXPECT_TRUE(text.contains(GetParam().failureLine)) << text.toStdString();
+  }
   const QRegularExpression sent("Number of files backed up: (\\d+)  file\\(s\\)");
   const QRegularExpression notSent("Number of files not transferred: (\\d+)  file\\(s\\)");
   const int backedUp = sent.match(text).captured(1).toInt();
