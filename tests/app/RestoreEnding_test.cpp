@@ -9,6 +9,7 @@
 #include "app/runs/VersionHistory.h"
 
 #include "RunHostDoubles.h"
+#include "StagingLeftovers.h"
 #include "StandinInstance.h"
 #include "StandinRuns.h"
 #include "TestSupport.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTableView>
 
@@ -549,17 +549,7 @@ TEST_F(RestoreEndingTest, AStagingFolderAKilledProgramLeftGoesAtTheNextRestore) 
   ASSERT_FALSE(left.isEmpty());
   vztest::writeText(left + "/Docs/a.txt", "half of it");
   // Its program has ended: the record names a process that ran and is gone.
-  QProcess ended;
-  ended.start("/bin/true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
-  ASSERT_TRUE(settings::updateSharedDictionary(runs::RestorePlacement::recordPath(), [&](QVariantMap& map) {
-    QVariantMap owner = map.value(left).toMap();
-    owner.insert("pid", pid);
-    map.insert(left, owner);
-    return true;
-  }));
+  ASSERT_TRUE(vztest::markStagingOwnerEnded(left));
 
   ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   controller_.tree = {"/Docs/a.txt"};

@@ -3,6 +3,7 @@
 // differs is replaced; the question as it is put on screen.
 #include "app/runs/RestorePlacement.h"
 
+#include "StagingLeftovers.h"
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
 #include "platform/Alerts.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,18 +177,8 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
   ASSERT_TRUE(write(left + "/Docs/a.txt", "half restored"));
   ASSERT_TRUE(write(staging_ + "/b.txt", "being restored"));
   // The program that made `left` has ended: its record names a process that ran and is gone.
-  QProcess ended;
-  ended.start("/bin/true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
+  ASSERT_TRUE(vztest::markStagingOwnerEnded(left));
   const QString record = RestorePlacement::recordPath();
-  ASSERT_TRUE(settings::updateSharedDictionary(record, [&](QVariantMap& map) {
-    QVariantMap owner = map.value(left).toMap();
-    owner.insert("pid", pid);
-    map.insert(left, owner);
-    return true;
-  }));
 
   QStringList lines;
   EXPECT_EQ(RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; }), 1);

@@ -12,6 +12,7 @@
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "ScreenAnswers.h"
+#include "StagingLeftovers.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "app/local/LocalBackupSet.h"
@@ -1329,17 +1330,7 @@ TEST_P(MainApplicationStartUp, RemovesTheStagingFolderOfARestoreAKillCutShort) {
   ASSERT_FALSE(left.isEmpty());
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(left + "/Docs/a.txt"), "half restored"));
   // The program that made it has ended: its record names a process that ran and is gone.
-  QProcess ended;
-  ended.start("/bin/true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
-  ASSERT_TRUE(settings::updateSharedDictionary(runs::RestorePlacement::recordPath(), [&](QVariantMap& map) {
-    QVariantMap owner = map.value(left).toMap();
-    owner.insert("pid", pid);
-    map.insert(left, owner);
-    return true;
-  }));
+  ASSERT_TRUE(vztest::markStagingOwnerEnded(left));
 
   program_ = MainApplicationStart::start();
   ASSERT_TRUE(program_);
