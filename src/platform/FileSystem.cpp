@@ -37,6 +37,40 @@ bool writeAll(int fd, const QByteArray& data) {
   return true;
 }
 
+// Appends all of `data` to `fd` (opened with O_APPEND), or leaves the file as it was: a write cut
+// short (a full disk) takes back the bytes it had written, so a reader never meets half a line.
+// Only bytes that are still the file's last ones are taken back: what another process appended
+// after them stays whole.
+bool appendAll(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  off_t firstByte = -1, end = -1;  // where this call's bytes lie, while they lie in one piece
+  bool onePiece = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int savedErrno = errno;
+      struct stat st {};
+      if (firstByte >= 0 && onePiece && ::fstat(fd, &st) == 0 && st.st_size == end) {
+        while (::ftruncate(fd, firstByte) != 0 && errno == EINTR) {
+        }
+      }
+      errno = savedErrno;
+      return false;
+    }
+    // With O_APPEND each piece lands at the end of the file as it is then: the pieces lie in one
+    // run of bytes unless another process appended between two of them.
+    const off_t after = ::lseek(fd, 0, SEEK_CUR);
+    if (after < 0 || (firstByte >= 0 && after - n != end)) onePiece = false;
+    if (firstByte < 0) firstByte = after - n;
+    end = after;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
 QString kindOfNonRegularFile(mode_t mode) {
   if (S_ISDIR(mode)) return QStringLiteral("a folder");
   if (S_ISLNK(mode)) return QStringLiteral("a link");
@@ -197,7 +231,7 @@ bool appendToFile(const QString& path, const QByteArray& data, QString* error) {
   // once this write is done.
   const std::shared_ptr<AppendFile> file = appendFileFor(path, error);
   if (!file) return false;
-  const bool ok = writeAll(file->fd, data);
+  const bool ok = appendAll(file->fd, data);
   if (!ok) setError(error, errnoText(QStringLiteral("cannot append to"), path));
   return ok;
 }

@@ -28,7 +28,9 @@ void setFullDiskForTesting(std::function<bool(const QString& path)> full);
 // several processes at once never overwrite each other. Missing parent folders are created. The
 // data is written before the call returns; the file is kept open for the next append to the same
 // path (a few files at most), and opened again when the path no longer names it (removed,
-// replaced or moved away).
+// replaced or moved away). The data is appended whole or not at all: a write that a full disk
+// cuts short is taken back (unless another process has appended after it), so a log never ends
+// in half a line.
 bool appendToFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // Closes the files appendToFile keeps open (at the end of a run that appended to its logs).
 void closeAppendedFiles();

@@ -268,6 +268,27 @@ TEST(FileSystem, AppendsFollowThePathWhenItsFileIsRemovedReplacedOrMovedAway) {
   EXPECT_EQ(vztest::readText(path), "e\nf\ng\n");
 }
 
+// A line that a full disk cuts short is taken back whole: the log ends with its last whole line,
+// and the next append after room was made starts a line of its own.
+TEST(FileSystem, AnAppendThatTheDiskCutsShortLeavesNoHalfLine) {
+  vztest::ScopedStateRoot root;
+  vztest::ScopedSmallDisk disk(root.path() + "/disk", 256 << 10);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  const QString path = root.path() + "/disk/session.log";
+  ASSERT_TRUE(appendToFile(path, "first\n"));
+  disk.fill();
+  // Longer than the room the file's last page has left: part of it would fit.
+  const QByteArray line = QByteArray(20000, 'x') + "\n";
+  QString error;
+  EXPECT_FALSE(appendToFile(path, line, &error));
+  EXPECT_TRUE(error.contains("cannot append to")) << error.toStdString();
+  EXPECT_EQ(platform::readWholeFile(path), "first\n");
+  disk.free();
+  ASSERT_TRUE(appendToFile(path, line));
+  EXPECT_EQ(platform::readWholeFile(path), "first\n" + line);
+  closeAppendedFiles();  // the file's disk goes with the test
+}
+
 TEST(ProcessHandle, SignalsItsProcessOnlyUntilItHasBeenReaped) {
   ProcessHandle none;
   EXPECT_FALSE(none.open(0));
