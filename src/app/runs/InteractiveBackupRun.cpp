@@ -138,10 +138,11 @@ void InteractiveBackupRun::listEnded() {
       database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
     });
   }
-  if (result.ending == Ending::Normal || result.ending == Ending::NoChunk) {
+  // After a chunk that could not be written the walk still counted the whole set.
+  if (result.ending == Ending::Normal || result.ending == Ending::NoChunk || result.ending == Ending::WriteFailed)
     run_.setFilesEnumerationComplete();
+  if (result.ending == Ending::Normal || result.ending == Ending::NoChunk)
     trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
-  }
   // No chunk reached a tool (none could be written, or none handed over on a full disk): no
   // engine end will come, so the run goes on or ends from here, counting the files not sent.
   if ((result.ending == Ending::Normal || result.ending == Ending::WriteFailed) && !run_.anyEngineStarted())

@@ -30,6 +30,10 @@ ChunkListWriter::ChunkListWriter(Host& host, const ExclusionRules& rules, Option
 
 ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
   result_ = Result();
+  writeFailed_ = false;
+  writeFailureReported_ = false;
+  failedChunk_.clear();
+  writeError_.clear();
   lists_[0] = List();
   lists_[1] = List();
   chunkCount_.store(0);
@@ -42,11 +46,13 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
 
   for (const QString& path : rules_.topLevelPaths(paths)) {
     if (host_.isCancelled()) {
+      reportWriteFailure();
       host_.stoppedByCancel(1);
       result_.ending = Ending::Cancelled;
       return result_;
     }
     if (host_.isQuotaExceeded()) {
+      reportWriteFailure();
       host_.stoppedByQuota();
       result_.ending = Ending::QuotaExceeded;
       return result_;
@@ -68,11 +74,17 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
       result_.fileExcluded = true;
       continue;
     }
-    if (!deal(fn::nativePath(path))) return result_;
+    deal(fn::nativePath(path));
   }
 
   host_.totalFileCountChanged(result_.totalFileCount);
-  if (!flush(1, true) || !flush(2, true)) return result_;
+  if (flush(1, true)) flush(2, true);
+  // A chunk could not be written: the rest of the set was only counted, and the run hears now
+  // how many files are in no chunk.
+  if (writeFailed_) {
+    reportWriteFailure();
+    return result_;
+  }
   if (options_.beforeListDone) options_.beforeListDone();
   // Only now: an engine that ends while the last chunks are being written finds them once they
   // are counted, instead of taking the list for finished and ending the run without them.
@@ -149,6 +161,7 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
     }
     if (host_.retriesExhausted() || host_.isQuotaExceeded()) host_.enumerationDone();
     if (host_.isCancelled()) {
+      reportWriteFailure();
       host_.stoppedByCancel(2);
       result_.ending = Ending::Cancelled;
       return Walk::Stop;
@@ -181,7 +194,7 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
           continue;
         }
       }
-      if (!deal(folder.bytes, name)) return Walk::Stop;
+      deal(folder.bytes, name);
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
     }
@@ -211,14 +224,21 @@ void ChunkListWriter::addToList(int index, const QString& path) {
 }
 
 void ChunkListWriter::addToList(int index, QByteArrayView folder, QByteArrayView name) {
+  if (writeFailed_) return;  // no list is written any more
   List& list = lists_[index];
   if (list.entries++) list.text += '\n';
   list.text += folder;
   list.text += name;
 }
 
-bool ChunkListWriter::deal(QByteArrayView folder, QByteArrayView name) {
+void ChunkListWriter::deal(QByteArrayView folder, QByteArrayView name) {
   ++result_.totalFileCount;
+  // After a chunk that could not be written no file reaches a list: it is only counted, as a
+  // file not sent.
+  if (writeFailed_) {
+    ++result_.unlistedFiles;
+    return;
+  }
   if (options_.listedBytes) {
     // The bytes of the files listed: the run's real total, once the walk is over.
     pathBuffer_.truncate(0);
@@ -228,10 +248,11 @@ bool ChunkListWriter::deal(QByteArrayView folder, QByteArrayView name) {
     if (::lstat(pathBuffer_.constData(), &st) == 0) *options_.listedBytes += qint64(st.st_size);
   }
   addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, folder, name);
-  return flush(1, false) && flush(2, false);
+  if (flush(1, false)) flush(2, false);
 }
 
 bool ChunkListWriter::flush(int engine, bool always) {
+  if (writeFailed_) return false;
   List& list = lists_[engineIndex(engine)];
   if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return true;
   const int number = chunkCount_.load();
@@ -277,14 +298,25 @@ bool ChunkListWriter::writeChunk(const QString& path, const List& list) {
     if (attempt < options_.chunkWriteAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
   }
   // The files of this chunk, and those dealt into the other list since its last chunk, would
-  // reach no engine: the walk ends here and the run hears how many files are left out.
+  // reach no engine. No further chunk is written: the walk goes on only to count the rest of the
+  // set, so the run's counts cover every file it was given.
   result_.ending = Ending::WriteFailed;
   result_.unlistedFiles = lists_[0].entries + lists_[1].entries;  // neither list was written yet
-  // The file just dealt is counted too: the run's total holds every file it counts as not sent.
-  host_.totalFileCountChanged(result_.totalFileCount);
-  host_.chunkWriteFailed(path, error, result_.unlistedFiles);
-  host_.enumerationDone();
+  lists_[0] = List();
+  lists_[1] = List();
+  writeFailed_ = true;
+  failedChunk_ = path;
+  writeError_ = error;
   return false;
+}
+
+void ChunkListWriter::reportWriteFailure() {
+  if (!writeFailed_ || writeFailureReported_) return;
+  writeFailureReported_ = true;
+  // Every file dealt is counted: the run's total holds every file it counts as not sent.
+  host_.totalFileCountChanged(result_.totalFileCount);
+  host_.chunkWriteFailed(failedChunk_, writeError_, result_.unlistedFiles);
+  host_.enumerationDone();
 }
 
 }  // namespace run

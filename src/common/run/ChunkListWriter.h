@@ -18,9 +18,11 @@
 // memory stays flat: the two lists never hold more than 950 entries plus the empty folders met
 // since the last file, and the walk keeps one folder's names per level.
 //
-// A chunk file that cannot be written is tried again a few times; when it still fails, the walk
-// ends (WriteFailed): the host hears which chunk failed and how many dealt files are in no chunk,
-// so the run reports them as not transferred instead of ending as if every file was sent.
+// A chunk file that cannot be written is tried again a few times; when it still fails, no further
+// chunk is written (WriteFailed): the walk goes on only to count the rest of the set, and at its
+// end the host hears which chunk failed and how many dealt files are in no chunk (every file met
+// after the failure among them), so the run reports them as not transferred and its counts add up
+// to the set it was given, instead of ending as if every file was sent.
 #include "common/run/ExclusionRules.h"
 #include "common/run/RunPaths.h"
 
@@ -59,8 +61,8 @@ class ChunkListWriter {
     virtual void enumerationDone() = 0;
     // Files dealt so far, while walking a folder and at the end.
     virtual void totalFileCountChanged(qint64 count) = 0;
-    // A chunk file could not be written even after its retries: the walk ends, and `unlistedFiles`
-    // dealt files are in no chunk.
+    // A chunk file could not be written even after its retries; told once the rest of the set is
+    // counted (or before a stop): `unlistedFiles` dealt files are in no chunk.
     virtual void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) = 0;
     virtual void trace(const QString& line) = 0;
   };
@@ -109,21 +111,26 @@ class ChunkListWriter {
   enum class Walk { Continue, Stop };
 
   Walk walkFolder(const QString& folder);
-  // False once a chunk could not be written. The path's list line is the bytes of `folder`
-  // followed by those of `name`.
-  bool deal(QByteArrayView folder, QByteArrayView name = {});
+  // The path's list line is the bytes of `folder` followed by those of `name`; once a chunk could
+  // not be written the file is only counted.
+  void deal(QByteArrayView folder, QByteArrayView name = {});
   QByteArray pathBuffer_;  // a dealt file's path, for its size
   void addToList(int index, const QString& path);
   void addToList(int index, QByteArrayView folder, QByteArrayView name = {});
-  // False once a chunk could not be written (the walk ends).
+  // False once a chunk could not be written (no further chunk is).
   bool flush(int engine, bool always);
   bool writeChunk(const QString& path, const List& list);
+  // The failed chunk, once, to the host (with the files counted since).
+  void reportWriteFailure();
 
   Host& host_;
   const ExclusionRules& rules_;
   Options options_;
   std::atomic<int>& chunkCount_;
   Result result_;
+  bool writeFailed_ = false;
+  bool writeFailureReported_ = false;
+  QString failedChunk_, writeError_;
   struct List {
     QByteArray text;
     int entries = 0;

@@ -212,6 +212,23 @@ TEST_F(ChunkListWriterTest, AChunkThatCannotBeWrittenEndsTheWalkWithTheFilesLeft
   EXPECT_FALSE(result.enginesStarted[1]);
 }
 
+// The first chunk cannot be written while the walk is far from over: no later chunk is written
+// either, but the walk goes on counting, over every path given, so the files left out (and the
+// run's total) cover the whole set, told once at the walk's end.
+TEST_F(ChunkListWriterTest, AfterAChunkThatCannotBeWrittenTheRestOfTheSetIsCountedAsLeftOut) {
+  for (int i = 0; i < 1900; ++i) makeFile(QStringLiteral("a/f%1").arg(i).toUtf8());
+  for (int i = 0; i < 100; ++i) makeFile(QStringLiteral("b/g%1").arg(i).toUtf8());
+  ASSERT_TRUE(QDir().mkpath(chunk(0)));
+  host_.written = &count_;
+  const auto result = write({tree() + "/a", tree() + "/b"});
+  EXPECT_EQ(result.ending, ChunkListWriter::Ending::WriteFailed);
+  EXPECT_EQ(host_.events, QStringList({"write failed Chunk_0.txt 2000", "done"}));
+  EXPECT_EQ(result.totalFileCount, 2000);
+  EXPECT_EQ(result.unlistedFiles, 2000);
+  EXPECT_EQ(count_.load(), 0);
+  EXPECT_FALSE(QFileInfo::exists(chunk(1)));
+}
+
 TEST_F(ChunkListWriterTest, AFolderWhoseEntriesAreAllExcludedListsNothing) {
   makeFile("keep/a.txt");
   makeFile("junk/x.zq");
