@@ -196,7 +196,6 @@ TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
   };
   const QList<Case> cases = {
       {"nothing listed", [](auto& e) { e.finishedWithoutChunk(); }, {" "}, {""}, true, false},
-      {"chunks not written", [](auto& e) { e.listWriteFailed(); }, {"  "}, {"Backup failed"}, true, true},
       {"quota used up", [](auto& e) { e.stoppedByQuota(); }, {reports::kQuotaExceededText}, {}, true, true},
       {"stopped", [](auto& e) { e.stoppedRun(); }, {}, {}, false, false},
   };

@@ -671,6 +671,75 @@ TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLef
   EXPECT_EQ(state(), "0");
 }
 
+// The disk is full before any tool could start: the first chunk files cannot be written, or they
+// are written but their copies for the tools cannot be (the session record's folder is full too).
+// No engine end will ever come, yet the job ends with counts that cover the whole set, its failure
+// report and its failed grade on the service; the daemon is free again, and the next job, with
+// room on the disk, sends every file.
+TEST_F(ScheduledRun, AJobWhoseToolsNeverStartEndsAndTheNextJobRuns) {
+  struct Case {
+    const char* name;
+    int fullFile;  // the file whose writes fail, beside the session record's folder
+    const char* failureLine;
+  };
+  const QList<Case> cases = {
+      {"no chunk written", daemonfile::ScheduleBackupProgressFilePath, "Reason: the file list could not be written"},
+      {"no chunk handed over", daemonfile::SchedulerSourceAFilePath,
+       "Reason: the file list could not be handed to the transfer tool (cannot write "},
+  };
+  controller_->context().setAccountNames("ann", "ann");
+  QTemporaryDir set;
+  files(set.path(), 5);
+  int records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reportWatch_.reports.clear();
+    reportWatch_.failures.clear();
+    QFile::remove(controller_->context().sessionFile());
+    // A record file is named to the second: the next one gets a name of its own.
+    const QDateTime last = platform::Clock::now();
+    ASSERT_TRUE(vztest::waitUntil([&] { return platform::Clock::now().toSecsSinceEpoch() > last.toSecsSinceEpoch(); }));
+    const QString full = QFileInfo(path(c.fullFile)).path() + "/";
+    const QString uploads = path(daemonfile::RootUserFolder) + "/SessionUpload/";
+    platform::setFullDiskForTesting(
+        [=](const QString& file) { return file.startsWith(full) || file.startsWith(uploads); });
+    struct Clear {
+      ~Clear() { platform::setFullDiskForTesting({}); }
+    } clear;
+    const qsizetype runsBefore = world_.service.toolRuns().size();
+    launch("ann", "annpw", {set.path()});
+    waitForEnd();
+
+    EXPECT_TRUE(engineRuns(runsBefore).isEmpty()) << describe(world_.service.toolRuns()).toStdString();
+    const QString log = session();
+    EXPECT_TRUE(log.contains(c.failureLine)) << log.toStdString();
+    EXPECT_TRUE(log.contains("Number of files considered for backup: 5  file(s)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Number of files not transferred: 5  file(s)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Successfully completed backup"));
+    EXPECT_TRUE(log.contains("ann has logged out")) << log.toStdString();
+    EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
+    EXPECT_EQ(reportWatch_.failures, QStringList({"Backup failed"}));
+    EXPECT_EQ(state(), "0");
+    // The failed grade reaches the service although the record's own folder had no room.
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
+    ++records;
+    ASSERT_TRUE(vztest::waitUntil([&] { return world_.service.events("session-record").size() == records; },
+                                  std::chrono::seconds(60)))
+        << describe(world_.service.toolRuns()).toStdString();
+    const QJsonObject record = world_.service.events("session-record")[records - 1].toObject();
+    EXPECT_EQ(record.value("status").toString(), "Failure") << QJsonDocument(record).toJson().toStdString();
+  }
+
+  // Room again: the next job runs in the same daemon and sends the set.
+  reportWatch_.reports.clear();
+  launch("ann", "annpw", {set.path()});
+  waitForEnd();
+  EXPECT_EQ(reportWatch_.reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(run().progress().mSuccessCount, 5);
+  EXPECT_EQ(world_.service.dump("ann").value("entries").toArray().size() >= 5, true);
+  EXPECT_EQ(state(), "0");
+}
+
 // The storage-service tool refused for its protocol version: no retry; the error file's row
 // closes the job through the clean-up (one chunk: no other road leads there), and a clean-up
 // that sent nothing reports a failed job, never a success (two chunks).

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "common/text/FilePath.h"
 #include "platform/Clock.h"
@@ -99,10 +100,31 @@ QString OnlineLogController::sessionRecord(const QString& dateTime, const QStrin
          xmlText(lpath) + QStringLiteral("</lpath>") + blanks + QStringLiteral("</record>") + blanks;
 }
 
+bool OnlineLogController::stageUpload(const QString& temp, const QString& remoteLast, const QString& name,
+                                      const QByteArray& records, const QString& listFile) {
+  const QString target = temp + remoteLast + QLatin1Char('/');
+  if (!platform::makeDirectories(target) ||
+      !platform::writeFileAtomically(target + name,
+                                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>"))
+    return false;
+  const QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
+  if (operationSessionFile_.isEmpty()) return platform::writeFileAtomically(listFile, listText.toUtf8());
+  // The list names the message file before it is moved, so a failed stage never leaves the
+  // message file in a folder that is then removed.
+  const QString messageName = QFileInfo(operationSessionFile_).fileName();
+  if (!platform::writeFileAtomically(listFile,
+                                     (listText + QStringLiteral("\n/%1/log/%2").arg(remoteLast, messageName)).toUtf8()))
+    return false;
+  platform::makeDirectories(target + QStringLiteral("log"));
+  const bool moved = moveFile(operationSessionFile_, target + QStringLiteral("log/") + messageName);
+  operationSessionFile_.clear();  // the next operation starts a message file of its own
+  return moved || platform::writeFileAtomically(listFile, listText.toUtf8());
+}
+
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                                      const QString& remoteFolder) {
   waitForUpload();  // one upload at a time; its temporary folder is settled after this
-  if (!platform::makeDirectories(localFolder)) return;
+  platform::makeDirectories(localFolder);
 
   // Temporary folders of earlier uploads that failed.
   for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -110,37 +132,42 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
 
   const QString name = sessionFile(localFolder);
   const QString dayFile = filepath::child(localFolder, name);
-  if (!record.isEmpty()) {
-    if (QFile::exists(dayFile))
-      platform::appendToFile(dayFile, record.toUtf8());
-    else
-      platform::writeFileAtomically(dayFile, record.toUtf8());
-  }
-  if (!QFile::exists(dayFile)) return;
+  bool kept = record.isEmpty();
+  if (!kept)
+    kept = QFile::exists(dayFile) ? platform::appendToFile(dayFile, record.toUtf8())
+                                  : platform::writeFileAtomically(dayFile, record.toUtf8());
+  // The day's records as they are to go up: a record the day file could not take (a full disk)
+  // goes up all the same, after the ones the file holds.
+  QByteArray records = QFile::exists(dayFile) ? platform::readWholeFile(dayFile) : QByteArray();
+  if (!kept) records += record.toUtf8();
+  if (records.isEmpty()) return;
 
   const QString remoteLast = lastComponent(remoteFolder);
-  const QString temp = filepath::child(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
-  const QString target = temp + remoteLast + QLatin1Char('/');
-  platform::makeDirectories(target);
-  const QByteArray records = platform::readWholeFile(dayFile);
-  platform::writeFileAtomically(target + name,
-                                "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>");
-
-  const QString listFile = filepath::child(localFolder, QStringLiteral("BAckup_01.txt"));
-  QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
-  if (!operationSessionFile_.isEmpty()) {
-    const QString messageName = QFileInfo(operationSessionFile_).fileName();
-    platform::makeDirectories(target + QStringLiteral("log"));
-    if (moveFile(operationSessionFile_, target + QStringLiteral("log/") + messageName))
-      listText += QStringLiteral("\n/%1/log/%2").arg(remoteLast, messageName);
-    operationSessionFile_.clear();
+  QString temp = filepath::child(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
+  QString listFile = filepath::child(localFolder, QStringLiteral("BAckup_01.txt"));
+  bool scratch = false;
+  if (!stageUpload(temp, remoteLast, name, records, listFile)) {
+    // The account's folder has no room for the upload's files: they are put together in an
+    // owner-only folder of the system's temporary space instead, removed after the upload, so
+    // the run's record still reaches the service.
+    QDir(temp).removeRecursively();
+    QTemporaryDir spare(QDir::tempPath() + QStringLiteral("/session-upload-XXXXXX"));
+    if (!spare.isValid()) return;
+    spare.setAutoRemove(false);
+    temp = spare.path() + QStringLiteral("/upload/");
+    listFile = spare.path() + QStringLiteral("/BAckup_01.txt");
+    scratch = true;
+    if (!stageUpload(temp, remoteLast, name, records, listFile)) {
+      QDir(spare.path()).removeRecursively();
+      return;
+    }
   }
-  platform::writeFileAtomically(listFile, listText.toUtf8());
   counter_ = 0;
   backupFileLocation_ = listFile;
   tempSessionFilelocation_ = temp;
   serverPath_ = parentFolder(remoteFolder);
-  uploadFolder_ = temp;
+  uploadFolder_ = scratch ? QFileInfo(listFile).path() : temp;
+  scratchUpload_ = scratch;
 
   const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,
                       password_, serverIP_,   isTAVuser_, isDefaultKey_, privateKeyPath_};
@@ -161,6 +188,7 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
                       privateKeyPath_};
   // The caller's folder stays: only an upload's own temporary folder is removed after it.
   uploadFolder_.clear();
+  scratchUpload_ = false;
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
@@ -182,5 +210,6 @@ void OnlineLogController::backupSessionFile(const UploadJob& job) {
 
 void OnlineLogController::operationState(int state) {
   state_ = state;
-  if (state == 1 && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
+  // A folder in the system's temporary space goes whatever the outcome: nothing would retry it.
+  if ((state == 1 || scratchUpload_) && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
 }

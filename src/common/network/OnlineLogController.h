@@ -66,7 +66,9 @@ class OnlineLogController : public StateUpdater {
                                const QString& content, const QString& operationType, const QString& lpath);
 
   // Appends `record` (when given) to the day's file in `localFolder` and uploads the file, with
-  // the message file if one is set, to `remoteFolder` on a thread of its own.
+  // the message file if one is set, to `remoteFolder` on a thread of its own. When `localFolder`
+  // has no room for the upload's files (a full disk), they are put together in the system's
+  // temporary space instead, so the record goes up all the same.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
   // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
@@ -87,6 +89,11 @@ class OnlineLogController : public StateUpdater {
     QString privateKeyPath;  // the account's stored key, for a private-key account
   };
   void backupSessionFile(const UploadJob& job);
+  // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
+  // message file moved beside it, and the list of both in `listFile`. False when one could not
+  // be written.
+  bool stageUpload(const QString& temp, const QString& remoteLast, const QString& name, const QByteArray& records,
+                   const QString& listFile);
 
   QString backupFileLocation_, tempSessionFilelocation_, serverPath_;
   int counter_ = 0;
@@ -96,5 +103,6 @@ class OnlineLogController : public StateUpdater {
   QString privateKeyPath_, operationStartTime_, operationStatus_;
   bool singleSessionLog_ = false;
   QString uploadFolder_;  // the temporary folder of the upload in progress
+  bool scratchUpload_ = false;  // uploadFolder_ is in the system's temporary space
   std::thread uploader_;
 };

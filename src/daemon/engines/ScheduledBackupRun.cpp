@@ -248,16 +248,20 @@ void ScheduledBackupRun::listEnded() {
     const Ending ending = result.ending;
     if (ending == Ending::Normal || ending == Ending::NoChunk) {
       run_.setFilesEnumerationDone();
-      run_.setFilesEnumerationComplete();
       trace(QStringLiteral("Enumuration Done Yes from writebackupset"));
     }
+    // After a chunk that could not be written the walk still counted the whole set: the counts
+    // cover every file of it.
+    if (ending == Ending::Normal || ending == Ending::NoChunk || ending == Ending::WriteFailed)
+      run_.setFilesEnumerationComplete();
     if (ending == Ending::NoChunk) ending_->finishedWithoutChunk();
     if (ending == Ending::Normal || ending == Ending::NoChunk)
       trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
-    run::EnginePair& engines = run_.engines();
-    if (ending == Ending::WriteFailed && engines.mBackupsetCountOnTheFly < 0 && !engines.engine(1).isRunning() &&
-        !engines.engine(2).isRunning()) {
-      ending_->listWriteFailed();  // no engine had a chunk: no engine end will come
+    // No tool was started on any chunk (none could be written, or none handed over on a full
+    // disk): no engine end will come, so the run goes on with a chunk left or ends from here, with
+    // its counts, grade and report, and the daemon is free for the next job.
+    if ((ending == Ending::Normal || ending == Ending::WriteFailed) && !run_.anyEngineStarted()) {
+      ending_->finish().listEndedWithoutEngine(1);
       return;
     }
     // An engine may have ended while the writer was between its last chunk and the list's end:

@@ -220,20 +220,6 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 
-void ScheduledRunEnding::listWriteFailed() {
-  if (jobClosed_) return;
-  trace(QStringLiteral("Close Progress window.8"));
-  launch_.closeProgressWindow();
-  run_.errors().parseError();
-  Q_EMIT run_.scheduleRollDue();
-  logFileTransferCounts();
-  parts_.reporter.countMissedJob(QStringLiteral("Backup failed"));
-  state_.run.failureMessage = true;
-  state_.report.mIsShuttingDown = true;
-  report(QStringLiteral("  "));
-  closeJob(true);
-}
-
 void ScheduledRunEnding::cancelWhileIdle() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.1"));

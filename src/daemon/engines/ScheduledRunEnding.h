@@ -56,8 +56,6 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   // list is gone), or the launch gives up on the job. Nothing while an engine runs, before the
   // list is done, or once the job was closed. The daemon's one clean-up of this kind.
   void clearTheBackupStatusDueToErrors(int engine) override;
-  // A chunk file could not be written and no engine ever had a chunk: the job ends as a failure.
-  void listWriteFailed();
   // The account's errors (cancelled, expired, password mismatch) ended the run.
   void accountEnded();
   // A cancelled or expired account: its message is the job's report.
