@@ -15,9 +15,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -268,6 +271,73 @@ TEST_F(InteractiveBackupRunTest, ABurstOfOutputIsDrawnOnceAndTheEndDrawsTheLates
   run.engineEnded(engine);
   EXPECT_EQ(controller_.draws, 2);
   EXPECT_EQ(controller_.shown.statusText, latest);
+}
+
+// ---- A backup's tools end with the program ----
+
+// The environment variable that makes this test program the killed program of the test below.
+constexpr char kBackupHostIdFile[] = "VZ_BACKUP_HOST_ID_FILE";
+// The tool it runs: the test's own stand-in tool.
+constexpr char kBackupHostTool[] = "VZ_BACKUP_HOST_TOOL";
+
+// The process runs and is not a zombie.
+bool backupToolRuns(qint64 pid) {
+  const QByteArray stat = platform::readWholeFile(QString("/proc/%1/stat").arg(pid));
+  const qsizetype close = stat.lastIndexOf(')');
+  return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// The main application killed during a Backup Now while its two tools send: both tools end
+// too, instead of sending on for a program that is gone. The killed program is this test program
+// run again, which starts the backup against the test's service, writes its tools' ids to the
+// file named and waits to be killed.
+TEST_F(InteractiveBackupRunTest, TheToolsOfABackupEndWithTheProgramThatStartedThem) {
+  if (qEnvironmentVariableIsSet(kBackupHostIdFile)) {
+    QTemporaryDir set;
+    vztest::writeText(set.path() + "/one.txt", "one");
+    vztest::writeText(set.path() + "/two.txt", "two");
+    // The tools talk to the test's service, which outlives this program.
+    account_.executerPath = qEnvironmentVariable(kBackupHostTool);
+    InteractiveBackupRun run(controller_, database_, &controller_);
+    controller_.run = &run;
+    run.prepare(paths_, account_);
+    run.writeBackupsetObjectsToFile({set.path()});
+    const auto running = [&] { return run.engines().engine(1).isRunning() && run.engines().engine(2).isRunning(); };
+    if (!vztest::waitUntil(running, std::chrono::seconds(120))) std::_Exit(4);
+    vztest::writeText(
+        qEnvironmentVariable(kBackupHostIdFile),
+        QString("%1 %2").arg(run.engines().engine(1).processId()).arg(run.engines().engine(2).processId()));
+    for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  // The service never answers the tools: they wait on it without a word, so neither an answer
+  // nor the killed program's closed pipes end them; only their program's end can.
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"action", "hang"}, {"times", -1}}));
+  QTemporaryDir dir;
+  const QString idFile = dir.path() + "/tool-ids";
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kBackupHostIdFile, idFile);
+  environment.insert(kBackupHostTool, service_.vptavTool());
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=InteractiveBackupRunTest.TheToolsOfABackupEndWithTheProgramThatStartedThem"});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(idFile).size() > 0 || program.state() == QProcess::NotRunning; },
+                                std::chrono::seconds(180)));
+  ASSERT_EQ(program.state(), QProcess::Running) << "exit " << program.exitCode();
+  QList<qint64> tools;
+  for (const QString& id : vztest::readText(idFile).split(' ')) tools << id.toLongLong();
+  ASSERT_EQ(tools.size(), 2);
+  for (const qint64 tool : tools) EXPECT_TRUE(backupToolRuns(tool)) << tool;
+
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(30000));
+  for (const qint64 tool : tools) {
+    EXPECT_TRUE(vztest::waitUntil([&] { return !backupToolRuns(tool); }, std::chrono::seconds(30)))
+        << "the backup's tool " << tool << " outlived the program that started it";
+    if (backupToolRuns(tool)) ::kill(pid_t(tool), SIGKILL);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ BackupRun::BackupRun(Program& program, RunProgress::Rules rules, VudizuvProcessL
       progress_(*this, rules),
       errors_(*this, {}) {
   QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] { program_.clockTicked(); });
+  // A backup's tools send from the run's lists under the program's cancel file and report to it
+  // alone: a program that ends (killed or not) leaves no tool sending on without it.
+  engines_.engine(1).setEndsWithParent(true);
+  engines_.engine(2).setEndsWithParent(true);
 }
 
 BackupRun::~BackupRun() {
