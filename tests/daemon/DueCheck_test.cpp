@@ -20,6 +20,7 @@
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,33 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   scheduler_.readReferenceFile();
   EXPECT_EQ(launches_.started.size(), 1);
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
+}
+
+// The archive cannot be written (a full disk): the due job is not started, since neither its
+// run nor its roll could be recorded and it would run again at every tick. It is told once, and
+// the job starts at the first tick after the archive takes writes again.
+TEST_F(DueCheck, ADueJobWaitsWhileTheArchiveCannotRecordItsRun) {
+  store({item("u1", at(9, 50), Item::Daily)});
+  const QString archivePath = archive();
+  platform::setFullDiskForTesting([=](const QString& file) { return file == archivePath; });
+  struct Clear {
+    ~Clear() { platform::setFullDiskForTesting({}); }
+  } clear;
+  for (int tick = 0; tick < 3; ++tick) {
+    platform::Clock::setFixed(at(10, 0, 5 * tick));
+    scheduler_.readReferenceFile();
+  }
+  EXPECT_TRUE(launches_.started.isEmpty());
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_EQ(stored()[0].status(), Item::Scheduled);
+  const QString told = vztest::readText(path(daemonfile::ScheduledBackupLog));
+  EXPECT_EQ(told.count("The scheduled backup waits: the schedules could not be written"), 1) << told.toStdString();
+
+  platform::setFullDiskForTesting({});
+  platform::Clock::setFixed(at(10, 0, 15));
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(launches_.started, QStringList{"u1 u1@server"});
+  EXPECT_EQ(stored()[0].status(), Item::InProgress);
 }
 
 // The launch gets the whole job as one value: what the item says, the unscrambled password, the

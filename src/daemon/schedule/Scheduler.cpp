@@ -363,7 +363,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
 bool Scheduler::markTakenUpItem(const VudizuvScheduleItem& item) {
   // The item runs (status 1) and goes to the end of the list.
   bool found = false;
-  updateArchivedFile(
+  const bool written = updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& stored) {
         const qsizetype at = indexOfItem(stored, item);
@@ -374,9 +374,24 @@ bool Scheduler::markTakenUpItem(const VudizuvScheduleItem& item) {
         stored.append(running);
       },
       &KVLogger::logDaemonTrace);
-  if (!found)
+  if (!found) {
     KVLogger::logDaemonTrace(QStringLiteral("The due schedule was changed by another program; it is not started."));
-  return found;
+    return false;
+  }
+  if (!written) {
+    // The archive cannot record that the job runs (a full disk), nor later its roll: started now,
+    // the job would stay due and run again at every tick. It waits until the archive takes it.
+    if (!memory_.unmarkedJobTold) {
+      const QString line = QStringLiteral("The scheduled backup waits: the schedules could not be written, so its "
+                                          "run could not be recorded. It starts once they can be written.");
+      KVLogger::logDaemonTrace(line);
+      context_.logSessionLine(line);
+      memory_.unmarkedJobTold = true;
+    }
+    return false;
+  }
+  memory_.unmarkedJobTold = false;
+  return true;
 }
 
 bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const ScheduledJob& job, const QDateTime& now) {

@@ -95,6 +95,8 @@ class Scheduler : public AccountService {
     bool isQuotaExceededDisplayOnce = false;
     // The times the due check's rolls kept.
     schedulerolls::RollMarks marks;
+    // A due job waits because the archive could not record it as running; told once until it can.
+    bool unmarkedJobTold = false;
   };
 
   explicit Scheduler(const Parts& parts);
@@ -163,6 +165,8 @@ class Scheduler : public AccountService {
   bool prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job);
   // False when the daemon ends (an old version); else the tick goes on with the next item.
   bool accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job);
+  // Marks the item as running in the archive; false when it is no longer there or the archive
+  // could not be written (the job is then not to start).
   bool markTakenUpItem(const VudizuvScheduleItem& item);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const ScheduledJob& job, const QDateTime& now);
   void runCheckMode(const QStringList& arguments, const ScheduledJob& job);
