@@ -370,4 +370,32 @@ INSTANTIATE_TEST_SUITE_P(FreeBytes, RunEndingSmallDiskTest,
                                                                 "transfer tool"},
                                            SmallDisk{400 << 10, ""}));
 
+// Backup Now with no room left at all, the report's own folder on a full disk too: the run ends
+// as a failure, and its record still reaches the service.
+TEST_F(RunEndingStandinTest, ARunWithNoRoomLeftStillSendsItsFailedRecord) {
+  vztest::ScopedSmallDisk disk(root_.supportFolder(), 4 << 20);
+  if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
+  vztest::ScopedSmallDisk reportDisk(root_.path() + "/root", 1 << 20);
+  ASSERT_TRUE(reportDisk.available()) << reportDisk.why().toStdString();
+  // What the fixture put in the support folder is under the disk now.
+  settings::CancelFile::startRSyncOperation();
+  settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
+  QTemporaryDir set;
+  for (int i = 0; i < 5; ++i) vztest::writeText(set.path() + QString("/f%1.txt").arg(i), "x");
+  disk.fill();
+  reportDisk.fill();
+
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
+                                std::chrono::seconds(180)))
+      << session().toStdString();
+  run_.waitForListWriter();
+  EXPECT_TRUE(session().contains("Number of files not transferred: 5  file(s)")) << session().toStdString();
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
+}
+
 }  // namespace
