@@ -294,7 +294,13 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
     at.recorded = vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; },
                                     std::chrono::seconds(60));
     at.session = session();
-    at.children = vztest::livingChildCommands();
+    // A restore's tools are asked to end and end by themselves: waited for, the message still open.
+    const auto noTool = [&] {
+      at.children = vztest::livingChildCommands();
+      return std::none_of(at.children.begin(), at.children.end(),
+                          [](const QByteArray& name) { return name == "vz-transfer" || name == "vz-vptav"; });
+    };
+    vztest::waitUntil(noTool, std::chrono::seconds(60));
     atMessage = at;
   };
   const QString took = runs_->progressWindow()->elapsedText();
