@@ -572,8 +572,13 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   EXPECT_FALSE(runs_->isBackupRunning());
   EXPECT_FALSE(controller_->mainWindow()->progressPanel()->isVisible());
   EXPECT_TRUE(sessionLog().contains("Backup operation canceled by user"));
-  EXPECT_TRUE(alertTexts().contains("Some files selected for backup may not have been backed up as the operation was "
-                                    "manually canceled, while it was underway."))
+  // The message comes once the run's end is written.
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] {
+        return alertTexts().contains("Some files selected for backup may not have been backed up as the operation "
+                                     "was manually canceled, while it was underway.");
+      },
+      std::chrono::seconds(30)))
       << alertTexts().join("\n").toStdString();
 }
 

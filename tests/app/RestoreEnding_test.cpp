@@ -207,6 +207,9 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/b.txt"), "beta");
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   EXPECT_TRUE(session().contains("Number of files considered for restore: 2  file(s)")) << session().toStdString();
+  // The sheet comes once the restore's end is written.
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
   // The sheet names this computer and its file manager, not another desktop's.
   EXPECT_EQ(alerts_.filter("restored to this computer.").size(), 1) << alerts_.join("\n").toStdString();
@@ -241,7 +244,10 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   EXPECT_TRUE(log.contains(run::RestoreListWriter::refusalLine(hostile))) << log.toStdString();
   EXPECT_TRUE(log.contains("Restore could not be completed")) << log.toStdString();
   EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
+  QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter(RunEnding::restoreFailuresText(1)).isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
 
   // A link where the only file would land: the file comes into the run's own staging folder but
@@ -264,7 +270,10 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   log = session();
   EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen_.path() + "/Pics/p.txt"))
       << log.toStdString();
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter(RunEnding::restoreFailuresText(1)).isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
+  QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
   EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
@@ -318,6 +327,7 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
                                 std::chrono::seconds(30)));
   EXPECT_FALSE(run_.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
+  QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty());
   // The chosen folder stays as it was: nothing of the stopped restore is left in it.
   EXPECT_TRUE(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
@@ -485,6 +495,7 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   EXPECT_EQ(text.count("Unable to continue restore operation. Verify the log information above for more details."), 1)
       << text.toStdString();
   EXPECT_FALSE(text.contains("Restore completed")) << text.toStdString();
+  QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/A/f.txt"), "/A");
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/B/f.txt"), "/B");
@@ -531,6 +542,8 @@ TEST_F(RestoreEndingTest, FilesThatCannotBePutInPlaceAreToldAsNotRestoredAndKept
           << log.toStdString();
     // The counts come after the placing that decided them.
     EXPECT_LT(log.lastIndexOf("Could not place the restored file"), log.indexOf("Number of files not transferred"));
+    // The message comes once the restore's end is written.
+    EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(alerts_,
               QStringList({localizedString("ApplicationName") + "|" + RunEnding::restoreFailuresText(2, kept)}))
         << alerts_.join("\n").toStdString();
@@ -566,6 +579,8 @@ TEST_F(RestoreEndingTest, AStagingFolderAKilledProgramLeftGoesAtTheNextRestore) 
                                    "before placing the files): " +
                                    left))
       << interactive.toStdString();
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
 }
 
@@ -597,6 +612,9 @@ TEST_F(RestoreEndingTest, AVersionRestoreShowsItsProgressOutOfTheVersionsSize) {
   EXPECT_EQ(controller_.shown.percentText, "100.00%");
   EXPECT_TRUE(controller_.shown.statusText.contains(" out of " + total + " ("))
       << controller_.shown.statusText.toStdString();
+  // The sheet comes once the restore's end is written.
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
 }
 

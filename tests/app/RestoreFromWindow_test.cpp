@@ -4,6 +4,7 @@
 // and the search window's restore and version commands; the destination panel is answered with a
 // temporary folder and the restored files are compared with the store. The completion sheet's
 // Reveal reaches the file manager on the session bus. The runs' Cancel during a Sync cancels it.
+#include "ChildProcesses.h"
 #include "ControllerDoubles.h"
 #include "PrivateBus.h"
 #include "StandinInstance.h"
@@ -45,9 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -73,6 +76,7 @@ class RestoreFromWindow : public ::testing::Test {
       }
       alerts_ << r.text;
       titles_ << r.title;
+      if (onAlert_) onAlert_(r);
       return platform::kAlertSecondButtonReturn;  // OK, not Reveal in the file manager
     });
 
@@ -172,6 +176,8 @@ class RestoreFromWindow : public ::testing::Test {
   QTemporaryDir chosen_;
   QStringList alerts_, titles_, modals_;
   std::function<void()> onModal_;
+  // Called while an alert waits for its answer.
+  std::function<void(const platform::AlertRequest&)> onAlert_;
 };
 
 // The desktop's file manager on the session bus: records the items it is asked to show.
@@ -238,6 +244,9 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_FALSE(QFile::exists(chosen_.path() + "/Docs/skip.txt"));
   EXPECT_FALSE(QFile::exists(chosen_.path() + "/Other"));
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
+  // The sheet comes once the restore's end is written.
+  EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
+                                std::chrono::seconds(30)));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join('\n').toStdString();
   // The run's online record goes up with its end report and lists each restored file.
   QString record;
@@ -270,12 +279,44 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(controller_->isJobsInProgress());
 
+  // While "Restore canceled!" waits for its answer, the restore has ended: its session log has
+  // its counts and its cancel line, its record is at the service and no tool runs.
+  const qsizetype recordsBefore = service_.events("session-record").size();
+  struct AtMessage {
+    QString session;
+    bool recorded = false;
+    QList<QByteArray> children;
+  };
+  std::optional<AtMessage> atMessage;
+  onAlert_ = [&](const platform::AlertRequest& r) {
+    if (r.title != "Restore canceled!") return;
+    AtMessage at;
+    at.recorded = vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; },
+                                    std::chrono::seconds(60));
+    at.session = session();
+    // A restore's tools are asked to end and end by themselves: waited for, the message still open.
+    const auto noTool = [&] {
+      at.children = vztest::livingChildCommands();
+      return std::none_of(at.children.begin(), at.children.end(),
+                          [](const QByteArray& name) { return name == "vz-transfer" || name == "vz-vptav"; });
+    };
+    vztest::waitUntil(noTool, std::chrono::seconds(60));
+    atMessage = at;
+  };
   const QString took = runs_->progressWindow()->elapsedText();
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->restore().run().isElapsedClockActive());
   EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
   ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();
+  ASSERT_TRUE(atMessage.has_value());
+  EXPECT_TRUE(atMessage->session.contains("Number of files considered for restore"))
+      << atMessage->session.toStdString();
+  EXPECT_TRUE(atMessage->session.contains("Restore operation canceled by user")) << atMessage->session.toStdString();
+  EXPECT_TRUE(atMessage->recorded);
+  EXPECT_TRUE(std::none_of(atMessage->children.begin(), atMessage->children.end(), [](const QByteArray& name) {
+    return name == "vz-transfer" || name == "vz-vptav";
+  })) << atMessage->children.join(", ").toStdString();
   runs_->restoreRun()->waitForListWriter();
   ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
   EXPECT_FALSE(runs_->isRestoreRunning());

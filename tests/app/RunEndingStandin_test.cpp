@@ -148,6 +148,39 @@ TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheServi
   EXPECT_TRUE(content.contains("Number of files backed up now: 1901 file(s)"));
 }
 
+// The lines of a session file that are not empty, without their level word and time.
+QStringList sessionLines(const QString& text) {
+  QStringList out;
+  for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+    if (!line.trimmed().isEmpty()) out << line.section(" : ", 2).trimmed();
+  return out;
+}
+
+// A file the tool cannot read: the tool names it while it runs and in its error file, and the
+// run's end reads both; the session log names it once, and the run closes with its line after
+// the counts.
+TEST_F(RunEndingStandinTest, AnUnreadableFileHasOneErrorLineAndTheRunItsClosingLine) {
+  ASSERT_TRUE(service_.addFault({{"target", "tool"}, {"action", "file:unreadable:locked"}}));
+  QTemporaryDir set;
+  for (const char* name : {"a.txt", "b.txt", "locked.txt"}) vztest::writeText(set.path() + "/" + name, "x");
+  run_.prepare(paths_, account_);
+  ending_.startRun(start_);
+  run_.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run_.waitForListWriter();
+
+  const QStringList lines = sessionLines(session());
+  EXPECT_EQ(lines.filter(QRegularExpression("^Error:")).size(), 1) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter("locked.txt").size(), 1) << lines.join('\n').toStdString();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), "Backup completed with errors") << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Number of files not transferred: 1  file(s). For details check the 'Error:' message in "
+                             "the log messages."))
+      << lines.join('\n').toStdString();
+  EXPECT_FALSE(lines.contains("Successfully completed backup"));
+}
+
 TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheRun) {
   QTemporaryDir set;
   for (int i = 0; i < 4; ++i) vztest::writeText(set.path() + QString("/big%1.bin").arg(i), QString(2 << 20, u'a'));

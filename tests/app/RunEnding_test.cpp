@@ -124,6 +124,7 @@ class RunEndingTest : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts_ << r.title;
       alertTexts_ << r.text;
+      if (onAlert_) onAlert_();
       return answer_;
     });
     platform::setOpenHandler([this](const QUrl& url) {
@@ -174,6 +175,7 @@ class RunEndingTest : public ::testing::Test {
   RunEnding ending_{transfer_, services_, neighbours_, search_};
   RunEnding::Start start_;
   QString sessionFile_;
+  std::function<void()> onAlert_;  // while an alert waits for its answer
   QStringList alerts_, alertTexts_, opened_;
   int answer_ = platform::kAlertFirstButtonReturn;
 };
@@ -285,6 +287,7 @@ TEST_F(RunEndingTest, ABackupWhoseRecordsCouldNotBeWrittenIsNoSuccess) {
     const QString text = session();
     EXPECT_FALSE(text.contains("Successfully completed backup")) << text.toStdString();
     EXPECT_EQ(text.count(told), 1) << text.toStdString();
+    QCoreApplication::processEvents();  // the message comes once the end's steps are over
     EXPECT_EQ(alertTexts_, QStringList{told});
     const QString record = dayFile();
     EXPECT_TRUE(record.contains("<status>Failure</status>")) << record.toStdString();
@@ -345,6 +348,7 @@ TEST_F(RunEndingTest, MaintenanceEndsWithItsLineReportAndTheRemoteErrorSheet) {
   transfer_.errs.mAccountUnderMaintenanceErrFlag = true;
   ending_.cleanUpSection();
   ending_.cleanUpSection();
+  QCoreApplication::processEvents();
   EXPECT_EQ(neighbours_.sheets, QStringList({"Remote Error"}));
   EXPECT_EQ(session().count("Account is under maintenance \n"), 1);
 }
@@ -362,9 +366,26 @@ TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
     EXPECT_EQ(settings::CancelFile::contents(), "3");
     EXPECT_TRUE(transfer_.done);
     EXPECT_TRUE(ending_.isCancelled());
+    // The message comes once the run has ended: its line, its records, its tunnel.
+    QString sessionAtAlert;
+    QStringList callsAtAlert;
+    int tunnelStopsAtAlert = -1;
+    const int tunnelStops = tunnel_->stops;
+    onAlert_ = [&] {
+      sessionAtAlert = session();
+      callsAtAlert = db_->calls;
+      tunnelStopsAtAlert = tunnel_->stops;
+    };
     ending_.processFinishedOfEngine(1);
     advance(2000);
+    QCoreApplication::processEvents();
+    onAlert_ = nullptr;
     EXPECT_EQ(alerts_, loggingOut ? QStringList() : QStringList({"Backup canceled!"})) << loggingOut;
+    if (!loggingOut) {
+      EXPECT_EQ(sessionAtAlert.count("Backup operation canceled by user"), 1) << sessionAtAlert.toStdString();
+      EXPECT_EQ(callsAtAlert, QStringList({"flush 1", "bckp", "quota from ldb"}));
+      EXPECT_GT(tunnelStopsAtAlert, tunnelStops);
+    }
     EXPECT_EQ(db_->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
     EXPECT_FALSE(ending_.isCancelled());
   }
@@ -421,6 +442,7 @@ TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
   ending_.startRun(start_);
   ending_.writeQuotaExceededDetailsToLogSendNotification();
   ending_.writeHardLimitDetailsToLogSendNotification();
+  QCoreApplication::processEvents();
   EXPECT_EQ(neighbours_.sheets, QStringList({"Quota Exceeded"}));
   EXPECT_EQ(alerts_, QStringList({"Quota Exceeded"}));
   EXPECT_TRUE(

@@ -513,6 +513,14 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
   EXPECT_EQ(reportWatch_.reports, QStringList({"  "}));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
+  // The file is named once, and the run closes with its line.
+  QStringList lines;
+  for (const QString& line : session().split('\n', Qt::SkipEmptyParts))
+    if (!line.trimmed().isEmpty()) lines << line.section(" : ", 2).trimmed();
+  EXPECT_EQ(lines.filter(QRegularExpression("^Error:")).size(), 1) << session().toStdString();
+  const qsizetype closing = lines.indexOf("Backup completed with errors");
+  EXPECT_GT(closing, lines.indexOf(QRegularExpression("^Error:"))) << session().toStdString();
+  EXPECT_GT(closing, lines.indexOf(QRegularExpression("^Number of files"))) << session().toStdString();
 }
 
 // A one-file run whose engine ends while the list writer is held between counting its only chunk
@@ -776,6 +784,13 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   waitForEnd();
   EXPECT_EQ(reportWatch_.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
   EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
+  // Each line once, in the order it happened: the set's contents written at the start, the
+  // cancel, the run's end.
+  const QString log = session();
+  EXPECT_EQ(log.count("Backup canceled"), 1) << log.toStdString();
+  const qsizetype contents = log.indexOf("Contents of the Backup set: "), cancel = log.indexOf("Backup canceled"),
+                  ended = log.indexOf("Backup operation canceled by user");
+  EXPECT_TRUE(contents >= 0 && contents < cancel && cancel < ended) << log.toStdString();
   EXPECT_FALSE(controller_->engineOne()->isRunning() || controller_->engineTwo()->isRunning());
   EXPECT_EQ(state(), "0");
   EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");

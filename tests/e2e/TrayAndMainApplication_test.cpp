@@ -5,6 +5,7 @@
 // and paused and resumed from the progress window while the tray is open: each program shows
 // what the other did, and the tray's Cancel ends the run as the window's Cancel ends it. A
 // storage-service account, and a classic one whose transfers go through the real stunnel.
+#include "ChildProcesses.h"
 #include "DaemonInstance.h"
 #include "MonitorInstance.h"
 #include "ProgramWorld.h"
@@ -18,7 +19,9 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/MainApplicationStart.h"
 #include "app/window/ZedividivoRidController.h"
+#include "common/database/FMDatabase.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
@@ -93,6 +96,16 @@ QStringList runLines(const QString& sessionFile) {
   return out;
 }
 
+// What holds while "Backup canceled!" waits for its answer: the run has ended by then.
+struct AtCancelMessage {
+  QString session;             // the run's session file as it is on disk
+  bool recorded = false;       // the service has the run's session record
+  bool toolsEnded = false;     // no transfer tool of the run is left
+  bool nothingStaged = false;  // nothing half-sent waits in the service's staging area
+  bool filesRecorded = false;  // every file the service holds has its row in the local database
+  QString detail;
+};
+
 // The account kind: false a storage-service account, true a classic one.
 class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
  protected:
@@ -132,6 +145,8 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
     screen_ = std::make_unique<vztest::ScreenAnswers>();
     screen_->setChooser([this](const vztest::ShownAlert& alert) {
       alerts_ << alert.line();
+      // The answer waits until the run's end has been looked at.
+      if (alert.line() == kCancelledAlert) atCancelMessage_.append(lookAtTheEndedRun());
       return QString();
     });
     ASSERT_TRUE(daemon_.start());
@@ -208,6 +223,72 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
     if (ended) runs()->run()->waitForListWriter();
     return ended;
   }
+  QString accountStore(const char* area) const {
+    return world_.standin.service.storeFolder() + QStringLiteral("/accounts/") + login_ + QLatin1String(area);
+  }
+  static QStringList filesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) out << files.next();
+    return out;
+  }
+  // Whether every file of the Documents folder the service holds has its row in the account's
+  // local database: the run's per-run files, or the master file once the daemon merged them (the
+  // rows' keys are the paths with backslashes).
+  bool storedFilesRecorded() const {
+    const QString folder =
+        settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::path_form::kUserStandardized, login_);
+    QStringList databases;
+    for (const QString& file : filesUnder(folder))
+      if (file.endsWith(QLatin1String(".kv")) || file.endsWith(QLatin1String(".kvt"))) databases << file;
+    for (const QString& stored : filesUnder(accountStore("/files"))) {
+      if (!stored.contains(QLatin1String("/Documents/"))) continue;
+      const QString name = QFileInfo(stored).fileName();
+      const bool found = std::any_of(databases.begin(), databases.end(), [&](const QString& path) {
+        FMDatabase database(path);
+        return database.open() && database.intForQuery(QStringLiteral("SELECT count(*) FROM FILE_TABLE WHERE FILEPATH "
+                                                                      "LIKE ?"),
+                                                       QVariantList{QVariant(QStringLiteral("%\\") + name)}) > 0;
+      });
+      if (!found) return false;
+    }
+    return true;
+  }
+  // Runs while the cancel's message is on screen, in its own event loop: the session log, the
+  // session record, the tools, the staging area and the records, each given time to come.
+  AtCancelMessage lookAtTheEndedRun() {
+    AtCancelMessage at;
+    at.recorded = vztest::waitUntil(
+        [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore_; }, 60s);
+    at.toolsEnded = vztest::waitUntil(
+        [&] {
+          const QList<QByteArray> children = vztest::livingChildCommands();
+          return std::none_of(children.begin(), children.end(),
+                              [](const QByteArray& name) { return name == "vz-transfer" || name == "vz-vptav"; });
+        },
+        30s);
+    at.nothingStaged = vztest::waitUntil([&] { return filesUnder(accountStore("/staging")).isEmpty(); }, 30s);
+    at.filesRecorded = vztest::waitUntil([&] { return storedFilesRecorded(); }, 30s);
+    // Read as it is on disk: nothing here writes the logger's lines out.
+    at.session = vztest::readText(runs()->backupNow().record().sessionFilePath);
+    at.detail = QStringLiteral("staging: %1\nchildren: %2\nsession:\n%3")
+                    .arg(filesUnder(accountStore("/staging")).join(", "),
+                         QString::fromLatin1(vztest::livingChildCommands().join(", ")), at.session);
+    return at;
+  }
+  void expectEndedAtTheMessage(const char* which) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(atCancelMessage_.size(), 1) << state().toStdString();
+    const AtCancelMessage& at = atCancelMessage_.first();
+    EXPECT_TRUE(at.session.contains(QLatin1String("Number of files found to be in sync"))) << at.detail.toStdString();
+    EXPECT_TRUE(at.session.contains(QLatin1String("Backup operation canceled by user"))) << at.detail.toStdString();
+    EXPECT_TRUE(at.recorded) << at.detail.toStdString();
+    EXPECT_TRUE(at.toolsEnded) << at.detail.toStdString();
+    EXPECT_TRUE(at.nothingStaged) << at.detail.toStdString();
+    EXPECT_TRUE(at.filesRecorded) << at.detail.toStdString();
+    atCancelMessage_.clear();
+  }
+
   // The service's record of the last run: its kind and status.
   QString lastRecord() {
     const QJsonArray records = world_.standin.service.events(QStringLiteral("session-record"));
@@ -225,14 +306,21 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
   QString login_ = GetParam() ? QStringLiteral("classic.tray") : QStringLiteral("tav.tray");
   QString documents_;
   QStringList alerts_;
+  QList<AtCancelMessage> atCancelMessage_;
+  qsizetype recordsBefore_ = 0;
 };
 
 TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicationsBackup) {
-  // A reference: a run cancelled through the progress window's own Cancel.
+  // A reference: a run cancelled through the progress window's own Cancel. While its message
+  // waits for an answer, the run has ended: the session log has its counts and its cancel line,
+  // the service has its record and nothing half-sent, no tool runs and its files are recorded.
   ASSERT_TRUE(startRun()) << state().toStdString();
+  recordsBefore_ = world_.standin.service.events(QStringLiteral("session-record")).size();
   QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, 60s)) << state().toStdString();
   EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
+  expectEndedAtTheMessage("the window's Cancel");
   const QStringList windowCancel = runLines(sessionFile());
   ASSERT_TRUE(vztest::waitUntil([&] { return !lastRecord().isEmpty(); }, 60s));
   const QString windowRecord = lastRecord();
@@ -272,9 +360,12 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   // The tray's Cancel ends the run as the window's Cancel ended the first: the same alert, the
   // same session-log lines, the same record at the service; nothing is retried.
   const QString took = progress->elapsedText();
+  recordsBefore_ = recordsBefore;
   ASSERT_TRUE(monitor_.click(QStringLiteral("Cancel Backup")));
   ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, 60s)) << state().toStdString();
   EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
+  expectEndedAtTheMessage("the tray's Cancel");
   const QString traySession = sessionFile();
   EXPECT_EQ(runLines(traySession), windowCancel) << vztest::readText(traySession).toStdString();
   EXPECT_TRUE(vztest::readText(traySession).contains(QLatin1String("Number of files considered for backup")));

@@ -1043,8 +1043,13 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   // The progress window's Cancel, pressed as a user presses it.
   QTest::mouseClick(progressWindow->cancelButton(), Qt::LeftButton);
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-  EXPECT_TRUE(alerts_.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
-                               "operation was manually canceled, while it was underway."))
+  // The message comes once the run's end is written.
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] {
+        return alerts_.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
+                                "operation was manually canceled, while it was underway.");
+      },
+      60s))
       << alerts_.join("\n").toStdString();
   EXPECT_TRUE(vztest::waitUntil(
       [] {

@@ -80,7 +80,13 @@ void RunEnding::writeTrace(const QString& line) {
 }
 
 void RunEnding::tellUser(const QString& message) {
-  platform::runAlert(applicationName(), message, {QStringLiteral("OK")});
+  afterEnd([message] { platform::runAlert(applicationName(), message, {QStringLiteral("OK")}); });
+}
+
+void RunEnding::afterEnd(std::function<void()> message) {
+  platform::runOnMainThread([alive = std::weak_ptr<int>(alive_), message = std::move(message)] {
+    if (!alive.expired()) message();
+  });
 }
 
 void RunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
@@ -156,13 +162,16 @@ void RunEnding::showSheet(const QString& title, const QString& message, const QS
   request.text = message;
   request.buttons = buttons;
   request.sheet = true;
-  request.window = neighbours_.sheetWindow();
-  const int code = platform::runAlert(request);
-  if (context == QLatin1String("Restore")) {
-    if (code == platform::kAlertFirstButtonReturn) platform::revealInFileManager(start_.report.restoreFolder);
-    return;
-  }
-  neighbours_.sheetDidEnd(code, context);
+  const QString restoreFolder = start_.report.restoreFolder;
+  afterEnd([this, alive = std::weak_ptr<int>(alive_), request, context, restoreFolder]() mutable {
+    request.window = neighbours_.sheetWindow();
+    const int code = platform::runAlert(request);
+    if (context == QLatin1String("Restore")) {
+      if (code == platform::kAlertFirstButtonReturn) platform::revealInFileManager(restoreFolder);
+      return;
+    }
+    if (!alive.expired()) neighbours_.sheetDidEnd(code, context);
+  });
 }
 
 void RunEnding::restoreSheet() {
@@ -223,10 +232,7 @@ void RunEnding::showBackupResult(BackupResult result) {
     text = QStringLiteral("Files backed up: %1. Files already up to date: %2.").arg(c.success).arg(c.inSync);
     style = platform::AlertRequest::Style::Informational;
   }
-  // Shown once the ending's steps are over: the question waits in its own event loop, and the
-  // run's end must not wait with it.
-  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), title, text, style] {
-    if (alive.expired()) return;
+  afterEnd([this, alive = std::weak_ptr<int>(alive_), title, text, style] {
     platform::AlertRequest request;
     request.style = style;
     request.title = localizedString(title);
@@ -332,15 +338,6 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       const bool underMaintenance = maintenance();
       const bool restore = start_.restore;
       closeBackupProgressWindow();
-      if (cancel && !neighbours_.isDisconnect()) {
-        platform::runAlert(
-            restore ? QStringLiteral("Restore canceled!") : QStringLiteral("Backup canceled!"),
-            restore ? QStringLiteral("Some files selected for restore may not have been restored as the operation was "
-                                     "manually canceled, while it was underway.")
-                    : QStringLiteral("Some files selected for backup may not have been backed up as the operation was "
-                                     "manually canceled, while it was underway."),
-            {QStringLiteral("OK")});
-      }
       transfer_.setBackupRunning(false);
       logFileTransferCounts();
       if (restore) {
@@ -378,20 +375,30 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       transfer_.errors().mAccountUnderMaintenanceErrFlag = false;
       syncCancelled();
       releaseBackupSyncRelatedDictionary();
+      if (cancel && !neighbours_.isDisconnect()) {
+        afterEnd([restore] {
+          platform::runAlert(
+              restore ? QStringLiteral("Restore canceled!") : QStringLiteral("Backup canceled!"),
+              restore ? QStringLiteral("Some files selected for restore may not have been restored as the operation "
+                                       "was manually canceled, while it was underway.")
+                      : QStringLiteral("Some files selected for backup may not have been backed up as the operation "
+                                       "was manually canceled, while it was underway."),
+              {QStringLiteral("OK")});
+        });
+      }
       return {};
     }
 
     case Ending::BackupCompletion: {
       closeBackupProgressWindow();
-      if (neighbours_.isDisconnect())
-        platform::runAlert(QStringLiteral("Backup completed!"),
-                           QStringLiteral("Files in backup set have been successfully transferred to your account"),
-                           {QStringLiteral("OK")});
+      const bool disconnecting = neighbours_.isDisconnect();
       numberOfBackup_ = 0;
       transfer_.setBackupRunning(false);
       neighbours_.snapshotItemChanged();
       parseError();
       const bool tavQuota = transfer_.errors().mTAVQuotaExceeded;
+      // The counts come before the run's closing line.
+      logFileTransferCounts();
       if (neighbours_.isQuotaExceeded() || start_.stoppedAtQuota || tavQuota) {
         trace(kQuotaTrace);
         if (tavQuota)
@@ -404,19 +411,26 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       } else {
         // The records first: a run whose records could not be written is no success.
         flushRecords(engine);
-        if (transfer_.errors().nothingFailed() && recordsFailure().isEmpty())
+        if (!transfer_.errors().nothingFailed())
+          sessionLine(run::kCompletedWithErrorsLine);
+        else if (recordsFailure().isEmpty())
           sessionLine(QStringLiteral("Successfully completed backup"));
         notifyDaemon(QStringLiteral("bckp"));
         services_.localDatabase->updateQuotaDetailsFromLDB();
       }
       stopBoth(true);
       services_.tunnel->cleanExecutables();
-      logFileTransferCounts();
       logoutStr();
       deleteProcessFileList();
       if (!maintenance()) services_.remote->refreshRemoteServer();
       start_.restore = false;
       releaseBackupSyncRelatedDictionary();
+      if (disconnecting)
+        afterEnd([] {
+          platform::runAlert(QStringLiteral("Backup completed!"),
+                             QStringLiteral("Files in backup set have been successfully transferred to your account"),
+                             {QStringLiteral("OK")});
+        });
       // A run stopped at the quota told so with its quota notice.
       if (!neighbours_.isQuotaExceeded() && !start_.stoppedAtQuota && !tavQuota)
         showBackupResult(BackupResult::Completed);
@@ -450,7 +464,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       parseError();
       placeRestoredFiles();
       const int failures = transfer_.errors().mFailureCount;
-      if (!start_.restoreFromSearchPanel) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
+      const bool fromSearchPanel = start_.restoreFromSearchPanel;
       logFileTransferCounts();
       sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed")
                                     : QStringLiteral("Restore could not be completed"));
@@ -461,6 +475,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       clearRunFlags();
       neighbours_.snapshotItemChanged();
       releaseBackupSyncRelatedDictionary();
+      if (!fromSearchPanel) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
       return;
     }
     case Ending::GiveUp: {
@@ -570,6 +585,7 @@ void RunEnding::cleanUpRun() {
   const bool exhausted = finish().retriesExhausted();
   const int failures = transfer_.errors().mFailureCount;
   std::optional<BackupResult> backupResult;
+  bool restoreSheetDue = false;
   const auto graded = [&](const QString& operation) {
     return run::operationStatusMessage(operation,
                                        run::findOperationStatus(failures, transfer_.progress().mSuccessCount));
@@ -588,8 +604,7 @@ void RunEnding::cleanUpRun() {
       report = graded(QStringLiteral("Interactive restore"));
     }
     sessionAndTrace(line);
-    if (!underMaintenance && !exhausted && !start_.restoreFromSearchPanel)
-      failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
+    restoreSheetDue = !underMaintenance && !exhausted && !start_.restoreFromSearchPanel;
     sendNotificationReports(report);
   } else {
     // The records first: a run whose records could not be written is no success.
@@ -616,6 +631,8 @@ void RunEnding::cleanUpRun() {
       if (transfer_.errors().nothingFailed()) {
         if (recordsFailure().isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
         sendNotificationReports(graded(QStringLiteral("Interactive backup")));
+      } else {
+        sessionAndTrace(run::kCompletedWithErrorsLine);
       }
       // Completed, with or without files that failed: the counts tell which.
       backupResult = BackupResult::Completed;
@@ -633,6 +650,7 @@ void RunEnding::cleanUpRun() {
   if (!restore && !underMaintenance) services_.remote->refreshRemoteServer();
   start_.restore = false;
   releaseBackupSyncRelatedDictionary();
+  if (restoreSheetDue) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
   if (underMaintenance)
     showSheet(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
               {QStringLiteral("OK")}, QStringLiteral("Remote Error"));

@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace run {
@@ -213,7 +214,12 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // The last steps of a run given up or cut off by a lost connection: lists, counts, flags.
   void closeUncompletedRun();
   void quotaNotice(const QString& line);
-  // A warning unless `style` says otherwise (a success is informational).
+  // A modal message of the run's end waits in its own event loop until it is answered: it is
+  // shown once the step that asks for it is over (tools ended, count and closing lines written,
+  // records flushed, reports sent, the tunnel closed), so a message left open, or a session that
+  // ends meanwhile, leaves no run half-ended. Messages show in the order they were asked for.
+  void afterEnd(std::function<void()> message);
+  // A warning unless `style` says otherwise (a success is informational); shown after the step.
   void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context,
                  platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning);
   void restoreSheet();

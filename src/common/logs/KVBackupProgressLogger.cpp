@@ -10,11 +10,15 @@ KVBackupProgressLogger& KVBackupProgressLogger::progressLogger() {
   return *instance;
 }
 
-void KVBackupProgressLogger::append(QString& buffer, const QString& line, const QString& path, bool flush) {
+void KVBackupProgressLogger::append(const QString& path, const QString& line, bool flush) {
+  if (path.isEmpty()) return;
   QMutexLocker lock(&mutex_);
+  QString& buffer = buffers_[path];
   buffer += line;
   if (buffer.size() < kFlushThreshold && !flush) return;
-  writeOut(lock, std::exchange(buffer, QString()), path);
+  QString text = std::exchange(buffer, QString());
+  buffers_.remove(path);
+  writeOut(lock, text, path);
 }
 
 void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString& text, const QString& path) {
@@ -29,22 +33,23 @@ void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString&
   writeTurn_.wakeAll();
 }
 
+void KVBackupProgressLogger::writeLine(const QString& path, const QString& text) { append(path, text, true); }
+
 void KVBackupProgressLogger::logInteractiveTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  append(interactiveTraceMsgs_, KVLogger::traceLine(message), localizedPath(QStringLiteral("InteractiveTraceFilePath")),
-         flush);
+  append(localizedPath(QStringLiteral("InteractiveTraceFilePath")), KVLogger::traceLine(message), flush);
 }
 
 void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  append(daemonTraceMsgs_, message.isEmpty() ? QString() : KVLogger::traceLine(message),
-         localizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
+  append(localizedPath(QStringLiteral("DaemonTraceFilePath")),
+         message.isEmpty() ? QString() : KVLogger::traceLine(message), flush);
 }
 
 void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey, bool flush) {
   // A null message only forces the buffer out, as for a run's session file: it is no line.
-  append(progressedBackupFilesNames_, message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
-         localizedPath(pathKey), flush || message.isNull());
+  append(localizedPath(pathKey), message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
+         flush || message.isNull());
 }
 
 void KVBackupProgressLogger::logDerivudSession(const QString& message, bool flush) {
@@ -57,34 +62,34 @@ void KVBackupProgressLogger::logDaemonSession(const QString& message, bool flush
 
 void KVBackupProgressLogger::writeSessionLog(const QString& message, const QString& path, bool flush) {
   // A null message is the way to force the buffer out.
-  append(progressedSessionFilesNames_, message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
-         path, flush || message.isNull());
+  append(path, message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation),
+         flush || message.isNull());
 }
 
 void KVBackupProgressLogger::refreshSessionLogBuffer() {
   QMutexLocker lock(&mutex_);
-  progressedSessionFilesNames_.clear();
+  while (!buffers_.isEmpty()) {
+    auto first = buffers_.begin();
+    const QString path = first.key();
+    const QString text = first.value();
+    buffers_.erase(first);
+    writeOut(lock, text, path);
+  }
 }
 
 void KVBackupProgressLogger::writeUsingMainThread() {
   const QString path = localizedPath(QStringLiteral("DaemonTraceFilePath"));
   QMutexLocker lock(&mutex_);
-  writeOut(lock, QString(daemonTraceMsgs_), path);  // a copy: written, not emptied
+  writeOut(lock, buffers_.value(path), path);  // a copy: written, not emptied
 }
 
-int KVBackupProgressLogger::pendingInteractiveTrace() const {
+int KVBackupProgressLogger::pending(const QString& path) const {
   QMutexLocker lock(&mutex_);
-  return int(interactiveTraceMsgs_.size());
+  return int(buffers_.value(path).size());
+}
+int KVBackupProgressLogger::pendingInteractiveTrace() const {
+  return pending(localizedPath(QStringLiteral("InteractiveTraceFilePath")));
 }
 int KVBackupProgressLogger::pendingDaemonTrace() const {
-  QMutexLocker lock(&mutex_);
-  return int(daemonTraceMsgs_.size());
-}
-int KVBackupProgressLogger::pendingBackupSession() const {
-  QMutexLocker lock(&mutex_);
-  return int(progressedBackupFilesNames_.size());
-}
-int KVBackupProgressLogger::pendingSession() const {
-  QMutexLocker lock(&mutex_);
-  return int(progressedSessionFilesNames_.size());
+  return pending(localizedPath(QStringLiteral("DaemonTraceFilePath")));
 }

@@ -1,5 +1,6 @@
 #include "common/logs/KVLogger.h"
 
+#include "common/logs/KVBackupProgressLogger.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -75,8 +76,10 @@ QString KVLogger::traceLine(const QString& message) {
   return substituteNames(logDate() + QStringLiteral(" : ") + messageText(message) + QStringLiteral(" \n"));
 }
 
+// Lines go through the buffered logger, which writes what it holds for the file first: a line
+// written here never lands before one written earlier with the next batch.
 void KVLogger::logMsg(const QString& message, int level, const QString& path) {
-  writeToFile(path, levelledLine(message, level));
+  KVBackupProgressLogger::progressLogger().writeLine(path, levelledLine(message, level));
 }
 
 void KVLogger::logInfoToFile(const QString& path, const QString& message) { logMsg(message, KVLogInformation, path); }
@@ -98,17 +101,20 @@ void KVLogger::logDaemonSession(const QString& message) {
 
 void KVLogger::logDaemonTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(localizedPath(QStringLiteral("DaemonTraceFilePath")), traceLine(message));
+  KVBackupProgressLogger::progressLogger().writeLine(localizedPath(QStringLiteral("DaemonTraceFilePath")),
+                                                     traceLine(message));
 }
 
 void KVLogger::logMonitorTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(localizedPath(QStringLiteral("MonitorTraceFilePath")), traceLine(message));
+  KVBackupProgressLogger::progressLogger().writeLine(localizedPath(QStringLiteral("MonitorTraceFilePath")),
+                                                     traceLine(message));
 }
 
 void KVLogger::logInteractiveTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(localizedPath(QStringLiteral("InteractiveTraceFilePath")), traceLine(message));
+  KVBackupProgressLogger::progressLogger().writeLine(localizedPath(QStringLiteral("InteractiveTraceFilePath")),
+                                                     traceLine(message));
 }
 
 QString KVLogger::constructSessionFileNameForOperation(int operation) {

@@ -7,6 +7,9 @@
 // The date is local time as "Wed Dec 09 2026 08:37 AM". Before a line is written, the account
 // name handed to the transfer tool is replaced by the name the user signed in with (ignoring
 // case), and under the first brand "::derivud" becomes "::vudizuv" (ignoring case).
+//
+// A line is written at once, after the lines the buffered logger (KVBackupProgressLogger) still
+// holds for the same file, so each file gets its lines in the order they were written.
 #include <QString>
 
 // Appends `text` as UTF-8 to the file at `path` (created owner-only when missing). Does

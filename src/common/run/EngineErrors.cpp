@@ -67,6 +67,7 @@ void EngineErrors::resetForRun() {
   mFoldersLeftOut = false;
   retryFlags_ = {false, false};
   for (QString& t : errorTexts_) t.clear();
+  reportedFiles_.clear();
 }
 
 void EngineErrors::traceEngineLine(int engine, const QString& text) {
@@ -206,7 +207,9 @@ bool EngineErrors::parsePerFileError(const QString& text) {
     const QString path = toolerrors::pathInBack(line);
     const QString names = toolerrors::withoutFileNames(line);
     const auto messageWith = [&](const QString& format) {
-      if (!path.isNull()) report(format.arg(path));
+      if (path.isNull() || reportedFiles_.contains(path)) return;
+      reportedFiles_.insert(path);
+      report(format.arg(path));
     };
     if (names.contains(QLatin1String("No space left on device"))) {
       mNOSpaceLeft = true;
@@ -309,7 +312,7 @@ void EngineErrors::parseError() {
   QString text = errorTexts_[0];
   if (!errorTexts_[1].isEmpty()) text += QLatin1Char('\n') + errorTexts_[1];
   if (!errorTexts_[2].isEmpty()) text += QLatin1Char('\n') + errorTexts_[2];
-  errorTexts_[2].clear();
+  for (QString& t : errorTexts_) t.clear();
   host_.trace(QStringLiteral("In parseError %1").arg(text), false);
   QStringList files;
   QHash<QString, QString> reasons;
@@ -360,6 +363,8 @@ void EngineErrors::parseError() {
     }
   }
   for (const QString& file : files) {
+    if (reportedFiles_.contains(file)) continue;
+    reportedFiles_.insert(file);
     const QString m = QStringLiteral("Error: %1 %2").arg(file, reasons.value(file));
     host_.operationMessage(m);
     host_.sessionFileLine(m);

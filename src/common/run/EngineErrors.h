@@ -15,6 +15,7 @@
 // Engines are numbered 1 and 2; 0 is the search runner (its retry decisions set engine 2's flag).
 // Main thread only.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -85,6 +86,9 @@ class EngineErrors {
   bool parsePerFileError(const QString& text);
   // Account cancelled, expired or wrong password: messages and clean-up; true when it acted.
   bool handleCancelAccount(const QString& text);
+  // The run's failed files from the error texts read so far: counted, and each named once in
+  // the session log (a file whose line was written while the tool ran is not named again). The
+  // texts are used up: a later call counts only what was read since.
   void parseError();
   // The file a verification-failure line names; empty for any other line.
   static QString updateVerificationFailed(const QString& line);
@@ -132,6 +136,9 @@ class EngineErrors {
   Settings settings_;
   std::array<bool, 2> retryFlags_{false, false};
   std::array<QString, 3> errorTexts_;  // engine 1, engine 2, search
+  // Files whose "Error:" line this run has written: the tool's live line, its error file and the
+  // end's summary name the same failure, and the session log names it once.
+  QSet<QString> reportedFiles_;
 };
 
 }  // namespace run

@@ -13,6 +13,10 @@
 
 namespace run {
 
+// The session log's closing line of a backup that ran to its end with files that failed (the
+// "Error:" lines above it name them); one that had none closes with "Successfully completed backup".
+inline const QString kCompletedWithErrorsLine = QStringLiteral("Backup completed with errors");
+
 // 0 when no file failed, 1 when the failed share of failed plus transferred files is at most
 // 5 %, 2 above that.
 int findOperationStatus(int failureCount, int successCount);

@@ -412,6 +412,8 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       } else {
         if (errors.nothingFailed() && !errors.mAccountUnderMaintenanceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
+        else if (!errors.mAccountUnderMaintenanceErrFlag)
+          sessionLine(run::kCompletedWithErrorsLine);
         stopBoth(true);
       }
       failedWhenNothingSent();
@@ -490,11 +492,15 @@ void ScheduledRunEnding::cleanUpRun() {
     publishCounts();
     parts_.reporter.noteQuota(false);
   }
-  // Only a run that really completed says so: never after a give-up or a quota end.
-  if (errors.nothingFailed() && !maintenance && !finish().retriesExhausted() && !run_.quotaExceeded() &&
-      !stoppedAtQuota && !errors.mTAVQuotaExceeded && !nothingSent()) {
+  // Only a run that really completed says so: never after a give-up or a quota end. One that
+  // completed with files that failed says that.
+  const bool ranToItsEnd = !maintenance && !finish().retriesExhausted() && !run_.quotaExceeded() && !stoppedAtQuota &&
+                           !errors.mTAVQuotaExceeded;
+  if (ranToItsEnd && errors.nothingFailed() && !nothingSent()) {
     sessionLine(QStringLiteral("Successfully completed backup"));
     trace(QStringLiteral("Successfully completed backup"));
+  } else if (ranToItsEnd && !errors.nothingFailed()) {
+    sessionLine(run::kCompletedWithErrorsLine);
   }
   closeJob(true);
   state_.record.isCleanUpCalledOnce = true;

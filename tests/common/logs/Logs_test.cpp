@@ -186,10 +186,11 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
   logger.writeSessionLog(QString(), path, false);
   EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n");
 
-  logger.writeSessionLog("dropped", path, false);
+  // A new operation's log starts: what waits for the other files is written to them, not lost.
+  logger.writeSessionLog("waiting", path, false);
   logger.refreshSessionLogBuffer();
-  logger.writeSessionLog(QString(), path, false);
-  EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n");
+  EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n"
+                                    "Information : Wed Dec 09 2026 08:37 AM : waiting \n");
 
   // In the backup-session buffer too a null message is no line (never "(null)"): it forces the
   // buffer out, to the log the writing call names.
@@ -200,6 +201,39 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
   logger.logDerivudSession(QString(), false);
   EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")), "Information : Wed Dec 09 2026 08:37 AM : b \n"
                                                                       "Information : Wed Dec 09 2026 08:37 AM : c \n");
+}
+
+// Each file gets its own lines, in the order they were written, whichever writer wrote them: a
+// run's per-file lines wait for the next batch while its end and its cancel are written at once.
+TEST_F(LogTest, EveryFileGetsItsOwnLinesInTheOrderWritten) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  const QString run = root_.path() + "/Backup run.log";
+  const QString other = root_.path() + "/Automatic_Sync.log";
+  logger.writeSessionLog("Backed up file: a", run, false);
+  logger.logDaemonSession("Backed up file: a", false);
+  logger.writeSessionLog("sync header", other, false);
+  logger.writeSessionLog("Backed up file: b", run, false);
+  // Unbuffered writers (the daemon's session lines, a program's trace) come after what waits.
+  KVLogger::writeSessionLog("Backup canceled", run);
+  KVLogger::logDaemonSession("Backup canceled");
+  logger.writeSessionLog("sync line", other, true);
+  logger.writeSessionLog("Backup operation canceled by user", run, true);
+
+  const auto lines = [](const QString& path) {
+    QStringList out;
+    for (const QString& line : vztest::readText(path).split('\n', Qt::SkipEmptyParts))
+      out << line.section(" : ", 2).trimmed();
+    return out;
+  };
+  EXPECT_EQ(lines(run), QStringList({"Backed up file: a", "Backed up file: b", "Backup canceled",
+                                     "Backup operation canceled by user"}));
+  EXPECT_EQ(lines(localizedPath("ScheduledBackupLog")), QStringList({"Backed up file: a", "Backup canceled"}));
+  EXPECT_EQ(lines(other), QStringList({"sync header", "sync line"}));
+
+  logger.logInteractiveTrace("buffered", false);
+  KVLogger::logInteractiveTrace("direct");
+  EXPECT_EQ(vztest::readText(tracePath()),
+            "Wed Dec 09 2026 08:37 AM : buffered \nWed Dec 09 2026 08:37 AM : direct \n");
 }
 
 TEST_F(LogTest, ScheduledBackupErrorLog) {

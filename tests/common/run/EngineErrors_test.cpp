@@ -163,7 +163,10 @@ TEST_F(AccountStates, AFileNamedLikeAnAccountStateIsAnOrdinaryFailure) {
   EXPECT_TRUE(host_.session.contains("Error: /Docs/password mismatch.txt Reason: Permission denied"));
 }
 
-TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
+// The TAV error file names a.txt twice and b.txt once; the classification writes the per-file
+// lines, the run's end its summary, and a second end step of the same run reads nothing new:
+// each file is named once, by the first line that named it, and every failure line counts once.
+TEST(EngineErrorsReport, BothReportFormsNameEachFileOnce) {
   QTemporaryDir dir;
   Host tavHost;
   EngineErrors tav(tavHost, settings(true));
@@ -173,12 +176,13 @@ TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
                                                   "IOERROR [/Docs/a.txt], : No such file or directory\n"
                                                   "IOERROR no brackets, : lost\n"));
   tav.parseErrorFileForEngine(1, file, 23);
-  tavHost.online.clear();  // the per-file messages written while classifying
   tav.parseError();
-  QStringList lines = tavHost.online.filter("Error: ");
+  tav.parseError();
+  QStringList lines = tavHost.session.filter("Error: ");
   lines.sort();
-  EXPECT_EQ(lines, (QStringList{"Error: /Docs/a.txt Reason: No such file or directory",
-                                "Error: /Docs/b.txt Reason:Path not Found"}));
+  EXPECT_EQ(lines,
+            (QStringList{"Error: /Docs/a.txt Reason: Permission denied", "Error: /Docs/b.txt Reason: Path not Found"}));
+  EXPECT_EQ(tavHost.online.filter("Error: ").size(), 2) << tavHost.online.join('\n').toStdString();
   EXPECT_EQ(tav.mFailureCount, 4);
   EXPECT_TRUE(tav.mIsErrorInTransferFlag);
 

@@ -163,10 +163,11 @@ TEST_F(RunOutputLiveTest, TavRunWithARefusedAndAVanishedPath) {
   const QString dir = filesPath();
   EXPECT_EQ(run_.progress.mSuccessCount, 1);
   EXPECT_EQ(run_.records, QStringList{dir + "good.txt"});
-  QStringList report = run_.session.filter(QRegularExpression("^Error: .* Reason:[^ ]"));
+  // Named while the tool ran, and once only: the error file and the run's summary name them too.
+  QStringList report = run_.session.filter(QRegularExpression("^Error: "));
   report.sort();
-  EXPECT_EQ(report, (QStringList{"Error: " + dir + "gone.txt Reason:No such file or directory (2)",
-                                 "Error: " + dir + "refused.txt Reason:Path not Found"}))
+  EXPECT_EQ(report, (QStringList{"Error: " + dir + "gone.txt Reason: No such file or directory",
+                                 "Error: " + dir + "refused.txt Reason: Path not Found"}))
       << run_.session.join("\n").toStdString();
   EXPECT_FALSE(run_.errors.retryFlag(1));
   EXPECT_FALSE(run_.errors.retryFlag(2));
