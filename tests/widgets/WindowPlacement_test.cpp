@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,49 @@ TEST_F(Placed, WindowsOfTheirOwnOpenWholeAndCentredUnlessPlaced) {
   restored.show();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(restored.geometry().topLeft(), QPoint(10, 20));
+}
+
+// Windows the window manager does not frame and place are left where they are, also outside the
+// screen: the tray icon's window (it bypasses the window manager; a tray host embeds it and places
+// it within its panel), a frameless tool window the program puts where it belongs, a menu, and a
+// window embedded in another window. A framed tool window (the run's progress window) is kept
+// inside the screen like any other.
+TEST_F(Placed, WindowsTheWindowManagerDoesNotPlaceAreLeftAlone) {
+  const QPoint outside = available().bottomRight() + QPoint(300, 300);
+  QWindow host;
+  host.setGeometry(0, 0, 200, 100);
+  const struct {
+    const char* what;
+    Qt::WindowFlags flags;
+    bool embedded;
+    bool leftAlone;
+  } cases[] = {
+      {"bypasses the window manager", Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint, false, true},
+      {"frameless tool window", Qt::Tool | Qt::FramelessWindowHint, false, true},
+      {"menu", Qt::Popup, false, true},
+      {"embedded in another window", Qt::Window, true, true},
+      {"framed tool window", Qt::Tool, false, false},
+      {"plain window", Qt::Window, false, false},
+  };
+  for (const auto& c : cases) {
+    QWidget window(nullptr, c.flags);
+    if (c.embedded) {
+      window.winId();
+      window.windowHandle()->setParent(&host);
+    }
+    window.setGeometry(QRect(outside, QSize(22, 30)));
+    window.show();
+    // The filter's work runs from the event loop, at once (no window manager frames a window
+    // here): a window it leaves alone is still where it was after a few rounds.
+    if (c.leftAlone) {
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(window.pos(), outside) << c.what << ": at " << window.pos().x() << "," << window.pos().y();
+    } else {
+      EXPECT_TRUE(vztest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return available().contains(window.frameGeometry());
+      })) << c.what
+          << ": at " << window.pos().x() << "," << window.pos().y();
+    }
+  }
 }
