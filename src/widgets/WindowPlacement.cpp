@@ -25,6 +25,8 @@ const char* const kFramed = "vzFramed";
 const char* const kFrameLooksKey = "vzFrameLooks";
 // Set while a window that the program did not place still has to be centred.
 const char* const kCentre = "vzCentreOnShow";
+// Set while the window stands where this filter centred it, until the user moves it.
+const char* const kCentredHere = "vzCentredHere";
 
 // The calls of libX11 that ask where a window lies in the X server's tree of windows, taken from
 // the copy the platform plug-in has already loaded (as in Compositor.cpp).
@@ -173,6 +175,7 @@ void WindowPlacement::settle(QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QPoint centred = frameCentredInside(frame, over, available);
     if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+    window->setProperty(kCentredHere, true);
     // Until the window manager's frame is known the window was centred by its own area, a title
     // bar's height too low; the frame may come without an event of its own on a busy desktop, so
     // it is looked for again a little later.
@@ -208,8 +211,10 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     window->setProperty(kFrameLooksKey, 0);
     // A position the program gave the window (a frame restored from the last run) is kept; a
     // dialog's own placement on its parent does not count as one (it is made before the window
-    // manager has framed either window).
-    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved));
+    // manager has framed either window), nor does this filter's own centring of a window on the
+    // window it belongs to when it was shown before: a question asked again opens centred again.
+    const bool centredBefore = window->property(kCentredHere).toBool() && centredOn(window);
+    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved) || centredBefore);
   }
   if (type != QEvent::Show && !window->property(kFramed).toBool() && window->property(kShownAt).isValid() &&
       window->frameGeometry() != window->geometry()) {
@@ -220,6 +225,8 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   const QVariant shown = window->property(kShownAt);
   if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
     window->setProperty(kCentre, false);
+    // A move after the window settled is the user's: the place is theirs from now on.
+    if (type == QEvent::Move && window->isVisible()) window->setProperty(kCentredHere, false);
     return false;
   }
   // After the event is handled: the window manager's frame and position are known by then.

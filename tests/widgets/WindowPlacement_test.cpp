@@ -78,6 +78,28 @@ TEST_F(Placed, AQuestionOpensCentredOnItsWindow) {
       << main.frameGeometry().center().x() << "," << main.frameGeometry().center().y();
 }
 
+// A question asked again opens centred on its window again, wherever the window manager puts it
+// when it is shown the second time: the first centring was this filter's, not the program's.
+TEST_F(Placed, AQuestionAskedAgainOpensCentredAgain) {
+  QWidget main;
+  main.setGeometry(40, 30, 600, 450);
+  main.show();
+  ASSERT_TRUE(vztest::waitUntil([&] { return main.isVisible(); }));
+  QDialog question(&main);
+  question.resize(250, 150);
+  const auto centred = [&] {
+    QCoreApplication::processEvents();
+    return question.frameGeometry().center() == main.frameGeometry().center();
+  };
+  for (int time = 1; time <= 2; ++time) {
+    question.show();
+    question.move(main.frameGeometry().topLeft());  // where the window manager put it
+    EXPECT_TRUE(vztest::waitUntil(centred))
+        << "shown " << time << " times: at " << question.pos().x() << "," << question.pos().y();
+    question.hide();
+  }
+}
+
 // A window of its own that the program did not place opens centred on its screen; one taller than
 // the screen is made to fit it; one the program placed (a frame restored) keeps its place.
 TEST_F(Placed, WindowsOfTheirOwnOpenWholeAndCentredUnlessPlaced) {
