@@ -6,8 +6,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+
+#include <dlfcn.h>
 
 namespace widgets {
 
@@ -21,19 +25,95 @@ const char* const kFramed = "vzFramed";
 const char* const kFrameLooksKey = "vzFrameLooks";
 // Set while a window that the program did not place still has to be centred.
 const char* const kCentre = "vzCentreOnShow";
+// Set while the window stands where this filter centred it, until the user moves it.
+const char* const kCentredHere = "vzCentredHere";
 
+// The calls of libX11 that ask where a window lies in the X server's tree of windows, taken from
+// the copy the platform plug-in has already loaded (as in Compositor.cpp).
+struct X11Tree {
+  using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+  using InternAtom = unsigned long (*)(void*, const char*, int);
+  using GetWindowProperty = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*,
+                                    int*, unsigned long*, unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  QueryTree queryTree = nullptr;
+  InternAtom internAtom = nullptr;
+  GetWindowProperty getWindowProperty = nullptr;
+  Free free = nullptr;
+
+  X11Tree() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!x11) return;
+    queryTree = reinterpret_cast<QueryTree>(dlsym(x11, "XQueryTree"));
+    internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    getWindowProperty = reinterpret_cast<GetWindowProperty>(dlsym(x11, "XGetWindowProperty"));
+    free = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+  }
+  bool ok() const { return queryTree && internAtom && getWindowProperty && free; }
+};
+
+// True when the X window `id` lies inside another program's window: a tray host embeds its icons'
+// windows in its own panel. The window manager puts the windows it manages into frames of its own,
+// which carry no WM_STATE; it sets that property on the client windows it manages, so an ancestor
+// with WM_STATE is another program's window. Such a window is placed by its host, relative to the
+// host's window: moved by the program to a position on the screen, it would leave the host's sight.
+bool embeddedInForeignWindow(WId id) {
+  if (!id || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* display = x11 ? x11->display() : nullptr;
+  if (!display) return false;
+  static const X11Tree calls;
+  if (!calls.ok()) return false;
+  static const unsigned long wmState = calls.internAtom(display, "WM_STATE", 0);
+  unsigned long window = id;
+  // A few levels are enough: a host's socket, its panel, the window manager's frame.
+  for (int level = 0; level < 8; ++level) {
+    unsigned long root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!calls.queryTree(display, window, &root, &parent, &children, &count)) return false;
+    if (children) calls.free(children);
+    if (!parent || parent == root) return false;
+    unsigned long type = 0, items = 0, after = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    const bool read = calls.getWindowProperty(display, parent, wmState, 0, 0, 0, 0 /* any type */, &type, &format,
+                                              &items, &after, &data) == 0;
+    if (data) calls.free(data);
+    if (read && type != 0) return true;
+    window = parent;
+  }
+  return false;
+}
+
+// A window that the window manager frames and places, and so this filter too. Left alone: menus,
+// tooltips, splash screens; windows that bypass the window manager (the tray icon's window, which
+// the tray host embeds); frameless tool windows, which the program puts where they belong itself
+// (a notice in a corner, a panel attached to a control); and windows embedded in another window
+// (given a parent window of their own, or, by leftAlone(), taken into another program's window).
 bool isPlacedWindow(const QWidget* w) {
   if (!w->isWindow()) return false;
+  const Qt::WindowFlags flags = w->windowFlags();
+  if (flags.testFlag(Qt::BypassWindowManagerHint)) return false;
   switch (w->windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:
     case Qt::SplashScreen:
     case Qt::Desktop:
+    case Qt::ForeignWindow:
       return false;
+    case Qt::Tool:
+      if (flags.testFlag(Qt::FramelessWindowHint)) return false;
+      break;
     default:
-      return true;
+      break;
   }
+  const QWindow* handle = w->windowHandle();
+  return !handle || !handle->parent();
 }
+
+// Asked again before each move (which asks the X server): a tray host may embed the window at any
+// time after it was shown.
+bool leftAlone(const QWidget* w) { return !isPlacedWindow(w) || embeddedInForeignWindow(w->internalWinId()); }
 
 QRect availableAreaOf(const QWidget* window) {
   const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -71,7 +151,7 @@ QWidget* WindowPlacement::centredOn(const QWidget* window) {
 }
 
 void WindowPlacement::keepInside(QWidget* window) {
-  if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
+  if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen() || leftAlone(window)) return;
   const QRect available = availableAreaOf(window);
   if (available.isEmpty()) return;
   const QRect frame = window->frameGeometry();
@@ -87,7 +167,7 @@ void WindowPlacement::keepInside(QWidget* window) {
 }
 
 void WindowPlacement::settle(QWidget* window) {
-  if (!window || !window->isVisible()) return;
+  if (!window || !window->isVisible() || leftAlone(window)) return;
   if (window->property(kCentre).toBool() && !window->isMaximized() && !window->isFullScreen()) {
     const QRect available = availableAreaOf(window);
     const QWidget* parent = centredOn(window);
@@ -95,6 +175,7 @@ void WindowPlacement::settle(QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QPoint centred = frameCentredInside(frame, over, available);
     if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+    window->setProperty(kCentredHere, true);
     // Until the window manager's frame is known the window was centred by its own area, a title
     // bar's height too low; the frame may come without an event of its own on a busy desktop, so
     // it is looked for again a little later.
@@ -130,8 +211,10 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     window->setProperty(kFrameLooksKey, 0);
     // A position the program gave the window (a frame restored from the last run) is kept; a
     // dialog's own placement on its parent does not count as one (it is made before the window
-    // manager has framed either window).
-    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved));
+    // manager has framed either window), nor does this filter's own centring of a window on the
+    // window it belongs to when it was shown before: a question asked again opens centred again.
+    const bool centredBefore = window->property(kCentredHere).toBool() && centredOn(window);
+    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved) || centredBefore);
   }
   if (type != QEvent::Show && !window->property(kFramed).toBool() && window->property(kShownAt).isValid() &&
       window->frameGeometry() != window->geometry()) {
@@ -142,6 +225,8 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   const QVariant shown = window->property(kShownAt);
   if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
     window->setProperty(kCentre, false);
+    // A move after the window settled is the user's: the place is theirs from now on.
+    if (type == QEvent::Move && window->isVisible()) window->setProperty(kCentredHere, false);
     return false;
   }
   // After the event is handled: the window manager's frame and position are known by then.

@@ -7,7 +7,10 @@
 // included, lies inside the available area of its screen, and a window larger than that area is
 // made to fit it. A window the program did not place itself opens centred: a dialog or sheet on
 // the window it belongs to, any other window on its screen's available area. Later moves are the
-// user's and are left alone.
+// user's and are left alone. So are the windows the window manager does not frame and place: menus
+// and tooltips, windows that bypass it, frameless tool windows the program places itself, and
+// windows embedded in another window (the tray icon's window, which a tray host takes into its
+// panel and places there).
 #include <QObject>
 #include <QPoint>
 #include <QRect>

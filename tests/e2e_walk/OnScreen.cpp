@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -193,15 +195,19 @@ Questions::Questions(OnScreen& screen) : screen_(screen) {
 
 Questions::~Questions() = default;
 
-void Questions::expect(const QString& text, const QString& button) { expected_.push_back({text, button, {}}); }
+void Questions::expect(const QString& text, const QString& button) { expected_.push_back({text, button, {}, {}}); }
 
 namespace {
 const QString kReturnKey = QStringLiteral("\n(the Return key)");
 }  // namespace
 
-void Questions::expectReturn(const QString& text) { expected_.push_back({text, kReturnKey, {}}); }
+void Questions::expectReturn(const QString& text) { expected_.push_back({text, kReturnKey, {}, {}}); }
 
-void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder}); }
+void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder, {}}); }
+
+void Questions::expectWindow(const QString& name, const QString& button) {
+  expected_.push_back({name, button, {}, name});
+}
 
 bool Questions::waitAnswered(std::chrono::milliseconds bound) {
   return vztest::waitUntil(
@@ -223,7 +229,9 @@ void Questions::tick() {
   QWidget* question = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible() || isAnswered(top)) continue;
-    if (qobject_cast<QMessageBox*>(top) || qobject_cast<QFileDialog*>(top)) {
+    const bool named =
+        !expected_.empty() && !expected_.front().window.isEmpty() && top->objectName() == expected_.front().window;
+    if (qobject_cast<QMessageBox*>(top) || qobject_cast<QFileDialog*>(top) || named) {
       question = top;
       break;
     }
@@ -238,8 +246,14 @@ void Questions::tick() {
     if (auto* box = qobject_cast<QMessageBox*>(question)) {
       text = box->text() + (box->informativeText().isEmpty() ? QString() : u'\n' + box->informativeText());
       buttons = box->buttons();
-    } else {
+    } else if (qobject_cast<QFileDialog*>(question)) {
       text = question->windowTitle();
+    } else {
+      // A dialog of the program's own goes by its name; its buttons are those shown.
+      text = question->objectName();
+      for (QAbstractButton* button : question->findChildren<QAbstractButton*>())
+        if (button->isVisible() && !qobject_cast<QRadioButton*>(button) && !qobject_cast<QCheckBox*>(button))
+          buttons << button;
     }
     if (answer(question, text, buttons)) pending_ = nullptr;
   }

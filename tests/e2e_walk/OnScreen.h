@@ -76,6 +76,9 @@ class Questions : public QObject {
   void expectReturn(const QString& text);
   // The default button of each question answered with Return, as "<text> -> <title>".
   QStringList defaults() const { return defaults_; }
+  // The next question is the program's own dialog named `name` (its object name), answered with
+  // its button titled `button`.
+  void expectWindow(const QString& name, const QString& button);
   // The next question is the folder panel of a restore: `folder` is typed into it and chosen.
   void expectFolder(const QString& folder);
   // Waits until every expected question was answered and has left the screen; false after the
@@ -89,7 +92,7 @@ class Questions : public QObject {
 
  private:
   struct Expected {
-    QString text, button, folder;
+    QString text, button, folder, window;
   };
   // A question answered but maybe not yet gone: a press the program never received (the window
   // moved under the pointer, an event lost on a busy machine) leaves it waiting in its own event

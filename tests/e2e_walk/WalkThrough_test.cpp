@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "VirtualDesktop.h"
 #include "app/local/LocalBackupSet.h"
+#include "app/remote/machines/MultipleMacBackup.h"
 #include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/tree/RemoteTreeModel.h"
 #include "app/runs/InteractiveBackupRun.h"
@@ -414,6 +415,85 @@ class WalkThrough : public ::testing::Test {
     EXPECT_FALSE(storedPath(remote).isEmpty()) << "deleted on Return";
   }
 
+  // ---- Window order and size ---------------------------------------------------------------------
+
+  // The main window's size now, as the program and as the X server see it (the server's once it
+  // agrees with the program's, or after a bound).
+  std::pair<QSize, QSize> mainWindowSizes() const {
+    QSize shown;
+    vztest::waitUntil(
+        [&] {
+          shown = gWalkDesktop->windowState(mainWindow()->winId()).client.size();
+          return shown == mainWindow()->size();
+        },
+        10s);
+    return {mainWindow()->size(), shown};
+  }
+  // The main window kept the size it had after sign-in: nothing but its user resizes it.
+  void expectMainWindowSize(const char* after) {
+    const auto [own, shown] = mainWindowSizes();
+    const auto text = [](const QSize& size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); };
+    EXPECT_EQ(text(own), text(mainSize_)) << "the main window's size after " << after;
+    EXPECT_EQ(text(shown), text(mainSize_)) << "the main window's size on the screen after " << after;
+  }
+
+  // The multiple-computers question asked from the preferences, as a person asks it: the
+  // Options... button where the box is fixed, else the box ticked.
+  void askMultipleComputers() {
+    for (const char* name : {"multipleMacOptionsBtnForTAV", "multipleMacOptionsBtn"}) {
+      auto* options = findWidget<QPushButton>(name);
+      if (options && options->isVisible()) {
+        ASSERT_TRUE(screen_->press(options));
+        return;
+      }
+    }
+    for (const char* name : {"enableMultipleMacBackupForTAV", "enableMultipleMacBackup"}) {
+      auto* box = findWidget<QCheckBox>(name);
+      if (!box || !box->isVisible() || !box->isEnabled()) continue;
+      if (box->isChecked()) {
+        // Unticked first (that asks nothing), to be ticked again.
+        ASSERT_TRUE(screen_->press(box));
+        ASSERT_TRUE(vztest::waitUntil([&] { return !box->isChecked(); }, 20s));
+      }
+      ASSERT_TRUE(screen_->press(box));
+      return;
+    }
+    FAIL() << "the preferences show neither the box nor the button of multiple computers";
+  }
+  // The question answered with OK, then asked again and cancelled: each time the preferences
+  // window is the active window again, in front of the main window, and the main window kept its
+  // size.
+  void questionFromThePreferences() {
+    auto* item = controller()->mainMenu()->findChild<QAction*>("orderFrontPrefsPanel:");
+    ASSERT_TRUE(item);
+    item->trigger();
+    QWidget* preferences = PreferenceController::sharedPreferenceController();
+    ASSERT_TRUE(vztest::waitUntil([&] { return preferences && preferences->isVisible(); }));
+    screen_->look("preferences-in-front", {mainWindow(), preferences}, preferences);
+    for (const QString& answer : {QStringLiteral("OK"), QStringLiteral("Cancel")}) {
+      questions_->expectWindow(MultipleMacBackup::kMultiplePCWindowForPref, answer);
+      ASSERT_NO_FATAL_FAILURE(askMultipleComputers());
+      answered("the multiple-computers question");
+      screen_->look("preferences-after-question-" + answer.toLower(), {mainWindow(), preferences}, preferences);
+      expectMainWindowSize(qPrintable("the multiple-computers question's " + answer));
+    }
+    preferences->close();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !preferences->isVisible(); }));
+  }
+  // After sign-in: a backup and its closing question, then the question of the preferences.
+  void windowsKeepTheirPlaceAndSize() {
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 120s));
+    mainSize_ = mainWindowSizes().first;
+    ASSERT_TRUE(world_.service.setLinkKBps(0));
+    questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(backUpNow());
+    ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+    answered("the backup");
+    screen_->look("backed-up", {mainWindow()}, mainWindow());
+    expectMainWindowSize("a backup");
+    ASSERT_NO_FATAL_FAILURE(questionFromThePreferences());
+  }
+
   vztest::ScopedEnv tempFolder_{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
   vztest::StandinSetup world_;
   const QString shotsFolder_;
@@ -425,6 +505,7 @@ class WalkThrough : public ::testing::Test {
   QString restoreTo_;
   std::unique_ptr<QTimer> figureWatch_;
   QStringList percents_, totals_;
+  QSize mainSize_;
 };
 
 TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
@@ -676,6 +757,15 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   }
 }
 
+// The main window keeps its size through a backup and the questions, and the preferences stay in
+// front of it when their multiple-computers question closes.
+TEST_F(WalkThrough, WindowsKeepTheirPlaceAndSize) {
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  ASSERT_NO_FATAL_FAILURE(signInOnScreen(kLogin));
+  ASSERT_NO_FATAL_FAILURE(windowsKeepTheirPlaceAndSize());
+}
+
 // The second brand's classic account as the demo's derivud.demo is: the second brand's string
 // table, a new classic account (opened in the months before storage accounts began: it backs up
 // into this computer's own folder from its first sign-in) with a sub-account root and another
@@ -816,6 +906,13 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   }
   EXPECT_EQ(restored, files);
   screen_->look("restored", {mainWindow()});
+}
+
+TEST_F(SecondBrandWalkThrough, WindowsKeepTheirPlaceAndSize) {
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  ASSERT_NO_FATAL_FAILURE(signInOnScreen(kSecondLogin));
+  ASSERT_NO_FATAL_FAILURE(windowsKeepTheirPlaceAndSize());
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ bool VirtualDesktop::startWindowManager(QString* ended) {
 }
 
 VirtualDesktop::~VirtualDesktop() {
-  for (QProcess* p : {&windowManager_, &server_}) {
+  for (QProcess* p : {&trayHost_, &windowManager_, &server_}) {
     if (p->state() == QProcess::NotRunning) continue;
     p->terminate();
     if (!p->waitForFinished(10000)) {
@@ -184,6 +184,86 @@ QList<unsigned long> VirtualDesktop::stacking() const {
 unsigned long VirtualDesktop::activeWindow() const {
   return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}))
       .value(0);
+}
+
+unsigned long VirtualDesktop::startTrayHost(QString* error) {
+  if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+    *error = QStringLiteral("trayer is not installed (scripts/install-deps installs it)");
+    return 0;
+  }
+  const QString said = QDir::temp().filePath(QStringLiteral("trayer-%1.err").arg(display_.mid(1)));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display_);
+  trayHost_.setProcessEnvironment(env);
+  endWithUs(trayHost_);
+  trayHost_.setStandardOutputFile(QProcess::nullDevice());
+  trayHost_.setStandardErrorFile(said);
+  // An opaque panel of its own colour (no pseudo-transparency), as wide as its icons.
+  trayHost_.start(QStringLiteral("trayer"),
+                  {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                   QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                   QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+  if (!trayHost_.waitForStarted(30000)) {
+    *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
+    return 0;
+  }
+  unsigned long panel = 0;
+  pollUntil(
+      [&] {
+        if (trayHost_.state() == QProcess::NotRunning || trayHost_.waitForFinished(0)) return true;
+        const QList<unsigned long> panels = windowsTitled(QStringLiteral("^panel$"));
+        panel = panels.isEmpty() ? 0 : panels.first();
+        return panel != 0;
+      },
+      std::chrono::seconds(60));
+  if (!panel) {
+    QFile file(said);
+    *error = QStringLiteral("trayer showed no panel within a minute: ") +
+             (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
+  }
+  return panel;
+}
+
+QList<unsigned long> VirtualDesktop::windowsWithin(unsigned long window, const QString& name) const {
+  QList<unsigned long> found;
+  const QString tree = run(QStringLiteral("xwininfo"),
+                           {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window, 0, 16), QStringLiteral("-tree")});
+  // Each window below it is a line "   0x600006 "name": ("instance" "class")  22x30+0+0  +1+1".
+  static const QRegularExpression line(QStringLiteral("^\\s+(0x[0-9a-f]+) \"([^\"]*)\""),
+                                       QRegularExpression::MultilineOption);
+  for (const QRegularExpressionMatch& m : line.globalMatch(tree)) {
+    if (m.captured(2) != name) continue;
+    bool ok = false;
+    const unsigned long id = m.captured(1).toULong(&ok, 16);
+    if (ok && id != window) found << id;
+  }
+  return found;
+}
+
+QList<unsigned long> VirtualDesktop::windowsOfProcess(qint64 pid) const {
+  QList<unsigned long> windows;
+  const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--pid"), QString::number(pid)});
+  for (const QString& line : ids.split(u'\n', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const unsigned long id = line.trimmed().toULong(&ok);
+    if (ok) windows << id;
+  }
+  return windows;
+}
+
+QByteArray VirtualDesktop::screenshot(const QRect& area) const {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display_);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("import"),
+          {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+           QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+           QStringLiteral("+repage"), QStringLiteral("png:-")});
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  return p.readAllStandardOutput();
 }
 
 QList<unsigned long> VirtualDesktop::windowsTitled(const QString& title) const {

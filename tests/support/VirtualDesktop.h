@@ -6,7 +6,12 @@
 //
 // It also asks the X server about windows (with the X utilities, as another client would) and
 // drives the pointer and keyboard (xdotool), as a person does. Screenshots are the test's own
-// (QScreen::grabWindow of the root window, which holds the frames too).
+// (QScreen::grabWindow of the root window, which holds the frames too), or, for a test whose
+// application object is not on this server, ImageMagick's (screenshot()).
+//
+// A tray host can be added: trayer, a panel holding the XEmbed system tray, as a desktop without a
+// status-notifier host has it.
+#include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -40,6 +45,17 @@ class VirtualDesktop {
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
+  // Starts the tray host (trayer) in a panel at the bottom right corner of the screen and waits
+  // until its panel is shown: the panel's window, or 0 with the reason in `error`.
+  unsigned long startTrayHost(QString* error);
+  // The windows inside `window` (its children, theirs, ...) named `name`, as xwininfo lists them.
+  QList<unsigned long> windowsWithin(unsigned long window, const QString& name) const;
+  // The visible windows of the program with process id `pid`.
+  QList<unsigned long> windowsOfProcess(qint64 pid) const;
+  // The screen's pixels in `area` as the X server shows them, a PNG picture (this library links
+  // no Qt GUI: QImage::fromData reads it); empty when that failed.
+  QByteArray screenshot(const QRect& area) const;
+
   // The visible windows whose title matches `title` (an extended regular expression) of any
   // program on the display.
   QList<unsigned long> windowsTitled(const QString& title) const;
@@ -60,7 +76,7 @@ class VirtualDesktop {
   bool startWindowManager(QString* ended);
 
   QSize screen_;
-  QProcess server_, windowManager_;
+  QProcess server_, windowManager_, trayHost_;
   QString display_, error_;
 };
 

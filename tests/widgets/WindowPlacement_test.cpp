@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,28 @@ TEST_F(Placed, AQuestionOpensCentredOnItsWindow) {
       << main.frameGeometry().center().x() << "," << main.frameGeometry().center().y();
 }
 
+// A question asked again opens centred on its window again, wherever the window manager puts it
+// when it is shown the second time: the first centring was this filter's, not the program's.
+TEST_F(Placed, AQuestionAskedAgainOpensCentredAgain) {
+  QWidget main;
+  main.setGeometry(40, 30, 600, 450);
+  main.show();
+  ASSERT_TRUE(vztest::waitUntil([&] { return main.isVisible(); }));
+  QDialog question(&main);
+  question.resize(250, 150);
+  const auto centred = [&] {
+    QCoreApplication::processEvents();
+    return question.frameGeometry().center() == main.frameGeometry().center();
+  };
+  for (int time = 1; time <= 2; ++time) {
+    question.show();
+    question.move(main.frameGeometry().topLeft());  // where the window manager put it
+    EXPECT_TRUE(vztest::waitUntil(centred))
+        << "shown " << time << " times: at " << question.pos().x() << "," << question.pos().y();
+    question.hide();
+  }
+}
+
 // A window of its own that the program did not place opens centred on its screen; one taller than
 // the screen is made to fit it; one the program placed (a frame restored) keeps its place.
 TEST_F(Placed, WindowsOfTheirOwnOpenWholeAndCentredUnlessPlaced) {
@@ -103,4 +126,49 @@ TEST_F(Placed, WindowsOfTheirOwnOpenWholeAndCentredUnlessPlaced) {
   restored.show();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(restored.geometry().topLeft(), QPoint(10, 20));
+}
+
+// Windows the window manager does not frame and place are left where they are, also outside the
+// screen: the tray icon's window (it bypasses the window manager; a tray host embeds it and places
+// it within its panel), a frameless tool window the program puts where it belongs, a menu, and a
+// window embedded in another window. A framed tool window (the run's progress window) is kept
+// inside the screen like any other.
+TEST_F(Placed, WindowsTheWindowManagerDoesNotPlaceAreLeftAlone) {
+  const QPoint outside = available().bottomRight() + QPoint(300, 300);
+  QWindow host;
+  host.setGeometry(0, 0, 200, 100);
+  const struct {
+    const char* what;
+    Qt::WindowFlags flags;
+    bool embedded;
+    bool leftAlone;
+  } cases[] = {
+      {"bypasses the window manager", Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint, false, true},
+      {"frameless tool window", Qt::Tool | Qt::FramelessWindowHint, false, true},
+      {"menu", Qt::Popup, false, true},
+      {"embedded in another window", Qt::Window, true, true},
+      {"framed tool window", Qt::Tool, false, false},
+      {"plain window", Qt::Window, false, false},
+  };
+  for (const auto& c : cases) {
+    QWidget window(nullptr, c.flags);
+    if (c.embedded) {
+      window.winId();
+      window.windowHandle()->setParent(&host);
+    }
+    window.setGeometry(QRect(outside, QSize(22, 30)));
+    window.show();
+    // The filter's work runs from the event loop, at once (no window manager frames a window
+    // here): a window it leaves alone is still where it was after a few rounds.
+    if (c.leftAlone) {
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(window.pos(), outside) << c.what << ": at " << window.pos().x() << "," << window.pos().y();
+    } else {
+      EXPECT_TRUE(vztest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return available().contains(window.frameGeometry());
+      })) << c.what
+          << ": at " << window.pos().x() << "," << window.pos().y();
+    }
+  }
 }

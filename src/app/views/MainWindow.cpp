@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -137,6 +140,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   searchField_->setPlaceholderText(localizedString(QStringLiteral("Search")));
   searchField_->setClearButtonEnabled(true);
   searchField_->setMinimumWidth(140);
+  // The window's least width is its contents' least widths added up, and a window is made at least
+  // that wide: parts of this strip that change while the program runs must not change theirs, or
+  // the window would widen by itself. The quota figures (new after each listing and run) get the
+  // room of the longest figure once (KVUtility's size texts: below 1 KB in bytes, else one decimal);
+  // the spinner keeps its room while hidden.
+  const QFontMetrics metrics = usedQuotaField_->fontMetrics();
+  const int figureWidth = std::max(metrics.horizontalAdvance(QStringLiteral("1023 bytes")),
+                                   metrics.horizontalAdvance(QStringLiteral("1023.9 MB")));
+  for (QLabel* figure : {usedQuotaField_, totalQuotaField_}) figure->setMinimumWidth(figureWidth);
+  QSizePolicy spinnerPolicy = quotaSpinner_->sizePolicy();
+  spinnerPolicy.setRetainSizeWhenHidden(true);
+  quotaSpinner_->setSizePolicy(spinnerPolicy);
   top->addWidget(iconView_);
   top->addWidget(banner_, 1);
   top->addWidget(shareButton_);

@@ -307,9 +307,17 @@ void MultipleMacBackup::openMultiplePCWinFromPref() {
       localizedString(offered.isEmpty() ? QStringLiteral("No machines list") : QStringLiteral("Machines list")));
   machineNamesPopupButton_->setCurrentIndex(-1);
 
+  // The question belongs to the preferences window that asked it: it opens centred on that window,
+  // and when it closes the window manager and Qt give the keyboard back to it, leaving it in front
+  // of the main window (as the main window's child, the main window would come up over it).
+  QWidget* owner =
+      PreferenceController::isPreferenceLoaded() && PreferenceController::sharedPreferenceController()->isVisible()
+          ? static_cast<QWidget*>(PreferenceController::sharedPreferenceController())
+          : controller_->mainWindow();
+  if (owner && window->parentWidget() != owner) window->setParent(owner, window->windowFlags());
   platform::AlertRequest session;
   session.title = kMultiplePCWindowForPref;
-  session.window = controller_->mainWindow();
+  session.window = owner;
   platform::runModalSession(session, [window] { return window->exec(); });
 }
 
