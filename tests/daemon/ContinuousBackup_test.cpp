@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -81,14 +82,32 @@ class Continuous : public ::testing::Test {
     file.write(bytes);
     return path;
   }
-  // Waits until the watcher hears of `path` (written again until it does, since the watcher may
-  // still be setting up its watches).
-  void waitForEvent(const QString& name) {
-    const QString path = watched_ + "/" + name;
+  // Sets continuous backup up and returns once the watcher hears the watched folder, with its
+  // queue empty. A sentinel is written until it is queued (the watches may still be being set
+  // up), then removed; the later events of its last writes may still be on their way, so a
+  // file moved in from outside, which is one event, is waited for: once it is queued, every
+  // earlier event is too.
+  void startWatching() {
+    cdp_.initializeCDP();
+    ASSERT_TRUE(cdp_.isWatching());
+    const QString sentinel = watched_ + "/.sentinel";
     ASSERT_TRUE(vztest::waitUntil([&] {
-      write(name);
-      return cdp_.filesToBackup().contains(path);
+      vztest::writeText(sentinel, "s");
+      return cdp_.filesToBackup().contains(sentinel);
     }));
+    QFile::remove(sentinel);
+    moveIn(".drain");
+    QFile::remove(watched_ + "/.drain");
+    cdp_.filesToBackup().dataArray();
+  }
+  // A change of `name` that is one event of the watcher: the file is written outside the watched
+  // folder and moved in. Waits until it is queued; nothing of it comes later.
+  QString moveIn(const QString& name, const QByteArray& bytes = "x") {
+    const QString outside = root_.path() + "/outside-" + name, path = watched_ + "/" + name;
+    vztest::writeText(outside, QString::fromUtf8(bytes));
+    EXPECT_TRUE(::rename(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()) == 0);
+    EXPECT_TRUE(vztest::waitUntil([&] { return cdp_.filesToBackup().contains(path); })) << name.toStdString();
+    return path;
   }
   // Moves the pinned clock on by the pass interval until `passes` passes have run.
   bool passesRun(size_t passes) {
@@ -172,17 +191,15 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
 }
 
 TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
-  cdp_.initializeCDP();
-  waitForEvent("ready.txt");
-  QFile::remove(watched_ + "/ready.txt");
-  cdp_.filesToBackup().dataArray();
+  startWatching();
   const QString notes = write("notes.txt", "one");
   write("notes.txt", "two");
   QFile huge(watched_ + "/huge.bin");
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   ASSERT_TRUE(huge.resize(600LL * 1024 * 1024));  // sparse
   huge.close();
-  waitForEvent("sentinel.txt");
+  // Once the sentinel is queued, so are the events of the writes before it.
+  moveIn("sentinel.txt");
   QFile::remove(watched_ + "/sentinel.txt");  // gone by the pass: left out
 
   ASSERT_TRUE(passesRun(1));
@@ -213,7 +230,7 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   // The run ends; a later change goes in the next pass, logged in the same day's session log.
   state_.setJobInHand(false);
   state_.setContinuousPass(false);
-  waitForEvent("later.txt");
+  moveIn("later.txt");
   ASSERT_TRUE(passesRun(2));
   EXPECT_EQ(started_[1].paths, QStringList{watched_ + "/later.txt"});
   EXPECT_EQ(started_[1].job.sessionFile, pass.job.sessionFile);
@@ -222,14 +239,14 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
 // A change that comes right after a tick is passed within one interval of it, with room for the
 // pass's preparation, not at the next regular tick; the ticks then keep their interval from there.
 TEST_F(Continuous, AChangeRightAfterATickIsPassedWithinOneInterval) {
-  cdp_.initializeCDP();
-  waitForEvent("first.txt");
+  startWatching();
+  moveIn("first.txt");
   ASSERT_TRUE(passesRun(1));  // the tick that takes it
   state_.setJobInHand(false);
   state_.setContinuousPass(false);
   const qint64 interval = qint64(cdp_.timeInterval()) * 1000;
 
-  waitForEvent("note.txt");  // queued at the tick's time
+  moveIn("note.txt");  // queued at the tick's time
   QCoreApplication::processEvents();
   platform::Clock::advance(interval - ContinuousBackup::kPassLeadMs);
   ASSERT_TRUE(vztest::waitUntil([&] { return started_.size() == 2; }));
@@ -237,7 +254,7 @@ TEST_F(Continuous, AChangeRightAfterATickIsPassedWithinOneInterval) {
   state_.setJobInHand(false);
   state_.setContinuousPass(false);
 
-  waitForEvent("later.txt");
+  moveIn("later.txt");
   QCoreApplication::processEvents();
   platform::Clock::advance(interval - ContinuousBackup::kPassLeadMs - 1);
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -328,8 +345,8 @@ TEST_F(Continuous, AccountCheckFailures) {
 // of leaving through the event loop.
 TEST_F(Continuous, APassRunsUnderTheDaemonsGuard) {
   failRun_ = true;
-  cdp_.initializeCDP();
-  waitForEvent("a.txt");
+  startWatching();
+  moveIn("a.txt");
   EXPECT_TRUE(vztest::waitUntil([&] {
     if (parts_.life.ends.isEmpty()) platform::Clock::advance(qint64(cdp_.timeInterval()) * 1000);
     return !parts_.life.ends.isEmpty();

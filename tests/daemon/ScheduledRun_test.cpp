@@ -586,16 +586,27 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
   writeBytes(big, 5 << 20, 'o');  // two pieces
   writeBytes(small, 3, 's');
   launch("ann", "annpw", {big, small});
-  // The job's throttle file would pace the tool to a crawl: the link's full rate instead.
-  vztest::writeText(QFileInfo(path(daemonfile::SchedulerSourceAFilePath)).path() + "/bw_classic.txt", "0");
+  // The job's throttle file would pace the tool to a crawl (pieces of 4 KB, each held): the
+  // link's full rate instead. It is written again while the test waits, since the daemon writes
+  // its own value when the run's state changes, which a busy machine may bring after this line.
+  const QString throttle = QFileInfo(path(daemonfile::SchedulerSourceAFilePath)).path() + "/bw_classic.txt";
+  const auto fullRate = [&] {
+    if (vztest::readText(throttle) != "0") vztest::writeText(throttle, "0");
+  };
   // The tool holds after each piece; after the first, the file is rewritten in place.
   const QString held = hold.path() + "/held";
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(held); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        fullRate();
+        return QFileInfo::exists(held);
+      },
+      std::chrono::seconds(60)))
       << session().toStdString();
   EXPECT_EQ(vztest::readText(held), big);
   writeBytes(big, 6 << 20, 'n');
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
+        fullRate();
         QFile::remove(held);
         return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring();
       },

@@ -143,6 +143,8 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
       << leftOver().join(' ').toStdString();
   ASSERT_TRUE(daemon_.terminate());
   expectOneRowPerFile(kJobFiles, "%job%");
+  // The run after the recovery completed: the next runs record only the files they send.
+  EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("/.records-incomplete")));
 }
 
 // The disk of the local backup databases fills up while a scheduled run sends its files: the run

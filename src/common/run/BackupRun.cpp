@@ -56,6 +56,7 @@ void BackupRun::prepare(const Setup& setup) {
 
   progress_.resetForRun(false);
   progress_.tav = setup.tav;
+  progress_.recordsFilesInSync = setup.recordsFilesInSync;
   progress_.mUsedQuotaSize = setup.usedQuotaMB;
   errors_.resetForRun();
   EngineErrors::Settings& e = errors_.settings();

@@ -114,6 +114,8 @@ class BackupRun : public VudizuvProcessLibController,
     // The list writer's choices.
     bool listEmptySubfolders = true;
     bool skipMissingTopLevel = false;
+    // Files found up to date are recorded as well (RunProgress::recordsFilesInSync).
+    bool recordsFilesInSync = false;
 
     // What every program's account record gives a run (the fields have the same names in each);
     // `tunnel` and `macFolder` as for accountCommandValues.

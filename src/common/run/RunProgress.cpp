@@ -82,6 +82,7 @@ void RunProgress::resetForRun(bool restore) {
   retryFlags = {false, false};
   misSnapshotFolder = false;
   mSnapshotFilePathsArray.clear();
+  recordsFilesInSync = false;
   totalSyncFileList_.clear();
   inSyncTotal_ = 0;
   for (auto& list : fileLists_) list.clear();
@@ -207,6 +208,10 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
     } else if (label == kSyncFile && firstReport && !totalSyncFileList_.contains(path)) {
       totalSyncFileList_.insert(path, size);
       inSyncTotal_ += size;
+      // The service holds the file as it is here: its record, which an earlier run may have
+      // lost. A file changed since the tool compared it is left to the next run, which sends it.
+      if (recordsFilesInSync && !changedWhileSent(path, size, host_.runner(engine).startedAtNs()))
+        host_.insertRecord({{QStringLiteral("LDBFilePath"), path}, {QStringLiteral("LDBFileSize"), size}}, engine);
     }
   }
   if (label == kFullBackup) mUsedQuotaSize = std::max(0.0, std::max(0.0, mUsedQuotaSize) + offset / kMiB);

@@ -140,6 +140,10 @@ class RunProgress {
   bool misSnapshotFolder = false;
   QStringList mSnapshotFilePathsArray;
   bool tav = false;
+  // Files found up to date give database records too. A run that ended without reading all its
+  // tool's output (the program killed) may have sent files whose records it never made; the
+  // next run finds them up to date, and only a record of its own puts them in the database.
+  bool recordsFilesInSync = false;
 
   double inSyncTotal() const { return inSyncTotal_; }
   const QHash<QString, double>& syncFileList() const { return totalSyncFileList_; }

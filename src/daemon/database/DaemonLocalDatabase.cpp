@@ -8,6 +8,7 @@
 #include "common/settings/SharedPropertyList.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -209,9 +210,30 @@ int DaemonLocalDatabase::recoverPerRunFiles(qint64 minimumAgeSeconds) {
     // run that ended does.
     if (here == 0) continue;
     finished += here;
+    QString error;
+    if (!platform::writeFileAtomically(recordsIncompleteMark(folder.filePath()), QByteArray(), &error))
+      trace(QStringLiteral("The account %1 could not be marked for records of files in sync: %2")
+                .arg(folder.fileName(), error));
     ldb::notifyDaemonWithOpCode(flagPlistPath(), folder.fileName(), QStringLiteral("bckp"), sets, trace_);
   }
   return finished;
+}
+
+// ---- records a run may have lost ----
+
+QString DaemonLocalDatabase::recordsIncompleteMark(const QString& databaseFolder) {
+  return withSlash(QDir::cleanPath(databaseFolder)) + QStringLiteral(".records-incomplete");
+}
+
+bool DaemonLocalDatabase::recordsIncomplete() const {
+  const QString folder = pathOf_(daemonfile::LDBFolder, backup_().account);
+  return !folder.isEmpty() && QFileInfo::exists(recordsIncompleteMark(folder));
+}
+
+void DaemonLocalDatabase::recordsCompleted() {
+  const QString folder = pathOf_(daemonfile::LDBFolder, backup_().account);
+  if (folder.isEmpty() || !QFile::remove(recordsIncompleteMark(folder))) return;
+  trace(QStringLiteral("The records of %1 are complete again").arg(backup_().account));
 }
 
 // ---- used quota ----

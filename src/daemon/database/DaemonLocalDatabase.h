@@ -86,6 +86,20 @@ class DaemonLocalDatabase {
   // for the next upkeep pass, which merges them.
   int recoverPerRunFiles(qint64 minimumAgeSeconds = 0);
 
+  // ---- records a run may have lost ----
+  // A run that ended without reading all its tool's output (its program killed, or ended in the
+  // middle of it) leaves a per-run file for recoverPerRunFiles, and may have sent files whose
+  // records it never made: the tool printed them, but no one read the lines. The next run finds
+  // those files up to date and would record nothing of them. So a recovery marks the account
+  // ("<database folder>/.records-incomplete"), its runs record the files they find up to date as
+  // well while the mark is there, and a scheduled run that completed over the whole backup set
+  // takes the mark away once its records are written.
+  static QString recordsIncompleteMark(const QString& databaseFolder);
+  // Whether the running backup's account is marked.
+  bool recordsIncomplete() const;
+  // Takes the running backup's account's mark away.
+  void recordsCompleted();
+
   // ---- used quota ----
   // Sums FILE_SIZE over the account's database with its finished per-run files merged in (in a
   // scratch copy) and stores it as "USEDQUOTASIZE" (MiB) of the account's quota file. Nothing

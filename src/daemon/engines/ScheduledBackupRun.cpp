@@ -78,6 +78,8 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   s.errors.scheduledRun = true;
   s.listEmptySubfolders = false;
   s.skipMissingTopLevel = true;
+  // After a run whose records may be lost, files found up to date are recorded too.
+  if (auto* ldb = parts_.databases.database()) s.recordsFilesInSync = ldb->recordsIncomplete();
   run_.prepare(s);
   listIncomplete_ = false;
   retriesExhausted_ = false;

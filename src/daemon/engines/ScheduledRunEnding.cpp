@@ -52,6 +52,7 @@ void ScheduledRunEnding::startRun() {
   run::RunEnd::startRun();
   encFailCalledOnce_ = false;
   jobClosed_ = false;
+  completed_ = false;
 }
 
 void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QStringList& permissionDenied,
@@ -146,6 +147,10 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
     ldb->notifyDaemonWithOpCode(QStringLiteral("bckp"));
     recordsFailed(ldb->takeRecordsFailure(), ldb->unkeptRecords());
+    // A scheduled run that completed recorded every file of the set, those found up to date
+    // too: the records an earlier run lost are on disk now (kept in a journal at the least).
+    if (completed_ && run_.progress().recordsFilesInSync && !state_.isContinuousPass() && ldb->unkeptRecords() == 0)
+      ldb->recordsCompleted();
   }
   logFileTransferCounts();
   run_.writeLogoutLine();
@@ -410,7 +415,8 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
         else
           parts_.reporter.noteQuota(false);
       } else {
-        if (errors.nothingFailed() && !errors.mAccountUnderMaintenanceErrFlag)
+        completed_ = errors.nothingFailed() && !errors.mAccountUnderMaintenanceErrFlag;
+        if (completed_)
           sessionLine(QStringLiteral("Successfully completed backup"));
         else if (!errors.mAccountUnderMaintenanceErrFlag)
           sessionLine(run::kCompletedWithErrorsLine);
@@ -497,6 +503,7 @@ void ScheduledRunEnding::cleanUpRun() {
   const bool ranToItsEnd = !maintenance && !finish().retriesExhausted() && !run_.quotaExceeded() && !stoppedAtQuota &&
                            !errors.mTAVQuotaExceeded;
   if (ranToItsEnd && errors.nothingFailed() && !nothingSent()) {
+    completed_ = true;
     sessionLine(QStringLiteral("Successfully completed backup"));
     trace(QStringLiteral("Successfully completed backup"));
   } else if (ranToItsEnd && !errors.nothingFailed()) {

@@ -117,6 +117,8 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   ScheduledBackupRun& run_;
   bool encFailCalledOnce_ = false;
   bool jobClosed_ = false;
+  // The run completed over its whole list ("Successfully completed backup").
+  bool completed_ = false;
 };
 
 }  // namespace engines

@@ -155,6 +155,37 @@ TEST_P(RunProgressTest, InSyncFilesCountOnlyAsInSyncAndEvery200thIsShown) {
   EXPECT_TRUE(progress_.display().transferMode.isEmpty());
 }
 
+// After a run whose records may be lost, a file found up to date gives its record (once), but
+// no success and no "Backed up" line; one changed since the tool compared it gives none.
+TEST_P(RunProgressTest, FilesInSyncAreRecordedWhenTheRunIsToldTo) {
+  QTemporaryDir dir;
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(dir.path() + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  const QString same = write("same.txt", "12"), grown = write("grown.txt", "1234");
+  progress_.recordsFilesInSync = true;
+  Line l;
+  l.type = "Sync File";
+  l.offset = l.size = l.skipped = 2;
+  for (const QString& file : {same, same, grown}) {
+    l.file = file.mid(1);
+    progress_.parseOutput(form(l), 2);
+  }
+  EXPECT_EQ(host_.records, QStringList{same + "@2"});
+  EXPECT_EQ(progress_.mSuccessCount, 0);
+  EXPECT_TRUE(host_.session.isEmpty());
+
+  // A new run records only what it sends again.
+  progress_.resetForRun(false);
+  host_.records.clear();
+  l.file = same.mid(1);
+  progress_.parseOutput(form(l), 2);
+  EXPECT_TRUE(host_.records.isEmpty());
+}
+
 TEST_P(RunProgressTest, TotalsAndPercentage) {
   // No total: measured against 2 GiB, and no "out of" line.
   Line l;
