@@ -102,7 +102,7 @@ class OnlineLogController : public StateUpdater {
   bool isTAVuser_ = false, isDefaultKey_ = true;
   QString privateKeyPath_, operationStartTime_, operationStatus_;
   bool singleSessionLog_ = false;
-  QString uploadFolder_;  // the temporary folder of the upload in progress
+  QString uploadFolder_;        // the temporary folder of the upload in progress
   bool scratchUpload_ = false;  // uploadFolder_ is in the system's temporary space
   std::thread uploader_;
 };
