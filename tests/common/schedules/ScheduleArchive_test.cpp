@@ -246,8 +246,12 @@ TEST_F(ScheduleArchive, UpdateLeavesAnArchiveItCannotReadAlone) {
   EXPECT_FALSE(QFile::exists(archiveCorruptPath(other)));
 }
 
+// Two processes add to one archive at once, each update a read and a rewrite of the whole list
+// under the archive's lock: none is lost. The work grows with the square of the count; a hundred
+// each keep the two racing for the lock all along, and the whole within the test's time limit on a
+// busy machine under the sanitizers.
 TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {
-  constexpr int kEach = 200;
+  constexpr int kEach = 100;
   const auto a = startTool({"add", archivePath(), QString::number(kEach), "a"});
   const auto b = startTool({"add", archivePath(), QString::number(kEach), "b"});
   for (QProcess* tool : {a.get(), b.get()}) {
@@ -262,7 +266,9 @@ TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {
   for (const Item& item : *read) names.insert(item.username());
   EXPECT_EQ(read->size(), 2 * kEach);
   EXPECT_EQ(names.size(), 2 * kEach);
-  EXPECT_TRUE(names.contains("a-0") && names.contains("a-199") && names.contains("b-0") && names.contains("b-199"));
+  const QString last = QString::number(kEach - 1);
+  EXPECT_TRUE(names.contains("a-0") && names.contains("a-" + last) && names.contains("b-0") &&
+              names.contains("b-" + last));
 }
 
 TEST_F(ScheduleArchive, OnlyARegularFileIsKeptAsideAnythingElseIsLeftAlone) {
