@@ -119,8 +119,8 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
   const QString xvfb = QStandardPaths::findExecutable("Xvfb");
   if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-  if (QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
-    GTEST_SKIP() << "this bus has a status-notifier watcher";
+  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
+      << "the test's own bus has a status-notifier watcher";
   vztest::ScopedStateRoot root;
   resetStringTableForTesting();
   FakeNotificationServer notifications;
