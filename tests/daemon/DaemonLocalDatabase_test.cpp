@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,6 +581,35 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
   EXPECT_EQ(db_.ldbDetailForKey("alice", "IsScheduleBackupRun"), false);
   EXPECT_FALSE(db_.ldbDetailForKey("alice", "BKPTimestamp").isValid());
   EXPECT_GT(listings, 0);  // no master: a listing was due
+  upkeep.uninitializeLDB();
+  platform::Clock::reset();
+}
+
+// While one of the daemon's uploads runs the service would refuse the pass's deletions: the poll
+// leaves the account queued, untouched, and the next poll after the upload takes it.
+TEST_F(LocalDatabase, APassWaitsForTheDaemonsUploadToEnd) {
+  platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
+  std::atomic<bool> uploading{true};
+  daemonldb::LDBUpkeep::Hooks hooks;
+  hooks.script = [](const QString&, int) { return QByteArray("Invalid account."); };
+  hooks.uploadInProgress = [&] { return uploading.load(); };
+  daemonldb::LDBUpkeep upkeep(db_, hooks);
+  upkeep.initLDB();
+  writeDetails(
+      {{"Password", encryptedString("pw")}, {"Login Date", "2026/12/11 10:00:00"}, {"IsScheduleBackupRun", true}});
+  account_ = "alice";
+  db_.notifyDaemonWithOpCode("bckp");
+
+  platform::Clock::advance(daemonldb::LDBUpkeep::kPollTimeMs);
+  upkeep.poll();
+  EXPECT_EQ(db_.firstQueuedUser(), "alice");
+  EXPECT_FALSE(upkeep.isLDBOperationInProgress());
+  EXPECT_EQ(db_.ldbDetailForKey("alice", "IsScheduleBackupRun"), true);
+
+  uploading = false;
+  platform::Clock::advance(daemonldb::LDBUpkeep::kPollTimeMs);
+  ASSERT_TRUE(vztest::waitUntil([&] { return db_.firstQueuedUser().isEmpty() && !upkeep.isLDBOperationInProgress(); }));
+  EXPECT_EQ(db_.ldbDetailForKey("alice", "IsScheduleBackupRun"), false);
   upkeep.uninitializeLDB();
   platform::Clock::reset();
 }

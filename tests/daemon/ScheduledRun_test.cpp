@@ -999,6 +999,7 @@ class RunRecordKeys {
     system.accounts = vztest::accountsWithoutLookUp();
     controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports_));
     controller_->initLDB();
+    controller_->ldbUpkeep()->stopPolling();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     controller_->context().setAccountNames(login, login);
     daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
@@ -1162,10 +1163,15 @@ class RunRecordKeys {
     controller_->backupRun()->waitForListWriter();
   }
   // The upkeep's pass over the account, once the job's session record is uploaded (the service
-  // refuses deletions while an upload of the account runs; the daemon's pass comes later).
+  // refuses deletions while an upload of the account runs), on the upkeep's thread as the poll
+  // starts it. The test decides when the passes come: the 30-second poll is stopped, or on a busy
+  // machine it could take the pass before the test has looked at what the job queued.
   void upkeepPass() {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
-    controller_->ldbUpkeep()->updateDatabase(c_.login);
+    daemonldb::LDBUpkeep* upkeep = controller_->ldbUpkeep();
+    upkeep->poll();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !upkeep->isLDBOperationInProgress(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(controller_->localDatabase()->firstQueuedUser().isEmpty());
   }
   // The next job gets a time stamp of its own (they are whole seconds).
   void nextSecond() {

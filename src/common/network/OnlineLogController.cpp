@@ -42,7 +42,20 @@ OnlineLogController& OnlineLogController::sharedOnlineLogController() {
 OnlineLogController::~OnlineLogController() { waitForUpload(); }
 
 void OnlineLogController::waitForUpload() {
+  const QMutexLocker lock(&uploadMutex_);
+  joinUploader();
+}
+
+void OnlineLogController::joinUploader() {
   if (uploader_.joinable()) uploader_.join();
+}
+
+void OnlineLogController::startUpload(const UploadJob& job) {
+  uploading_ = true;
+  uploader_ = std::thread([this, job] {
+    backupSessionFile(job);
+    uploading_ = false;
+  });
 }
 
 void OnlineLogController::appendOperationMessage(const QString& text) {
@@ -123,7 +136,8 @@ bool OnlineLogController::stageUpload(const QString& temp, const QString& remote
 
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                                      const QString& remoteFolder) {
-  waitForUpload();  // one upload at a time; its temporary folder is settled after this
+  const QMutexLocker lock(&uploadMutex_);
+  joinUploader();  // one upload at a time; its temporary folder is settled after this
   platform::makeDirectories(localFolder);
 
   // Temporary folders of earlier uploads that failed.
@@ -171,11 +185,12 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
 
   const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,
                       password_, serverIP_,   isTAVuser_, isDefaultKey_, privateKeyPath_};
-  uploader_ = std::thread([this, job] { backupSessionFile(job); });
+  startUpload(job);
 }
 
 void OnlineLogController::backupSessionFile(const QVariantMap& details) {
-  waitForUpload();
+  const QMutexLocker lock(&uploadMutex_);
+  joinUploader();
   const UploadJob job{details.value(QStringLiteral("Seesion file")).toString(),
                       details.value(QStringLiteral("Server Path")).toString(),
                       details.value(QStringLiteral("Relative Path")).toString(),
@@ -189,7 +204,7 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
   // The caller's folder stays: only an upload's own temporary folder is removed after it.
   uploadFolder_.clear();
   scratchUpload_ = false;
-  uploader_ = std::thread([this, job] { backupSessionFile(job); });
+  startUpload(job);
 }
 
 void OnlineLogController::backupSessionFile(const UploadJob& job) {

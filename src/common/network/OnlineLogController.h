@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <thread>
 
 #include "common/network/Backup.h"
@@ -76,6 +77,9 @@ class OnlineLogController : public StateUpdater {
   void backupSessionFile(const QVariantMap& details);
   // Waits for an upload started by appendMessageSessionUpload or backupSessionFile to end.
   void waitForUpload();
+  // Whether an upload is running now. The service refuses deletions of an account while an
+  // upload to it runs, so work that deletes waits for this to turn false.
+  bool isUploading() const { return uploading_.load(); }
 
   void operationState(int state) override;
 
@@ -89,6 +93,9 @@ class OnlineLogController : public StateUpdater {
     QString privateKeyPath;  // the account's stored key, for a private-key account
   };
   void backupSessionFile(const UploadJob& job);
+  // Starts `job` on the uploader thread; the caller holds uploadMutex_ and has joined the last one.
+  void startUpload(const UploadJob& job);
+  void joinUploader();
   // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
   // message file moved beside it, and the list of both in `listFile`. False when one could not
   // be written.
@@ -104,5 +111,9 @@ class OnlineLogController : public StateUpdater {
   bool singleSessionLog_ = false;
   QString uploadFolder_;        // the temporary folder of the upload in progress
   bool scratchUpload_ = false;  // uploadFolder_ is in the system's temporary space
+  // The daemon starts uploads from two threads (a run's end on the main thread, the database
+  // upkeep on its own): starting and joining the uploader happen under this lock.
+  QMutex uploadMutex_;
   std::thread uploader_;
+  std::atomic<bool> uploading_{false};
 };

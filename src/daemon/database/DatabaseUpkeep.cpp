@@ -233,6 +233,7 @@ void DatabaseUpkeep::start() {
     trace(QStringLiteral("Start of performAutosyncForTimeMachine : ") + account);
     autosync->performAutosyncForTimeMachine(account);
   };
+  hooks.uploadInProgress = [] { return OnlineLogController::sharedOnlineLogController().isUploading(); };
   auto machineDetails = std::make_shared<MachineDetailsUpload>(*ldb_, machineDetailsServices(), trace_);
   hooks.systemInfoUpdate = [machineDetails, trace](const QString& account) {
     trace(QStringLiteral("Start of SystemInfoUpdate : ") + account);

@@ -152,6 +152,11 @@ void LDBUpkeep::poll() {
     inProgress_ = false;
     return;
   }
+  if (hooks_.uploadInProgress && hooks_.uploadInProgress()) {
+    trace(QStringLiteral("The upkeep of %1 waits for the upload in progress").arg(account));
+    inProgress_ = false;
+    return;
+  }
   if (!worker_) {
     updateDatabase(account);
     return;

@@ -1,10 +1,11 @@
 #pragma once
 // The daemon's upkeep of the local backup databases. Every 30 s (on the clock that tests pin) the
 // poll takes the first account of the daemon flag plist; an account without a stored password is
-// dropped at once, any other gets one upkeep pass on the upkeep thread (its own event loop): the
-// finished per-run files are merged, automatic sync runs when a scheduled backup asked for it, a
-// server listing rebuilds the database when it is due, the machine details are sent, the account
-// leaves the list and a classic account's used quota is recomputed.
+// dropped at once, any other gets one upkeep pass on the upkeep thread (its own event loop), put
+// off to a later poll while one of the daemon's own uploads runs: the finished per-run files are
+// merged, automatic sync runs when a scheduled backup asked for it, a server listing rebuilds the
+// database when it is due, the machine details are sent, the account leaves the list and a
+// classic account's used quota is recomputed.
 //
 // A listing of a classic account: delete the server's listing files, ask the listing script to
 // write one, wait until the readiness script reports it, download it with the transfer tool,
@@ -57,6 +58,9 @@ class LDBUpkeep : public QObject {
     std::function<std::optional<QString>(const QString& account, const QString& remoteRoot)> tavListing;
     // Later parts: automatic sync and the machine details upload.
     std::function<void(const QString&account)> performAutosync, performAutosyncForTimeMachine, systemInfoUpdate;
+    // True while one of the daemon's own uploads runs (a run's session record, say): the service
+    // refuses an account's deletions meanwhile, so the poll leaves the pass to a later tick.
+    std::function<bool()> uploadInProgress;
   };
 
   LDBUpkeep(DaemonLocalDatabase& database, Hooks hooks, Trace trace = {}, QObject* parent = nullptr);
@@ -68,6 +72,9 @@ class LDBUpkeep : public QObject {
   void uninitializeLDB();
 
   void poll();
+  // Stops the 30-second poll and leaves the thread: passes then start only by poll() or
+  // updateDatabase() (for a caller that decides when the passes come).
+  void stopPolling() { pollTimer_.stop(); }
   // One pass for `account` (on the upkeep thread when started by the poll).
   void updateDatabase(const QString& account);
   // The listing step of a pass.
