@@ -60,7 +60,15 @@ class RunProgressTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { progress_.resetForRun(false); }
   QString form(const Line& l) const { return GetParam() ? attributes(l) : bracket(l); }
+  // A file of the test's own folder holding `bytes`; its path.
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    QFile f(dir_.path() + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  }
 
+  QTemporaryDir dir_;
   Host host_;
   RunProgress progress_{host_};
 };
@@ -98,14 +106,7 @@ TEST_P(RunProgressTest, FinishedFullBackupCountsRecordsAndRaisesTheUsedQuota) {
 // no record, no success, no "Backed up" line, and the host hears of it once. A file as it was
 // sent is backed up as usual.
 TEST_P(RunProgressTest, AFileChangedWhileItWasSentIsNoBackedUpFile) {
-  QTemporaryDir dir;
-  const auto write = [&](const QString& name, const QByteArray& bytes) {
-    QFile f(dir.path() + "/" + name);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
-  };
-  const QString same = write("same.txt", "12345"), grown = write("grown.txt", "1234567");
+  const QString same = writeFile("same.txt", "12345"), grown = writeFile("grown.txt", "1234567");
   Line l;
   l.offset = l.size = l.moved = 5;
   l.file = same.mid(1);
@@ -158,14 +159,7 @@ TEST_P(RunProgressTest, InSyncFilesCountOnlyAsInSyncAndEvery200thIsShown) {
 // After a run whose records may be lost, a file found up to date gives its record (once), but
 // no success and no "Backed up" line; one changed since the tool compared it gives none.
 TEST_P(RunProgressTest, FilesInSyncAreRecordedWhenTheRunIsToldTo) {
-  QTemporaryDir dir;
-  const auto write = [&](const QString& name, const QByteArray& bytes) {
-    QFile f(dir.path() + "/" + name);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
-  };
-  const QString same = write("same.txt", "12"), grown = write("grown.txt", "1234");
+  const QString same = writeFile("same.txt", "12"), grown = writeFile("grown.txt", "1234");
   progress_.recordsFilesInSync = true;
   Line l;
   l.type = "Sync File";
