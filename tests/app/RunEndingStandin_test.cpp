@@ -100,6 +100,22 @@ class RunEndingStandinTest : public ::testing::Test {
   }
   using RunReports = runs::RunReports;
   QString session() { return QString::fromUtf8(platform::readWholeFile(start_.sessionFile)); }
+  // Backup Now of `folder` until it has ended: its records queued and its result shown.
+  void backUpUntilTheResultIsShown(const QString& folder) {
+    run_.prepare(paths_, account_);
+    ending_.startRun(start_);
+    run_.writeBackupsetObjectsToFile({folder});
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
+                                  std::chrono::seconds(180)))
+        << session().toStdString();
+    run_.waitForListWriter();
+  }
+  // The status of the run's one session record, once it has reached the service.
+  QString sessionRecordStatus() {
+    if (!vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)))
+      return QStringLiteral("(no session record)");
+    return service_.events("session-record")[0].toObject().value("status").toString();
+  }
 
   vztest::ScopedStateRoot root_;
   vztest::StandinInstance service_;
@@ -353,7 +369,8 @@ class RunEndingSmallDiskTest : public RunEndingStandinTest, public ::testing::Wi
 TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) {
   vztest::ScopedSmallDisk disk(root_.supportFolder(), 4 << 20);
   if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
-  // What the fixture put in the support folder is under the disk now.
+  // What the fixture put in the support folder is under the disk now; the run's marks are
+  // written before the disk is filled.
   settings::CancelFile::startRSyncOperation();
   settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
   // Names long enough that a chunk of 950 and its copy for the tool take about 65 KB each. The last
@@ -366,13 +383,7 @@ TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) 
   QFile filler(root_.supportFolder() + "/.filler");
   ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - GetParam().freeBytes)));
 
-  run_.prepare(paths_, account_);
-  ending_.startRun(start_);
-  run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
-                                std::chrono::seconds(180)))
-      << session().toStdString();
-  run_.waitForListWriter();
+  ASSERT_NO_FATAL_FAILURE(backUpUntilTheResultIsShown(set.path()));
   EXPECT_FALSE(run_.isBackupRunning());
 
   const QString text = session();
@@ -390,10 +401,7 @@ TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) 
     EXPECT_FALSE(text.contains("Successfully completed backup")) << text.toStdString();
     EXPECT_TRUE(alerts_[0].contains(QString("Files not transferred: %1.").arg(failed))) << alerts_[0].toStdString();
   }
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
-  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(),
-            failed > 0 ? "Failure" : "Success");
+  EXPECT_EQ(sessionRecordStatus(), failed > 0 ? "Failure" : "Success");
 }
 
 // No chunk can be written; a chunk is written but cannot be copied for the tool; all fits.
@@ -410,7 +418,8 @@ TEST_F(RunEndingStandinTest, ARunWithNoRoomLeftStillSendsItsFailedRecord) {
   if (!disk.available()) GTEST_SKIP() << disk.why().toStdString();
   vztest::ScopedSmallDisk reportDisk(root_.path() + "/root", 1 << 20);
   ASSERT_TRUE(reportDisk.available()) << reportDisk.why().toStdString();
-  // What the fixture put in the support folder is under the disk now.
+  // What the fixture put in the support folder is under the disk now; the run's marks are
+  // written before the disk is filled.
   settings::CancelFile::startRSyncOperation();
   settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
   QTemporaryDir set;
@@ -418,17 +427,9 @@ TEST_F(RunEndingStandinTest, ARunWithNoRoomLeftStillSendsItsFailedRecord) {
   disk.fill();
   reportDisk.fill();
 
-  run_.prepare(paths_, account_);
-  ending_.startRun(start_);
-  run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
-                                std::chrono::seconds(180)))
-      << session().toStdString();
-  run_.waitForListWriter();
+  ASSERT_NO_FATAL_FAILURE(backUpUntilTheResultIsShown(set.path()));
   EXPECT_TRUE(session().contains("Number of files not transferred: 5  file(s)")) << session().toStdString();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
-  EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
+  EXPECT_EQ(sessionRecordStatus(), "Failure");
 }
 
 }  // namespace
