@@ -1,5 +1,7 @@
 #include "widgets/WindowPlacement.h"
 
+#include "widgets/X11Calls.h"
+
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
@@ -7,11 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
-
-#include <dlfcn.h>
 
 namespace widgets {
 
@@ -28,57 +27,30 @@ const char* const kCentre = "vzCentreOnShow";
 // Set while the window stands where this filter centred it, until the user moves it.
 const char* const kCentredHere = "vzCentredHere";
 
-// The calls of libX11 that ask where a window lies in the X server's tree of windows, taken from
-// the copy the platform plug-in has already loaded (as in Compositor.cpp).
-struct X11Tree {
-  using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
-  using InternAtom = unsigned long (*)(void*, const char*, int);
-  using GetWindowProperty = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*,
-                                    int*, unsigned long*, unsigned long*, unsigned char**);
-  using Free = int (*)(void*);
-  QueryTree queryTree = nullptr;
-  InternAtom internAtom = nullptr;
-  GetWindowProperty getWindowProperty = nullptr;
-  Free free = nullptr;
-
-  X11Tree() {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!x11) return;
-    queryTree = reinterpret_cast<QueryTree>(dlsym(x11, "XQueryTree"));
-    internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-    getWindowProperty = reinterpret_cast<GetWindowProperty>(dlsym(x11, "XGetWindowProperty"));
-    free = reinterpret_cast<Free>(dlsym(x11, "XFree"));
-  }
-  bool ok() const { return queryTree && internAtom && getWindowProperty && free; }
-};
-
 // True when the X window `id` lies inside another program's window: a tray host embeds its icons'
 // windows in its own panel. The window manager puts the windows it manages into frames of its own,
 // which carry no WM_STATE; it sets that property on the client windows it manages, so an ancestor
 // with WM_STATE is another program's window. Such a window is placed by its host, relative to the
 // host's window: moved by the program to a position on the screen, it would leave the host's sight.
 bool embeddedInForeignWindow(WId id) {
-  if (!id || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* display = x11 ? x11->display() : nullptr;
-  if (!display) return false;
-  static const X11Tree calls;
-  if (!calls.ok()) return false;
-  static const unsigned long wmState = calls.internAtom(display, "WM_STATE", 0);
+  void* display = id ? x11::display() : nullptr;
+  const x11::Calls* calls = x11::calls();
+  if (!display || !calls) return false;
+  static const unsigned long wmState = calls->internAtom(display, "WM_STATE", 0);
   unsigned long window = id;
   // A few levels are enough: a host's socket, its panel, the window manager's frame.
   for (int level = 0; level < 8; ++level) {
     unsigned long root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!calls.queryTree(display, window, &root, &parent, &children, &count)) return false;
-    if (children) calls.free(children);
+    if (!calls->queryTree(display, window, &root, &parent, &children, &count)) return false;
+    if (children) calls->free(children);
     if (!parent || parent == root) return false;
     unsigned long type = 0, items = 0, after = 0;
     int format = 0;
     unsigned char* data = nullptr;
-    const bool read = calls.getWindowProperty(display, parent, wmState, 0, 0, 0, 0 /* any type */, &type, &format,
-                                              &items, &after, &data) == 0;
-    if (data) calls.free(data);
+    const bool read = calls->getWindowProperty(display, parent, wmState, 0, 0, 0, 0 /* any type */, &type, &format,
+                                               &items, &after, &data) == 0;
+    if (data) calls->free(data);
     if (read && type != 0) return true;
     window = parent;
   }
