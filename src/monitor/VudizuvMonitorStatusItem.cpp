@@ -55,7 +55,11 @@ VudizuvMonitorStatusItem::VudizuvMonitorStatusItem(VudizuvMonitorController* con
 }
 
 void VudizuvMonitorStatusItem::checkStatusArea() {
-  const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+  // One look that finds no status area may be an answer that came too late on a busy desktop: the
+  // area counts as missing only when two looks in a row find none. (Taken as gone and back, the
+  // item would be shown anew, and the user told of a status area that was there all along.)
+  missedLooks_ = QSystemTrayIcon::isSystemTrayAvailable() ? 0 : missedLooks_ + 1;
+  const bool available = missedLooks_ < 2;
   if (available && !wasAvailable_) {
     KVLogger::logMonitorTrace(QStringLiteral("A status area appeared: the monitor's item is shown there"));
     tray_->hide();

@@ -3,9 +3,9 @@
 // exported over D-Bus) that shows the controller's image, tooltip and brand menu.
 //
 // A desktop without a status area (no tray and no status-notifier host) cannot show the item.
-// The monitor then says so once, as a desktop notification and a trace line, and goes on with its
-// work; when a status area appears later (a panel started after the monitor) the item is shown
-// there.
+// The monitor then says so once (two looks in a row found none), as a desktop notification and a
+// trace line, and goes on with its work; when a status area appears later (a panel started after
+// the monitor) the item is shown there.
 #include <QObject>
 
 class QSystemTrayIcon;
@@ -19,7 +19,7 @@ class VudizuvMonitorStatusItem : public QObject {
   Q_OBJECT
  public:
   // How long a status area may take to appear (a panel starting with the session) before the
-  // monitor says there is none, and how often it looks again.
+  // monitor first looks for one, and how often it looks again.
   static constexpr int kTrayGraceMs = 5000;
 
   explicit VudizuvMonitorStatusItem(VudizuvMonitorController* controller, QObject* parent = nullptr);
@@ -37,4 +37,5 @@ class VudizuvMonitorStatusItem : public QObject {
   platform::DesktopNotifier* notifier_ = nullptr;
   bool toldNoStatusArea_ = false;
   bool wasAvailable_ = true;
+  int missedLooks_ = 0;  // looks in a row that found no status area
 };

@@ -3,6 +3,8 @@
 // program's tray icon registers its item here and exports it (and its menu) over D-Bus.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -24,6 +26,19 @@ class FakeStatusNotifierWatcher : public QObject {
                                   QDBusConnection::ExportAllSignals) &&
            bus.registerService(QString::fromLatin1(kService));
   }
+  FakeStatusNotifierWatcher() {
+    owners_.setConnection(QDBusConnection::sessionBus());
+    owners_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&owners_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& owner) {
+      owners_.removeWatchedService(owner);
+      for (const QString& item : QStringList(items_)) {
+        if (ownerOf_.value(item) != owner) continue;
+        items_.removeAll(item);
+        ownerOf_.remove(item);
+        Q_EMIT StatusNotifierItemUnregistered(item);
+      }
+    });
+  }
   ~FakeStatusNotifierWatcher() override {
     QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kService));
     QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
@@ -37,9 +52,14 @@ class FakeStatusNotifierWatcher : public QObject {
   // The methods and signals of the outside D-Bus service this one stands in for, named as it names them.
   // NOLINTBEGIN(readability-identifier-naming)
   // `service` is a bus name or an object path; a path is taken on the caller's connection.
+  // An item leaves the list when the connection that registered it ends, as a panel's watcher
+  // drops it: a program that shows its icon again registers anew from a connection of its own.
   void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
     const QString item = service.startsWith(u'/') ? message.service() + service : service;
+    if (items_.contains(item)) return;
     items_ << item;
+    ownerOf_.insert(item, message.service());
+    owners_.addWatchedService(message.service());
     Q_EMIT StatusNotifierItemRegistered(item);
   }
   void RegisterStatusNotifierHost(const QString&) {}
@@ -52,4 +72,6 @@ class FakeStatusNotifierWatcher : public QObject {
 
  private:
   QStringList items_;
+  QHash<QString, QString> ownerOf_;  // item -> the unique name of the connection that registered it
+  QDBusServiceWatcher owners_;
 };

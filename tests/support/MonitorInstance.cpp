@@ -44,12 +44,23 @@ bool MonitorInstance::start() {
     error_ = QStringLiteral("the monitor's item never registered");
     return false;
   }
+  if (!followItem()) error_ = QStringLiteral("the item has no menu");
+  return error_.isEmpty();
+}
+
+// The monitor shows its icon again when the status area comes back (as it may seem gone on a busy
+// machine, when the watcher's answer comes late), from a new connection: the newest item is the
+// one to ask, and its menu is looked up once per item.
+bool MonitorInstance::followItem() {
+  const QString item = watcher.items().value(watcher.items().size() - 1);
+  if (item.isEmpty()) return false;
+  if (item == menuItem_ && !menuPath_.isEmpty()) return true;
   const QString reply = gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), itemPath(),
                                QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
   menuPath_ = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(reply).captured(1);
-  if (menuPath_.isEmpty()) error_ = QStringLiteral("the item has no menu: ") + reply;
-  return error_.isEmpty();
+  menuItem_ = menuPath_.isEmpty() ? QString() : item;
+  return !menuPath_.isEmpty();
 }
 
 void MonitorInstance::terminate() {
@@ -72,10 +83,12 @@ QString MonitorInstance::gdbus(const QStringList& arguments) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QString MonitorInstance::itemService() const { return watcher.items().value(0).section(u'/', 0, 0); }
+QString MonitorInstance::itemService() const {
+  return watcher.items().value(watcher.items().size() - 1).section(u'/', 0, 0);
+}
 
 QString MonitorInstance::itemPath() const {
-  const QString item = watcher.items().value(0);
+  const QString item = watcher.items().value(watcher.items().size() - 1);
   return item.contains(u'/') ? QStringLiteral("/") + item.section(u'/', 1) : QStringLiteral("/StatusNotifierItem");
 }
 
@@ -86,6 +99,7 @@ QString MonitorInstance::toolTip() {
 }
 
 QString MonitorInstance::menuLayout() {
+  if (!followItem()) return QString();
   return gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,
                 QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("--"),
                 QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});

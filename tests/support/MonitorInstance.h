@@ -40,9 +40,12 @@ class MonitorInstance {
   QString menuLayout();
   QString itemService() const;
   QString itemPath() const;
+  // Looks up the menu of the newest registered item, unless it is the one already looked up;
+  // false when there is no item or it has no menu.
+  bool followItem();
 
   QProcess xServer_;
-  QString display_, menuPath_, error_;
+  QString display_, menuPath_, menuItem_, error_;
 };
 
 }  // namespace vztest
