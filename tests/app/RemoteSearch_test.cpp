@@ -20,6 +20,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <csignal>
+
 namespace {
 
 using vztest::kFixedTime;
@@ -418,6 +420,24 @@ TEST_F(RemoteSearchTest, EmptyPatternAsksForOneAndStartsNothing) {
   run("");
   EXPECT_EQ(alerts_, QStringList{"Enter the file/folder name that you want to search"});
   EXPECT_EQ(search_->runsStarted(), 0);
+}
+
+// A search that goes while its tool still runs (its window closed as the application quits) kills
+// the tool and waits for the thread that ran it: nothing of it is left to call into an application
+// that is gone.
+TEST_F(RemoteSearchTest, ASearchThatGoesWhileItsToolRunsEndsTheTool) {
+  signIn(true);
+  const QString pidFile = root_.path() + "/tool.pid";
+  host_->tool = root_.path() + "/slow-tool";
+  vztest::writeText(host_->tool, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 300\n");
+  ASSERT_TRUE(QFile::setPermissions(host_->tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  search_->performSearch("a.txt");
+  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::readText(pidFile).endsWith('\n'); }));
+  const pid_t tool = pid_t(vztest::readText(pidFile).trimmed().toInt());
+  ASSERT_GT(tool, 0);
+  search_.reset();
+  // Killed and reaped: no such process any more.
+  EXPECT_NE(::kill(tool, 0), 0);
 }
 
 TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {

@@ -72,7 +72,12 @@ RemoteSearch::RemoteSearch(std::unique_ptr<Host> host, QObject* parent)
 
 RemoteSearch::~RemoteSearch() {
   *alive_ = false;
-  if (engineSearch_) engineSearch_->stopProcess();
+  // Each tool still running is killed (also one about to start) and its thread joined: the thread
+  // would otherwise hand its result to an application that may be gone by then.
+  for (EngineThread& t : engineThreads_) {
+    if (!*t.ended) t.engine->killProcess();
+    t.thread.join();
+  }
 }
 
 bool RemoteSearch::isTAV() const { return host_->account().isTAVUser(); }
@@ -141,7 +146,13 @@ void RemoteSearch::startEngine(const QString& program, const QStringList& argume
   ++runsStarted_;
   engineRunning_ = true;
   QPointer<RemoteSearch> self(this);
-  std::thread([engine, generation, self] {
+  std::erase_if(engineThreads_, [](EngineThread& t) {
+    if (!*t.ended) return false;
+    t.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const auto run = [engine, generation, self, ended] {
     RunEnd end;
     qint64 pid = 0;
     end.output = engine->execute(&end.error, &pid);
@@ -151,7 +162,9 @@ void RemoteSearch::startEngine(const QString& program, const QStringList& argume
       self->engineRunning_ = false;
       self->searchRunFinished(end);
     });
-  }).detach();
+    *ended = true;
+  };
+  engineThreads_.push_back({std::thread(run), engine, ended});
 }
 
 void RemoteSearch::stopSearch() {

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class SessionAccount;
 class VPCommandExecuter;
@@ -151,6 +153,14 @@ class RemoteSearch : public QObject {
   QString privateKeyFilePath_;
 
   std::shared_ptr<VPCommandExecuter> engineSearch_;
+  // The threads that ran the tool, each with its "ended" flag: the ended ones are joined when the
+  // next starts, and all when the search goes, so none outlives it and the application at quit.
+  struct EngineThread {
+    std::thread thread;
+    std::shared_ptr<VPCommandExecuter> engine;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<EngineThread> engineThreads_;
   std::atomic<qint64> processId_{0};
   int generation_ = 0;
   int runsStarted_ = 0;
