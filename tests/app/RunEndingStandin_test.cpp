@@ -100,16 +100,18 @@ class RunEndingStandinTest : public ::testing::Test {
   }
   using RunReports = runs::RunReports;
   QString session() { return QString::fromUtf8(platform::readWholeFile(start_.sessionFile)); }
-  // Backup Now of `folder` until it has ended: its records queued and its result shown.
-  void backUpUntilTheResultIsShown(const QString& folder) {
+  // Backup Now of `folder` until it has ended (its records queued; with `resultShown`, its result
+  // alert shown too) within `bound`, its list writer done.
+  void backUpToTheEnd(const QString& folder, std::chrono::seconds bound, bool resultShown = false) {
     run_.prepare(paths_, account_);
     ending_.startRun(start_);
     run_.writeBackupsetObjectsToFile({folder});
-    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !alerts_.isEmpty(); },
-                                  std::chrono::seconds(180)))
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return database_->codes.contains("bckp") && (!resultShown || !alerts_.isEmpty()); }, bound))
         << session().toStdString();
     run_.waitForListWriter();
   }
+  void backUpUntilTheResultIsShown(const QString& folder) { backUpToTheEnd(folder, std::chrono::seconds(180), true); }
   // The status of the run's one session record, once it has reached the service.
   QString sessionRecordStatus() {
     if (!vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)))
@@ -135,12 +137,7 @@ class RunEndingStandinTest : public ::testing::Test {
 TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheService) {
   QTemporaryDir set;
   for (int i = 0; i < 1901; ++i) vztest::writeText(set.path() + QString("/f%1.txt").arg(i), "x");
-  run_.prepare(paths_, account_);
-  ending_.startRun(start_);
-  run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
-      << session().toStdString();
-  run_.waitForListWriter();
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(120)));
 
   EXPECT_EQ(service_.toolRuns().size(), 3);
   const QString text = session();
@@ -179,12 +176,7 @@ TEST_F(RunEndingStandinTest, AnUnreadableFileHasOneErrorLineAndTheRunItsClosingL
   ASSERT_TRUE(service_.addFault({{"target", "tool"}, {"action", "file:unreadable:locked"}}));
   QTemporaryDir set;
   for (const char* name : {"a.txt", "b.txt", "locked.txt"}) vztest::writeText(set.path() + "/" + name, "x");
-  run_.prepare(paths_, account_);
-  ending_.startRun(start_);
-  run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)))
-      << session().toStdString();
-  run_.waitForListWriter();
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(60)));
 
   const QStringList lines = sessionLines(session());
   EXPECT_EQ(lines.filter(QRegularExpression("^Error:")).size(), 1) << lines.join('\n').toStdString();
@@ -299,12 +291,7 @@ TEST_F(RunEndingStandinTest, ALinkToAFolderInTheSetIsNamedInTheLogAsNotBackedUp)
   vztest::writeText(set.path() + "/a.txt", "a");
   vztest::writeText(elsewhere.path() + "/b.txt", "b");
   ASSERT_TRUE(QFile::link(elsewhere.path(), set.path() + "/Linked"));
-  run_.prepare(paths_, account_);
-  ending_.startRun(start_);
-  run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
-      << session().toStdString();
-  run_.waitForListWriter();
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(120)));
 
   const QString text = session();
   EXPECT_TRUE(text.contains(run::ChunkListWriter::linkedFolderLine(set.path() + "/Linked"))) << text.toStdString();
