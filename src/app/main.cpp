@@ -10,7 +10,8 @@ int main(int argc, char* argv[]) {
                           "remote files, preferences and schedules.\n"))
     return EXIT_SUCCESS;
   ZedividivoRidApplication app(argc, argv);
-  const std::unique_ptr<MainApplicationStart> program = MainApplicationStart::start();
-  if (!program) return EXIT_FAILURE;
+  int endStatus = EXIT_FAILURE;
+  const std::unique_ptr<MainApplicationStart> program = MainApplicationStart::start(&endStatus);
+  if (!program) return endStatus;
   return app.exec();
 }

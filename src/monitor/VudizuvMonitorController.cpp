@@ -1,6 +1,7 @@
 #include "monitor/VudizuvMonitorController.h"
 
 #include "common/DaemonCommands.h"
+#include "common/MainApplicationCommands.h"
 #include "common/desktop/UKLoginItemRegistry.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -543,6 +544,11 @@ void VudizuvMonitorController::showProgress() {
 }
 
 void VudizuvMonitorController::launchApplication() {
+  // A main application that runs is brought to the front; only when none answers is one started.
+  if (mainappcommands::askToComeToFront(isVudizuvApplication())) {
+    trace(QStringLiteral("The running main application was brought to the front"));
+    return;
+  }
   const QString path = monitorfile::pathForApplicationFile(monitorfile::ApplicationExecPath);
   if (!path.isEmpty() && QFileInfo(path).isExecutable() && QProcess::startDetached(path, {})) return;
   const QString name = monitorfile::pathForApplicationFile(monitorfile::ApplicationExecName);

@@ -7,11 +7,15 @@
 #include "widgets/Artwork.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +36,21 @@ QIcon statusIcon(const QString& name) {
   return QIcon(disc);
 }
 
+// Where the menu goes: beside the icon, never over it, as a panel places its menus. Opened at the
+// pointer, as the tray icon opens it, the menu would cover the icon (at the top of the screen its
+// first item, Open, lies where the icon is), and the next click on the icon would choose that
+// item. Below the icon in the screen's upper half, above it in the lower half; its edge in line
+// with the icon's right edge in the right half, with its left edge in the left half.
+QPoint besideIcon(const QRect& icon, QSize menu, const QRect& screen) {
+  const bool below = icon.center().y() < screen.center().y();
+  const bool rightAligned = icon.center().x() >= screen.center().x();
+  int x = rightAligned ? icon.right() + 1 - menu.width() : icon.left();
+  int y = below ? icon.bottom() + 1 : icon.top() - menu.height();
+  x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - menu.width()));
+  y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - menu.height()));
+  return {x, y};
+}
+
 QString monitorName() {
   return isVudizuvApplication() ? QStringLiteral("Vudizuv Monitor") : QStringLiteral("Derivud Monitor");
 }
@@ -42,9 +61,16 @@ VudizuvMonitorStatusItem::VudizuvMonitorStatusItem(VudizuvMonitorController* con
     : QObject(parent), controller_(controller), tray_(new QSystemTrayIcon(this)), trayCheck_(new QTimer(this)) {
   tray_->setContextMenu(controller_->statusMenu());
   // A click of the first button opens the menu too, as a status item does; tray hosts that give
-  // only the second button the context menu would otherwise leave a left click with nothing.
+  // only the second button the context menu would otherwise leave a left click with nothing. The
+  // second button's menu, opened at the pointer by the tray icon itself, moves beside the icon. The
+  // second press of quick clicks comes as a double click: it opens the menu as a single one does.
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) controller_->statusMenu()->popup(QCursor::pos());
+    QMenu* menu = controller_->statusMenu();
+    if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::DoubleClick && !menu->isVisible())) {
+      menu->popup(menuPosition());
+    } else if (reason == QSystemTrayIcon::Context && menu->isVisible()) {
+      menu->move(menuPosition());
+    }
   });
   connect(controller_, &VudizuvMonitorController::statusItemChanged, this, &VudizuvMonitorStatusItem::refresh);
   refresh();
@@ -81,6 +107,17 @@ void VudizuvMonitorStatusItem::checkStatusArea() {
   notifier_->notify(notification, {}, [](const QString& reason) {
     KVLogger::logMonitorTrace(QStringLiteral("No notification server answered (%1)").arg(reason));
   });
+}
+
+QPoint VudizuvMonitorStatusItem::menuPosition() const {
+  QMenu* menu = controller_->statusMenu();
+  // A status-notifier host does not say where the icon is: the pointer stands for it.
+  QRect icon = tray_->geometry();
+  if (icon.isEmpty()) icon = QRect(QCursor::pos(), QSize(1, 1));
+  QScreen* screen = QGuiApplication::screenAt(icon.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return icon.bottomLeft();
+  return besideIcon(icon, menu->sizeHint(), screen->geometry());
 }
 
 void VudizuvMonitorStatusItem::refresh() {

@@ -7,6 +7,7 @@
 // trace line, and goes on with its work; when a status area appears later (a panel started after
 // the monitor) the item is shown there.
 #include <QObject>
+#include <QPoint>
 
 class QSystemTrayIcon;
 class QTimer;
@@ -30,6 +31,8 @@ class VudizuvMonitorStatusItem : public QObject {
  private:
   void refresh();
   void checkStatusArea();
+  // Where the menu opens: beside the icon (the pointer where the icon's place is not known).
+  QPoint menuPosition() const;
 
   VudizuvMonitorController* controller_;
   QSystemTrayIcon* tray_;

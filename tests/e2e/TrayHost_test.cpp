@@ -1,8 +1,10 @@
 // The built monitor on a desktop whose status area is an XEmbed system tray (trayer's panel, on
 // an X server with openbox) and no status-notifier host: the tray host takes the icon's window
 // into its panel, where the icon must stay in sight, drawn, and open the monitor's menu when
-// clicked. On the same desktop without any tray host the monitor says once that it has no status
-// area and keeps running; a tray host that comes up later shows its icon.
+// clicked. Clicks on the icon only ever open and close the menu (a panel at the top of the screen
+// included); the menu's Open starts the main application only when none runs. On the same desktop
+// without any tray host the monitor says once that it has no status area and keeps running; a tray
+// host that comes up later shows its icon.
 #include "ProgramProcess.h"
 #include "ProgramWorld.h"
 #include "TestSupport.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +39,9 @@ class TrayHost : public ::testing::Test {
   }
 
   // The tray host's panel, or a skip when trayer is not installed.
-  unsigned long startTrayHost() {
+  unsigned long startTrayHost(const QString& edge = QStringLiteral("bottom")) {
     QString error;
-    const unsigned long panel = desktop_.startTrayHost(&error);
+    const unsigned long panel = desktop_.startTrayHost(&error, edge);
     if (!panel && QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
       skipped_ = error;
       return 0;
@@ -53,6 +56,17 @@ class TrayHost : public ::testing::Test {
     return monitor_.start({{QStringLiteral("DISPLAY"), desktop_.display()},
                            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
                            {QStringLiteral("XDG_CURRENT_DESKTOP"), QString()}});
+  }
+
+  // The monitor's menu as shown on the screen (a window of its own beside the icon's, taller than
+  // a few icons), or an empty area while none is shown.
+  QRect shownMenu(unsigned long icon) const {
+    const QRect iconArea = desktop_.windowState(icon).client;
+    for (const unsigned long window : desktop_.windowsOfProcess(monitor_.pid())) {
+      const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window);
+      if (window != icon && state.viewable && state.client.height() > 4 * iconArea.height()) return state.client;
+    }
+    return {};
   }
 
   static QString trace() { return vztest::readText(localizedPath(QStringLiteral("MonitorTraceFilePath"))); }
@@ -128,23 +142,109 @@ TEST_F(TrayHost, TheIconShowsInsideTheTrayHostsPanelAndOpensTheMenu) {
   // A click on the icon opens the menu: a window of the monitor's on the screen beside the icon's.
   const QRect iconArea = desktop_.windowState(icon).client;
   ASSERT_TRUE(desktop_.click(iconArea.center()));
-  vztest::VirtualDesktop::WindowState menu;
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] {
-        for (const unsigned long window : desktop_.windowsOfProcess(monitor_.pid())) {
-          const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window);
-          if (window != icon && state.viewable && state.client.height() > 4 * iconArea.height()) menu = state;
-        }
-        return menu.viewable;
-      },
-      60s))
+  QRect menu;
+  ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, 60s))
       << "no menu after a click on the icon at " << rectText(iconArea).toStdString();
   const QRect screen(QPoint(0, 0), desktop_.screenSize());
-  EXPECT_TRUE(screen.contains(menu.client)) << rectText(menu.client).toStdString();
+  EXPECT_TRUE(screen.contains(menu)) << rectText(menu).toStdString();
+  EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
   // Its last item is Quit: the pointer releases over it, and the monitor ends as asked.
-  ASSERT_TRUE(desktop_.click(QPoint(menu.client.center().x(), menu.client.bottom() - 8)));
+  ASSERT_TRUE(desktop_.click(QPoint(menu.center().x(), menu.bottom() - 8)));
   EXPECT_TRUE(monitor_.waitForEnd(60s)) << "the monitor still runs after Quit in its menu";
   EXPECT_EQ(monitor_.exitCode(), 0);
+}
+
+// A panel at the top of the screen, where the menu opened at the pointer would cover the icon and
+// put its first item (Open) where the next click lands. Ten clicks on the icon, each a press and
+// a release: the menu opens on each odd one and closes on each even one, beside the icon, and no
+// main application ever starts.
+TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
+  const unsigned long panel = startTrayHost(QStringLiteral("top"));
+  if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
+  ASSERT_NE(panel, 0UL);
+  const QString root = qEnvironmentVariable("VUDIZUV_ROOT");
+  const QString mainApplication = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
+  vztest::StrayProcesses strays(mainApplication, root);
+  ASSERT_TRUE(startMonitor());
+  QString seen;
+  const unsigned long icon = waitForIconIn(panel, &seen);
+  ASSERT_NE(icon, 0UL) << seen.toStdString();
+  const QRect iconArea = desktop_.windowState(icon).client;
+  for (int click = 1; click <= 10; ++click) {
+    ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
+    const bool open = click % 2 == 1;
+    QRect menu;
+    ASSERT_TRUE(vztest::waitUntil([&] { return (menu = shownMenu(icon)).isEmpty() != open; }, 60s))
+        << "click " << click << ": the menu is " << (open ? "not shown" : "still shown");
+    if (open) {
+      EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
+    }
+    EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>()) << "after click " << click;
+  }
+  // One more click opens the menu and Escape closes it: by then the monitor has handled every
+  // click before, and still no main application runs.
+  ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !shownMenu(icon).isEmpty(); }, 60s));
+  ASSERT_TRUE(desktop_.key(QStringLiteral("Escape")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, 60s));
+  EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>());
+  EXPECT_TRUE(monitor_.isRunning());
+}
+
+// The menu's Open starts the main application when none runs, and brings the running one to the
+// front, over another program's window, when one does: one main application either way.
+TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
+  const unsigned long panel = startTrayHost();
+  if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
+  ASSERT_NE(panel, 0UL);
+  const QString root = qEnvironmentVariable("VUDIZUV_ROOT");
+  const QString mainApplication = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
+  vztest::StrayProcesses strays(mainApplication, root);
+  ASSERT_TRUE(startMonitor());
+  QString seen;
+  const unsigned long icon = waitForIconIn(panel, &seen);
+  ASSERT_NE(icon, 0UL) << seen.toStdString();
+  const QRect iconArea = desktop_.windowState(icon).client;
+  const auto chooseOpen = [&] {
+    ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
+    QRect menu;
+    ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, 60s));
+    // Open is the menu's first item.
+    ASSERT_TRUE(desktop_.pressAndRelease(QPoint(menu.center().x(), menu.top() + 10)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, 60s));
+  };
+
+  chooseOpen();
+  QList<qint64> running;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        running = vztest::processesOf(mainApplication, root);
+        return running.size() == 1 && !desktop_.windowsOfProcess(running.first()).isEmpty();
+      },
+      120s))
+      << running.size() << " main applications";
+  const qint64 first = running.first();
+
+  // Another program's window in front: the second brand's main application on its own state folder.
+  QTemporaryDir otherRoot;
+  ASSERT_TRUE(otherRoot.isValid());
+  vztest::ProgramProcess other(mainApplication);
+  ASSERT_TRUE(other.start({{QStringLiteral("DISPLAY"), desktop_.display()},
+                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                           {QStringLiteral("VUDIZUV_ROOT"), otherRoot.path()},
+                           {QStringLiteral("VUDIZUV_BRAND"), QStringLiteral("derivud")},
+                           {QStringLiteral("VUDIZUV_BUNDLE"), QStringLiteral(VZ_BIN_DIR "/resources/derivud")}}));
+  QList<unsigned long> otherWindows;
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !(otherWindows = desktop_.windowsOfProcess(other.pid())).isEmpty(); }, 120s));
+  ASSERT_TRUE(desktop_.activate(otherWindows.first()));
+
+  chooseOpen();
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); }, 60s))
+      << "the main application's window did not come to the front";
+  EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>{first});
+  EXPECT_TRUE(other.isRunning());
 }
 
 // No tray host at all: the monitor says so once and keeps running. A tray host that comes up

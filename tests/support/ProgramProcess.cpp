@@ -2,16 +2,46 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace vztest {
 
 void endWithTheTest(QProcess& process) {
   process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+QList<qint64> processesOf(const QString& program, const QString& root) {
+  const QByteArray executable = QFile::encodeName(QFileInfo(program).canonicalFilePath());
+  const QByteArray rootEntry = "VUDIZUV_ROOT=" + QFile::encodeName(root);
+  QList<qint64> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    const qint64 pid = entry.toLongLong(&numeric);
+    if (!numeric) continue;
+    const QByteArray folder = "/proc/" + entry.toLatin1();
+    // The link's own text, read without following it (a look through QFileInfo would).
+    char target[4096];
+    const QByteArray link = folder + "/exe";
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || QByteArray(target, int(length)) != executable) continue;
+    QFile environ(QString::fromLatin1(folder + "/environ"));
+    if (!environ.open(QIODevice::ReadOnly)) continue;
+    if (environ.readAll().split('\0').contains(rootEntry)) found << pid;
+  }
+  return found;
+}
+
+StrayProcesses::~StrayProcesses() {
+  for (const qint64 pid : processesOf(program_, root_)) ::kill(pid_t(pid), SIGKILL);
+  waitUntil([this] { return processesOf(program_, root_).isEmpty(); }, std::chrono::seconds(30));
 }
 
 ProgramProcess::ProgramProcess(QString program) : program_(std::move(program)) {

@@ -4,6 +4,7 @@
 // its output forwarded to the test's, and ended on every path out of the test (a crash of the
 // test included). Waits run the
 // test's event loop, so fakes the test serves on D-Bus keep answering the child meanwhile.
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -16,6 +17,23 @@ namespace vztest {
 // Makes `process`'s child end with the test process, also when the test crashes or is killed
 // (the child would otherwise hold the test's output open and outlive it).
 void endWithTheTest(QProcess& process);
+
+// The running processes of the executable `program` whose VUDIZUV_ROOT is `root`, also those a
+// test's programs started on their own (the monitor's Open starts the main application).
+QList<qint64> processesOf(const QString& program, const QString& root);
+
+// Ends (SIGKILL) the processes processesOf finds, when the object goes: what a test's programs
+// started on their own never outlives the test.
+class StrayProcesses {
+ public:
+  StrayProcesses(QString program, QString root) : program_(std::move(program)), root_(std::move(root)) {}
+  ~StrayProcesses();
+  StrayProcesses(const StrayProcesses&) = delete;
+  StrayProcesses& operator=(const StrayProcesses&) = delete;
+
+ private:
+  QString program_, root_;
+};
 
 class ProgramProcess {
  public:

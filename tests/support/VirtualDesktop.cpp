@@ -186,7 +186,7 @@ unsigned long VirtualDesktop::activeWindow() const {
       .value(0);
 }
 
-unsigned long VirtualDesktop::startTrayHost(QString* error) {
+unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge) {
   if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
     *error = QStringLiteral("trayer is not installed (scripts/install-deps installs it)");
     return 0;
@@ -200,10 +200,10 @@ unsigned long VirtualDesktop::startTrayHost(QString* error) {
   trayHost_.setStandardErrorFile(said);
   // An opaque panel of its own colour (no pseudo-transparency), as wide as its icons.
   trayHost_.start(QStringLiteral("trayer"),
-                  {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                   QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                   QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+                  {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
+                   QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                   QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                   QStringLiteral("--transparent"), QStringLiteral("false")});
   if (!trayHost_.waitForStarted(30000)) {
     *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
     return 0;
@@ -292,6 +292,24 @@ bool VirtualDesktop::click(QPoint at) const {
        QStringLiteral("click"), QStringLiteral("1")},
       &ok);
   return ok;
+}
+
+bool VirtualDesktop::pressAndRelease(QPoint at) const {
+  bool moved = false, pressed = false, released = false;
+  // A move to where the pointer already is never ends with --sync (it waits for a motion that
+  // does not come): the pointer moves only when it is elsewhere.
+  const QString location =
+      run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+  if (location.contains(QStringLiteral("X=%1\n").arg(at.x())) &&
+      location.contains(QStringLiteral("Y=%1\n").arg(at.y())))
+    moved = true;
+  else
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())},
+        &moved);
+  run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")}, &pressed);
+  run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}, &released);
+  return moved && pressed && released;
 }
 
 bool VirtualDesktop::type(const QString& text) const {

@@ -45,9 +45,10 @@ class VirtualDesktop {
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
-  // Starts the tray host (trayer) in a panel at the bottom right corner of the screen and waits
-  // until its panel is shown: the panel's window, or 0 with the reason in `error`.
-  unsigned long startTrayHost(QString* error);
+  // Starts the tray host (trayer) in a panel at the right end of the screen's `edge` ("bottom" or
+  // "top") and waits until its panel is shown: the panel's window, or 0 with the reason in
+  // `error`.
+  unsigned long startTrayHost(QString* error, const QString& edge = QStringLiteral("bottom"));
   // The windows inside `window` (its children, theirs, ...) named `name`, as xwininfo lists them.
   QList<unsigned long> windowsWithin(unsigned long window, const QString& name) const;
   // The visible windows of the program with process id `pid`.
@@ -64,6 +65,8 @@ class VirtualDesktop {
 
   // The pointer moves to `at` (root coordinates) and clicks the left button there.
   bool click(QPoint at) const;
+  // The same click as a person makes it: the press and the release each on their own.
+  bool pressAndRelease(QPoint at) const;
   // Types `text` into whatever has the keyboard focus.
   bool type(const QString& text) const;
   // Presses a key (an X key name such as "Return").

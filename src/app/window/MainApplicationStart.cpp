@@ -20,6 +20,7 @@
 #include "app/window/ControllerLDBNeighbours.h"
 #include "app/window/ControllerRunsWindow.h"
 #include "app/window/MainWindowOutlines.h"
+#include "app/window/SingleMainApplication.h"
 #include "app/window/ZedividivoRidController.h"
 #include "common/ProgramStart.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -32,10 +33,23 @@
 
 #include <QApplication>
 
-std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
+#include <cstdlib>
+
+std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus) {
+  int unused = EXIT_FAILURE;
+  int& status = endStatus ? *endStatus : unused;
+  status = EXIT_FAILURE;
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
   if (!info) return nullptr;
+  // One main application per brand and state folder: before anything is written, a second start
+  // hands over to the running one and ends.
+  SingleMainApplication::Outcome outcome = SingleMainApplication::Outcome::Sole;
+  std::unique_ptr<SingleMainApplication> single = SingleMainApplication::take(info->firstBrand, &outcome);
+  if (!single) {
+    status = EXIT_SUCCESS;
+    return nullptr;
+  }
   // Plain key files a crash or a kill of an earlier run left behind go before anything else.
   if (const int removed = accountfiles::removePlainKeyCopies())
     KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
@@ -47,6 +61,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   });
   widgets::installAlertPresenter();
   std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
+  program->single_ = std::move(single);
   program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();
   platform::setApplicationDelegate(&program->delegate_);
 

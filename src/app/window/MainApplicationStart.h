@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class SingleMainApplication;
 class ZedividivoRidController;
 namespace platform {
 class DistributedNotificationObserver;
@@ -13,8 +14,11 @@ class DistributedNotificationObserver;
 
 class MainApplicationStart {
  public:
-  // Needs the application object. Null when the program cannot start (no string table).
-  static std::unique_ptr<MainApplicationStart> start();
+  // Needs the application object. Null when the program does not run: `endStatus` (when given)
+  // is then the status to end with, EXIT_FAILURE when it cannot start (no string table),
+  // EXIT_SUCCESS when another main application of this brand and state folder runs and was handed
+  // the start.
+  static std::unique_ptr<MainApplicationStart> start(int* endStatus = nullptr);
   ~MainApplicationStart();
   MainApplicationStart(const MainApplicationStart&) = delete;
   MainApplicationStart& operator=(const MainApplicationStart&) = delete;
@@ -24,6 +28,8 @@ class MainApplicationStart {
  private:
   MainApplicationStart() = default;
 
+  // Declared first, so it goes last: the guard is held until everything else has ended.
+  std::unique_ptr<SingleMainApplication> single_;
   ZedividivoRidDelegate delegate_;
   std::unique_ptr<platform::DistributedNotificationObserver> scrollBarVariantObserver_;
   ZedividivoRidController* controller_ = nullptr;

@@ -1,0 +1,103 @@
+// The built main application started again on a desktop with a window manager (Xvfb with
+// openbox), as a second start from the menu entry or the command line does it: one main
+// application per brand and state folder. The second start hands over to the running one, whose
+// window comes to the front, and ends with status 0; a copy killed with SIGKILL keeps no later
+// start out; the other brand's main application on its own state folder runs beside it.
+#include "ProgramProcess.h"
+#include "ProgramWorld.h"
+#include "TestSupport.h"
+#include "VirtualDesktop.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kMainApplication = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
+
+class MainApplicationInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    ASSERT_EQ(desktop_.error(), QString());
+  }
+
+  QMap<QString, QString> onDesktop(QMap<QString, QString> extra = {}) const {
+    extra.insert(QStringLiteral("DISPLAY"), desktop_.display());
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return extra;
+  }
+
+  // Waits until the program shows a window; its windows, or none when it showed none in time.
+  QList<unsigned long> windowsShownBy(const vztest::ProgramProcess& program) const {
+    QList<unsigned long> windows;
+    vztest::waitUntil([&] { return !(windows = desktop_.windowsOfProcess(program.pid())).isEmpty(); }, 120s);
+    return windows;
+  }
+
+  // Starts the main application again on the test's state folder and waits for it to end: true
+  // when it ended on its own with status 0.
+  bool secondStartEndsWithStatusZero() {
+    vztest::ProgramProcess second(kMainApplication);
+    if (!second.start(onDesktop())) return false;
+    const bool ended = second.waitForEnd(120s);
+    EXPECT_TRUE(ended) << "the second start keeps running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    return ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+  }
+
+  // Waits until the window manager's active window is one of `pid`'s.
+  bool activeWindowIsOf(qint64 pid) const {
+    return vztest::waitUntil([&] { return desktop_.windowsOfProcess(pid).contains(desktop_.activeWindow()); }, 60s);
+  }
+
+  vztest::ProgramWorld world_;
+  vztest::VirtualDesktop desktop_;
+  const QString root_ = qEnvironmentVariable("VUDIZUV_ROOT");
+  vztest::StrayProcesses strays_{kMainApplication, root_};
+};
+
+TEST_F(MainApplicationInstance, ASecondStartBringsTheRunningOneToTheFrontAndEnds) {
+  vztest::ProgramProcess first(kMainApplication);
+  ASSERT_TRUE(first.start(onDesktop()));
+  ASSERT_FALSE(windowsShownBy(first).isEmpty()) << "the main application showed no window";
+
+  // The other brand's main application on a state folder of its own starts beside it, and its
+  // window is in front.
+  QTemporaryDir otherRoot;
+  ASSERT_TRUE(otherRoot.isValid());
+  vztest::ProgramProcess other(kMainApplication);
+  ASSERT_TRUE(
+      other.start(onDesktop({{QStringLiteral("VUDIZUV_ROOT"), otherRoot.path()},
+                             {QStringLiteral("VUDIZUV_BRAND"), QStringLiteral("derivud")},
+                             {QStringLiteral("VUDIZUV_BUNDLE"), QStringLiteral(VZ_BIN_DIR "/resources/derivud")}})));
+  const QList<unsigned long> otherWindows = windowsShownBy(other);
+  ASSERT_FALSE(otherWindows.isEmpty()) << "the other brand's main application showed no window";
+  ASSERT_TRUE(desktop_.activate(otherWindows.first()));
+  ASSERT_TRUE(activeWindowIsOf(other.pid()));
+
+  ASSERT_TRUE(secondStartEndsWithStatusZero());
+  EXPECT_TRUE(activeWindowIsOf(first.pid())) << "the running main application's window is not in front";
+  EXPECT_EQ(vztest::processesOf(kMainApplication, root_), QList<qint64>{first.pid()});
+  EXPECT_TRUE(other.isRunning());
+
+  // Killed, it leaves nothing that keeps the next start out: that one runs, and a start after it
+  // hands over to it.
+  first.kill();
+  vztest::ProgramProcess next(kMainApplication);
+  ASSERT_TRUE(next.start(onDesktop()));
+  ASSERT_FALSE(windowsShownBy(next).isEmpty()) << "the start after the kill showed no window";
+  EXPECT_TRUE(next.isRunning());
+  ASSERT_TRUE(desktop_.activate(otherWindows.first()));
+  ASSERT_TRUE(secondStartEndsWithStatusZero());
+  EXPECT_TRUE(activeWindowIsOf(next.pid())) << "the running main application's window is not in front";
+  EXPECT_EQ(vztest::processesOf(kMainApplication, root_), QList<qint64>{next.pid()});
+  EXPECT_TRUE(other.isRunning());
+}
+
+}  // namespace
