@@ -802,3 +802,50 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
 }
 
 }  // namespace runs
+
+// Cancel at any moment of a Backup Now: before the walk has started an engine's tool, once a tool
+// runs, once files reach the service. Each time the run ends as a cancelled run: when
+// "Backup canceled!" is raised, the run's session file already holds its counts and its cancel
+// line, and the daemon has been told.
+TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
+  enum class Moment { AtOnce, ToolRunning, FilesSent };
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "ivy" : "ike";
+    signInAt(login, tav);
+    const QString set = root_.path() + "/" + login;
+    for (int i = 0; i < 4; ++i) vztest::writeText(set + QString("/%1.bin").arg(i), QString(1 << 20, u'a'));
+    for (int i = 0; i < 20; ++i) vztest::writeText(set + QString("/s%1.txt").arg(i), "small");
+    backupSet_->selection = {set};
+    ASSERT_TRUE(service_.setLinkKBps(128));
+    QStringList atMessage;  // the run's session file as each "Backup canceled!" found it
+    platform::setAlertResponder([&](const platform::AlertRequest& r) {
+      alerts_ << r;
+      if (r.title == "Backup canceled!") atMessage << vztest::readText(runs_->backupNow().record().sessionFilePath);
+      return platform::kAlertFirstButtonReturn;
+    });
+    const QString account = service_.storeFolder() + "/accounts/" + login;
+    for (const Moment moment : {Moment::AtOnce, Moment::ToolRunning, Moment::FilesSent}) {
+      SCOPED_TRACE(int(moment));
+      atMessage.clear();
+      database_->codes.clear();
+      controller_->onBackup();
+      if (moment == Moment::ToolRunning)
+        ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, std::chrono::seconds(60)));
+      if (moment == Moment::FilesSent)
+        ASSERT_TRUE(vztest::waitUntil(
+            [&] { return QDirIterator(account, QDir::Files, QDirIterator::Subdirectories).hasNext(); },
+            std::chrono::seconds(60)));
+      runs_->cancelBackupProcess();
+      ASSERT_TRUE(vztest::waitUntil([&] { return !atMessage.isEmpty(); }, std::chrono::seconds(60)))
+          << sessionLog().toStdString();
+      runs_->run()->waitForListWriter();
+      ASSERT_EQ(atMessage.size(), 1);
+      EXPECT_TRUE(atMessage[0].contains("Number of files found to be in sync")) << atMessage[0].toStdString();
+      EXPECT_TRUE(atMessage[0].contains("Backup operation canceled by user")) << atMessage[0].toStdString();
+      EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+      EXPECT_FALSE(runs_->isBackupRunning());
+      ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->hasOwnTransfer(); }, std::chrono::seconds(60)));
+    }
+  }
+}

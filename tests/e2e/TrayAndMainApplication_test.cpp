@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -145,8 +146,11 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
     screen_ = std::make_unique<vztest::ScreenAnswers>();
     screen_->setChooser([this](const vztest::ShownAlert& alert) {
       alerts_ << alert.line();
+      if (alert.line() != kCancelledAlert) return QString();
+      // The run's session file as it is on disk when the message is raised.
+      sessionAtCancelMessage_ << vztest::readText(runs()->backupNow().record().sessionFilePath);
       // The answer waits until the run's end has been looked at.
-      if (alert.line() == kCancelledAlert) atCancelMessage_.append(lookAtTheEndedRun());
+      if (lookAtTheEndedRun_) atCancelMessage_.append(lookAtTheEndedRun());
       return QString();
     });
     ASSERT_TRUE(daemon_.start());
@@ -307,6 +311,8 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
   QString documents_;
   QStringList alerts_;
   QList<AtCancelMessage> atCancelMessage_;
+  QStringList sessionAtCancelMessage_;
+  bool lookAtTheEndedRun_ = true;
   qsizetype recordsBefore_ = 0;
 };
 
@@ -377,6 +383,72 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   // The window kept the time the run took.
   EXPECT_GE(progress->elapsedText(), took);
   EXPECT_NE(progress->elapsedText(), QStringLiteral("00:00:00"));
+}
+
+// Backup Now cancelled again and again, from the progress window and from the tray, at moments
+// spread over a run: at once (before the walk has started a tool), as the first tool starts, as
+// files reach the service, and a while into the sending. Every cancel is told with "Backup
+// canceled!", once, and only once the run has ended: when the message is raised the run's
+// session file already holds its counts and its cancel line. The tray's Cancel travels as a
+// person's does: the menu is opened and its item clicked, and the monitor hands the cancel to
+// the main application over the session bus.
+TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
+  // A walk of some length, so that a cancel can come before it has started a tool.
+  for (int i = 0; i < 1500; ++i) vztest::writeText(documents_ + QStringLiteral("/many/n%1.txt").arg(i), "n");
+  lookAtTheEndedRun_ = false;
+  enum class Moment { AtOnce, ToolStarted, FilesSent, Later };
+  constexpr Moment kMoments[] = {Moment::AtOnce, Moment::ToolStarted, Moment::FilesSent, Moment::Later};
+  constexpr int kCancelsEach = 10;
+  int beforeAnyTool = 0;
+  for (int i = 0; i < 2 * kCancelsEach; ++i) {
+    const bool tray = i % 2 == 1;
+    const Moment moment = kMoments[(i / 2) % 4];
+    SCOPED_TRACE(QStringLiteral("cancel %1 from the %2, moment %3")
+                     .arg(i)
+                     .arg(tray ? "tray" : "window")
+                     .arg(int(moment))
+                     .toStdString());
+    sessionAtCancelMessage_.clear();
+    alerts_.clear();
+    const qsizetype sent = storeBytes();
+    controller()->onBackup();
+    ASSERT_TRUE(runs()->isBackupRunning()) << state().toStdString();
+    if (moment == Moment::ToolStarted)
+      ASSERT_TRUE(vztest::waitUntil([&] { return runs()->hasOwnTransfer(); }, 120s)) << state().toStdString();
+    if (moment == Moment::FilesSent || moment == Moment::Later)
+      ASSERT_TRUE(vztest::waitUntil([&] { return storeBytes() > sent; }, 120s)) << state().toStdString();
+    if (moment == Moment::Later) QTest::qWait(300 * (1 + i % 5));
+    if (!runs()->hasOwnTransfer()) ++beforeAnyTool;
+    const QString session = runs()->backupNow().record().sessionFilePath;
+    if (tray) {
+      // Opened and clicked until the main application has taken the cancel (a menu opened before
+      // the monitor saw the run offers no Cancel yet).
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            if (vztest::readText(session).contains(QLatin1String("Clicked on cancel"))) return true;
+            monitor_.openMenu();
+            monitor_.click(QStringLiteral("Cancel Backup"));
+            return vztest::waitUntil(
+                [&] { return vztest::readText(session).contains(QLatin1String("Clicked on cancel")); }, 3s);
+          },
+          120s))
+          << state().toStdString();
+    } else {
+      ASSERT_TRUE(window() && window()->isVisible()) << state().toStdString();
+      QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(vztest::waitUntil([&] { return !sessionAtCancelMessage_.isEmpty(); }, 120s)) << state().toStdString();
+    ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->hasOwnTransfer(); }, 60s)) << state().toStdString();
+    EXPECT_EQ(alerts_.count(kCancelledAlert), 1) << state().toStdString();
+    // This run's lines: those after its cancel.
+    const QString atMessage = sessionAtCancelMessage_.first();
+    const QString end = atMessage.mid(atMessage.lastIndexOf(QLatin1String("Clicked on cancel")));
+    EXPECT_TRUE(end.contains(QLatin1String("Number of files found to be in sync"))) << atMessage.toStdString();
+    EXPECT_TRUE(end.contains(QLatin1String("Backup operation canceled by user"))) << atMessage.toStdString();
+  }
+  // How many of the cancels were given before the walk had started a tool.
+  std::printf("cancels before any tool: %d of %d\n", beforeAnyTool, 2 * kCancelsEach);
 }
 
 // The classic pass binds the tunnel's fixed ports: its name puts it among the tests that take

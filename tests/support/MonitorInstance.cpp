@@ -123,6 +123,13 @@ bool MonitorInstance::click(const QString& label) {
               .isEmpty();
 }
 
+bool MonitorInstance::openMenu() {
+  if (!followItem()) return false;
+  return !gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,
+                 QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.AboutToShow"), QStringLiteral("0")})
+              .isEmpty();
+}
+
 QStringList MonitorInstance::windowNames() {
   const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
   if (xwininfo.isEmpty() || display_.isEmpty()) return {};

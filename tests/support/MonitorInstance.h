@@ -29,6 +29,9 @@ class MonitorInstance {
   QStringList menuLabels();
   // A click on the item labelled `label`; false when there is no such item.
   bool click(const QString& label);
+  // The menu opens, as a panel opens it when the person clicks the icon: the monitor brings its
+  // items up to date (the run items follow the run at once, not at the next poll).
+  bool openMenu();
   // The names of the X server's windows (a window shown by the monitor is among them).
   QStringList windowNames();
 

@@ -110,34 +110,39 @@ void InteractiveBackupRun::listStarting(const QStringList& paths) {
 void InteractiveBackupRun::listEnded() {
   using Ending = run::ChunkListWriter::Ending;
   const run::ChunkListWriter::Result& result = run_.listResult();
+  // Decided on the main thread, where a cancel is made, so that a cancel comes either before this
+  // step (and the run ends as a cancelled one) or after it.
+  bool stoppedBeforeAnyEngine = false;
   platform::runOnMainThreadAndWait([&] {
     // The unreadable folders get their "Error:" lines when the run's errors are reported.
     errors().setPermissionDeniedFolders(result.permissionDeniedFolders);
     controller_.listWritten(result.skippedFiles, result.fileExcluded);
-  });
-  if (result.ending == Ending::NoChunk) {
+    // A cancel (or a stop for maintenance) that came before any engine's tool was started leaves
+    // no engine end to end the run: the walk stopped, was abandoned when the cancel took the
+    // run's running flag, or ended on its own. The run then ends below as every stopped run ends:
+    // its counts, its closing line, its report and records, and the message that tells the user.
+    stoppedBeforeAnyEngine = !run_.anyEngineStarted() && controller_.isCancelled();
+    if (result.ending != Ending::NoChunk || stoppedBeforeAnyEngine) return;
     run_.setBackupRunning(false);
     trace(QStringLiteral("Closing process window.3"));
-    platform::runOnMainThreadAndWait([&] {
-      controller_.closeBackupProgressWindow();
-      controller_.logFileTransferCounts();
-      errors().writePermissionDeniedFoldersToLog();
-      // Nothing was sent because exclusions left every selected file out: the user is told why
-      // and where to change it, not left with a run that did nothing visible.
-      if (result.fileExcluded && result.totalFileCount == 0) {
-        controller_.sessionLine(localizedString(QString::fromLatin1(kAllExcludedLine)));
-        platform::AlertRequest notice;
-        notice.style = platform::AlertRequest::Style::Informational;
-        notice.title = localizedString(QString::fromLatin1(kAllExcludedTitle));
-        notice.text = localizedString(QString::fromLatin1(kAllExcludedText));
-        notice.buttons = {localizedString(QStringLiteral("OK"))};
-        notice.sheet = true;
-        platform::runAlert(notice);
-      }
-      controller_.logoutStr();
-      database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
-    });
-  }
+    controller_.closeBackupProgressWindow();
+    controller_.logFileTransferCounts();
+    errors().writePermissionDeniedFoldersToLog();
+    // Nothing was sent because exclusions left every selected file out: the user is told why and
+    // where to change it, not left with a run that did nothing visible.
+    if (result.fileExcluded && result.totalFileCount == 0) {
+      controller_.sessionLine(localizedString(QString::fromLatin1(kAllExcludedLine)));
+      platform::AlertRequest notice;
+      notice.style = platform::AlertRequest::Style::Informational;
+      notice.title = localizedString(QString::fromLatin1(kAllExcludedTitle));
+      notice.text = localizedString(QString::fromLatin1(kAllExcludedText));
+      notice.buttons = {localizedString(QStringLiteral("OK"))};
+      notice.sheet = true;
+      platform::runAlert(notice);
+    }
+    controller_.logoutStr();
+    database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
+  });
   // After a chunk that could not be written the walk still counted the whole set.
   if (result.ending == Ending::Normal || result.ending == Ending::NoChunk || result.ending == Ending::WriteFailed)
     run_.setFilesEnumerationComplete();
@@ -145,7 +150,8 @@ void InteractiveBackupRun::listEnded() {
     trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
   // No chunk reached a tool (none could be written, or none handed over on a full disk): no
   // engine end will come, so the run goes on or ends from here, counting the files not sent.
-  if ((result.ending == Ending::Normal || result.ending == Ending::WriteFailed) && !run_.anyEngineStarted())
+  if (stoppedBeforeAnyEngine ||
+      ((result.ending == Ending::Normal || result.ending == Ending::WriteFailed) && !run_.anyEngineStarted()))
     platform::runOnMainThreadAndWait([this] { controller_.listEndedWithoutEngine(); });
 }
 
