@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QTableView>
@@ -334,6 +335,102 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
       << QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
 
+// A restore that ends early, cancelled or with a tool that stops on a full disk: what its session
+// log names ("Restored file") and counts ("Number of files restored") is exactly what lies in the
+// chosen folder afterwards. The files the tool had fetched whole are placed (as the tool would
+// have left them writing there itself), each named once; a file it had not finished is not; a
+// local file that differs is asked about (Skip here) and keeps its place, unnamed. Nothing is
+// named before it is in place, so a program killed meanwhile leaves no such line behind.
+TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFolder) {
+  const InteractiveRestoreRun::Account tav = controller_.runAccount;
+  ASSERT_NO_FATAL_FAILURE(classic());
+  const InteractiveRestoreRun::Account classicAccount = controller_.runAccount;
+  const QByteArray content(256 * 1024, 'r');
+  for (const char* login : {"jdoe", "ann"})
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(service_.seedFile(login, QString("/Big/%1.bin").arg(i), content, kFixedTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Big");
+  controller_.tree = {"/Big"};
+  const struct {
+    const char* name;
+    bool classic;
+    bool cancel;  // else the disk fills at one file and the run ends with its error
+  } cases[] = {
+      {"classic, cancelled", true, true},
+      {"TAV, cancelled", false, true},
+      {"classic, the disk fills", true, false},
+      {"TAV, the disk fills", false, false},
+  };
+  static const QRegularExpression named("Restored file: (.*) File Size: ");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller_.runAccount = c.classic ? classicAccount : tav;
+    service_.setToolCancelFile(runs::interactiveRunPaths(controller_.runAccount.user).cancelFile);
+    ASSERT_TRUE(service_.clearFaults());
+    if (!c.cancel)
+      ASSERT_TRUE(service_.addFault(
+          {{"target", "tool"}, {"match", "download"}, {"action", "file:no-space:/Big/3.bin"}, {"times", -1}}));
+    ASSERT_TRUE(service_.setLinkKBps(256));
+    ASSERT_TRUE(QDir(chosen_.path()).removeRecursively() && QDir().mkpath(chosen_.path() + "/Big"));
+    const QString local = chosen_.path() + "/Big/0.bin";
+    vztest::writeText(local, "my own 0.bin");
+    QFile::remove(run_.sessionFilePath());
+    alerts_.clear();
+    run_.onRestoreButton();
+
+    if (c.cancel) {
+      ASSERT_TRUE(vztest::waitUntil([&] { return run_.progress().mSuccessCount >= 2; }, std::chrono::seconds(60)))
+          << session().toStdString();
+      // Fetched whole, and not in place yet: not named yet.
+      EXPECT_EQ(session().count("Restored file: "), 0) << session().toStdString();
+      // What a tool that was stopped hard leaves beside them: never placed.
+      const QString staging = run_.restoreStagingPath();
+      ASSERT_TRUE(QDir().mkpath(staging + "/Big"));
+      vztest::writeText(staging + "/Big/.5.bin.part", "half");
+      ending_.cancelBackupProcess();
+      ASSERT_TRUE(
+          vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+          << session().toStdString();
+    }
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return (restoreEnded() || session().contains("Restore operation canceled by user")) && settled(); },
+        std::chrono::seconds(90)))
+        << session().toStdString();
+    run_.waitForListWriter();
+
+    const QString log = session();
+    QStringList told;
+    for (const QString& line : log.split('\n')) {
+      const QRegularExpressionMatch m = named.match(line);
+      if (m.hasMatch()) told << m.captured(1);
+    }
+    QStringList present;
+    for (QDirIterator it(chosen_.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      const QString path = it.next();
+      if (path == local) continue;
+      present << path.mid(chosen_.path().size());
+      EXPECT_EQ(platform::readWholeFile(path), content) << path.toStdString();
+    }
+    // Nothing else is left in the chosen folder (no staging folder, no part of a file).
+    EXPECT_EQ(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"Big"}));
+    told.sort();
+    present.sort();
+    EXPECT_EQ(told, present) << log.toStdString();
+    EXPECT_GE(present.size(), 1) << log.toStdString();
+    EXPECT_LT(present.size(), 5) << log.toStdString();
+    EXPECT_FALSE(present.contains("/Big/3.bin") && !c.cancel);
+    EXPECT_EQ(log.count(QString("Number of files restored: %1  file(s)").arg(present.size())), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Number of files restored:"), 1) << log.toStdString();
+    // The local file stays, and is never named as restored.
+    EXPECT_EQ(vztest::readText(local), "my own 0.bin");
+    EXPECT_EQ(alerts_.filter(runs::RestorePlacement::kQuestionTitle).size(),
+              log.count("Skipped (the local file was kept): " + local))
+        << alerts_.join("\n").toStdString();
+  }
+}
+
 // The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
 // stands still once the run has ended.
 TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
@@ -532,6 +629,7 @@ TEST_F(RestoreEndingTest, FilesThatCannotBePutInPlaceAreToldAsNotRestoredAndKept
 
     const QString kept = chosen_.path() + "/" + runs::RestorePlacement::kKeptAsideName;
     const QString log = session();
+    EXPECT_FALSE(log.contains("Restored file: ")) << log.toStdString();
     EXPECT_FALSE(log.contains("Number of files restored:")) << log.toStdString();
     EXPECT_TRUE(log.contains("Number of files not transferred: 2  file(s)")) << log.toStdString();
     EXPECT_TRUE(log.contains("Restore could not be completed")) << log.toStdString();

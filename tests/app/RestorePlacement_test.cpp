@@ -9,6 +9,7 @@
 #include "platform/Alerts.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -43,6 +44,13 @@ class Placement : public ::testing::Test {
     EXPECT_TRUE(QFileInfo(staging_).fileName().startsWith('.'));
     EXPECT_EQ(vztest::modeOf(staging_) & 0777, 0700);
   }
+  // Every file the staging folder holds, by its path below it: all reported whole by the tool.
+  QSet<QString> stagedFiles() const {
+    QSet<QString> files;
+    for (QDirIterator it(staging_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      files.insert(it.next().mid(staging_.size()));
+    return files;
+  }
   vztest::ScopedStateRoot root_;  // the record of staging folders
   QTemporaryDir dir_;
   QString destination_, staging_;
@@ -65,10 +73,14 @@ TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
   ASSERT_TRUE(write(staging_ + "/Docs/skip.txt", "backed up skip"));
   ASSERT_TRUE(write(staging_ + "/Docs/folder", "a file where a folder is"));
   ASSERT_TRUE(write(staging_ + "/New/run.sh", "#!/bin/sh\n", script));
+  const QSet<QString> whole = stagedFiles();
+  // What the tool had not finished (never reported whole): it goes with the staging folder.
+  ASSERT_TRUE(write(staging_ + "/New/.big.bin.vzpart", "half"));
+  ASSERT_TRUE(write(staging_ + "/Docs/unreported.txt", "?"));
 
   QStringList asked;
   const RestorePlacement::Result result =
-      RestorePlacement::place(staging_, destination_, [&](const QString& target, bool* all) {
+      RestorePlacement::place(staging_, destination_, whole, [&](const QString& target, bool* all) {
         asked << target.mid(destination_.size());
         EXPECT_FALSE(*all);
         if (target.endsWith("edited.txt") || target.endsWith("folder")) return Answer::Replace;
@@ -94,6 +106,10 @@ TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
   EXPECT_EQ(result.skipped, 1);
   EXPECT_TRUE(result.lines.contains("Skipped (the local file was kept): " + destination_ + "/Docs/skip.txt"))
       << result.lines.join('\n').toStdString();
+  EXPECT_EQ(result.restored,
+            QSet<QString>({"/Docs/same.txt", "/Docs/edited.txt", "/Docs/both.txt", "/Docs/folder", "/New/run.sh"}));
+  EXPECT_FALSE(QFileInfo::exists(destination_ + "/New/.big.bin.vzpart"));
+  EXPECT_FALSE(QFileInfo::exists(destination_ + "/Docs/unreported.txt"));
 }
 
 TEST_F(Placement, AnAnswerForAllIsAskedOnceAndAFreeNameIsFoundEachTime) {
@@ -103,7 +119,7 @@ TEST_F(Placement, AnAnswerForAllIsAskedOnceAndAFreeNameIsFoundEachTime) {
   }
   ASSERT_TRUE(write(destination_ + "/a (restored).txt", "an earlier keep-both"));
   int questions = 0;
-  RestorePlacement::place(staging_, destination_, [&](const QString&, bool* all) {
+  RestorePlacement::place(staging_, destination_, stagedFiles(), [&](const QString&, bool* all) {
     ++questions;
     *all = true;
     return Answer::KeepBoth;
@@ -123,10 +139,11 @@ TEST_F(Placement, NothingIsPlacedThroughALinkOutOfTheChosenFolder) {
   ASSERT_TRUE(QFile::link(outside.path(), destination_ + "/Linked"));
   ASSERT_TRUE(write(staging_ + "/Linked/a.txt", "a"));
   ASSERT_TRUE(write(staging_ + "/Linked/sub/b.txt", "b"));
-  const RestorePlacement::Result result = RestorePlacement::place(staging_, destination_, [](const QString&, bool*) {
-    ADD_FAILURE() << "nothing to ask";
-    return Answer::Skip;
-  });
+  const RestorePlacement::Result result =
+      RestorePlacement::place(staging_, destination_, stagedFiles(), [](const QString&, bool*) {
+        ADD_FAILURE() << "nothing to ask";
+        return Answer::Skip;
+      });
   EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(QDir(outside.path() + "/sub").entryList(QDir::Files).isEmpty());
   EXPECT_EQ(result.placed, 0);
@@ -144,8 +161,8 @@ TEST_F(Placement, AFileThatCannotBePlacedIsKeptAsideAndTheLineSaysWhere) {
   ASSERT_TRUE(write(staging_ + "/Linked/a.txt", "a", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
   ASSERT_TRUE(write(staging_ + "/Plain/sub/b.txt", "b"));
   ASSERT_TRUE(write(staging_ + "/new.txt", "n"));
-  const RestorePlacement::Result result =
-      RestorePlacement::place(staging_, destination_, [](const QString&, bool*) { return Answer::Skip; });
+  const RestorePlacement::Result result = RestorePlacement::place(staging_, destination_, stagedFiles(),
+                                                                  [](const QString&, bool*) { return Answer::Skip; });
 
   const QString kept = destination_ + "/" + RestorePlacement::kKeptAsideName + " 2";
   EXPECT_EQ(result.placed, 1);
@@ -191,7 +208,7 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
   EXPECT_EQ(settings::readSharedDictionary(record).keys(), QStringList({staging_}));
   EXPECT_EQ(RestorePlacement::sweepLeftovers({}), 0);
   // Placing forgets the staging folder it removes.
-  RestorePlacement::place(staging_, destination_, [](const QString&, bool*) { return Answer::Skip; });
+  RestorePlacement::place(staging_, destination_, stagedFiles(), [](const QString&, bool*) { return Answer::Skip; });
   EXPECT_TRUE(settings::readSharedDictionary(record).isEmpty());
 }
 
@@ -202,7 +219,7 @@ TEST_F(Placement, PathsBelowAFolderGivenWithATrailingSlashHaveSingleSlashes) {
   ASSERT_TRUE(write(staging_ + "/Docs/edited.txt", "backed up"));
   QStringList asked;
   const RestorePlacement::Result result =
-      RestorePlacement::place(staging_, destination_ + '/', [&](const QString& target, bool*) {
+      RestorePlacement::place(staging_, destination_ + '/', stagedFiles(), [&](const QString& target, bool*) {
         asked << target;
         return Answer::Skip;
       });

@@ -91,6 +91,18 @@ void InteractiveRestoreRun::sessionLine(const QString& line) {
   if (!sessionFilePath_.isEmpty()) KVLogger::writeSessionLog(line, sessionFilePath_);
 }
 
+void InteractiveRestoreRun::restoredFile(const QString& path, const QString& line, const QString& message) {
+  if (restoreStaging_.isEmpty())
+    writeRestoredFile({path, line, message});
+  else
+    restoredFiles_.append({path, line, message});
+}
+
+void InteractiveRestoreRun::writeRestoredFile(const RunEnding::RestoredFile& file) {
+  operationMessage(file.message);
+  sessionLine(file.line);
+}
+
 // ---- Preparation -------------------------------------------------------------------------------
 
 void InteractiveRestoreRun::executeRestore() {
@@ -155,6 +167,7 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
   // The tool writes into a staging folder inside the chosen one; nothing already in the chosen
   // folder is touched before the person has been asked about it.
   restoreStaging_ = RestorePlacement::makeStaging(restoreFilePath_);
+  restoredFiles_.clear();
   s.values.restoreInto = restoreStaging_.isEmpty() ? restoreFilePath_ : restoreStaging_;
   s.values.fromSearchWindow = isRestoreFromSearchPanel_;
   run::RestoreEnumerator::Account& a = s.account;

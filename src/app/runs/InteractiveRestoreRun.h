@@ -19,8 +19,11 @@
 #include "app/runs/RunEnding.h"
 #include "common/run/RestoreRun.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 class QWidget;
 
@@ -165,6 +168,11 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   void sessionLine(const QString& line) override;
   // Adds a line to this run's online session record.
   void operationMessage(const QString& line) override { controller_.appendOperationMessage(line); }
+  // A file the tool reported whole: told at once when the tool writes into the chosen folder
+  // itself; with a staging folder it waits there, and is told only once the run's end has put it
+  // in place (RunEnding), so what the session log and the online record name as restored is what
+  // lies in the chosen folder, whether the run ends, is cancelled, fails or is killed.
+  void restoredFile(const QString& path, const QString& line, const QString& message) override;
 
   // ---- RunEnding::Transfer ----
   run::EnginePair& engines() override { return run_.engines(); }
@@ -178,6 +186,8 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   bool filesEnumerationComplete() const override { return run_.filesEnumerationComplete(); }
   void processLoadSharingForEngine(int engine) override { run_.engines().restart(engine); }
   void stopElapsedClock() override { run_.stopClock(); }
+  QList<RunEnding::RestoredFile> takeRestoredFiles() override { return std::exchange(restoredFiles_, {}); }
+  void writeRestoredFile(const RunEnding::RestoredFile& file) override;
 
  private:
   void logRestoreSet(const QStringList& selection);
@@ -208,6 +218,7 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   QStringList restoreSelectedFiles_;
   QString restoreFilePath_;
   QString restoreStaging_;
+  QList<RunEnding::RestoredFile> restoredFiles_;  // reported whole, waiting in the staging folder
   QString sessionFilePath_;
   bool isRestoreFromSearchPanel_ = false;
   run::RestoreRun run_;

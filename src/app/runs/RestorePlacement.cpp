@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,6 +121,7 @@ void removeTree(const QByteArray& path) {
 
 struct Placing {
   const RestorePlacement::Ask& ask;
+  const QSet<QString>& whole;
   QString staging, destination;
   RestorePlacement::Result result;
   std::optional<RestorePlacement::Answer> forAll;
@@ -168,15 +170,18 @@ struct Placing {
     if (!there) {
       if (::rename(from.constData(), to.constData()) != 0) return notPlaced(relative);
       ++result.placed;
+      result.restored.insert(relative);
       return;
     }
     const std::optional<struct stat> own = lstatOf(from);
     const bool plain = S_ISREG(there->st_mode);
     if (plain && own && own->st_size == there->st_size && sameBytes(from, to, own->st_size)) {
-      if (::rename(from.constData(), to.constData()) == 0)
+      if (::rename(from.constData(), to.constData()) == 0) {
         ++result.replaced;
-      else
+        result.restored.insert(relative);
+      } else {
         notPlaced(relative);
+      }
       return;
     }
     RestorePlacement::Answer answer;
@@ -193,6 +198,7 @@ struct Placing {
       case RestorePlacement::Answer::Replace:
         if (::rename(from.constData(), to.constData()) == 0) {
           ++result.replaced;
+          result.restored.insert(relative);
           result.lines << QStringLiteral("Replaced the local file: %1").arg(target);
         } else {
           notPlaced(relative);
@@ -202,6 +208,7 @@ struct Placing {
         const QString other = freeName(target);
         if (::rename(from.constData(), fn::nativePath(other).constData()) == 0) {
           ++result.keptBoth;
+          result.restored.insert(relative);
           result.lines << QStringLiteral("Kept the local file: %1; restored file placed as: %2").arg(target, other);
         } else {
           notPlaced(relative);
@@ -221,8 +228,9 @@ struct Placing {
     for (const fn::Entry& e : *entries) {
       if (e.isFolder)
         folder(relative + u'/' + e.name);
-      else
+      else if (whole.contains(relative + u'/' + e.name))
         file(relative + u'/' + e.name);
+      // Anything else the tool left (a file it had not finished) goes with the staging folder.
     }
   }
 };
@@ -264,12 +272,20 @@ QString RestorePlacement::makeStaging(const QString& destination) {
   return staging;
 }
 
-RestorePlacement::Result RestorePlacement::place(const QString& staging, const QString& destination, const Ask& ask) {
+QString RestorePlacement::stagedPath(const QString& reported) {
+  static const QRegularExpression version(QStringLiteral("_KVVER\\d{3,}$"));
+  QString path = reported;
+  path.remove(version);
+  return path;
+}
+
+RestorePlacement::Result RestorePlacement::place(const QString& staging, const QString& destination,
+                                                 const QSet<QString>& whole, const Ask& ask) {
   // Paths below the chosen folder are joined with "/": a folder given with a trailing "/" (the
   // root folder itself) loses it, so the questions and the log name each path as it is written.
   QString chosen = destination;
   while (chosen.endsWith(u'/')) chosen.chop(1);
-  Placing placing{ask, staging, chosen, {}, std::nullopt};
+  Placing placing{ask, whole, staging, chosen, {}, std::nullopt};
   if (!staging.isEmpty()) {
     placing.folder(QString());
     removeTree(fn::nativePath(staging));

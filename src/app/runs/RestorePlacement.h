@@ -1,7 +1,9 @@
 #pragma once
 // Where a restore's files go once the tool has written them. The tool writes into a staging
 // folder inside the chosen folder (same file system, so each file then moves by one rename);
-// placing moves each staged file to its place in the chosen folder:
+// placing moves each staged file that the tool reported written whole to its place in the chosen
+// folder (anything else there, such as a file the tool had not finished, goes with the staging
+// folder):
 //   - nothing there: it moves in;
 //   - a file there with the same bytes: the restored one takes its place (the same bytes, the
 //     mode and time of the backup);
@@ -13,15 +15,17 @@
 // rename the system refuses) is not lost with the staging folder: it is kept, below its own path,
 // in a visible folder of the chosen one ("Restored files not placed", or the first free
 // "Restored files not placed 2" ...), and the run tells where.
-// The staging folder goes at the end, whatever was answered; a restore that is stopped (Cancel,
-// maintenance) discards it, so the chosen folder stays as it was. Names are bytes: every path
-// reaches the system through the file-name codec.
+// The staging folder goes at the end, whatever was answered. A restore that is stopped (Cancel,
+// maintenance, a tool that fails) places what the tool had written whole by then, as the tool
+// would have left it writing into the chosen folder itself; nothing half-written reaches the
+// chosen folder. Names are bytes: every path reaches the system through the file-name codec.
 //
 // Each staging folder is recorded with its owner (this process) until it goes, so one that a
 // killed program left behind is found and removed later (sweepLeftovers) by the next start or the
 // next restore, never one that a live restore still fills.
 //
 // Main thread (the question is a window).
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -50,12 +54,18 @@ class RestorePlacement {
     int keptAside = 0;  // of those, kept in `keptIn` instead of being lost with the staging folder
     QString keptIn;
     QStringList lines;  // for the session log, one per file that met something
+    // The staged paths (as in `whole`) of the files now in the chosen folder as restored:
+    // placed, replaced, or kept beside the local file.
+    QSet<QString> restored;
   };
   // The folder of the chosen one where files that could not be put in place are kept.
   static const QString kKeptAsideName;
-  // Moves what `staging` holds into `destination`, asking `ask` where something differs, then
-  // removes `staging`.
-  static Result place(const QString& staging, const QString& destination, const Ask& ask);
+  // Moves the files of `staging` whose paths below it ("/Docs/a.txt") are in `whole` into
+  // `destination`, asking `ask` where something differs, then removes `staging` with the rest.
+  static Result place(const QString& staging, const QString& destination, const QSet<QString>& whole, const Ask& ask);
+  // The path below the staging folder of a file the tool reports by `reported` (a path below the
+  // folder it restores into): a version ("<path>_KVVER<nnn>") is written under the file's own name.
+  static QString stagedPath(const QString& reported);
   // Removes `staging` and what it holds (a stopped restore).
   static void discard(const QString& staging);
   // Removes every recorded staging folder whose owner has ended (a program killed during its

@@ -16,6 +16,8 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
+#include <QSet>
+
 #include <optional>
 #include <utility>
 
@@ -58,6 +60,7 @@ void RunEnding::startRun(const Start& start) {
   isProgressClosedFlag_ = false;
   isUpdatedquotaDetailsMsg_ = false;
   restoreKeptIn_.clear();
+  restoreSkipped_ = 0;
 }
 
 // ---- Small steps ----
@@ -197,18 +200,34 @@ void RunEnding::restoreFailuresSheet(int failures) {
 void RunEnding::placeRestoredFiles() {
   if (start_.restoreStaging.isEmpty()) return;
   const QString staging = std::exchange(start_.restoreStaging, QString());
+  const QList<RestoredFile> reported = transfer_.takeRestoredFiles();
+  QSet<QString> whole;
+  for (const RestoredFile& file : reported) whole.insert(RestorePlacement::stagedPath(file.path));
   QObject* window = neighbours_.sheetWindow();
+  // Nobody is there to answer while the program logs out or quits: the local files stay.
+  const bool asking = !neighbours_.isDisconnect();
   const RestorePlacement::Result result = RestorePlacement::place(
-      staging, start_.report.restoreFolder,
-      [window](const QString& target, bool* all) { return RestorePlacement::askOnScreen(target, all, window); });
+      staging, start_.report.restoreFolder, whole, [window, asking](const QString& target, bool* all) {
+        if (!asking) {
+          *all = true;
+          return RestorePlacement::Answer::Skip;
+        }
+        return RestorePlacement::askOnScreen(target, all, window);
+      });
+  // What is in the chosen folder now is told restored, each file once; the rest is not.
+  QSet<QString> told;
+  for (const RestoredFile& file : reported) {
+    const QString path = RestorePlacement::stagedPath(file.path);
+    if (!result.restored.contains(path) || told.contains(path)) continue;
+    told.insert(path);
+    transfer_.writeRestoredFile(file);
+  }
   for (const QString& line : result.lines) sessionLine(line);
   restoreKeptIn_ = result.keptIn;
+  restoreSkipped_ = result.skipped;
   // A file that could not be put in place was not restored: it counts as such, and the run says so.
-  if (result.failed > 0) {
-    transfer_.errors().mFailureCount += result.failed;
-    run::RunProgress& progress = transfer_.progress();
-    progress.mSuccessCount = std::max(0, progress.mSuccessCount - result.failed);
-  }
+  transfer_.errors().mFailureCount += result.failed;
+  transfer_.progress().mSuccessCount = int(told.size());
 }
 
 void RunEnding::showBackupResult(BackupResult result) {
@@ -294,6 +313,8 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
   switch (ending) {
     case Ending::EncryptionFailure:
       closeBackupProgressWindow();
+      // The staging folder goes too (with what was reported whole, if anything, put in place).
+      if (start_.restore) placeRestoredFiles();
       sessionLine(QStringLiteral("Encryption verification failed"));
       transfer_.setBackupRunning(false);
       transfer_.errors().mIsBackupCancel = false;
@@ -339,13 +360,12 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       const bool restore = start_.restore;
       closeBackupProgressWindow();
       transfer_.setBackupRunning(false);
+      // A stopped restore keeps what its tools had written whole, as they would have left it in
+      // the chosen folder; it is placed (and told) before the files are counted.
+      if (restore) placeRestoredFiles();
       logFileTransferCounts();
       if (restore) {
         stopBoth(false);
-        // A stopped restore leaves the chosen folder as it was: what its tools wrote goes (a tool
-        // may still be writing into the staging folder while it stops).
-        if (!start_.restoreStaging.isEmpty())
-          RestorePlacement::discard(std::exchange(start_.restoreStaging, QString()));
       } else {
         if (!underMaintenance) services_.remote->refreshRemoteServer();
         stopBoth(true);
@@ -703,6 +723,9 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
 
 void RunEnding::programCounts(run::TransferCounts& c) {
   c.restore = start_.restore;
+  // A restored file skipped for the local one was neither restored nor failed: like a file found
+  // in sync, it is no file "not transferred".
+  if (c.restore) c.inSync += restoreSkipped_;
   c.total = int(totalFileCount_.load());
   c.enumerationComplete = transfer_.filesEnumerationComplete();
 }

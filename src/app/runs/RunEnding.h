@@ -31,6 +31,7 @@
 #include "common/run/RunProgress.h"
 #include "platform/Alerts.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -51,10 +52,22 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // `keptIn` names the folder where restored files that could not be put in place were kept.
   static QString restoreFailuresText(int failures, const QString& keptIn = {});
 
+  // A file of a restore that the tool reported written whole, into the staging folder: `path`
+  // below that folder as the tool names it, and the lines that tell it restored.
+  struct RestoredFile {
+    QString path;
+    QString line;     // the session log's
+    QString message;  // the online record's
+  };
+
   // The run whose end this is.
   class Transfer {
    public:
     virtual ~Transfer() = default;
+    // A restore's files reported whole and not told yet (they wait in the staging folder); the
+    // list is empty after. Only what is put in place is told (writeRestoredFile).
+    virtual QList<RestoredFile> takeRestoredFiles() { return {}; }
+    virtual void writeRestoredFile(const RestoredFile& file) { (void)file; }
     virtual run::EnginePair& engines() = 0;
     virtual run::RunProgress& progress() = 0;
     virtual run::EngineErrors& errors() = 0;
@@ -227,8 +240,12 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // session log names them.
   void restoreFailuresSheet(int failures);
   // A restore's files go from the staging folder into the chosen folder, asking before anything
-  // there that differs is replaced; once per run, at its end, before its files are counted
-  // (cancelled runs discard what came). Files that could not be placed count as not restored.
+  // there that differs is replaced; once per run, at its end, whichever way it ends (a cancel
+  // too), before its files are counted. Only the files the tool reported whole go; each placed
+  // one is then told restored (its "Restored file" line), and only those count as restored.
+  // Files that could not be placed count as not restored; files skipped keep the local ones and
+  // count as neither. While the program logs out or quits nothing is asked: what differs is
+  // skipped.
   void placeRestoredFiles();
   // How a backup ended, told to the user once the ending's steps are done: what was backed up,
   // what was not, with the way to the session log. Not while the program logs out or quits.
@@ -255,6 +272,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   bool isProgressClosedFlag_ = false;
   bool isUpdatedquotaDetailsMsg_ = false;
   QString restoreKeptIn_;  // where this restore kept the files it could not place
+  int restoreSkipped_ = 0;  // restored files this restore skipped: the local ones were kept
 };
 
 }  // namespace runs

@@ -59,6 +59,13 @@ class RestoreRun : public VudizuvProcessLibController,
     // The run's session log and file, and its online record.
     virtual void sessionLine(const QString& line) = 0;
     virtual void operationMessage(const QString& line) = 0;
+    // A file the tool reports written whole (RunProgress::Host::restoredFile): by default its
+    // lines are written at once.
+    virtual void restoredFile(const QString& path, const QString& line, const QString& message) {
+      (void)path;
+      operationMessage(message);
+      sessionLine(line);
+    }
     // The run's figures after a read of an engine's output and at each tick of the clock.
     virtual void showProgress(const RunProgress::Display& display) = 0;
     // An engine of this run has ended.
@@ -181,6 +188,9 @@ class RestoreRun : public VudizuvProcessLibController,
   double secondsSinceStart() override;
   // The restored files' lines and the failed files' "Error:" lines go to the run's online record.
   void operationMessage(const QString& line) override { program_.operationMessage(line); }
+  void restoredFile(const QString& path, const QString& line, const QString& message) override {
+    program_.restoredFile(path, line, message);
+  }
   // None is asked of a restore: its files are no backed-up files.
   void insertRecord(const QVariantMap&, int) override {}
   void backedUpFile(const QString&) override {}

@@ -174,13 +174,12 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
           }
       }
       if (!snapshotPath.isEmpty()) {
-        if (!label.isEmpty() && label != kSyncFile) {
-          host_.operationMessage(QStringLiteral("Success Restored file: %1 Size: %2").arg(snapshotPath, sized));
-          host_.sessionLine(QStringLiteral("Restored file: %1 File Size: %2").arg(snapshotPath, sized));
-        }
+        if (!label.isEmpty() && label != kSyncFile)
+          host_.restoredFile(path, QStringLiteral("Restored file: %1 File Size: %2").arg(snapshotPath, sized),
+                             QStringLiteral("Success Restored file: %1 Size: %2").arg(snapshotPath, sized));
       } else {
-        host_.operationMessage(QStringLiteral("Success: Restored file: %1 Size: %2").arg(path, sized));
-        host_.sessionLine(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(label, path, sized));
+        host_.restoredFile(path, QStringLiteral("%1 Restored file: %2 File Size: %3").arg(label, path, sized),
+                           QStringLiteral("Success: Restored file: %1 Size: %2").arg(path, sized));
       }
     }
     if (label != kSyncFile && firstReport) {

@@ -42,6 +42,15 @@ class RunProgress {
     virtual void sessionLine(const QString& line) = 0;
     // The online session record.
     virtual void operationMessage(const QString& line) = 0;
+    // A file of a restore that the tool reports written whole: `path` is where the tool wrote it,
+    // below the folder it restores into; `line` its session line and `message` its line of the
+    // online record. Both are written at once unless the program says otherwise (a restore whose
+    // files are still to be put in place tells them once they are).
+    virtual void restoredFile(const QString& path, const QString& line, const QString& message) {
+      (void)path;
+      operationMessage(message);
+      sessionLine(line);
+    }
     // A newly backed-up file of a TAV account (its thumbnails).
     virtual void backedUpFile(const QString& path) = 0;
     // A file the tool reports sent was changed while it was sent (its size is not the one sent,
