@@ -98,11 +98,12 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   }
 
   // What the scheduler does after the launch and the run: the roll of the job's item, the
-  // look-up of the account's servers, the run's record.
+  // look-up of the account's servers, the run's record, and what the job's end could not write.
   const auto roll = [this] { scheduler_->postScheduleSettings(state_.job.backupSetFile); };
   connect(launcher_.get(), &launch::Launcher::scheduleRollDue, this, roll);
   engines::ScheduledBackupRun* run = &launcher_->run();
   connect(run, &engines::ScheduledBackupRun::scheduleRollDue, this, roll);
+  connect(run, &engines::ScheduledBackupRun::jobClosed, this, [this] { scheduler_->writeWhatTheEndOwes(); });
   connect(run, &engines::ScheduledBackupRun::serverLookUpDue, this, [this](bool accountMoved) {
     if (accountMoved) state_.record.specialErrorOnAccountMove = true;
     scheduler_->makeScriptCall(context_.shownAccountName(), state_.job);

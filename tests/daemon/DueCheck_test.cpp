@@ -124,6 +124,63 @@ TEST_F(DueCheck, ADueJobWaitsWhileTheArchiveCannotRecordItsRun) {
   EXPECT_EQ(stored()[0].status(), Item::InProgress);
 }
 
+// A job's end on a full disk: neither its roll nor the removal of its status mark can be written.
+// Both are kept; no other job is taken up meanwhile (the roll moves every item marked running),
+// and at the first tick that can write, the roll and the removal are written and the job due
+// next starts.
+TEST_F(DueCheck, WhatAJobsEndCouldNotWriteIsWrittenAtALaterTickBeforeTheNextJob) {
+  store({item("u1", at(9, 50), Item::Daily), item("u2", at(9, 55), Item::Daily)});
+  scheduler_.readReferenceFile();
+  ASSERT_EQ(launches_.started, QStringList{"u1 u1@server"});
+  parts_.context.setAccountNames("u1@shown", "u1");
+  ASSERT_TRUE(parts_.status.setBackupStatus());
+
+  const QString archivePath = archive();
+  const QString statusPath = settings::ApplicationStatus::path();
+  platform::setFullDiskForTesting([=](const QString& file) { return file == archivePath || file == statusPath; });
+  struct Clear {
+    ~Clear() { platform::setFullDiskForTesting({}); }
+  } clear;
+  // The job ends at 10:05, as a run's end does it: the roll, then the job let go.
+  platform::Clock::setFixed(at(10, 5));
+  state_.setScheduled(true);
+  shared_.isValidUser = true;
+  scheduler_.postScheduleSettings("/sets/u1.plist");
+  state_.setJobInHand(false);
+  EXPECT_FALSE(parts_.status.clearBackupStatus());
+  EXPECT_FALSE(state_.isScheduled());
+
+  // u2 is due, but waits.
+  platform::Clock::setFixed(at(10, 5, 5));
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(launches_.started.size(), 1);
+  EXPECT_EQ(stored()[1].status(), Item::InProgress);
+  EXPECT_EQ(settings::readSharedDictionary(statusPath).value("Schedule"), "u1@shown");
+
+  platform::setFullDiskForTesting({});
+  platform::Clock::setFixed(at(10, 5, 10));
+  scheduler_.readReferenceFile();
+  EXPECT_FALSE(settings::readSharedDictionary(statusPath).contains("Schedule"));
+  EXPECT_EQ(launches_.started, QStringList({"u1 u1@server", "u2 u2@server"}));
+  // u1 waits for tomorrow, a day after the time it ran for; u2 runs.
+  QList<Item> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0].username(), "u1");
+  EXPECT_EQ(items[0].status(), Item::Scheduled);
+  EXPECT_EQ(items[0].scheduleTime(), at(9, 50, 0, 15));
+  EXPECT_EQ(items[1].status(), Item::InProgress);
+}
+
+// An item still marked running while no job is in hand (a job whose end never came) moves on as
+// after its job at the next tick.
+TEST_F(DueCheck, AnItemMarkedRunningThatNoJobHoldsMovesOn) {
+  store({item("u1", at(9, 50), Item::Daily, Item::InProgress)});
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(stored()[0].status(), Item::Scheduled);
+  EXPECT_EQ(stored()[0].scheduleTime(), at(9, 50, 0, 15));
+  EXPECT_TRUE(launches_.started.isEmpty());
+}
+
 // The launch gets the whole job as one value: what the item says, the unscrambled password, the
 // session log, the multiple-Mac folder and the cut-off of its account; nothing of the job before
 // it is carried over.

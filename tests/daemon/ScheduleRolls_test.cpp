@@ -99,6 +99,61 @@ TEST(ScheduleRolls, NotDueRollByFrequency) {
   EXPECT_FALSE(rollNotDue(once, at(2026, 12, 15, 9, 0), marks));
 }
 
+TEST(ScheduleRolls, AMissedItemKeepsTodaysTimeWithinTheDueWindowAndStarts) {
+  // Last run Sunday 2026-12-13 10:00 (daily), or Monday 09:00 for the spec-like daily rows.
+  const QDateTime sunday1000 = at(2026, 12, 13, 10, 0);
+  const QList<int> mondayThursday = {1, 4};
+  struct Case {
+    const char* name;
+    Item item;
+    QDateTime now;
+    QDateTime rolled;
+    bool due;            // the rolled item starts at `now`
+    QDateTime afterJob;  // its next time once that run has ended half an hour later
+  } cases[] = {
+      {"daily, a day after its last time", item(sunday1000, Item::Daily), at(2026, 12, 14, 10, 0),
+       at(2026, 12, 14, 10, 0), true, at(2026, 12, 15, 10, 0)},
+      {"daily, 1 minute after today's time", item(sunday1000, Item::Daily), at(2026, 12, 14, 10, 1),
+       at(2026, 12, 14, 10, 0), true, at(2026, 12, 15, 10, 0)},
+      {"daily, 10 minutes after today's time", item(sunday1000, Item::Daily), at(2026, 12, 14, 10, 10),
+       at(2026, 12, 14, 10, 0), true, at(2026, 12, 15, 10, 0)},
+      {"daily, 15 minutes 59 s after", item(sunday1000, Item::Daily), at(2026, 12, 14, 10, 15, 59),
+       at(2026, 12, 14, 10, 0), true, at(2026, 12, 15, 10, 0)},
+      {"daily, 16 minutes after", item(sunday1000, Item::Daily), at(2026, 12, 14, 10, 16), at(2026, 12, 15, 10, 0),
+       false, QDateTime()},
+      {"daily missed 3 days, found 14:00", item(kMonday0900.addDays(-3), Item::Daily), at(2026, 12, 14, 14, 0),
+       at(2026, 12, 15, 9, 0), false, QDateTime()},
+      {"daily missed 3 days, found 08:00", item(kMonday0900.addDays(-3), Item::Daily), at(2026, 12, 14, 8, 0),
+       at(2026, 12, 14, 9, 0), false, QDateTime()},
+      {"daily cancelled, 1 minute after", item(sunday1000, Item::Daily, Item::Canceled), at(2026, 12, 14, 10, 1),
+       at(2026, 12, 15, 10, 0), false, QDateTime()},
+      {"weekly, 5 minutes after", item(at(2026, 12, 7, 9, 0), Item::Weekdays), at(2026, 12, 14, 9, 5),
+       at(2026, 12, 14, 9, 0), true, at(2026, 12, 21, 9, 0)},
+      {"monthly, 5 minutes after", item(at(2026, 11, 14, 9, 0), Item::Monthly), at(2026, 12, 14, 9, 5),
+       at(2026, 12, 14, 9, 0), true, at(2027, 1, 14, 9, 0)},
+      {"Monday and Thursday, Thursday 5 minutes after",
+       item(kMonday0900, Item::ChosenDays, Item::Scheduled, "u1", mondayThursday), at(2026, 12, 17, 9, 5),
+       at(2026, 12, 17, 9, 0), true, at(2026, 12, 21, 9, 0)},
+      {"Monday and Thursday, Wednesday 5 minutes after",
+       item(kMonday0900, Item::ChosenDays, Item::Scheduled, "u1", mondayThursday), at(2026, 12, 16, 9, 5),
+       at(2026, 12, 17, 9, 0), false, QDateTime()},
+  };
+  for (Case& c : cases) {
+    RollMarks marks;
+    EXPECT_TRUE(rollNotDue(c.item, c.now, marks)) << c.name;
+    EXPECT_EQ(c.item.scheduleTime(), c.rolled) << c.name;
+    EXPECT_EQ(isDue(c.item, c.now), c.due) << c.name;
+    if (!c.due) continue;
+    // The run it starts moves it on by one period from today, not from the day it missed.
+    QList<Item> items = {c.item};
+    items[0].setStatus(Item::InProgress);
+    rollAfterJob(items, {}, c.now.addSecs(30 * 60), marks);
+    ASSERT_EQ(items.size(), 1) << c.name;
+    EXPECT_EQ(items[0].scheduleTime(), c.afterJob) << c.name;
+    EXPECT_EQ(items[0].status(), Item::Scheduled) << c.name;
+  }
+}
+
 TEST(ScheduleRolls, NextChosenDayStartsFromTodayOrTheDayAfter) {
   const Item mondayThursday = item(kMonday0900, Item::ChosenDays, Item::Scheduled, "u1", {1, 4});
   EXPECT_EQ(nextScheduleDateForSelectedDays(mondayThursday, at(2026, 12, 15, 10, 0)), at(2026, 12, 17, 9, 0));

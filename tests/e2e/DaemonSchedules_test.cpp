@@ -57,9 +57,10 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   // while the first runs.
   ASSERT_TRUE(setFullThrottle());
   ASSERT_TRUE(world_.standin.service.setLinkKBps(4 * e2etest::kLinkKBps));
-  // Written while the daemon is down: one item two days late without start-missed, one two days
-  // late with it, one left "In progress" ten minutes ago by a daemon that was killed.
-  Item skipped = item(kScheduleStart.addDays(-2));
+  // Written while the daemon is down: one item two days late without start-missed (its time of
+  // day half an hour past, beyond the due window), one two days late with it, one left "In
+  // progress" ten minutes ago by a daemon that was killed.
+  Item skipped = item(kScheduleStart.addDays(-2).addSecs(-30 * 60));
   Item missed = item(kScheduleStart.addDays(-2).addSecs(30 * 60));
   missed.setShouldStartMissedScheduleBackup(true);
   Item interrupted = item(kScheduleStart.addSecs(-10 * 60));

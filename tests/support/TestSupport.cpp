@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -142,7 +143,7 @@ ScopedSmallDisk::~ScopedSmallDisk() {
   if (available()) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
 }
 
-void ScopedSmallDisk::fill() {
+void ScopedSmallDisk::fill(qint64 leaveFree) {
   QFile filler(folder_ + QStringLiteral("/.filler"));
   if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
   // Large pieces first, then smaller ones, down to single bytes.
@@ -152,6 +153,7 @@ void ScopedSmallDisk::fill() {
     }
     filler.unsetError();
   }
+  if (leaveFree > 0) filler.resize(std::max<qint64>(0, filler.size() - leaveFree));
 }
 
 void ScopedSmallDisk::free() { QFile::remove(folder_ + QStringLiteral("/.filler")); }

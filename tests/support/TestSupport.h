@@ -75,8 +75,9 @@ class ScopedSmallDisk {
   ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
   bool available() const { return why_.isEmpty(); }
   const QString& why() const { return why_; }
-  // Fills the disk with a file of its own until not one more byte fits.
-  void fill();
+  // Fills the disk with a file of its own until not one more byte fits, then gives `leaveFree`
+  // bytes of it back.
+  void fill(qint64 leaveFree = 0);
   void free();
 
  private:

@@ -28,6 +28,7 @@
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -202,6 +203,16 @@ void ScheduledBackupRun::removeRunFiles() {
   if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
   const QString folder = context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath);
   if (!folder.isEmpty()) KVUtility::removeFolder(folder);
+}
+
+void ScheduledBackupRun::removeChunkLists() {
+  if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
+  const run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
+  const QFileInfo chunk(files.chunkTemplate);
+  if (!chunk.fileName().contains(QLatin1String("%d"))) return;
+  QDir folder = chunk.absoluteDir();
+  const QString pattern = chunk.fileName().replace(QLatin1String("%d"), QLatin1String("*"));
+  for (const QString& name : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) folder.remove(name);
 }
 
 void ScheduledBackupRun::writeLogoutLine() {

@@ -124,6 +124,8 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
   bool quotaExceededFor(const QString& account) override;
   // The job's folder of chunk lists and progress files goes (when the job has an account).
   void removeRunFiles() override;
+  // Only its chunk lists go: the run has ended and starts no chunk again.
+  void removeChunkLists();
   // "<account> has logged out" in the daemon's session log and the job's session file, once per
   // job.
   void writeLogoutLine() override;
@@ -163,10 +165,12 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
  Q_SIGNALS:
   // What the scheduler is to do for the job: look the account's servers up again (after a
   // failed login, or a move of the account), roll the job's item on after the run, upload the
-  // run's record with its grade.
+  // run's record with its grade; write what the job's end could not (a full disk), once the
+  // job is closed and its working files are removed.
   void serverLookUpDue(bool accountMoved);
   void scheduleRollDue();
   void sessionRecordDue(const QString& message);
+  void jobClosed();
 
  private:
   // run::BackupRun::Program

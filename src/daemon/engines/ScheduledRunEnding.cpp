@@ -84,6 +84,14 @@ void ScheduledRunEnding::clearCancelFile() { settings::CancelFile::startRSyncOpe
 
 void ScheduledRunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); }
 
+void ScheduledRunEnding::rollSchedule() {
+  // The chunk lists are of no more use, and on a nearly full disk they hold the room the roll,
+  // the reports and the status files need; the rest of the run's folder (the error files the
+  // ending still reads) goes when the job is closed.
+  run_.removeChunkLists();
+  Q_EMIT run_.scheduleRollDue();
+}
+
 void ScheduledRunEnding::writeStateIdle() { parts_.status.writeSchedulerState(SchedulerState::kIdle); }
 
 void ScheduledRunEnding::stopSizing() { launch_.stopSizing(); }
@@ -157,6 +165,8 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   deleteProcessFileList();
   launch_.releaseRunCollections();
   publishCounts();
+  // With the run's files gone there is room again for what the end could not write.
+  Q_EMIT run_.jobClosed();
   if (shutdownCheck) parts_.reporter.shutdownCheck();
   state_.setContinuousPass(false);
   run_.syncStopFlags();
@@ -170,7 +180,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
   launch_.closeProgressWindow();
   parts_.reporter.countMissedJob(QString());
   state_.run.failureMessage = true;
-  Q_EMIT run_.scheduleRollDue();
+  rollSchedule();
   report(QStringLiteral(" "));
   trace(QStringLiteral("sendNotificationReports 9"));
   writePermissionDeniedFoldersToLog();
@@ -180,7 +190,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
 void ScheduledRunEnding::stoppedRun() {
   if (jobClosed_) return;
   launch_.closeProgressWindow();
-  Q_EMIT run_.scheduleRollDue();
+  rollSchedule();
   writePermissionDeniedFoldersToLog();
   closeJob(false);
 }
@@ -189,7 +199,7 @@ void ScheduledRunEnding::stoppedByQuota() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.5"));
   launch_.closeProgressWindow();
-  Q_EMIT run_.scheduleRollDue();
+  rollSchedule();
   stopSizing();
   state_.report.mIsShuttingDown = true;
   state_.run.failureMessage = true;
@@ -211,7 +221,7 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
   }
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   run_.errors().parseError();
-  Q_EMIT run_.scheduleRollDue();
+  rollSchedule();
   if (run_.quotaExceeded() || run_.quotaExceededFor(context_.shownAccountName())) {
     state_.run.failureMessage = true;
     publishCounts();
@@ -246,7 +256,7 @@ void ScheduledRunEnding::accountEnded() {
   // The account can no longer back up: its continuous backup goes off and the job ends.
   settings::ContinuousBackupSettings::update(context_.shownAccountName(), false, &KVLogger::logDaemonTrace);
   launch_.stopSizing();
-  if (!state_.isContinuousPass()) Q_EMIT run_.scheduleRollDue();
+  if (!state_.isContinuousPass()) rollSchedule();
   state_.setScheduled(false);
   closeJob(false);
 }
@@ -319,7 +329,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     case Ending::EncryptionFailure:
       encFailCalledOnce_ = true;
       launch_.closeProgressWindow();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       sessionLine(QStringLiteral("Encryption verification failed"));
       trace(QStringLiteral("Encryption verification failed"));
       report(QStringLiteral("Encryption verification failed"));
@@ -331,7 +341,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     case Ending::QuotaEnd:
       launch_.closeProgressWindow();
       logFileTransferCounts();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       book.failureMessage = true;
       publishCounts();
       parts_.reporter.noteQuota(false);
@@ -349,7 +359,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       stopSizing();
       stopRSyncOperation();
       logFileTransferCounts();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       tellUser(kConnectionFailed);
       closeJob(true);
       return {};
@@ -357,7 +367,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     case Ending::CancelOrMaintenance: {
       const bool scheduled = state_.isScheduled();
       launch_.closeProgressWindow();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       logFileTransferCounts();
       errors.parseError();
       if (errors.mAccountUnderMaintenanceErrFlag)
@@ -380,7 +390,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     case Ending::CutOff: {
       launch_.closeProgressWindow();
       const QTime t = book.cutOffTime.time();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       logFileTransferCounts();
       errors.parseError();
       const QString line = QStringLiteral(" Backup stopped due to cut-off time (%1:%2:%3) set by you")
@@ -400,7 +410,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
 
     case Ending::BackupCompletion: {
       errors.parseError();
-      Q_EMIT run_.scheduleRollDue();
+      rollSchedule();
       const bool quota =
           run_.quotaExceeded() || (run_.quota() && run_.quota()->bNoBackup2GBLimit) || errors.mTAVQuotaExceeded;
       logFileTransferCounts();
@@ -450,7 +460,7 @@ void ScheduledRunEnding::cleanUpRun() {
   run::EngineErrors& errors = run_.errors();
   launch_.closeProgressWindow();
   errors.parseError();
-  Q_EMIT run_.scheduleRollDue();
+  rollSchedule();
   trace(QStringLiteral("sendNotificationReports 111"));
   run_.setBackupRunning(false);
   state_.setJobInHand(false);

@@ -100,6 +100,8 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   void endWithoutEnding(int) override {}
 
   void report(const QString& message);
+  // The job's item rolls on to its next time, once the run's chunk lists are removed.
+  void rollSchedule();
   void publishCounts();
   void stopSizing();
   void writeStateIdle();

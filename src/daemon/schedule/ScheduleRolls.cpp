@@ -34,6 +34,15 @@ QDateTime currentHourAtItemMinute(const VudizuvScheduleItem& item, const QDateTi
   return QDateTime(now.date(), QTime(now.time().hour(), t.minute(), t.second()));
 }
 
+// Whether `item` would start at `today` (today at its time of day): a waiting item whose time of
+// day passed no more than the due window ago. Such an item keeps today's time, so a missed day
+// costs that day's run only, not the next one too.
+bool startsToday(const VudizuvScheduleItem& item, const QDateTime& today, const QDateTime& now) {
+  VudizuvScheduleItem candidate = item;
+  candidate.setScheduleTime(today);
+  return isDue(candidate, now);
+}
+
 }  // namespace
 
 QDateTime todayAtItemTime(const VudizuvScheduleItem& item, const QDateTime& now) {
@@ -121,7 +130,7 @@ bool rollNotDue(VudizuvScheduleItem& item, const QDateTime& now, RollMarks& mark
     case VudizuvScheduleItem::Weekdays:
     case VudizuvScheduleItem::Monthly:
       marks.keep(item.scheduleTime());
-      if (today < now) {
+      if (today < now && !startsToday(item, today, now)) {
         item.setScheduleTime(addPeriod(today, item.frequency()));
         marks.clear();
       } else {
@@ -129,7 +138,10 @@ bool rollNotDue(VudizuvScheduleItem& item, const QDateTime& now, RollMarks& mark
       }
       return true;
     case VudizuvScheduleItem::ChosenDays:
-      item.setScheduleTime(nextScheduleDateForSelectedDays(item, now));
+      if (item.selectedDaysForSchedule().contains(weekDay(today)) && today < now && startsToday(item, today, now))
+        item.setScheduleTime(today);
+      else
+        item.setScheduleTime(nextScheduleDateForSelectedDays(item, now));
       return true;
     default:
       return true;

@@ -62,6 +62,8 @@ QDateTime nextScheduleDateForSelectedDays(const VudizuvScheduleItem& item, const
 // The roll of a past item that is not due. False when the item is to be removed (a one-time
 // item). An hourly item goes to the current hour at its minute and second, or, when that is
 // past and would not start, to the hour after, so a stale hour is never written again each tick.
+// A daily, weekly, monthly or chosen-days item (on a chosen day) whose time of day today passed
+// no more than the due window ago gets today's time, and starts: only the missed runs are lost.
 bool rollNotDue(VudizuvScheduleItem& item, const QDateTime& now, RollMarks& marks);
 
 // The roll on a quota refusal: every past item of the account `vudizuvUserName` moves one period

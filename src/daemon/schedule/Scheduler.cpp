@@ -168,6 +168,9 @@ void Scheduler::readReferenceFile() {
   if (state_.isScheduled() || memory_.dueCheckInHand) return;
   memory_.dueCheckInHand = true;
   const std::shared_ptr<void> release(nullptr, [this](void*) { memory_.dueCheckInHand = false; });
+  // The last job's roll comes first: the archive is not changed otherwise until it is written.
+  if (!writeWhatTheEndOwes()) return;
+  if (!state_.isJobInHand() && !state_.isTransferring()) releaseStrandedItems();
   job_.userNameForValidAccount.clear();
   reportKeptAsideSchedules();
 
@@ -179,6 +182,8 @@ void Scheduler::readReferenceFile() {
   const QDateTime now = platform::Clock::now();
 
   for (const VudizuvScheduleItem& item : items) {
+    // A refused job's roll that the archive did not take: nothing more until it is written.
+    if (memory_.owedRoll) return;
     // While a one-time item waits, recurring items are neither started nor rolled.
     if (item.frequency() != VudizuvScheduleItem::Once && oneTimeHeld) continue;
 
@@ -577,20 +582,19 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
   KVLogger::logDaemonTrace(QStringLiteral("Start of postScheduleSettings VudizuvDaemonController"));
   KVLogger::logDaemonTrace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
 
-  const QString path = schedulesArchivePath();
-  if (QFileInfo::exists(path)) {
-    const QDateTime now = platform::Clock::now();
-    schedulerolls::JobEnd end;
-    end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintenanceErrFlag;
-    end.isValidUser = job_.isValidUser;
-    end.userNameForValidAccount = job_.userNameForValidAccount;
-    updateArchivedFile(
-        path, kSchedulesKey,
-        [&](QList<VudizuvScheduleItem>& items) {
-          schedulerolls::rollAfterJob(items, end, now, memory_.marks,
-                                      [](const QString& line) { KVLogger::logDaemonSession(line); });
-        },
-        &KVLogger::logDaemonTrace);
+  if (QFileInfo::exists(schedulesArchivePath())) {
+    Memory::OwedRoll roll;
+    roll.end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintenanceErrFlag;
+    roll.end.isValidUser = job_.isValidUser;
+    roll.end.userNameForValidAccount = job_.userNameForValidAccount;
+    roll.at = platform::Clock::now();
+    roll.marks = memory_.marks;
+    // The kept times go on as the roll leaves them, written now or later.
+    if (!writeRoll(roll, memory_.marks, [](const QString& line) { KVLogger::logDaemonSession(line); })) {
+      KVLogger::logDaemonTrace(QStringLiteral(
+          "The job's next time could not be written to the schedules; it is written as soon as they take it."));
+      memory_.owedRoll = roll;
+    }
   }
 
   status_.writeSchedulerState(SchedulerState::kIdle);
@@ -601,6 +605,50 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
   });
   KVLogger::logDaemonTrace(QStringLiteral("End of postScheduleSettings VudizuvDaemonController"));
   state_.setScheduled(false);
+}
+
+bool Scheduler::writeRoll(const Memory::OwedRoll& roll, schedulerolls::RollMarks& marks,
+                          const std::function<void(const QString&)>& sessionLine) {
+  return updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& items) {
+        marks = roll.marks;
+        schedulerolls::rollAfterJob(items, roll.end, roll.at, marks, sessionLine);
+      },
+      &KVLogger::logDaemonTrace);
+}
+
+bool Scheduler::writeWhatTheEndOwes() {
+  const bool noJob = !state_.isJobInHand() && !state_.isTransferring();
+  // Read by the tray and Backup Now: a mark left from a job that ended says a backup runs.
+  if (noJob) status_.clearOwedBackupStatus();
+  if (memory_.owedRoll && !QFileInfo::exists(schedulesArchivePath())) {
+    memory_.owedRoll.reset();  // the schedules were removed meanwhile: nothing is left to roll
+  } else if (memory_.owedRoll) {
+    schedulerolls::RollMarks ignored;  // the kept times went on when the roll was made
+    if (!writeRoll(*memory_.owedRoll, ignored)) return false;
+    memory_.owedRoll.reset();
+    KVLogger::logDaemonTrace(QStringLiteral("The last job's next time is written to the schedules."));
+  }
+  return true;
+}
+
+void Scheduler::releaseStrandedItems() {
+  const QString path = schedulesArchivePath();
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(path, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+  if (std::none_of(items.begin(), items.end(),
+                   [](const VudizuvScheduleItem& item) { return item.status() == VudizuvScheduleItem::InProgress; }))
+    return;
+  // No run holds them: each moves on as its job's end would have moved it.
+  const QDateTime now = platform::Clock::now();
+  schedulerolls::RollMarks marks;
+  if (updateArchivedFile(
+          path, kSchedulesKey,
+          [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::rollAfterJob(stored, {}, now, marks); },
+          &KVLogger::logDaemonTrace))
+    KVLogger::logDaemonTrace(
+        QStringLiteral("A scheduled job marked running while no job runs was moved on to its next time."));
 }
 
 // ---- the accidental-backup guard ----
@@ -950,9 +998,14 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
 }
 
 std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
-  const QList<VudizuvScheduleItem> items =
+  QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &KVLogger::logDaemonTrace)
           .value_or(QList<VudizuvScheduleItem>{});
+  // A roll not written yet counts: the reports tell the job's next time.
+  if (memory_.owedRoll) {
+    schedulerolls::RollMarks marks = memory_.owedRoll->marks;
+    schedulerolls::rollAfterJob(items, memory_.owedRoll->end, memory_.owedRoll->at, marks);
+  }
   return schedulerolls::nextScheduledItem(items, platform::Clock::now());
 }
 

@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -97,6 +98,16 @@ class Scheduler : public AccountService {
     schedulerolls::RollMarks marks;
     // A due job waits because the archive could not record it as running; told once until it can.
     bool unmarkedJobTold = false;
+    // The roll after a job that the archive did not take (a full disk): how the job ended, when,
+    // and the kept times the roll started from. It is written once the job's working files are
+    // gone, or at a later tick; until then no item is taken up or rolled, since the roll moves
+    // every item marked running.
+    struct OwedRoll {
+      schedulerolls::JobEnd end;
+      QDateTime at;
+      schedulerolls::RollMarks marks;
+    };
+    std::optional<OwedRoll> owedRoll;
   };
 
   explicit Scheduler(const Parts& parts);
@@ -116,8 +127,13 @@ class Scheduler : public AccountService {
   void checkKillForUninstall();
   // The due check: takes up at most one due item and hands its job on.
   void readReferenceFile();
-  // The roll after a job (when the job taken up is to be rolled); `backupSetFile` is traced.
+  // The roll after a job (when the job taken up is to be rolled); `backupSetFile` is traced. A
+  // roll the archive does not take is kept and written by writeWhatTheEndOwes.
   void postScheduleSettings(const QString& backupSetFile);
+  // What a job's end could not write (a full disk), written now where it can be: the roll of the
+  // job's item and, with no job in hand, the removal of the application-status marks. Called once
+  // the job's working files are removed and at every tick; false while the roll is still owed.
+  bool writeWhatTheEndOwes();
 
   // ---- the account check (the transfer tool in check mode, its output in "SchedulerLoginInfo")
   bool checkAccount(const QString& loginName, ScheduledJob& job) override;
@@ -161,6 +177,13 @@ class Scheduler : public AccountService {
 
  private:
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
+  // Writes `roll` to the archive; `marks` gets the kept times as the roll leaves them. True when
+  // written.
+  bool writeRoll(const Memory::OwedRoll& roll, schedulerolls::RollMarks& marks,
+                 const std::function<void(const QString&)>& sessionLine = {});
+  // With no job in hand: an item still marked running (a job whose end was lost) moves on as
+  // after its job, so no item waits for a run that no one holds.
+  void releaseStrandedItems();
   // Makes `job` of `item`; false when the job is not to start.
   bool prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job);
   // False when the daemon ends (an old version); else the tick goes on with the next item.

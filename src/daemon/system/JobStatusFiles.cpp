@@ -33,6 +33,7 @@ void JobStatusFiles::writeSchedulerState(const QString& value) {
 }
 
 bool JobStatusFiles::setBackupStatus() {
+  clearOwed_ = false;
   const QString user = context_.shownAccountName();
   bool ok = settings::updateSharedDictionary(
       settings::ApplicationStatus::path(),
@@ -60,7 +61,19 @@ bool JobStatusFiles::clearBackupStatus() {
   const bool cdp = settings::updateSharedDictionary(
       settings::ApplicationStatus::continuousBackupStatusPath(),
       [](QVariantMap& map) { return map.remove(QStringLiteral("CDP")) > 0; }, &KVLogger::logDaemonTrace);
-  return schedule && cdp;
+  const bool toldBefore = clearOwed_;
+  clearOwed_ = !(schedule && cdp);
+  if (clearOwed_ && !toldBefore)
+    KVLogger::logDaemonTrace(QStringLiteral("The backup status marks could not be removed; they are removed as soon as "
+                                            "the status files can be written."));
+  return !clearOwed_;
+}
+
+bool JobStatusFiles::clearOwedBackupStatus() {
+  if (!clearOwed_) return true;
+  if (!clearBackupStatus()) return false;
+  KVLogger::logDaemonTrace(QStringLiteral("The backup status marks of the last job are removed."));
+  return true;
 }
 
 bool JobStatusFiles::mayBackUp(const QString& account) const {

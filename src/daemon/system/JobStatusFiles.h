@@ -19,9 +19,13 @@ class JobStatusFiles {
   // Written over what the daemon acts on; a run-now request that arrived meanwhile is kept when
   // the daemon goes idle.
   void writeSchedulerState(const QString& value);
-  // The job's account marked running in the application-status file, and the marks removed.
+  // The job's account marked running in the application-status file, and the marks removed. A
+  // removal that cannot be written (a full disk) is owed: clearOwedBackupStatus tries it again,
+  // until a new job marks the file.
   bool setBackupStatus();
   bool clearBackupStatus();
+  // The removal a failed clearBackupStatus owes, tried again; true when nothing is owed.
+  bool clearOwedBackupStatus();
   // False only when the main application runs an interactive backup of the same account.
   bool mayBackUp(const QString& account) const;
   // The daemon's trace and logs removed once they pass their size limits.
@@ -31,4 +35,5 @@ class JobStatusFiles {
   DaemonContext& context_;
   const JobState& state_;
   std::function<bool(const QString&)> programRunning_;
+  bool clearOwed_ = false;
 };
