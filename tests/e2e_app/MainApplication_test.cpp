@@ -845,7 +845,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       EXPECT_EQ(e2e::FixtureHome::contents(into.toStdString() + relative), bytes) << relative;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected) << restoreSession().toStdString();
+    EXPECT_EQ(got, expected) << restoreSession().toStdString() << toolErrors().right(6000).toStdString()
+                             << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(6000).toStdString();
     EXPECT_FALSE(QFileInfo::exists(restoreTo_ + otherMachine_ + "/Users/john/Notes"));
     std::printf(
         "[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",

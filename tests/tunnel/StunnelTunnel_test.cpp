@@ -189,6 +189,31 @@ TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
   EXPECT_FALSE(classicCheck(43720));
 }
 
+// A tunnel that starts slowly, as on a busy computer: stunnel is held back until the launch has
+// said in the trace that it is still waiting, and the launch then takes it once its port opens.
+TEST_F(StunnelTunnelTest, ASlowStartIsWaitedForAndTraced) {
+  const QString gate = work_.path() + "/go";
+  vztest::ScopedEnv gateVariable("VZ_HELD_START_GATE", gate);
+  vztest::ScopedEnv programVariable("VZ_HELD_START_PROGRAM", program_);
+  const QString folder = work_.path() + "/slow";
+  tunnel::StunnelTunnel t(VZ_BIN_DIR "/vz-held-start", folder + "/stunnel.conf", folder + "/stunnel.pid",
+                          folder + "/stunnel.log");
+  QStringList lines;
+  t.setTrace([&](const QString& line) {
+    lines << line;
+    if (line.contains("is not open yet")) vztest::writeText(gate, "go");
+  });
+  ASSERT_TRUE(launch(t, configuration())) << lines.join('\n').toStdString();
+  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith("The SSL tunnel's port 43720 is not open yet after ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QString(" s: stunnel starts slowly on a busy computer, waiting for it up to %1 s")
+                                    .arg(tunnel::StunnelTunnel::kStartWait.count())))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("The SSL tunnel's port 43720 opened after ")) << lines[1].toStdString();
+  EXPECT_TRUE(classicCheck(43720));
+  t.stop();
+}
+
 TEST_F(StunnelTunnelTest, APortAnotherProgramHoldsFailsTheLaunch) {
   QTcpServer holder;
   ASSERT_TRUE(

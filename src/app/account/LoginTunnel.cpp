@@ -15,6 +15,7 @@ tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const session::Session& controller
         std::make_unique<tunnel::StunnelTunnel>(controller.pathForApplicationFile(appfile::STunnelPath), config,
                                                 controller.pathForApplicationFile(appfile::STunnelPIDName),
                                                 QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+    tunnel_->setTrace([](const QString& line) { interactiveTrace(line); });
   }
   return *tunnel_;
 }

@@ -8,6 +8,7 @@
 #include "platform/ProcessHandle.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,10 +166,14 @@ bool StunnelTunnel::launch(Configuration configuration, QString* error, std::chr
   process_.setStandardInputFile(QProcess::nullDevice());
   process_.setStandardOutputFile(logPath_, QIODevice::Append);
   process_.start(program_, {configPath_});
-  if (!process_.waitForStarted())
+  if (!process_.waitForStarted(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max()))))
     return fail(QStringLiteral("cannot start %1: %2").arg(program_, process_.errorString()));
 
   const QDeadlineTimer deadline(wait);
+  QElapsedTimer started;
+  started.start();
+  bool toldSlow = false;
+  const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
   while (!deadline.hasExpired()) {
     if (process_.waitForFinished(0) || process_.state() == QProcess::NotRunning)
       return fail(QStringLiteral("stunnel ended (status %1); see %2").arg(process_.exitCode()).arg(logPath_));
@@ -179,12 +185,29 @@ bool StunnelTunnel::launch(Configuration configuration, QString* error, std::chr
     const bool listening = probe.waitForConnected(500) && probe.localPort() != configuration.acceptPort;
     probe.abort();
     if (listening &&
-        QString::fromLatin1(platform::readWholeFile(pidPath_).trimmed()).toLongLong() == process_.processId())
+        QString::fromLatin1(platform::readWholeFile(pidPath_).trimmed()).toLongLong() == process_.processId()) {
+      if (toldSlow && trace_)
+        trace_(QStringLiteral("The SSL tunnel's port %1 opened after %2 s")
+                   .arg(configuration.acceptPort)
+                   .arg(seconds(started.elapsed())));
       return true;
+    }
+    if (!toldSlow && started.elapsed() >= std::chrono::milliseconds(kSlowStartNotice).count()) {
+      toldSlow = true;
+      if (trace_)
+        trace_(QStringLiteral("The SSL tunnel's port %1 is not open yet after %2 s: stunnel starts slowly on a busy "
+                              "computer, waiting for it up to %3 s")
+                   .arg(configuration.acceptPort)
+                   .arg(seconds(started.elapsed()))
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    }
     QThread::msleep(50);
   }
   stopChild();
-  return fail(QStringLiteral("the tunnel's port %1 did not open; see %2").arg(configuration.acceptPort).arg(logPath_));
+  return fail(QStringLiteral("the tunnel's port %1 did not open within %2 s; see %3")
+                  .arg(configuration.acceptPort)
+                  .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count())
+                  .arg(logPath_));
 }
 
 void StunnelTunnel::stop() {

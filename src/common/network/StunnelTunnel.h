@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 
 namespace tunnel {
 
@@ -57,12 +58,22 @@ class StunnelTunnel {
   StunnelTunnel(const StunnelTunnel&) = delete;
   StunnelTunnel& operator=(const StunnelTunnel&) = delete;
 
+  // How long a launch waits for the accept port by default. stunnel takes about half a second of
+  // processor time to start (the authorities are read and checked); on a busy computer that was
+  // seen to take over 30 seconds, and a transfer started on a tunnel not yet up fails to connect.
+  static constexpr std::chrono::seconds kStartWait{180};
+  // After this long without the port, the launch says in the trace that it is still waiting.
+  static constexpr std::chrono::seconds kSlowStartNotice{10};
+
+  // Where the launch tells of a slow start (the program's trace); nothing is told without one.
+  void setTrace(std::function<void(const QString&)> trace) { trace_ = std::move(trace); }
+
   // Stops the previous tunnel, writes the configuration (owner-only) and starts stunnel with the
   // configuration path as its only argument, its output appended to the log file. Returns once
   // the accept port takes connections; false (with the reason) when stunnel could not start,
-  // ended, or the port did not open within `wait`.
-  bool launch(Configuration configuration, QString* error = nullptr,
-              std::chrono::milliseconds wait = std::chrono::seconds(15));
+  // ended, or the port did not open within `wait`. A start slower than kSlowStartNotice is traced
+  // (still waiting, then the time it took).
+  bool launch(Configuration configuration, QString* error = nullptr, std::chrono::milliseconds wait = kStartWait);
 
   // Ends this tunnel: the child this object started, or else the process the pid file names when
   // it is this user's stunnel running this configuration. Nothing else is touched.
@@ -77,6 +88,7 @@ class StunnelTunnel {
 
   QString program_, configPath_, pidPath_, logPath_;
   QProcess process_;
+  std::function<void(const QString&)> trace_;
 };
 
 }  // namespace tunnel

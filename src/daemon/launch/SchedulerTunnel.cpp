@@ -21,6 +21,7 @@ tunnel::StunnelTunnel& SchedulerTunnel::stunnel() {
         std::make_unique<tunnel::StunnelTunnel>(host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
                                                 host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
                                                 QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+    stunnel_->setTrace([](const QString& line) { KVLogger::logDaemonTrace(line); });
   }
   return *stunnel_;
 }
