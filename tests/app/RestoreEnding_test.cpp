@@ -418,6 +418,10 @@ TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFold
     told.sort();
     present.sort();
     EXPECT_EQ(told, present) << log.toStdString();
+    // The run names no file by the staging folder, gone by now (the full disk's error line names
+    // the file where it belongs).
+    EXPECT_FALSE(log.contains(".restoring-")) << log.toStdString();
+    if (!c.cancel) EXPECT_TRUE(log.contains(chosen_.path() + "/Big/3.bin")) << log.toStdString();
     EXPECT_GE(present.size(), 1) << log.toStdString();
     EXPECT_LT(present.size(), 5) << log.toStdString();
     EXPECT_FALSE(present.contains("/Big/3.bin") && !c.cancel);

@@ -86,9 +86,22 @@ QString InteractiveRestoreRun::sessionRecordFolder() const {
          QStringLiteral("/SessionUpload/Int");
 }
 
-void InteractiveRestoreRun::sessionLine(const QString& line) {
+QString InteractiveRestoreRun::inChosenFolder(const QString& line) const {
+  if (restoreStaging_.isEmpty() || !line.contains(restoreStaging_)) return line;
+  QString chosen = restoreFilePath_;
+  while (chosen.endsWith(u'/')) chosen.chop(1);
+  QString named = line;
+  return named.replace(restoreStaging_ + u'/', chosen + u'/');
+}
+
+void InteractiveRestoreRun::sessionLine(const QString& text) {
+  const QString line = inChosenFolder(text);
   KVLogger::logDerivudSession(line);
   if (!sessionFilePath_.isEmpty()) KVLogger::writeSessionLog(line, sessionFilePath_);
+}
+
+void InteractiveRestoreRun::operationMessage(const QString& line) {
+  controller_.appendOperationMessage(inChosenFolder(line));
 }
 
 void InteractiveRestoreRun::restoredFile(const QString& path, const QString& line, const QString& message) {

@@ -164,10 +164,12 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   // Sets up the engine pair for a restore into `restoreFilePath_` (paths, account, tunnel) and
   // writes the run's key file; used by executeRestore and the version restore.
   void prepareEngines(const Account& account, bool tunnel);
-  // Writes a line to the interactive session log and to this run's session file.
+  // Writes a line to the interactive session log and to this run's session file. A file the
+  // tool names in the staging folder (its error lines) is named where it belongs, in the chosen
+  // folder: the staging folder is gone when the run has ended.
   void sessionLine(const QString& line) override;
-  // Adds a line to this run's online session record.
-  void operationMessage(const QString& line) override { controller_.appendOperationMessage(line); }
+  // Adds a line to this run's online session record (the staging folder named as above).
+  void operationMessage(const QString& line) override;
   // A file the tool reported whole: told at once when the tool writes into the chosen folder
   // itself; with a staging folder it waits there, and is told only once the run's end has put it
   // in place (RunEnding), so what the session log and the online record name as restored is what
@@ -191,6 +193,8 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
 
  private:
   void logRestoreSet(const QStringList& selection);
+  // `line` with a path in the staging folder written as the same path in the chosen folder.
+  QString inChosenFolder(const QString& line) const;
 
   // run::RestoreRun::Program
   void trace(const QString& line) override { controller_.trace(line); }
