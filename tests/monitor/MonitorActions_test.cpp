@@ -423,7 +423,8 @@ TEST_F(MonitorTest, UpgradeAccountOpensThePageWithTheUsedBytes) {
   EXPECT_EQ(opened_[0].query(), "username=ann&quota=2097152.000000");
 }
 
-// A click of the first button on the tray item opens the same menu as the second button does.
+// A click of the first button on the tray item opens the same menu as the second button does; so
+// does the second press of quick clicks, which comes as a double click, while the menu is closed.
 TEST_F(MonitorTest, AFirstButtonClickOnTheTrayItemOpensItsMenu) {
   signIn("ann");
   VudizuvMonitorController c;
@@ -434,7 +435,10 @@ TEST_F(MonitorTest, AFirstButtonClickOnTheTrayItemOpensItsMenu) {
   EXPECT_FALSE(menu->isVisible());
   Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(menu->isVisible());
+  Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(menu->isVisible());
   menu->hide();
   Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
-  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
 }

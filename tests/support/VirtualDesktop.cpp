@@ -53,11 +53,18 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
     error_ = QStringLiteral("Xvfb did not start");
     return;
   }
-  while (!server_.canReadLine() && server_.waitForReadyRead(30000)) {
-  }
+  // A busy machine may take its time: the display's number comes when the server is ready, or the
+  // server ends.
+  pollUntil(
+      [this] {
+        server_.waitForReadyRead(50);
+        return server_.canReadLine() || server_.state() == QProcess::NotRunning;
+      },
+      std::chrono::minutes(3));
   const QString number = QString::fromLatin1(server_.readLine().trimmed());
   if (number.isEmpty()) {
-    error_ = QStringLiteral("Xvfb named no display");
+    error_ = server_.state() == QProcess::NotRunning ? QStringLiteral("Xvfb ended without naming a display")
+                                                     : QStringLiteral("Xvfb named no display within three minutes");
     return;
   }
   display_ = u':' + number;
@@ -216,10 +223,10 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
         panel = panels.isEmpty() ? 0 : panels.first();
         return panel != 0;
       },
-      std::chrono::seconds(60));
+      std::chrono::minutes(3));
   if (!panel) {
     QFile file(said);
-    *error = QStringLiteral("trayer showed no panel within a minute: ") +
+    *error = QStringLiteral("trayer showed no panel within three minutes: ") +
              (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
   }
   return panel;
