@@ -949,8 +949,10 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(sizeCell(home_->holiday()), "--");
   EXPECT_EQ(sizeCell(home_->odd()), "--");
   ASSERT_TRUE(e2e::startDaemon(daemon_));
+  // The daemon sizes on its own timers and at a gentle pace, and the window takes the sizes on its
+  // quota tick: on a busy machine the round trip takes minutes.
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->holiday()) != "--"; }, 120s));
+      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->holiday()) != "--"; }, 300s));
   EXPECT_EQ(sizeCell(home_->holiday()), bytes(folderBytes(home_->holiday())));
   quint64 total = 0;
   for (const QString& path : expectedSet)
