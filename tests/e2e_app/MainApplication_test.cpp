@@ -681,6 +681,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         remoteTree()->model()->indexForNode(node), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   QString restoreSession() const { return vztest::readText(runs()->restoreRun()->sessionFilePath()); }
+  // What tells why a restore brought back less than it should: its session, the tool's runs, the
+  // tunnel's configuration and log, and the end of the program's trace.
+  std::string restoreFailure() const {
+    const QString text = restoreSession() + toolErrors().right(6000) +
+                         vztest::readText(file(appfile::InteractiveTraceFilePath)).right(6000);
+    return text.toStdString();
+  }
   // `start` begins a restore into a new folder (which becomes restoreTo); waits for its end.
   void restore(const std::function<void()>& start, Progress* progress) {
     static int count = 0;
@@ -845,8 +852,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       EXPECT_EQ(e2e::FixtureHome::contents(into.toStdString() + relative), bytes) << relative;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected) << restoreSession().toStdString() << toolErrors().right(6000).toStdString()
-                             << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(6000).toStdString();
+    EXPECT_EQ(got, expected) << restoreFailure();
     EXPECT_FALSE(QFileInfo::exists(restoreTo_ + otherMachine_ + "/Users/john/Notes"));
     std::printf(
         "[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",
@@ -943,8 +949,10 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(sizeCell(home_->holiday()), "--");
   EXPECT_EQ(sizeCell(home_->odd()), "--");
   ASSERT_TRUE(e2e::startDaemon(daemon_));
+  // The daemon sizes on its own timers and at a gentle pace, and the window takes the sizes on its
+  // quota tick: on a busy machine the round trip takes minutes.
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->holiday()) != "--"; }, 120s));
+      vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->holiday()) != "--"; }, 300s));
   EXPECT_EQ(sizeCell(home_->holiday()), bytes(folderBytes(home_->holiday())));
   quint64 total = 0;
   for (const QString& path : expectedSet)
@@ -1165,7 +1173,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
       expectedFiles.push_back(f.substr(QFile::encodeName(home_->odd()).size()));
   for (const std::string& f : e2e::FixtureHome::filesBelow(restoredOdd))
     restoredFiles.push_back(f.substr(restoredOdd.size()));
-  EXPECT_EQ(restoredFiles, expectedFiles) << restoreSession().toStdString();
+  EXPECT_EQ(restoredFiles, expectedFiles) << restoreFailure();
   for (const std::string& f : expectedFiles)
     EXPECT_EQ(e2e::FixtureHome::contents(restoredOdd.toStdString() + f),
               e2e::FixtureHome::contents(QFile::encodeName(home_->odd()).toStdString() + f))

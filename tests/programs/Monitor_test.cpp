@@ -102,9 +102,12 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
   })) << layout.toStdString();
   EXPECT_TRUE(layout.contains("'Pause Backup'"));
 
-  ASSERT_FALSE(gdbusCall({"--dest", service, "--object-path", path.captured(1), "--method",
-                          "com.canonical.dbusmenu.Event", backupNow.captured(1), "clicked", "<0>", "0"})
-                   .isEmpty());
+  // The arguments carry their types: gdbus reads them from the object's introspection when it
+  // gets it in time, and on a busy machine may not, taking the timestamp for an int32.
+  ASSERT_FALSE(
+      gdbusCall({"--dest", service, "--object-path", path.captured(1), "--method", "com.canonical.dbusmenu.Event",
+                 "int32 " + backupNow.captured(1), "clicked", "<int32 0>", "uint32 0"})
+          .isEmpty());
   EXPECT_TRUE(vztest::waitUntil([] { return SchedulerState::read().value_or("") == "2"; }, std::chrono::seconds(30)));
   const auto jobs = initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey);
   ASSERT_TRUE(jobs.has_value());

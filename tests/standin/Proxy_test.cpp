@@ -140,7 +140,9 @@ Fetched fetch(QNetworkAccessManager& manager, const QString& url, const QByteArr
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
     reply = manager.post(request, postBody);
   }
-  waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(30));
+  // A few megabytes through TLS and the relay take a while on a busy machine; a reply still
+  // going at the bound is cut off, so it reads as cancelled rather than as a short answer.
+  if (!waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(300))) reply->abort();
   Fetched result{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
   delete reply;
   return result;

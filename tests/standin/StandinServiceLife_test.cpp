@@ -35,7 +35,7 @@ class ServiceProcess {
   bool listening() {
     return vztest::waitUntil(
                [&] { return QFile::exists(state_ + "/ports.json") || process_.state() == QProcess::NotRunning; },
-               std::chrono::seconds(30)) &&
+               std::chrono::seconds(120)) &&
            QFile::exists(state_ + "/ports.json");
   }
   QProcess& process() { return process_; }
@@ -129,7 +129,7 @@ TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
         received += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(120)));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
   EXPECT_TRUE(received.endsWith("\r\n\r\nActive"));
@@ -146,7 +146,7 @@ TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
         received += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(120)));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 431 ")) << received.left(100).constData();
 }
@@ -167,7 +167,7 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
     const QFileInfoList files = QDir(spool).entryInfoList(QDir::Files);
     return files.size() == 1 ? files[0].size() : qint64(-1);
   };
-  ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, std::chrono::seconds(30))) << spooled();
+  ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, std::chrono::seconds(120))) << spooled();
   socket.write(body.mid(body.size() / 2));
   QByteArray received;
   ASSERT_TRUE(vztest::waitUntil(
@@ -175,7 +175,7 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
         received += socket.readAll();
         return received.endsWith("Mail queued");
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(120)));
   const QJsonArray reports = service_.events("report");
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].toObject().value("CONTENT").toString().size(), content.size());

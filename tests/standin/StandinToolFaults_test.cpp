@@ -40,8 +40,11 @@ class StandinToolFaultsTest : public vztest::StandinToolFixture {
     ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "four", kToolTime));
     ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/b.txt", "bee", kToolTime));
   }
-  QStringList search(const QString& pattern = "/*") {
-    return {"-v", "--search", "--xml-output", "--timeout=2", "--proxy=", "--port=443", remote("jdoe", pattern)};
+  // The tool gives up after `timeout` seconds without an answer: short only where a hanging
+  // service is the case, so that a busy machine's slow answer is never taken for one.
+  QStringList search(const QString& pattern = "/*", int timeout = 900) {
+    return {"-v",       "--search",   "--xml-output",         "--timeout=" + QString::number(timeout),
+            "--proxy=", "--port=443", remote("jdoe", pattern)};
   }
   QStringList restore(const QString& list) {
     QDir(work_.path() + "/into").removeRecursively();
@@ -154,7 +157,7 @@ TEST_F(StandinToolFaultsTest, BrokenAnswersToAnOperationEndTheRunWithItsLine) {
     ASSERT_TRUE(
         service_.addFault({{"target", "transfer"}, {"match", "find /Docs"}, {"action", c.action}, {"times", -1}}));
     EXPECT_EQ(vptav(search("/Other/*")).exit, 0);
-    const ToolResult r = vptav(search("/Docs/*"));
+    const ToolResult r = vptav(search("/Docs/*", c.exit == 30 ? 2 : 900));
     EXPECT_EQ(r.exit, c.exit);
     EXPECT_EQ(r.errLines(), c.lines);
     ASSERT_TRUE(service_.clearFaults());

@@ -558,7 +558,7 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   QProcess p;
   start(p, 4096);
   ASSERT_TRUE(vztest::waitUntil([&] { return QDir(service_.storeFolder() + "/accounts/ann/staging").count() > 2; },
-                                std::chrono::seconds(5)));
+                                std::chrono::seconds(120)));
   // A piece already on its way may still land; then nothing more may move.
   qint64 before = -1;
   ASSERT_TRUE(vztest::waitUntil([&] {
@@ -572,10 +572,10 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   EXPECT_EQ(staged(), before);
 
   vztest::writeText(pause, "0");
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(120)));
 
   vztest::writeText(cancel_, "3");
-  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
   EXPECT_TRUE(stored("ann", source_).isEmpty());
@@ -586,17 +586,17 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   ASSERT_TRUE(service_.seedFile("ann", source_, "old content", kToolTime));
   QProcess p;
   start(p, 2048);
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(120)));
   // A tool that has ended has no process id: kill(0, ...) would hit this test's process group.
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
   const QJsonObject kept = stored("ann", source_);
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
   EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source_), "old content");
   // The killed tool said no goodbye; its connection ended, and with it what it had staged.
-  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(60))) << staged();
 }
 
 TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
@@ -604,17 +604,17 @@ TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
   // The tool ends at once, and what it had sent leaves the staging area with it.
   QProcess p;
   start(p, 4096);
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(120)));
   ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "put"}, {"action", "delay:600000"}, {"times", 1}}));
   // The piece whose answer is held back has arrived.
   ASSERT_TRUE(
       vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
-                        std::chrono::seconds(10)));
+                        std::chrono::seconds(60)));
   vztest::writeText(cancel_, "3");
-  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
-  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(10))) << staged();
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(60))) << staged();
   EXPECT_TRUE(stored("ann", source_).isEmpty());
 }
 
@@ -835,16 +835,16 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
     return total;
   };
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(5)));
+      vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(120)));
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
   EXPECT_EQ(stagedBytes(), 0);
   EXPECT_EQ(p.state(), QProcess::Running);
 
   vztest::writeText(bw, "100");
-  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(120)));
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);

@@ -20,8 +20,10 @@ StandinProxy::StandinProxy(const QString& mode, const QStringList& hostMap) {
   // A test that crashes or times out takes its stand-in with it.
   process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vz-standin-proxy"), arguments);
-  // The proxy prints its port on the first line of its output once it listens.
-  waitUntil([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
+  // The proxy prints its port on the first line of its output once it listens; a busy machine
+  // may take a good while to start it.
+  waitUntil([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+            std::chrono::seconds(120));
   if (process_.canReadLine()) port_ = process_.readLine().trimmed().toUShort();
 }
 
