@@ -315,7 +315,13 @@ bool LDBUpkeep::downloadLDFUsingRSync(const Server& server) {
                               destination};
   for (int attempt = 0; attempt < kDownloadTries && hooks_.runTool && !quitting_; ++attempt) {
     QString output;
-    if (hooks_.runTool(arguments, server.password, &output) == 0) return true;
+    if (hooks_.runTool(arguments, server.password, &output) == 0) {
+      // The tool gives the file the mode it has on the service; here it is owner-only like
+      // everything else the programs keep.
+      QFile::setPermissions(QDir(destination).filePath(QStringLiteral("filelist_final.ldb")),
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      return true;
+    }
     if (attempt + 1 < kDownloadTries && !waitSeconds(kRetryWaitSeconds)) return false;
   }
   return false;
