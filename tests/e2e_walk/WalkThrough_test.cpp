@@ -766,6 +766,29 @@ TEST_F(WalkThrough, WindowsKeepTheirPlaceAndSize) {
   ASSERT_NO_FATAL_FAILURE(windowsKeepTheirPlaceAndSize());
 }
 
+// The progress window's Cancel pressed with the pointer, at once after Backup Now and while files
+// are sent: each time "Backup canceled!" shows on the desktop, in front, and is answered there.
+TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  ASSERT_NO_FATAL_FAILURE(signInOnScreen(kLogin));
+  const QString film = home_->documents() + "/film.bin";
+  ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(3 << 20, 7)));
+  ASSERT_TRUE(world_.service.setLinkKBps(256));
+  for (const bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "while sending" : "at once");
+    const qint64 before = receivedBytes();
+    questions_->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
+    ASSERT_NO_FATAL_FAILURE(backUpNow());
+    if (sending) ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
+    ASSERT_TRUE(screen_->press(progressWindow()->cancelButton()));
+    answered(sending ? "the cancel while sending" : "the cancel at once");
+    ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+    screen_->look(sending ? "canceled-while-sending" : "canceled-at-once", {mainWindow()});
+    EXPECT_EQ(sessionLog().count("Backup operation canceled by user"), sending ? 2 : 1);
+  }
+}
+
 // The second brand's classic account as the demo's derivud.demo is: the second brand's string
 // table, a new classic account (opened in the months before storage accounts began: it backs up
 // into this computer's own folder from its first sign-in) with a sub-account root and another

@@ -366,6 +366,12 @@ void RunFinish::exitStep(int engine) {
 }
 
 void RunFinish::runEnding(Ending ending, int engine) {
+  // The run is over: a retry or a re-check still waiting (an engine that waited for its retry
+  // when the run was cancelled) starts no tool and looks at nothing after its end.
+  ++generation_;
+  pendingRetries_ = {0, 0};
+  awaitingList_ = 0;
+  paused_ = 0;
   const std::chrono::milliseconds wait = host_.beginEnding(ending, engine);
   if (wait.count() <= 0) {
     host_.finishEnding(ending, engine);

@@ -23,6 +23,7 @@
 // Waits never block the thread: each is a platform::ClockTimer (so a pinned clock drives them).
 // The waits that stand for a pause inside the steps (2 s, 3 s) keep the steps' order: engine ends
 // and retries that arrive meanwhile are held and handled, in order, once the step is complete.
+// An ending drops the retries and re-checks still waiting: no tool starts after the run's end.
 //
 // Main thread only.
 #include <QObject>

@@ -456,4 +456,22 @@ TEST_F(RunFinishTest, ANewRunDropsTheRetriesOfTheOldOne) {
   EXPECT_EQ(finish_.retryCount(1), 0);
 }
 
+// A cancel while one engine waits for its retry and the other sends: the run ends once the
+// sending engine's end has come, and the retry still waiting starts no tool after that end.
+TEST_F(RunFinishTest, ACancelEndingDropsARetryStillWaiting) {
+  host_.written = 2;
+  host_.onTheFly = 1;
+  host_.running = {true, true};
+  host_.end(finish_, 2, true);
+  ASSERT_TRUE(finish_.isRetryPending(2));
+  host_.f.cancelled = true;
+  host_.end(finish_, 1);
+  advance(2000);
+  ASSERT_EQ(host_.endings, QList<Ending>({Ending::CancelOrMaintenance}));
+  host_.log.clear();
+  advance(RunFinish::kLongRetryDelay.count());
+  EXPECT_TRUE(host_.log.isEmpty()) << host_.log.join(", ").toStdString();
+  EXPECT_FALSE(finish_.isRetryPending(2));
+}
+
 }  // namespace
