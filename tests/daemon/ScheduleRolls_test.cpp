@@ -100,7 +100,7 @@ TEST(ScheduleRolls, NotDueRollByFrequency) {
 }
 
 TEST(ScheduleRolls, AMissedItemKeepsTodaysTimeWithinTheDueWindowAndStarts) {
-  // Last run Sunday 2026-12-13 10:00 (daily), or Monday 09:00 for the spec-like daily rows.
+  // Last run Sunday 2026-12-13 10:00 (daily), or Monday 09:00 for the rows missed three days.
   const QDateTime sunday1000 = at(2026, 12, 13, 10, 0);
   const QList<int> mondayThursday = {1, 4};
   struct Case {
