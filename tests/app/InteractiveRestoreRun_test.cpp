@@ -354,9 +354,11 @@ TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngin
   EXPECT_TRUE(controller_.calls.contains("retries"));
   EXPECT_TRUE(
       controller_.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
-  EXPECT_FALSE(run_.filesEnumerationDone());
+  // The list is done (stopped), not complete; the run's end may go on.
+  EXPECT_TRUE(run_.filesEnumerationDone());
   EXPECT_FALSE(run_.filesEnumerationComplete());
-  EXPECT_EQ(service_.toolRuns().size(), 1);  // the expansion; no engine started
+  // No folder is listed after a cancel, and no engine is started.
+  EXPECT_TRUE(service_.toolRuns().isEmpty());
 }
 
 TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted) {

@@ -1,6 +1,7 @@
 // A restore run ended by RunEnding, against the stand-in service and
 // tool: the files arrive, the run ends with its completion sheet and line, and a Cancel during a
 // paced restore stops the tools and ends with the cancel alert.
+#include "ChildProcesses.h"
 #include "QuietRunHosts.h"
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -26,11 +27,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -75,6 +80,7 @@ class Controller : public vztest::QuietRestoreController {
   void logoutStr() override { ending->logoutStr(); }
   void resetRetries() override { ending->finish().resetRetries(); }
   void restoreListWritten() override { ending->setTotalFileCount(run->totalFileCount()); }
+  void listEndedWithoutEngine() override { ending->finish().listEndedWithoutEngine(1); }
   void engineEnded(int engine) override {
     ending->processFinishedOfEngine(engine);
     ++endsHandled;
@@ -333,6 +339,74 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   // The chosen folder stays as it was: nothing of the stopped restore is left in it.
   EXPECT_TRUE(QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
       << QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+}
+
+// Cancel while the selected folder is still being listed from the server (the listing's answer
+// held back), classic and TAV: no engine's tool has started, and the run still ends as a
+// cancelled restore. When "Restore canceled!" is raised the session log already holds the cancel
+// line and no line that blames the connection or an empty folder; the staging folder is gone and
+// no tool runs. Nothing else is told.
+TEST_F(RestoreEndingTest, CancelWhileAFolderIsListedEndsAsACancelledRestore) {
+  const InteractiveRestoreRun::Account tav = controller_.runAccount;
+  ASSERT_NO_FATAL_FAILURE(classic());
+  const InteractiveRestoreRun::Account classicAccount = controller_.runAccount;
+  for (const char* login : {"jdoe", "ann"}) ASSERT_TRUE(service_.seedFile(login, "/Big/a.txt", "alpha", kFixedTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Big");
+  controller_.tree = {"/Big"};
+  struct AtMessage {
+    QString session;
+    QStringList chosen;
+    QList<QByteArray> children;
+  };
+  std::optional<AtMessage> atMessage;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen_.path());
+    alerts_ << r.title + "|" + r.text;
+    if (r.title == "Restore canceled!")
+      atMessage =
+          AtMessage{session(), QDir(chosen_.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+                    vztest::livingChildCommands()};
+    return platform::kAlertFirstButtonReturn;
+  });
+  const auto hungListings = [&] {
+    int n = 0;
+    for (const QJsonValue& r : service_.requests())
+      n += r.toObject().value("path").toString() == "/xfer/find" && r.toObject().value("status").toInt() == 0;
+    return n;
+  };
+  for (const bool isClassic : {true, false}) {
+    SCOPED_TRACE(isClassic ? "classic" : "TAV");
+    controller_.runAccount = isClassic ? classicAccount : tav;
+    service_.setToolCancelFile(runs::interactiveRunPaths(controller_.runAccount.user).cancelFile);
+    ASSERT_TRUE(service_.clearFaults());
+    ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "hang"}, {"times", 1}}));
+    QFile::remove(run_.sessionFilePath());
+    alerts_.clear();
+    atMessage.reset();
+    const int hungBefore = hungListings();
+    run_.onRestoreButton();
+    ASSERT_TRUE(vztest::waitUntil([&] { return hungListings() > hungBefore; }, std::chrono::seconds(60)))
+        << session().toStdString();
+    ASSERT_TRUE(QFileInfo(run_.restoreStagingPath()).isDir());
+
+    ending_.cancelBackupProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return atMessage.has_value(); }, std::chrono::seconds(60)))
+        << session().toStdString() << alerts_.join("\n").toStdString();
+    EXPECT_TRUE(atMessage->session.contains("Restore operation canceled by user")) << atMessage->session.toStdString();
+    EXPECT_FALSE(atMessage->session.contains("Unable to connect to server")) << atMessage->session.toStdString();
+    EXPECT_FALSE(atMessage->session.contains("No items found")) << atMessage->session.toStdString();
+    EXPECT_FALSE(atMessage->session.contains("Number of files restored")) << atMessage->session.toStdString();
+    EXPECT_TRUE(atMessage->chosen.isEmpty()) << atMessage->chosen.join(' ').toStdString();
+    EXPECT_TRUE(std::none_of(atMessage->children.begin(), atMessage->children.end(), [](const QByteArray& name) {
+      return name == "vz-transfer" || name == "vz-vptav";
+    })) << atMessage->children.join(", ").toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return settled(); }, std::chrono::seconds(60)));
+    run_.waitForListWriter();
+    QCoreApplication::processEvents();  // a later message of the run would come now
+    EXPECT_EQ(alerts_.filter("Restore canceled!").size(), 1) << alerts_.join("\n").toStdString();
+    EXPECT_EQ(alerts_.size(), 1) << alerts_.join("\n").toStdString();
+    EXPECT_FALSE(engines_.engine(1).isRunning() || engines_.engine(2).isRunning());
+  }
 }
 
 // A restore that ends early, cancelled or with a tool that stops on a full disk: what its session

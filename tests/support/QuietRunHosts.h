@@ -105,6 +105,7 @@ class QuietRestoreController : public runs::InteractiveRestoreRun::Controller {
   void setSessionRecordPath(const QString&) override {}
   void appendOperationMessage(const QString&) override {}
   void restoreListWritten() override {}
+  void listEndedWithoutEngine() override {}
   QString pvtKeySessionFileForUser() override { return {}; }
   void engineEnded(int) override {}
   void clearTheBackupStatusDueToErrors(int) override {}

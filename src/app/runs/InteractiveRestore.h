@@ -71,6 +71,7 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
   void setSessionRecordPath(const QString& folder) override;
   void appendOperationMessage(const QString& line) override;
   void restoreListWritten() override;
+  void listEndedWithoutEngine() override { ending_.finish().listEndedWithoutEngine(1); }
   QString pvtKeySessionFileForUser() override;
   void engineEnded(int engine) override { ending_.processFinishedOfEngine(engine); }
   void clearTheBackupStatusDueToErrors(int engine) override { hooks_.clearTheBackupStatusDueToErrors(engine); }

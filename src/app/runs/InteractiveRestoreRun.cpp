@@ -227,7 +227,20 @@ void InteractiveRestoreRun::stoppedByCancel() {
     controller_.closeBackupProgressWindow();
     trace(QStringLiteral("Set to retry counts zero called from write restore set objects to file function"));
     controller_.resetRetries();
-    if (run_.hasRunningEngine()) run_.stopEnginesForRestore();
+    if (run_.hasRunningEngine()) {
+      run_.stopEnginesForRestore();  // their ends end the run
+      return;
+    }
+    // Decided here, on the main thread where the cancel is made: the cancel's end is still to
+    // come until the run's end has ended the run (which clears the flag). With no engine's tool
+    // started (the cancel came while a folder was listed), no engine end will come: the run ends
+    // from here, as every cancelled run ends (its counts, its closing line, its staging folder
+    // gone, then the message). An engine that ended earlier waits for the list: it goes on now.
+    if (!run_.errors().mIsBackupCancel) return;
+    if (run_.anyEngineStarted())
+      controller_.restoreListWritten();
+    else
+      controller_.listEndedWithoutEngine();
   });
 }
 

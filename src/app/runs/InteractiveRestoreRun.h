@@ -89,6 +89,9 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
     virtual void appendOperationMessage(const QString& line) = 0;
     // The writer ended before writing anything (nothing found, stopped) or all chunks are written.
     virtual void restoreListWritten() = 0;
+    // The writer stopped on a cancel before any engine's tool was started: no engine end will
+    // come, so the run's end ends the run (as a cancelled run).
+    virtual void listEndedWithoutEngine() = 0;
     // ---- What the engines' ends and errors lead to (the run's end) ----
     virtual void engineEnded(int engine) = 0;
     // A restart found no source list: the run ends with an error.

@@ -97,7 +97,10 @@ QString RestoreEnumerator::run(const QStringList& arguments, QString* error, Lin
     executor.setDelegate(feed);
     executor.shouldShowprogress(true);
   }
-  return executor.execute(error, nullptr);
+  host_.listingToolRuns(&executor);
+  QString output = executor.execute(error, nullptr);
+  host_.listingToolRuns(nullptr);
+  return output;
 }
 
 RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const QString& folder,

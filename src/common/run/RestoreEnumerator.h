@@ -19,6 +19,8 @@
 
 #include <functional>
 
+class VPCommandExecuter;
+
 namespace run {
 
 struct RestoreEntry {
@@ -64,6 +66,10 @@ class RestoreEnumerator {
     virtual void removeKeyFile(const QString& path) = 0;
     // The run was stopped: a wait between tries ends early and no further try is made.
     virtual bool shouldStop() = 0;
+    // The tool of one listing is about to run (`tool`), or has ended (nullptr). A host that can
+    // be stopped while a listing runs ends the tool it was given (VPCommandExecuter's stop and
+    // kill work from any thread); it must not use it after the call with nullptr.
+    virtual void listingToolRuns(VPCommandExecuter* tool) { (void)tool; }
   };
 
   struct Result {

@@ -114,13 +114,22 @@ RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
   flushAll();
   result_.totalFileCount = dealt_;
   host_.totalsChanged(dealt_, result_.totalBytes);
-  if (dealt_ == 0) result_.ending = Ending::NothingFound;
+  // A cancel that came while the last entries were dealt: no engine is started once the run has
+  // stopped, so the run ends as cancelled, not as a list written whole or one that found nothing.
+  if (host_.isCancelled())
+    result_.ending = Ending::Cancelled;
+  else if (dealt_ == 0)
+    result_.ending = Ending::NothingFound;
   return result_;
 }
 
 RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& folders) {
   for (const QString& folder : folders) {
     if (host_.isNoSpaceLeft()) break;
+    if (host_.isCancelled()) {
+      result_.ending = Ending::Cancelled;
+      return Step::Stop;
+    }
     // Classic entries are full paths (base ""), or paths inside a snapshot whose version is the
     // base; TAV entries are full paths read from the root.
     if (options_.tav)
@@ -150,7 +159,9 @@ RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& fold
       result_.ending = Ending::Maintenance;
       return Step::Stop;
     }
-    if (stopped) {
+    // A cancel ends the listing's tool: what it left unlisted is no empty folder and no failed
+    // connection, and no later folder is listed.
+    if (stopped || host_.isCancelled()) {
       result_.ending = Ending::Cancelled;
       return Step::Stop;
     }

@@ -76,7 +76,7 @@ class RestoreListWriter {
   enum class Ending {
     Normal,        // chunks written; the engines take them
     NothingFound,  // no file at all was dealt
-    Cancelled,     // Cancel, or maintenance reported by the engines, met at a file
+    Cancelled,     // Cancel (or maintenance reported by the engines), met at a file or a folder's listing
     Maintenance,   // an expansion answered "account is under maintenance"
   };
   struct Result {

@@ -2,6 +2,7 @@
 
 #include "common/KVUtility.h"
 #include "common/run/RunSteps.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
@@ -24,7 +25,7 @@ RestoreRun::RestoreRun(Program& program, VudizuvProcessLibController* engineCont
 }
 
 RestoreRun::~RestoreRun() {
-  cancelled_ = true;  // a writer still going stops at its next file
+  setCancelled(true);  // a writer still going stops at its next file, a listing at once
   running_ = false;
   waitForListWriter();
 }
@@ -66,6 +67,23 @@ void RestoreRun::startRun(const EngineErrors::Settings& errors) {
   clock_.start(1000, true);
 }
 
+void RestoreRun::setCancelled(bool on) {
+  const std::lock_guard lock(listingMutex_);
+  cancelled_ = on;
+  if (on && listingTool_) stopListingTool(*listingTool_);
+}
+
+void RestoreRun::listingToolRuns(VPCommandExecuter* tool) {
+  const std::lock_guard lock(listingMutex_);
+  listingTool_ = tool;
+  if (tool && cancelled_) stopListingTool(*tool);  // cancelled before it was launched
+}
+
+void RestoreRun::stopListingTool(VPCommandExecuter& tool) {
+  // Asked to end as a cancelled run's tools are; one still being launched ends as soon as it runs.
+  if (!tool.stopProcess()) tool.killProcess();
+}
+
 void RestoreRun::clearStops() {
   noSpaceLeft_ = false;
   cancelled_ = false;
@@ -86,6 +104,7 @@ void RestoreRun::runListWriter(const QStringList& selection) {
   noSpaceLeft_ = false;
   filesEnumerationComplete_ = false;
   filesEnumerationDone_ = false;
+  engineStarted_ = false;
   resetTotals();
   program_.listStarting(selection);
 
@@ -115,6 +134,9 @@ void RestoreRun::runListWriter(const QStringList& selection) {
       program_.stoppedByMaintenance();
       return;
     case RestoreListWriter::Ending::Cancelled:
+      // The list is done, stopped: the run's end, which waits for the list, may go on (a cancel
+      // that came before this thread began had set the flag, cleared again above).
+      filesEnumerationDone_ = true;
       program_.stoppedByCancel();
       return;
     case RestoreListWriter::Ending::NothingFound:
@@ -150,7 +172,7 @@ void RestoreRun::startEngine(int engine, const QString& chunkPath) {
     const QString name = engine == 1 ? QStringLiteral("fireBackupProcessForEnginge1WithFile")
                                      : QStringLiteral("fireBackupProcessForEnginge2WithFile");
     trace(QStringLiteral("%1: %2").arg(name, chunkPath));
-    engines_.firstStart(engine, chunkPath);
+    if (engines_.firstStart(engine, chunkPath)) engineStarted_ = true;
   });
 }
 

@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 namespace run {
 
@@ -116,6 +117,8 @@ class RestoreRun : public VudizuvProcessLibController,
   RunProgress& progress() { return progress_; }
   EngineErrors& errors() { return errors_; }
   bool hasRunningEngine() { return engines_.engine(1).isRunning() || engines_.engine(2).isRunning(); }
+  // The list writer of this run started an engine's tool (main thread).
+  bool anyEngineStarted() const { return engineStarted_; }
   // Both engines stop as a restore stops them.
   void stopEnginesForRestore();
   // Reads the engine's error file into the run's errors.
@@ -124,8 +127,9 @@ class RestoreRun : public VudizuvProcessLibController,
   // ---- The run's state, read from both threads ----
   bool isRestoreRunning() const { return running_; }
   void setRestoreRunning(bool running) { running_ = running; }
-  // Set by Cancel, by the engines' error handling and by a full disk.
-  void setCancelled(bool on) { cancelled_ = on; }
+  // Set by Cancel, by the engines' error handling and by a full disk. A folder's listing that
+  // runs then is ended: its tool is stopped, not waited for.
+  void setCancelled(bool on);
   void setUnderMaintenance(bool on) { underMaintenance_ = on; }
   void setNoSpaceLeft(bool on) { noSpaceLeft_ = on; }
   // A new run's stop flags: none set.
@@ -150,6 +154,7 @@ class RestoreRun : public VudizuvProcessLibController,
 
  private:
   void runListWriter(const QStringList& selection);
+  static void stopListingTool(VPCommandExecuter& tool);
   void clockTicked();
 
   // RestoreListWriter::Host (the writer's thread)
@@ -169,6 +174,7 @@ class RestoreRun : public VudizuvProcessLibController,
   QString createKeyFile() override;
   void removeKeyFile(const QString& path) override;
   bool shouldStop() override { return cancelled_; }
+  void listingToolRuns(VPCommandExecuter* tool) override;
 
   // EnginePair::Host
   // Only backup chunks are tested against the quota.
@@ -224,6 +230,10 @@ class RestoreRun : public VudizuvProcessLibController,
   std::atomic<bool> noSpaceLeft_{false};
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
+  std::atomic<bool> engineStarted_{false};
+  // The tool of the folder listing that runs on the writer's thread, if any; a cancel stops it.
+  std::mutex listingMutex_;
+  VPCommandExecuter* listingTool_ = nullptr;
   std::atomic<qint64> totalFileCount_{0};
   ListWriterThread writer_;
   RestoreListWriter::Result listResult_;
