@@ -830,12 +830,14 @@ TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
       atMessage.clear();
       database_->codes.clear();
       controller_->onBackup();
-      if (moment == Moment::ToolRunning)
+      if (moment == Moment::ToolRunning) {
         ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, std::chrono::seconds(60)));
-      if (moment == Moment::FilesSent)
+      }
+      if (moment == Moment::FilesSent) {
         ASSERT_TRUE(vztest::waitUntil(
             [&] { return QDirIterator(account, QDir::Files, QDirIterator::Subdirectories).hasNext(); },
             std::chrono::seconds(60)));
+      }
       runs_->cancelBackupProcess();
       ASSERT_TRUE(vztest::waitUntil([&] { return !atMessage.isEmpty(); }, std::chrono::seconds(60)))
           << sessionLog().toStdString();

@@ -441,9 +441,10 @@ TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFold
     controller_.runAccount = c.classic ? classicAccount : tav;
     service_.setToolCancelFile(runs::interactiveRunPaths(controller_.runAccount.user).cancelFile);
     ASSERT_TRUE(service_.clearFaults());
-    if (!c.cancel)
+    if (!c.cancel) {
       ASSERT_TRUE(service_.addFault(
           {{"target", "tool"}, {"match", "download"}, {"action", "file:no-space:/Big/3.bin"}, {"times", -1}}));
+    }
     ASSERT_TRUE(service_.setLinkKBps(256));
     ASSERT_TRUE(QDir(chosen_.path()).removeRecursively() && QDir().mkpath(chosen_.path() + "/Big"));
     const QString local = chosen_.path() + "/Big/0.bin";
@@ -495,7 +496,9 @@ TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFold
     // The run names no file by the staging folder, gone by now (the full disk's error line names
     // the file where it belongs).
     EXPECT_FALSE(log.contains(".restoring-")) << log.toStdString();
-    if (!c.cancel) EXPECT_TRUE(log.contains(chosen_.path() + "/Big/3.bin")) << log.toStdString();
+    if (!c.cancel) {
+      EXPECT_TRUE(log.contains(chosen_.path() + "/Big/3.bin")) << log.toStdString();
+    }
     EXPECT_GE(present.size(), 1) << log.toStdString();
     EXPECT_LT(present.size(), 5) << log.toStdString();
     EXPECT_FALSE(present.contains("/Big/3.bin") && !c.cancel);

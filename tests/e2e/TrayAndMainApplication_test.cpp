@@ -413,10 +413,12 @@ TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
     const qsizetype sent = storeBytes();
     controller()->onBackup();
     ASSERT_TRUE(runs()->isBackupRunning()) << state().toStdString();
-    if (moment == Moment::ToolStarted)
+    if (moment == Moment::ToolStarted) {
       ASSERT_TRUE(vztest::waitUntil([&] { return runs()->hasOwnTransfer(); }, 120s)) << state().toStdString();
-    if (moment == Moment::FilesSent || moment == Moment::Later)
+    }
+    if (moment == Moment::FilesSent || moment == Moment::Later) {
       ASSERT_TRUE(vztest::waitUntil([&] { return storeBytes() > sent; }, 120s)) << state().toStdString();
+    }
     if (moment == Moment::Later) QTest::qWait(300 * (1 + i % 5));
     if (!runs()->hasOwnTransfer()) ++beforeAnyTool;
     const QString session = runs()->backupNow().record().sessionFilePath;

@@ -780,7 +780,9 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
     const qint64 before = receivedBytes();
     questions_->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
     ASSERT_NO_FATAL_FAILURE(backUpNow());
-    if (sending) ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
+    if (sending) {
+      ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
+    }
     ASSERT_TRUE(screen_->press(progressWindow()->cancelButton()));
     answered(sending ? "the cancel while sending" : "the cancel at once");
     ASSERT_NO_FATAL_FAILURE(waitForRunEnd());

@@ -271,7 +271,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   int numberOfBackup_ = 0;
   bool isProgressClosedFlag_ = false;
   bool isUpdatedquotaDetailsMsg_ = false;
-  QString restoreKeptIn_;  // where this restore kept the files it could not place
+  QString restoreKeptIn_;   // where this restore kept the files it could not place
   int restoreSkipped_ = 0;  // restored files this restore skipped: the local ones were kept
 };
 
