@@ -65,7 +65,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
    public:
     virtual ~Transfer() = default;
     // A restore's files reported whole and not told yet (they wait in the staging folder); the
-    // list is empty after. Only what is put in place is told (writeRestoredFile).
+    // list is empty after. Only what is put in place is told (writeRestoredFile). Both are asked
+    // only by the placing of a restore that wrote into a staging folder: a backup run has none,
+    // so for it nothing waits and nothing is told here, and the bodies below do nothing.
     virtual QList<RestoredFile> takeRestoredFiles() { return {}; }
     virtual void writeRestoredFile(const RestoredFile& file) { (void)file; }
     virtual run::EnginePair& engines() = 0;
