@@ -278,6 +278,9 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   controller_->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(controller_->isJobsInProgress());
+  // The walk has counted the selection (a tool starts with the first chunk, before the walk ends;
+  // a cancel during the walk leaves the count unknown, and the log without it).
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restoreRun()->filesEnumerationComplete(); }, vztest::kRunBound));
 
   // While "Restore canceled!" waits for its answer, the restore has ended: its session log has
   // its counts and its cancel line, its record is at the service and no tool runs.

@@ -347,9 +347,12 @@ TEST_F(RunEndingStandinTest, CancelWhileARetryWaitsEndsTheRun) {
 // transferred, the result alert is shown, the session log gets its end lines and the report goes
 // out.
 struct SmallDisk {
+  const char* name;
   qint64 freeBytes;
   const char* failureLine;  // the session's line of the failure the free bytes lead to, if any
 };
+// The case's name, so that the test's name and its listing stay the same from one build to the next.
+void PrintTo(const SmallDisk& disk, std::ostream* out) { *out << disk.name; }
 
 class RunEndingSmallDiskTest : public RunEndingStandinTest, public ::testing::WithParamInterface<SmallDisk> {};
 
@@ -393,10 +396,11 @@ TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) 
 
 // No chunk can be written; a chunk is written but cannot be copied for the tool; all fits.
 INSTANTIATE_TEST_SUITE_P(FreeBytes, RunEndingSmallDiskTest,
-                         ::testing::Values(SmallDisk{0, "Reason: the file list could not be written"},
-                                           SmallDisk{100 << 10, "Reason: the file list could not be handed to the "
-                                                                "transfer tool"},
-                                           SmallDisk{400 << 10, ""}));
+                         ::testing::Values(SmallDisk{"NoRoomForTheList", 0, "Reason: the file list could not be written"},
+                                           SmallDisk{"NoRoomForTheToolsCopy", 100 << 10,
+                                                     "Reason: the file list could not be handed to the transfer tool"},
+                                           SmallDisk{"RoomForAll", 400 << 10, ""}),
+                         [](const ::testing::TestParamInfo<SmallDisk>& info) { return std::string(info.param.name); });
 
 // Backup Now with no room left at all, the report's own folder on a full disk too: the run ends
 // as a failure, and its record still reaches the service.

@@ -138,7 +138,7 @@ class ScheduledRun : public ::testing::Test {
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
   }
   // Waits for the job's end: nothing running, state "0".
-  void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
+  void waitForEnd(std::chrono::seconds bound = vztest::kRunBound) {
     ASSERT_TRUE(vztest::waitUntil(
         [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); }, bound))
         << session().toStdString();
@@ -221,7 +221,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     launch("ann", "annpw", files(set.path(), 2));
     if (c.tunnel) {
       // No tunnel runs here: both first starts fail, and the job is cancelled while they wait.
-      ASSERT_TRUE(vztest::waitUntil([&] { return firstStarts(before).size() == 2; }, std::chrono::seconds(60)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return firstStarts(before).size() == 2; }, vztest::kRunBound))
           << describe(world_.service.toolRuns()).toStdString() << session().toStdString();
       controller_->launcher().run().cancel(QString());
     }
@@ -281,7 +281,7 @@ TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
           thumbs << e.toObject().value("path").toString();
         return thumbs.size() == 2;
       },
-      std::chrono::seconds(60)))
+      vztest::kRunBound))
       << thumbs.join(",").toStdString() << session().toStdString();
   for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.startsWith(photo + "_TH")) << thumb.toStdString();
 }
@@ -379,7 +379,7 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");
   OnlineLogController::sharedOnlineLogController().waitForUpload();
   ASSERT_TRUE(
-      vztest::waitUntil([&] { return world_.service.events("session-record").size() == 1; }, std::chrono::seconds(60)))
+      vztest::waitUntil([&] { return world_.service.events("session-record").size() == 1; }, vztest::kRunBound))
       << describe(world_.service.toolRuns()).toStdString();
   const QJsonObject record = world_.service.events("session-record")[0].toObject();
   EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
@@ -465,7 +465,7 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   };
   QList<qint64> waits;
   for (int retry = 1; retry <= 16; ++retry) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, vztest::kRunBound))
         << "retry " << retry << describe(world_.service.toolRuns()).toStdString();
     EXPECT_EQ(finish.retryCount(1), retry);
     // The second retry first stops the tunnel and waits for it.
@@ -530,13 +530,13 @@ TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
   run().setAfterEngineEndForTesting([this] { ++endsHandled_; });
   run().setBeforeListDoneForTesting([this] {
     // The writer's thread waits here for the main thread to handle the engine's end.
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto bound = std::chrono::steady_clock::now() + vztest::kRunBound;
     while (endsHandled_.load() == 0 && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
-  waitForEnd(std::chrono::seconds(60));
+  waitForEnd();
   EXPECT_EQ(endsHandled_.load(), 1);
   EXPECT_EQ(reportWatch_.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
@@ -549,7 +549,7 @@ TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
 TEST_F(ScheduledRun, TheLastChunkIsSentWhenBothEnginesEndBeforeTheListIsDone) {
   run().setAfterEngineEndForTesting([this] { ++endsHandled_; });
   run().setBeforeListDoneForTesting([this] {
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto bound = std::chrono::steady_clock::now() + vztest::kRunBound;
     while (endsHandled_.load() < 2 && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
@@ -600,7 +600,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
         fullRate();
         return QFileInfo::exists(held);
       },
-      std::chrono::seconds(60)))
+      vztest::kRunBound))
       << session().toStdString();
   EXPECT_EQ(vztest::readText(held), big);
   writeBytes(big, 6 << 20, 'n');
@@ -610,7 +610,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
         QFile::remove(held);
         return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring();
       },
-      std::chrono::seconds(120)))
+      vztest::kRunBound))
       << session().toStdString();
   waitForEnd();
 
@@ -743,7 +743,7 @@ TEST_F(ScheduledRun, AJobWhoseToolsNeverStartEndsAndTheNextJobRuns) {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
     ++records;
     ASSERT_TRUE(vztest::waitUntil([&] { return world_.service.events("session-record").size() == records; },
-                                  std::chrono::seconds(60)))
+                                  vztest::kRunBound))
         << describe(world_.service.toolRuns()).toStdString();
     const QJsonObject record = world_.service.events("session-record")[records - 1].toObject();
     EXPECT_EQ(record.value("status").toString(), "Failure") << QJsonDocument(record).toJson().toStdString();
@@ -790,7 +790,7 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
   ASSERT_TRUE(
       vztest::waitUntil([&] { return controller_->engineOne()->isRunning() && controller_->engineTwo()->isRunning(); },
-                        std::chrono::seconds(60)));
+                        vztest::kRunBound));
   controller_->launcher().run().cancel(QString());
   waitForEnd();
   EXPECT_EQ(reportWatch_.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
@@ -837,7 +837,7 @@ TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
   ASSERT_TRUE(world_.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
   QTemporaryDir set;
   launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller_->engineOne()->isRunning(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_->engineOne()->isRunning(); }, vztest::kRunBound));
   run().getError("vptav: connect to server: Operation timed out\n", controller_->engineOne());
   EXPECT_EQ(lookUps_, QStringList({"jdoe"}));
   EXPECT_FALSE(run().errors().retryFlag(1));
@@ -862,7 +862,7 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
       [&] {
         return controller_->engineOne()->isRunning() && controller_->engineTwo()->isRunning() && run().isClockRunning();
       },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
   platform::Clock::advance(1000);  // 22:29:59
   QCoreApplication::processEvents();
   EXPECT_TRUE(controller_->jobState().isTransferring());
@@ -871,7 +871,7 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(
       vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller_->jobState().isJobInHand(); },
-                        std::chrono::seconds(60)));
+                        vztest::kRunBound));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
   EXPECT_EQ(reportWatch_.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
@@ -1159,7 +1159,7 @@ class RunRecordKeys {
   void waitForEnd() {
     ASSERT_TRUE(vztest::waitUntil(
         [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
-        std::chrono::seconds(120)));
+        vztest::kRunBound));
     controller_->backupRun()->waitForListWriter();
   }
   // The upkeep's pass over the account, once the job's session record is uploaded (the service
@@ -1170,7 +1170,7 @@ class RunRecordKeys {
     OnlineLogController::sharedOnlineLogController().waitForUpload();
     daemonldb::LDBUpkeep* upkeep = controller_->ldbUpkeep();
     upkeep->poll();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !upkeep->isLDBOperationInProgress(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !upkeep->isLDBOperationInProgress(); }, vztest::kRunBound));
     EXPECT_TRUE(controller_->localDatabase()->firstQueuedUser().isEmpty());
   }
   // The next job gets a time stamp of its own (they are whole seconds).

@@ -36,6 +36,8 @@ struct FullFolder {
   const char* folder;
   const char* failureLine;
 };
+// The case's name, so that the test's name and its listing stay the same from one build to the next.
+void PrintTo(const FullFolder& c, std::ostream* out) { *out << c.name; }
 
 class SmallDiskRuns : public EndToEnd {
  protected:
@@ -151,6 +153,7 @@ struct Room {
   const char* name;
   qint64 kib;
 };
+void PrintTo(const Room& room, std::ostream* out) { *out << room.name; }
 
 class NearlyFullDisk : public SmallDiskRuns, public ::testing::WithParamInterface<Room> {};
 

@@ -26,7 +26,8 @@ TEST(IdleTimeDeathTest, AnXServerThatGoesAwayDoesNotEndTheProcess) {
           _exit(code);
         };
         server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-        if (!server.waitForStarted() || !server.waitForReadyRead(10000)) finish(3);
+        // Xvfb tells its display number once it accepts clients: that can take long on a busy machine.
+        if (!server.waitForStarted(120000) || !server.waitForReadyRead(120000)) finish(3);
         const QByteArray number = server.readAllStandardOutput().trimmed();
         qputenv("DISPLAY", ":" + number);
         const auto source = platform::systemIdleTimeSource();

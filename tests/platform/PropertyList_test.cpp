@@ -36,7 +36,8 @@ QString python() { return QStandardPaths::findExecutable(QStringLiteral("python3
 QByteArray runPython(const QString& script, const QStringList& args) {
   QProcess p;
   p.start(python(), QStringList{QStringLiteral("-c"), script} + args);
-  EXPECT_TRUE(p.waitForFinished(30000));
+  // A bound for a hung interpreter only: python starts slowly on a busy machine.
+  EXPECT_TRUE(p.waitForFinished(300000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
   return p.readAllStandardOutput();
 }

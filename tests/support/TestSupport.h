@@ -40,8 +40,11 @@ class ScopedEnv {
   bool hadPrevious_;
 };
 
-// Runs the event loop until `condition` holds or `timeout` passes; true when it held.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the event loop until `condition` holds or `timeout` passes; true when it held. The default
+// bound is only for a condition that never comes: a step that takes a moment on an idle machine
+// can take many seconds on a busy one. A wait that expects the condition not to come gives its
+// own short bound.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);

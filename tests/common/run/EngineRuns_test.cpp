@@ -121,7 +121,7 @@ class EngineRunsTest : public vztest::StandinToolFixture {
 
   // Waits for `count` engine ends in all.
   bool waitForEnds(int count) {
-    return vztest::waitUntil([&] { return recorder_.finished.size() >= count; }, std::chrono::seconds(60));
+    return vztest::waitUntil([&] { return recorder_.finished.size() >= count; }, vztest::kRunBound);
   }
 
   QString err(int n) const { return "--errlog-from=" + pair_.settings().paths.engine(n).errorFile; }
@@ -277,7 +277,7 @@ TEST_F(EngineRunsTest, TheFasterEngineTakesTheNextChunksAndARetryRunsTheSameList
   ASSERT_TRUE(pair_.firstStart(1, pair_.settings().paths.chunkPath(0)));
   ASSERT_TRUE(pair_.firstStart(2, pair_.settings().paths.chunkPath(1)));
   EXPECT_EQ(pair_.mBackupsetCountOnTheFly, 1);
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.count(1) == 4; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.count(1) == 4; }, vztest::kRunBound));
   EXPECT_EQ(taken, (QList<QPair<int, int>>{{1, 0}, {2, 1}, {1, 2}, {1, 3}, {1, 4}}));
   EXPECT_FALSE(pair_.continueBackupOrRestoreForEngine(1));
   EXPECT_EQ(pair_.mBackupsetCountOnTheFly, 4);  // nothing taken, nothing skipped
@@ -375,7 +375,7 @@ TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
   const auto result = writer.run({fn::toText(tree)});
   EXPECT_EQ(result.totalFileCount, names.size());
   EXPECT_EQ(pair_.mBackupsetFileCount.load(), 4);  // two of 950 while walking, the rest at the end
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.size() == 4; }, std::chrono::seconds(90)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder_.finished.size() == 4; }, vztest::kRunBound));
   EXPECT_TRUE(recorder_.errors.isEmpty()) << recorder_.errors.toStdString();
 
   QMap<QString, qint64> stored;
