@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vz-private-network: cannot bring the loopback up: %s\n", std::strerror(errno));
       return 125;
     }
+    // The tunnels' accept ports lie in the range outgoing connections take their ports from, and a
+    // closed outgoing connection keeps its port for a minute: the program's own requests (hundreds
+    // in an end-to-end test) would now and then leave one of them taken just when a tunnel binds
+    // it. A new namespace reserves no port; where this process may, it keeps them out of that
+    // range (a user namespace's root may not, and the ports stay as they are).
+    writeFile("/proc/sys/net/ipv4/ip_local_reserved_ports", "43718-43721\n");
   } else {
     std::fprintf(stderr, "vz-private-network: no network namespace of its own (%s): %s runs on the machine's network\n",
                  why.c_str(), argv[1]);

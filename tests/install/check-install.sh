@@ -7,7 +7,9 @@
 set -euo pipefail
 
 build=$1 prefix=$2 libexecdir=$3 datadir=$4 sysconfdir=$5 version=$6
-work=$build/test-output/install-check
+# A folder of its own for each check, so that two test runs of one build never share one.
+mkdir -p "$build/test-output"
+work=$(mktemp -d "$build/test-output/install-check.XXXXXX")
 stage=$work/stage
 programs=$libexecdir/vudizuv
 failures=0
@@ -43,8 +45,6 @@ start_bus() {
 # Ends a program the check started and waits for it.
 stop() { kill -TERM "$1" 2>/dev/null || true; wait "$1" || true; }
 
-rm -rf "$work"
-mkdir -p "$work"
 DESTDIR=$stage cmake --install "$build" > "$work/install.log"
 
 # Everything lies under the prefix or the configuration folder.
@@ -171,6 +171,6 @@ else
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed; see $work"; exit 1; }
-# What was installed is kept only for a look at a failure.
-rm -rf "$stage" "$work/package/_CPack_Packages"
+# What the check made is kept only for a look at a failure.
+rm -rf "$work"
 echo "installation checks passed"

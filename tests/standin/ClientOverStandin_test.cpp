@@ -382,7 +382,7 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   controller.checkAndConstructSourceFiles(pictures + "/notes.txt");
   EXPECT_FALSE(QFile::exists(work + "/source_1.kvthmtxt"));
   controller.generateAndBackupThumbnails();
-  ASSERT_TRUE(vztest::waitUntil([&] { return owner.finished; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return owner.finished; }, vztest::kRunBound));
   EXPECT_FALSE(QDir(work).exists());
 
   const QList<QJsonObject> runs = service_.toolRuns();
