@@ -396,7 +396,8 @@ TEST_P(RunEndingSmallDiskTest, ARunOnANearlyFullDiskEndsAndTellsWhatWasNotSent) 
 
 // No chunk can be written; a chunk is written but cannot be copied for the tool; all fits.
 INSTANTIATE_TEST_SUITE_P(FreeBytes, RunEndingSmallDiskTest,
-                         ::testing::Values(SmallDisk{"NoRoomForTheList", 0, "Reason: the file list could not be written"},
+                         ::testing::Values(SmallDisk{"NoRoomForTheList", 0,
+                                                     "Reason: the file list could not be written"},
                                            SmallDisk{"NoRoomForTheToolsCopy", 100 << 10,
                                                      "Reason: the file list could not be handed to the transfer tool"},
                                            SmallDisk{"RoomForAll", 400 << 10, ""}),

@@ -378,8 +378,7 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
   EXPECT_EQ(controller_->localDatabase()->firstQueuedUser(), "ann");
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return world_.service.events("session-record").size() == 1; }, vztest::kRunBound))
+  ASSERT_TRUE(vztest::waitUntil([&] { return world_.service.events("session-record").size() == 1; }, vztest::kRunBound))
       << describe(world_.service.toolRuns()).toStdString();
   const QJsonObject record = world_.service.events("session-record")[0].toObject();
   EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
@@ -742,8 +741,8 @@ TEST_F(ScheduledRun, AJobWhoseToolsNeverStartEndsAndTheNextJobRuns) {
     // The failed grade reaches the service although the record's own folder had no room.
     OnlineLogController::sharedOnlineLogController().waitForUpload();
     ++records;
-    ASSERT_TRUE(vztest::waitUntil([&] { return world_.service.events("session-record").size() == records; },
-                                  vztest::kRunBound))
+    ASSERT_TRUE(
+        vztest::waitUntil([&] { return world_.service.events("session-record").size() == records; }, vztest::kRunBound))
         << describe(world_.service.toolRuns()).toStdString();
     const QJsonObject record = world_.service.events("session-record")[records - 1].toObject();
     EXPECT_EQ(record.value("status").toString(), "Failure") << QJsonDocument(record).toJson().toStdString();
@@ -869,9 +868,8 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   EXPECT_FALSE(controller_->jobState().run.mIsCutoffBackup);
   platform::Clock::advance(6000);  // 22:30:05: the ticks look again
   QCoreApplication::processEvents();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller_->jobState().isJobInHand(); },
-                        vztest::kRunBound));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return run().ending().finish().isPaused() || !controller_->jobState().isJobInHand(); }, vztest::kRunBound));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
   EXPECT_EQ(reportWatch_.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));

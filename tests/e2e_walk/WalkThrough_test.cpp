@@ -150,8 +150,8 @@ class WalkThrough : public ::testing::Test {
 
   // The questions expected so far were all asked and answered on screen.
   void answered(const char* step) {
-    ASSERT_TRUE(questions_->waitAnswered()) << step << ": a question did not appear; seen so far:\n"
-                                            << questions_->seen().join("\n").toStdString();
+    ASSERT_TRUE(questions_->waitAnswered(vztest::kRunBound)) << step << ": a question did not appear; seen so far:\n"
+                                                             << questions_->seen().join("\n").toStdString();
   }
 
   // Signs in as a person does: the name and password typed into the login window and Login
@@ -169,7 +169,9 @@ class WalkThrough : public ::testing::Test {
     gWalkDesktop->type(account);
     ASSERT_TRUE(screen_->press(password));
     gWalkDesktop->type(kPassword);
-    ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == account && password->text() == kPassword; }, 20s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == account && password->text() == kPassword; }))
+        << "typed: \"" << user->text().toStdString() << "\", a password of " << password->text().size()
+        << " characters";
     questions_->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
     ASSERT_TRUE(screen_->press(login->findChild<QPushButton*>("mLoginButton")));
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));

@@ -1,5 +1,6 @@
 #include "VirtualDesktop.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -45,28 +46,15 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
       return;
     }
   }
-  endWithUs(server_);
-  server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
-  if (!server_.waitForStarted(30000)) {
-    error_ = QStringLiteral("Xvfb did not start");
-    return;
+  // Xvfb picks a free display number itself; many starting at once on one machine now and then
+  // race for one and the loser ends. One that ends without naming a display is started again, a
+  // few times: the error then says what it said.
+  QString number;
+  for (int attempt = 0; attempt < 3 && number.isEmpty(); ++attempt) {
+    if (!startServer(&number)) return;
   }
-  // A busy machine may take its time: the display's number comes when the server is ready, or the
-  // server ends.
-  pollUntil(
-      [this] {
-        server_.waitForReadyRead(50);
-        return server_.canReadLine() || server_.state() == QProcess::NotRunning;
-      },
-      std::chrono::minutes(3));
-  const QString number = QString::fromLatin1(server_.readLine().trimmed());
-  if (number.isEmpty()) {
-    error_ = server_.state() == QProcess::NotRunning ? QStringLiteral("Xvfb ended without naming a display")
-                                                     : QStringLiteral("Xvfb named no display within three minutes");
-    return;
-  }
+  if (number.isEmpty()) return;
+  error_.clear();
   display_ = u':' + number;
   qputenv("DISPLAY", display_.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
@@ -83,6 +71,40 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
     }
   }
   error_ = QStringLiteral("openbox did not take the screen (%1)").arg(ended);
+}
+
+bool VirtualDesktop::startServer(QString* number) {
+  const QString said = QDir::temp().filePath(QStringLiteral("Xvfb-%1.err").arg(QCoreApplication::applicationPid()));
+  endWithUs(server_);
+  server_.setStandardErrorFile(said);
+  server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                         QStringLiteral("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
+                                         // No key repeats: a key whose release comes late on a busy
+                                         // machine must not type itself again.
+                                         QStringLiteral("-ardelay"), QStringLiteral("30000")});
+  if (!server_.waitForStarted(30000)) {
+    error_ = QStringLiteral("Xvfb did not start");
+    return false;
+  }
+  // A busy machine may take its time: the display's number comes when the server is ready, or the
+  // server ends.
+  pollUntil(
+      [this] {
+        server_.waitForReadyRead(50);
+        return server_.canReadLine() || server_.state() == QProcess::NotRunning;
+      },
+      std::chrono::minutes(3));
+  *number = QString::fromLatin1(server_.readLine().trimmed());
+  if (!number->isEmpty()) return true;
+  if (server_.state() != QProcess::NotRunning) {
+    error_ = QStringLiteral("Xvfb named no display within three minutes");
+    return false;
+  }
+  QFile file(said);
+  error_ = QStringLiteral("Xvfb ended without naming a display: ") +
+           (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500) : QString());
+  return true;  // worth another try
 }
 
 bool VirtualDesktop::startWindowManager(QString* ended) {
@@ -202,31 +224,38 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display_);
   trayHost_.setProcessEnvironment(env);
-  endWithUs(trayHost_);
-  trayHost_.setStandardOutputFile(QProcess::nullDevice());
-  trayHost_.setStandardErrorFile(said);
-  // An opaque panel of its own colour (no pseudo-transparency), as wide as its icons.
-  trayHost_.start(QStringLiteral("trayer"),
-                  {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
-                   QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                   QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                   QStringLiteral("--transparent"), QStringLiteral("false")});
-  if (!trayHost_.waitForStarted(30000)) {
-    *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
-    return 0;
-  }
+  // A trayer that ends or shows no panel on a very busy machine is started once more.
   unsigned long panel = 0;
-  pollUntil(
-      [&] {
-        if (trayHost_.state() == QProcess::NotRunning || trayHost_.waitForFinished(0)) return true;
-        const QList<unsigned long> panels = windowsTitled(QStringLiteral("^panel$"));
-        panel = panels.isEmpty() ? 0 : panels.first();
-        return panel != 0;
-      },
-      std::chrono::minutes(3));
+  for (int attempt = 0; attempt < 2 && !panel; ++attempt) {
+    if (trayHost_.state() != QProcess::NotRunning) {
+      trayHost_.kill();
+      trayHost_.waitForFinished(10000);
+    }
+    endWithUs(trayHost_);
+    trayHost_.setStandardOutputFile(QProcess::nullDevice());
+    trayHost_.setStandardErrorFile(said);
+    // An opaque panel of its own colour (no pseudo-transparency), as wide as its icons.
+    trayHost_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
+                     QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                     QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                     QStringLiteral("--transparent"), QStringLiteral("false")});
+    if (!trayHost_.waitForStarted(30000)) {
+      *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
+      return 0;
+    }
+    pollUntil(
+        [&] {
+          if (trayHost_.state() == QProcess::NotRunning || trayHost_.waitForFinished(0)) return true;
+          const QList<unsigned long> panels = windowsTitled(QStringLiteral("^panel$"));
+          panel = panels.isEmpty() ? 0 : panels.first();
+          return panel != 0;
+        },
+        std::chrono::seconds(150));
+  }
   if (!panel) {
     QFile file(said);
-    *error = QStringLiteral("trayer showed no panel within three minutes: ") +
+    *error = QStringLiteral("trayer showed no panel in two starts of two and a half minutes: ") +
              (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
   }
   return panel;

@@ -74,6 +74,10 @@ class VirtualDesktop {
 
  private:
   QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
+  // Starts Xvfb and reads the display number it names. Without a number error_ says why, and the
+  // result tells whether another start may help (the server ended) or not (it never started, or
+  // hangs).
+  bool startServer(QString* number);
   // Starts openbox and waits until it manages the screen; false (with how it ended) when it
   // ended or never did.
   bool startWindowManager(QString* ended);
