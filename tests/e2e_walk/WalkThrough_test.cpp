@@ -776,7 +776,8 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
   ASSERT_NO_FATAL_FAILURE(signInOnScreen(kLogin));
   const QString film = home_->documents() + "/film.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(3 << 20, 7)));
-  ASSERT_TRUE(world_.service.setLinkKBps(256));
+  // A link slow enough that no run ends before its Cancel lands, however busy the machine.
+  ASSERT_TRUE(world_.service.setLinkKBps(32));
   for (const bool sending : {false, true}) {
     SCOPED_TRACE(sending ? "while sending" : "at once");
     const qint64 before = receivedBytes();
@@ -785,6 +786,8 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
     if (sending) {
       ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
     }
+    // The press lands on the button once the window is on the desktop.
+    ASSERT_TRUE(vztest::waitUntil([&] { return gWalkDesktop->windowState(progressWindow()->winId()).viewable; }));
     ASSERT_TRUE(screen_->press(progressWindow()->cancelButton()));
     answered(sending ? "the cancel while sending" : "the cancel at once");
     ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
