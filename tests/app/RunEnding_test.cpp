@@ -38,6 +38,8 @@ class FakeTransfer : public RunEnding::Transfer,
   run::EnginePair& engines() override { return pair; }
   run::RunProgress& progress() override { return records; }
   run::EngineErrors& errors() override { return errs; }
+  QList<RunEnding::RestoredFile> takeRestoredFiles() override { return {}; }
+  void writeRestoredFile(const RunEnding::RestoredFile&) override {}
   bool isBackupRunning() override { return backupRunning; }
   void setBackupRunning(bool running) override { backupRunning = running; }
   bool filesEnumerationDone() const override { return done; }

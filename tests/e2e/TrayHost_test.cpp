@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,10 +122,27 @@ class TrayHost : public ::testing::Test {
     return shown ? icon : 0;
   }
 
+  // A tray host's panel at `edge` and the monitor with its icon shown inside it; the main
+  // applications the test makes are ended with it. `icon` stays 0 when trayer is not installed
+  // (skipped_ says so).
+  void startMonitorInPanel(const QString& edge, unsigned long* icon) {
+    const unsigned long panel = startTrayHost(edge);
+    if (!skipped_.isEmpty()) return;
+    ASSERT_NE(panel, 0UL);
+    strays_.emplace(mainApplication_, root_);
+    ASSERT_TRUE(startMonitor());
+    QString seen;
+    *icon = waitForIconIn(panel, &seen);
+    ASSERT_NE(*icon, 0UL) << seen.toStdString();
+  }
+
   vztest::ProgramWorld world_;
   vztest::VirtualDesktop desktop_;
   vztest::ProgramProcess monitor_{QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")};
   QString skipped_, lastShot_;
+  const QString root_ = qEnvironmentVariable("VUDIZUV_ROOT");
+  const QString mainApplication_ = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
+  std::optional<vztest::StrayProcesses> strays_;  // ended first, while the monitor still runs
 };
 
 // The report's desktop: the tray host runs when the monitor starts. The icon stays where the host
@@ -159,16 +178,9 @@ TEST_F(TrayHost, TheIconShowsInsideTheTrayHostsPanelAndOpensTheMenu) {
 // a release: the menu opens on each odd one and closes on each even one, beside the icon, and no
 // main application ever starts.
 TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
-  const unsigned long panel = startTrayHost(QStringLiteral("top"));
+  unsigned long icon = 0;
+  ASSERT_NO_FATAL_FAILURE(startMonitorInPanel(QStringLiteral("top"), &icon));
   if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-  ASSERT_NE(panel, 0UL);
-  const QString root = qEnvironmentVariable("VUDIZUV_ROOT");
-  const QString mainApplication = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
-  vztest::StrayProcesses strays(mainApplication, root);
-  ASSERT_TRUE(startMonitor());
-  QString seen;
-  const unsigned long icon = waitForIconIn(panel, &seen);
-  ASSERT_NE(icon, 0UL) << seen.toStdString();
   const QRect iconArea = desktop_.windowState(icon).client;
   for (int click = 1; click <= 10; ++click) {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
@@ -179,7 +191,7 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
     if (open) {
       EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
     }
-    EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>()) << "after click " << click;
+    EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>()) << "after click " << click;
   }
   // One more click opens the menu and Escape closes it: by then the monitor has handled every
   // click before, and still no main application runs.
@@ -187,23 +199,16 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !shownMenu(icon).isEmpty(); }, 60s));
   ASSERT_TRUE(desktop_.key(QStringLiteral("Escape")));
   ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, 60s));
-  EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>());
+  EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>());
   EXPECT_TRUE(monitor_.isRunning());
 }
 
 // The menu's Open starts the main application when none runs, and brings the running one to the
 // front, over another program's window, when one does: one main application either way.
 TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
-  const unsigned long panel = startTrayHost();
+  unsigned long icon = 0;
+  ASSERT_NO_FATAL_FAILURE(startMonitorInPanel(QStringLiteral("bottom"), &icon));
   if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-  ASSERT_NE(panel, 0UL);
-  const QString root = qEnvironmentVariable("VUDIZUV_ROOT");
-  const QString mainApplication = QStringLiteral(VZ_BIN_DIR "/ZedividivoRid");
-  vztest::StrayProcesses strays(mainApplication, root);
-  ASSERT_TRUE(startMonitor());
-  QString seen;
-  const unsigned long icon = waitForIconIn(panel, &seen);
-  ASSERT_NE(icon, 0UL) << seen.toStdString();
   const QRect iconArea = desktop_.windowState(icon).client;
   const auto chooseOpen = [&] {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
@@ -218,7 +223,7 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   QList<qint64> running;
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        running = vztest::processesOf(mainApplication, root);
+        running = vztest::processesOf(mainApplication_, root_);
         return running.size() == 1 && !desktop_.windowsOfProcess(running.first()).isEmpty();
       },
       120s))
@@ -228,7 +233,7 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   // Another program's window in front: the second brand's main application on its own state folder.
   QTemporaryDir otherRoot;
   ASSERT_TRUE(otherRoot.isValid());
-  vztest::ProgramProcess other(mainApplication);
+  vztest::ProgramProcess other(mainApplication_);
   ASSERT_TRUE(other.start({{QStringLiteral("DISPLAY"), desktop_.display()},
                            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
                            {QStringLiteral("VUDIZUV_ROOT"), otherRoot.path()},
@@ -243,7 +248,7 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   EXPECT_TRUE(
       vztest::waitUntil([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); }, 60s))
       << "the main application's window did not come to the front";
-  EXPECT_EQ(vztest::processesOf(mainApplication, root), QList<qint64>{first});
+  EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>{first});
   EXPECT_TRUE(other.isRunning());
 }
 

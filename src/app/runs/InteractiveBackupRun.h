@@ -127,6 +127,9 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
   // The run's progress records and error classification.
   run::RunProgress& progress() override { return run_.progress(); }
   run::EngineErrors& errors() override { return run_.errors(); }
+  // A backup writes into no staging folder: no file waits to be placed, and none is told here.
+  QList<RunEnding::RestoredFile> takeRestoredFiles() override { return {}; }
+  void writeRestoredFile(const RunEnding::RestoredFile&) override {}
   void stopElapsedClock() override { run_.stopClock(); }
   // The progress window's elapsed time ticks.
   bool isElapsedClockActive() const { return run_.isClockRunning(); }

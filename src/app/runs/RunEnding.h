@@ -66,10 +66,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     virtual ~Transfer() = default;
     // A restore's files reported whole and not told yet (they wait in the staging folder); the
     // list is empty after. Only what is put in place is told (writeRestoredFile). Both are asked
-    // only by the placing of a restore that wrote into a staging folder: a backup run has none,
-    // so for it nothing waits and nothing is told here, and the bodies below do nothing.
-    virtual QList<RestoredFile> takeRestoredFiles() { return {}; }
-    virtual void writeRestoredFile(const RestoredFile& file) { (void)file; }
+    // only by the placing of a restore that wrote into a staging folder.
+    virtual QList<RestoredFile> takeRestoredFiles() = 0;
+    virtual void writeRestoredFile(const RestoredFile& file) = 0;
     virtual run::EnginePair& engines() = 0;
     virtual run::RunProgress& progress() = 0;
     virtual run::EngineErrors& errors() = 0;
