@@ -162,13 +162,17 @@ GraphicalSessionState graphicalSessionState(const QString& user) {
     if (name == user) pathsOfUser << path.path();
   }
   sessions.endArray();
+  // A session whose properties do not come (logind slow to answer on a busy machine) tells
+  // nothing: taken for a session gone it would read as a log-out, and the next answer as a log-in.
+  bool unread = false;
   for (const QString& path : pathsOfUser) {
     const QVariantMap properties = sessionProperties(bus, path);
+    unread = unread || properties.isEmpty();
     if (properties.value(QStringLiteral("Active")).toBool() &&
         isGraphicalType(properties.value(QStringLiteral("Type")).toString()))
       return GraphicalSessionState::Active;
   }
-  return GraphicalSessionState::Away;
+  return unread ? GraphicalSessionState::Unknown : GraphicalSessionState::Away;
 }
 
 bool isConsoleLine(const QString& line) {

@@ -87,6 +87,9 @@ class ScheduledRun : public ::testing::Test {
     system.accounts = vztest::accountsWithoutLookUp(&lookUps_);
     controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_));
     controller_->initLDB();
+    // The upkeep's 30-second poll would take the account a job queued ("bckp") before the test
+    // looks at it, once the job takes that long on a busy machine.
+    controller_->ldbUpkeep()->stopPolling();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
   void TearDown() override {

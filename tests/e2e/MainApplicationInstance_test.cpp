@@ -32,10 +32,12 @@ class MainApplicationInstance : public ::testing::Test {
     return extra;
   }
 
-  // Waits until the program shows a window; its windows, or none when it showed none in time.
+  // Waits until the program shows a window (a first start on a busy machine may take minutes);
+  // its windows, or none when it showed none in time.
   QList<unsigned long> windowsShownBy(const vztest::ProgramProcess& program) const {
     QList<unsigned long> windows;
-    vztest::waitUntil([&] { return !(windows = desktop_.windowsOfProcess(program.pid())).isEmpty(); }, 120s);
+    vztest::waitUntil([&] { return !(windows = desktop_.windowsOfProcess(program.pid())).isEmpty(); },
+                      vztest::kRunBound);
     return windows;
   }
 

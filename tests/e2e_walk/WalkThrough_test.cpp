@@ -585,14 +585,15 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   EXPECT_FALSE(sessionLog().contains("has logged out")) << "the person is still signed in";
   screen_->look("backed-up", {mainWindow()});
 
-  // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
+  // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on. The link is
+  // slow enough that the run does not end before the Pause lands, however busy the machine.
   const QString recording = home_->holiday() + "/recording.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
-  ASSERT_TRUE(world_.service.setLinkKBps(256));
+  ASSERT_TRUE(world_.service.setLinkKBps(32));
   qint64 before = receivedBytes();
   watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
   auto* pause = findWidget<QPushButton>("pauseButton");
   ASSERT_TRUE(pause);
   ASSERT_TRUE(screen_->press(pause));
@@ -607,6 +608,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   checkFigures("the paused backup");
   answered("the paused backup's result");
   EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
+  ASSERT_TRUE(world_.service.setLinkKBps(256));
 
   // 6. Cancel: "Backup canceled!" appears and nothing half-sent stays on the service.
   const QString film = home_->holiday() + "/film.bin";

@@ -1,4 +1,5 @@
 #include "platform/System.h"
+#include "FakeLogind.h"
 #include "TestSupport.h"
 #include "platform/Volumes.h"
 
@@ -7,9 +8,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cstring>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -65,6 +68,35 @@ TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
   ASSERT_NE(me, nullptr);
   EXPECT_EQ(system::effectiveUserName(), QString::fromLocal8Bit(me->pw_name));
   EXPECT_EQ(system::currentConsoleUserName(), system::effectiveUserName());
+}
+
+// The state of a user's graphical session, asked from another thread: the fake logind answers on
+// this one's event loop.
+system::GraphicalSessionState sessionStateOf(const QString& user) {
+  std::atomic<bool> done{false};
+  auto state = system::GraphicalSessionState::Unknown;
+  std::thread asker([&] {
+    state = system::graphicalSessionState(user);
+    done = true;
+  });
+  vztest::waitUntil([&] { return done.load(); });
+  asker.join();
+  return state;
+}
+
+// A user with no session is away; a session whose properties logind does not give says nothing
+// (taken for a session gone, the daemon would see a log-out and then a log-in, and end its run).
+TEST(ConsoleUser, GraphicalSessionStateOnlyFromWhatLogindSays) {
+  vztest::FakeLogind logind;
+  ASSERT_TRUE(logind.isRunning());
+  const QString me = system::effectiveUserName();
+  EXPECT_EQ(sessionStateOf(me), system::GraphicalSessionState::Active);
+  EXPECT_EQ(sessionStateOf(QStringLiteral("nobody-logged-in")), system::GraphicalSessionState::Away);
+  logind.failSessionReads(true);
+  EXPECT_EQ(sessionStateOf(me), system::GraphicalSessionState::Unknown);
+  EXPECT_TRUE(logind.seatAndSessionCalls().contains(QStringLiteral("GetAll org.freedesktop.login1.Session "
+                                                                   "/org/freedesktop/login1/session/c1")))
+      << logind.seatAndSessionCalls().join(u'\n').toStdString();
 }
 
 TEST(ConsoleUser, HomeFoldersOfUsers) {

@@ -4,6 +4,7 @@
 #include "FakeNotificationServer.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "TestSupport.h"
+#include "VirtualDesktop.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/VudizuvScheduleItem.h"
@@ -62,10 +63,9 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
                                          QVariantList{"/home/ann"}));
 
   Child server;
-  server.process.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-  ASSERT_TRUE(server.process.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return server.process.canReadLine(); }, std::chrono::seconds(30)));
-  const QString display = ":" + QString::fromLatin1(server.process.readLine().trimmed());
+  QString xvfbError;
+  const QString display = vztest::startXvfb(server.process, {}, &xvfbError);
+  ASSERT_FALSE(display.isEmpty()) << xvfbError.toStdString();
 
   Child monitor;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -130,10 +130,9 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
   ASSERT_TRUE(notifications.registerOnBus()) << "another notification server holds the name";
 
   Child server;
-  server.process.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-  ASSERT_TRUE(server.process.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return server.process.canReadLine(); }, std::chrono::seconds(30)));
-  const QString display = ":" + QString::fromLatin1(server.process.readLine().trimmed());
+  QString xvfbError;
+  const QString display = vztest::startXvfb(server.process, {}, &xvfbError);
+  ASSERT_FALSE(display.isEmpty()) << xvfbError.toStdString();
 
   Child monitor;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -68,6 +68,7 @@ class FakeLogindSeatAndSession : public QDBusVirtualObject {
  public:
   ConsoleSession session;
   QStringList calls;
+  bool failSessionReads = false;
 
   QString sessionPath() const { return kSessions + u'/' + session.id; }
   static QString user() { return platform::system::effectiveUserName(); }
@@ -109,6 +110,8 @@ class FakeLogindSeatAndSession : public QDBusVirtualObject {
         return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
     } else if (message.interface() == kPropertiesInterface && message.member() == QLatin1String("GetAll")) {
       calls << QStringLiteral("GetAll %1 %2").arg(interface, path);
+      if (failSessionReads && isSessionPath(path))
+        return connection.send(message.createErrorReply(QDBusError::NoReply, QStringLiteral("no answer in time")));
       const QVariantMap all = properties(path, interface);
       if (!all.isEmpty()) return connection.send(message.createReply(QVariant::fromValue(all)));
     }
@@ -167,6 +170,10 @@ FakeLogind::~FakeLogind() {
   }
   manager_.reset();
   seatAndSession_.reset();
+}
+
+void FakeLogind::failSessionReads(bool fail) {
+  if (seatAndSession_) seatAndSession_->failSessionReads = fail;
 }
 
 QStringList FakeLogind::seatAndSessionCalls() const { return seatAndSession_ ? seatAndSession_->calls : QStringList(); }

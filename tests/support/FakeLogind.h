@@ -68,6 +68,8 @@ class FakeLogind {
   // The reads of the seat and the session, in call order: "Get <interface>.<property> <path>",
   // "GetAll <interface> <path>", and "ListSessions".
   QStringList seatAndSessionCalls() const;
+  // The session's properties are read with an error (as when logind does not answer in time).
+  void failSessionReads(bool fail);
 
  private:
   QString address_;

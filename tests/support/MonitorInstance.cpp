@@ -1,13 +1,14 @@
 #include "MonitorInstance.h"
 
 #include "TestSupport.h"
+#include "VirtualDesktop.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace vztest {
 
-MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")) { endWithTheTest(xServer_); }
+MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")) {}
 
 MonitorInstance::~MonitorInstance() { terminate(); }
 
@@ -25,14 +26,8 @@ bool MonitorInstance::start() {
     error_ = QStringLiteral("another status-notifier watcher holds the name");
     return false;
   }
-  xServer_.start(
-      QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  if (!xServer_.waitForStarted(30000) || !waitUntil([&] { return xServer_.canReadLine(); }, std::chrono::seconds(30))) {
-    error_ = QStringLiteral("Xvfb did not start");
-    return false;
-  }
-  display_ = QStringLiteral(":") + QString::fromLatin1(xServer_.readLine().trimmed());
+  display_ = startXvfb(xServer_, {}, &error_);
+  if (display_.isEmpty()) return false;
   const QMap<QString, QString> environment{{QStringLiteral("DISPLAY"), display_},
                                            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
                                            {QStringLiteral("XDG_CURRENT_DESKTOP"), QString()}};

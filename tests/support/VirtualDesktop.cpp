@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -39,6 +40,44 @@ int number(const QString& text, const QString& label) {
 
 }  // namespace
 
+QString startXvfb(QProcess& server, const QStringList& arguments, QString* error) {
+  static std::atomic<int> started{0};
+  const QString said = QDir::temp().filePath(
+      QStringLiteral("Xvfb-%1-%2.err").arg(QCoreApplication::applicationPid()).arg(started.fetch_add(1)));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    endWithUs(server);
+    server.setStandardErrorFile(said);
+    server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                                             arguments);
+    if (!server.waitForStarted(30000)) {
+      *error = QStringLiteral("Xvfb did not start: ") + server.errorString();
+      return {};
+    }
+    // A busy machine may take its time: the display's number comes when the server is ready, or
+    // the server ends.
+    pollUntil(
+        [&server] {
+          server.waitForReadyRead(50);
+          return server.canReadLine() || server.state() == QProcess::NotRunning;
+        },
+        std::chrono::minutes(3));
+    const QString number = QString::fromLatin1(server.readLine().trimmed());
+    if (!number.isEmpty()) {
+      error->clear();
+      return u':' + number;
+    }
+    if (server.state() != QProcess::NotRunning) {
+      *error = QStringLiteral("Xvfb named no display within three minutes");
+      return {};
+    }
+    QFile file(said);
+    *error = QStringLiteral("Xvfb ended without naming a display: ") +
+             (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500) : QString());
+  }
+  return {};
+}
+
 VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
   for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop", "xdotool"}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
@@ -46,16 +85,14 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
       return;
     }
   }
-  // Xvfb picks a free display number itself; many starting at once on one machine now and then
-  // race for one and the loser ends. One that ends without naming a display is started again, a
-  // few times: the error then says what it said.
-  QString number;
-  for (int attempt = 0; attempt < 3 && number.isEmpty(); ++attempt) {
-    if (!startServer(&number)) return;
-  }
-  if (number.isEmpty()) return;
-  error_.clear();
-  display_ = u':' + number;
+  display_ = startXvfb(server_,
+                       {QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
+                        // No key repeats: a key whose release comes late on a busy machine must
+                        // not type itself again.
+                        QStringLiteral("-ardelay"), QStringLiteral("30000")},
+                       &error_);
+  if (display_.isEmpty()) return;
   qputenv("DISPLAY", display_.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
 
@@ -71,40 +108,6 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
     }
   }
   error_ = QStringLiteral("openbox did not take the screen (%1)").arg(ended);
-}
-
-bool VirtualDesktop::startServer(QString* number) {
-  const QString said = QDir::temp().filePath(QStringLiteral("Xvfb-%1.err").arg(QCoreApplication::applicationPid()));
-  endWithUs(server_);
-  server_.setStandardErrorFile(said);
-  server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                         QStringLiteral("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
-                                         // No key repeats: a key whose release comes late on a busy
-                                         // machine must not type itself again.
-                                         QStringLiteral("-ardelay"), QStringLiteral("30000")});
-  if (!server_.waitForStarted(30000)) {
-    error_ = QStringLiteral("Xvfb did not start");
-    return false;
-  }
-  // A busy machine may take its time: the display's number comes when the server is ready, or the
-  // server ends.
-  pollUntil(
-      [this] {
-        server_.waitForReadyRead(50);
-        return server_.canReadLine() || server_.state() == QProcess::NotRunning;
-      },
-      std::chrono::minutes(3));
-  *number = QString::fromLatin1(server_.readLine().trimmed());
-  if (!number->isEmpty()) return true;
-  if (server_.state() != QProcess::NotRunning) {
-    error_ = QStringLiteral("Xvfb named no display within three minutes");
-    return false;
-  }
-  QFile file(said);
-  error_ = QStringLiteral("Xvfb ended without naming a display: ") +
-           (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500) : QString());
-  return true;  // worth another try
 }
 
 bool VirtualDesktop::startWindowManager(QString* ended) {
@@ -161,7 +164,8 @@ QString VirtualDesktop::run(const QString& program, const QStringList& arguments
   env.insert(QStringLiteral("DISPLAY"), display_);
   p.setProcessEnvironment(env);
   p.start(program, arguments);
-  const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  // An X utility waits for the server, which a busy machine gives little time.
+  const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   if (ok) *ok = done;
   return QString::fromLocal8Bit(p.readAll());
 }

@@ -21,6 +21,13 @@
 
 namespace vztest {
 
+// Starts Xvfb on `server` (with -displayfd and -nolisten tcp, then `arguments`), ended with the
+// test, and returns the display it names (":N"); "" with the reason in `error` when none came.
+// Xvfb picks a free display number itself; many starting at once on one machine now and then race
+// for one and the loser ends: one that ends without naming a display is started again, a few
+// times, and the error then says what it said.
+QString startXvfb(QProcess& server, const QStringList& arguments, QString* error);
+
 class VirtualDesktop {
  public:
   explicit VirtualDesktop(QSize screen = QSize(1280, 800));
@@ -74,10 +81,6 @@ class VirtualDesktop {
 
  private:
   QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
-  // Starts Xvfb and reads the display number it names. Without a number error_ says why, and the
-  // result tells whether another start may help (the server ended) or not (it never started, or
-  // hangs).
-  bool startServer(QString* number);
   // Starts openbox and waits until it manages the screen; false (with how it ended) when it
   // ended or never did.
   bool startWindowManager(QString* ended);
