@@ -92,7 +92,12 @@ ConsoleSession seat0ActiveSession() {
   if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return session;
 
   const QVariantMap properties = sessionProperties(bus, sessionPath.path());
-  if (properties.isEmpty()) return session;
+  // A session whose properties do not come in time (logind slow on a busy machine) tells nothing:
+  // it is no sign of the login window.
+  if (properties.isEmpty()) {
+    session.known = false;
+    return session;
+  }
   session.active = properties.value(QStringLiteral("Active")).toBool();
   session.user = properties.value(QStringLiteral("Name")).toString();
   session.type = properties.value(QStringLiteral("Type")).toString();

@@ -70,30 +70,37 @@ TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
   EXPECT_EQ(system::currentConsoleUserName(), system::effectiveUserName());
 }
 
-// The state of a user's graphical session, asked from another thread: the fake logind answers on
-// this one's event loop.
-system::GraphicalSessionState sessionStateOf(const QString& user) {
+// What `ask` returns, asked from another thread: the fake logind answers on this one's event loop.
+template <typename Ask>
+auto askedAside(Ask ask) {
   std::atomic<bool> done{false};
-  auto state = system::GraphicalSessionState::Unknown;
+  decltype(ask()) answer{};
   std::thread asker([&] {
-    state = system::graphicalSessionState(user);
+    answer = ask();
     done = true;
   });
   vztest::waitUntil([&] { return done.load(); });
   asker.join();
-  return state;
+  return answer;
 }
 
 // A user with no session is away; a session whose properties logind does not give says nothing
-// (taken for a session gone, the daemon would see a log-out and then a log-in, and end its run).
+// (taken for a session gone, the daemon would see a log-out and then a log-in, and end its run;
+// taken for the login window, nobody would be at the screen).
 TEST(ConsoleUser, GraphicalSessionStateOnlyFromWhatLogindSays) {
   vztest::FakeLogind logind;
   ASSERT_TRUE(logind.isRunning());
   const QString me = system::effectiveUserName();
-  EXPECT_EQ(sessionStateOf(me), system::GraphicalSessionState::Active);
-  EXPECT_EQ(sessionStateOf(QStringLiteral("nobody-logged-in")), system::GraphicalSessionState::Away);
+  const auto stateOf = [](const QString& user) {
+    return askedAside([&] { return system::graphicalSessionState(user); });
+  };
+  const auto consoleUser = [] { return askedAside([] { return system::consoleUserOrLoginWindow(); }); };
+  EXPECT_EQ(stateOf(me), system::GraphicalSessionState::Active);
+  EXPECT_EQ(stateOf(QStringLiteral("nobody-logged-in")), system::GraphicalSessionState::Away);
+  EXPECT_EQ(consoleUser(), me);
   logind.failSessionReads(true);
-  EXPECT_EQ(sessionStateOf(me), system::GraphicalSessionState::Unknown);
+  EXPECT_EQ(stateOf(me), system::GraphicalSessionState::Unknown);
+  EXPECT_EQ(consoleUser(), me);
   EXPECT_TRUE(logind.seatAndSessionCalls().contains(QStringLiteral("GetAll org.freedesktop.login1.Session "
                                                                    "/org/freedesktop/login1/session/c1")))
       << logind.seatAndSessionCalls().join(u'\n').toStdString();
