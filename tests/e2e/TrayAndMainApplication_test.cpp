@@ -178,11 +178,11 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
     QTest::keyClicks(user, login_);
     QTest::keyClicks(password, kTrayPassword);
     QTest::keyClick(password, Qt::Key_Return);
-    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
+    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, vztest::kRunBound))
         << alerts_.join('\n').toStdString();
     auto* set = dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get());
     ASSERT_TRUE(set);
-    ASSERT_TRUE(vztest::waitUntil([&] { return set->backupSetPaths().contains(documents_); }, 30s))
+    ASSERT_TRUE(vztest::waitUntil([&] { return set->backupSetPaths().contains(documents_); }, vztest::kRunBound))
         << set->backupSetPaths().join(", ").toStdString();
   }
 
@@ -259,20 +259,23 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
     return true;
   }
   // Runs while the cancel's message is on screen, in its own event loop: the session log, the
-  // session record, the tools, the staging area and the records, each given time to come.
+  // session record, the tools, the staging area and the records, each given time to come (a busy
+  // machine may take minutes).
   AtCancelMessage lookAtTheEndedRun() {
     AtCancelMessage at;
     at.recorded = vztest::waitUntil(
-        [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore_; }, 60s);
+        [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore_; },
+        vztest::kRunBound);
     at.toolsEnded = vztest::waitUntil(
         [&] {
           const QList<QByteArray> children = vztest::livingChildCommands();
           return std::none_of(children.begin(), children.end(),
                               [](const QByteArray& name) { return name == "vz-transfer" || name == "vz-vptav"; });
         },
-        30s);
-    at.nothingStaged = vztest::waitUntil([&] { return filesUnder(accountStore("/staging")).isEmpty(); }, 30s);
-    at.filesRecorded = vztest::waitUntil([&] { return storedFilesRecorded(); }, 30s);
+        vztest::kRunBound);
+    at.nothingStaged =
+        vztest::waitUntil([&] { return filesUnder(accountStore("/staging")).isEmpty(); }, vztest::kRunBound);
+    at.filesRecorded = vztest::waitUntil([&] { return storedFilesRecorded(); }, vztest::kRunBound);
     // Read as it is on disk: nothing here writes the logger's lines out.
     at.session = vztest::readText(runs()->backupNow().record().sessionFilePath);
     at.detail = QStringLiteral("staging: %1\nchildren: %2\nsession:\n%3")
@@ -324,11 +327,12 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   recordsBefore_ = world_.standin.service.events(QStringLiteral("session-record")).size();
   QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, 60s)) << state().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, vztest::kRunBound))
+      << state().toStdString();
   EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
   expectEndedAtTheMessage("the window's Cancel");
   const QStringList windowCancel = runLines(sessionFile());
-  ASSERT_TRUE(vztest::waitUntil([&] { return !lastRecord().isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !lastRecord().isEmpty(); }, vztest::kRunBound));
   const QString windowRecord = lastRecord();
   const qsizetype recordsBefore = world_.standin.service.events(QStringLiteral("session-record")).size();
   alerts_.clear();
@@ -340,7 +344,7 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
 
   // The tray's Pause: the window says so, offers Resume, and its elapsed time stands still.
   ASSERT_TRUE(monitor_.click(QStringLiteral("Pause Backup")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Resume"; }, 30s))
+  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Resume"; }, vztest::kRunBound))
       << state().toStdString();
   EXPECT_TRUE(progress->pausedShown());
   const QString held = progress->elapsedText();
@@ -348,10 +352,10 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
 
   // The tray's Resume: the window follows, and its time runs again.
   ASSERT_TRUE(monitor_.click(QStringLiteral("Resume Backup")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Pause"; }, 30s))
+  ASSERT_TRUE(vztest::waitUntil([&] { return progress->pauseButton()->text() == "Pause"; }, vztest::kRunBound))
       << state().toStdString();
   EXPECT_FALSE(progress->pausedShown());
-  EXPECT_TRUE(vztest::waitUntil([&] { return progress->elapsedText() != held; }, 30s));
+  EXPECT_TRUE(vztest::waitUntil([&] { return progress->elapsedText() != held; }, vztest::kRunBound));
 
   // The window's Pause and Resume while the tray is open: the tray's item follows each.
   QTest::mouseClick(progress->pauseButton(), Qt::LeftButton);
@@ -369,7 +373,8 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   recordsBefore_ = recordsBefore;
   ASSERT_TRUE(monitor_.click(QStringLiteral("Cancel Backup")));
   ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, 60s)) << state().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !atCancelMessage_.isEmpty(); }, vztest::kRunBound))
+      << state().toStdString();
   EXPECT_TRUE(alerts_.contains(kCancelledAlert)) << state().toStdString();
   expectEndedAtTheMessage("the tray's Cancel");
   const QString traySession = sessionFile();
@@ -378,7 +383,8 @@ TEST_P(TrayAndMainApplication, TheTraysPauseResumeAndCancelDriveTheMainApplicati
   EXPECT_FALSE(runs()->hasOwnTransfer());
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   ASSERT_TRUE(vztest::waitUntil(
-      [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore; }, 60s));
+      [&] { return world_.standin.service.events(QStringLiteral("session-record")).size() > recordsBefore; },
+      vztest::kRunBound));
   EXPECT_EQ(lastRecord(), windowRecord);
   // The window kept the time the run took.
   EXPECT_GE(progress->elapsedText(), took);
@@ -441,7 +447,8 @@ TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
     }
     ASSERT_TRUE(vztest::waitUntil([&] { return !sessionAtCancelMessage_.isEmpty(); }, 120s)) << state().toStdString();
     ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->hasOwnTransfer(); }, 60s)) << state().toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->hasOwnTransfer(); }, vztest::kRunBound))
+        << state().toStdString();
     EXPECT_EQ(alerts_.count(kCancelledAlert), 1) << state().toStdString();
     // This run's lines: those after its cancel.
     const QString atMessage = sessionAtCancelMessage_.first();

@@ -112,9 +112,13 @@ bool MonitorInstance::click(const QString& label) {
       QStringLiteral("\\((\\d+), \\{[^}]*'label': <'%1'>").arg(QRegularExpression::escape(label)));
   const QRegularExpressionMatch found = item.match(menuLayout());
   if (!found.hasMatch()) return false;
+  // The arguments carry their types: gdbus reads them from the menu's introspection when it gets
+  // it in time, and on a busy machine may not, taking the time stamp for an int32 (a signature,
+  // isvi, the menu has no method for).
   return !gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,
-                 QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.Event"), found.captured(1),
-                 QStringLiteral("clicked"), QStringLiteral("<0>"), QStringLiteral("0")})
+                 QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.Event"),
+                 QStringLiteral("int32 ") + found.captured(1), QStringLiteral("clicked"), QStringLiteral("<int32 0>"),
+                 QStringLiteral("uint32 0")})
               .isEmpty();
 }
 
