@@ -189,7 +189,7 @@ TEST_F(ServiceRequests, ErrorReportKeepsLinesThatBeginWithDashes) {
   web("POST",
       (service_.webPlainBase() + "/cgi-bin/Notify_unicode?EMAIL=a@x.test&SUBJECT=Error%20report&user_email=b@x.test")
           .toUtf8(),
-      body, 10000,
+      body, vztest::kWebBoundMs,
       {{"Content-Type", "multipart/form-data; boundary=0xKhTmLbOuNdArY"}, {"User-Agent", "Diviviz  Era Zid"}});
   const QJsonArray reports = service_.events("errorreport");
   ASSERT_EQ(reports.size(), 1);

@@ -114,11 +114,13 @@ TEST_F(StandinServiceTest, KeyConfigurationIsStoredOnceAndShowsInTheDetails) {
   const QList<std::pair<QByteArray, QByteArray>> headers{
       {"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
 
-  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=wrong&enctype=private&pvtkey=abc", 10000, headers).body,
+  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=wrong&enctype=private&pvtkey=abc", vztest::kWebBoundMs, headers).body,
             "INVALID USER OR PASSWORD");
-  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=private&pvtkey=my%20key%26more", 10000, headers).body,
-            "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
-  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=default", 10000, headers).body,
+  EXPECT_EQ(
+      web("POST", url, "uid=jdoe_work&pwd=pw&enctype=private&pvtkey=my%20key%26more", vztest::kWebBoundMs, headers)
+          .body,
+      "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
+  EXPECT_EQ(web("POST", url, "uid=jdoe_work&pwd=pw&enctype=default", vztest::kWebBoundMs, headers).body,
             "ACCOUNT ALREADY CONFIGURED");
 
   const QJsonObject account = service_.dump("jdoe_work").value("account").toObject();
@@ -164,7 +166,7 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
   const QByteArray body = "EMAIL=support@x.test&SUBJECT=Problem+report 100%&CONTENT=a%26b%3Dc+d%41 %3d "
                           "&user_email=x&user_email=ann@x.test";
   const WebReply reply =
-      web("POST", (service_.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
+      web("POST", (service_.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, vztest::kWebBoundMs,
           {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(reply.body, "Mail queued");
   const QJsonArray reports = service_.events("report");

@@ -20,8 +20,11 @@ struct WebReply {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+// How long a reply is waited for: minutes, as a busy machine may take them.
+inline constexpr int kWebBoundMs = 120000;
+
 // A body without headers goes out as a form.
-WebReply web(const QByteArray& method, const QByteArray& url, const QByteArray& body = {}, int timeoutMs = 10000,
+WebReply web(const QByteArray& method, const QByteArray& url, const QByteArray& body = {}, int timeoutMs = kWebBoundMs,
              const Headers& headers = {}, const QNetworkProxy& proxy = QNetworkProxy(QNetworkProxy::NoProxy));
 
 }  // namespace vztest

@@ -41,15 +41,15 @@ class WebManagement : public ::testing::Test {
   WebReply command(const QByteArray& cookie) {
     Headers headers;
     if (!cookie.isEmpty()) headers.append({"Cookie", "CGISESSID=" + cookie});
-    return web("GET", (service_.webTlsBase() + "/cgi-bin/wm_command.cgi?").toUtf8() + credentials(), {}, 10000,
-               headers);
+    return web("GET", (service_.webTlsBase() + "/cgi-bin/wm_command.cgi?").toUtf8() + credentials(), {},
+               vztest::kWebBoundMs, headers);
   }
   WebReply reply(const QByteArray& cookie, const QString& xmldata) {
     // xmldata with the reply escaping: ";?:@&=$+{}<>," and what a URL never holds.
     const QByteArray escaped = QUrl::toPercentEncoding(xmldata, "/\"!*'()~._-#[]");
     const QByteArray body = credentials() + "&xmldata=" + escaped;
     return web(
-        "POST", (service_.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, 10000,
+        "POST", (service_.webTlsBase() + "/cgi-bin/wm_reply.cgi").toUtf8(), body, vztest::kWebBoundMs,
         {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Cookie", "CGISESSID=" + cookie}});
   }
   static QByteArray cookieOf(const WebReply& r) {

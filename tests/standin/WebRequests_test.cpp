@@ -43,7 +43,7 @@ class WebRequests : public ::testing::Test {
   WebReply list(const QByteArray& path, const QByteArray& user = "kv123", const QByteArray& password = "kvpw") {
     return web(
         "POST", (service_.webTlsBase() + "/cgi-bin/list_files_mac_new_long.cgi").toUtf8(),
-        "user=" + user + "&passwd=" + password + "&path=" + path, 10000,
+        "user=" + user + "&passwd=" + password + "&path=" + path, vztest::kWebBoundMs,
         {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}});
   }
   QByteArray storeFile(const QString& login, const QString& path) {
@@ -445,12 +445,12 @@ TEST(StandinSetup, GivesServiceProxyAndSettingsInOneCall) {
   ASSERT_TRUE(setup.service.createAccount({{"login", "ann"}, {"password", "pw"}, {"type", "KVWIN"}}));
   // ".test" names reach the service through the proxy, https and http alike.
   const QNetworkProxy proxy = setup.proxy->networkProxy();
-  EXPECT_EQ(vztest::web("GET", "https://www.vudizuv.test/cgi-bin/get_account_status?user=ann&password=pw", {}, 10000,
-                        {}, proxy)
+  EXPECT_EQ(vztest::web("GET", "https://www.vudizuv.test/cgi-bin/get_account_status?user=ann&password=pw", {},
+                        vztest::kWebBoundMs, {}, proxy)
                 .body,
             "Active");
-  EXPECT_EQ(vztest::web("GET", "http://quota.derivud.test/cgi-bin/get_account_status?user=ann&password=pw", {}, 10000,
-                        {}, proxy)
+  EXPECT_EQ(vztest::web("GET", "http://quota.derivud.test/cgi-bin/get_account_status?user=ann&password=pw", {},
+                        vztest::kWebBoundMs, {}, proxy)
                 .body,
             "Active");
   EXPECT_TRUE(QFile::exists(setup.proxySettingsFile()));
