@@ -17,11 +17,19 @@ namespace widgets {
 namespace {
 
 // How long after it is shown, and after the window manager has framed it, a window counts as
-// settling: on a busy desktop the frame may come seconds after the window was shown.
+// settling.
 constexpr qint64 kSettlingMs = 3000;
+// How long after it is shown a window opened centred waits for the window manager's frame: on a
+// busy desktop the frame may come many seconds after the window was shown, and often without an
+// event of its own, so it is looked for every kFrameLookMs meanwhile.
+constexpr qint64 kFrameWaitMs = 60000;
+constexpr int kFrameLookMs = 100;
 const char* const kShownAt = "vzShownAtMs";
 const char* const kFramed = "vzFramed";
-const char* const kFrameLooksKey = "vzFrameLooks";
+// Set while a window opened centred has not yet been seen in the window manager's frame.
+const char* const kAwaitingFrame = "vzAwaitingFrame";
+// Set while the next look for the frame is due: one look at a time, however many events come.
+const char* const kFrameLookDue = "vzFrameLookDue";
 // Set while a window that the program did not place still has to be centred.
 const char* const kCentre = "vzCentreOnShow";
 // Set while the window stands where this filter centred it, until the user moves it.
@@ -92,6 +100,33 @@ QRect availableAreaOf(const QWidget* window) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
+// True when the window manager puts `window` in a frame of its own (a title bar above it), which
+// this program learns only once the window manager has done so.
+bool framedByWindowManager(const QWidget* window) {
+  return !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+         QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Notes the window manager's frame of `window` the first time it is seen: the settling time starts
+// again from then, as the window manager places the framed window.
+void noteFrame(QWidget* window, qint64 now) {
+  if (window->property(kFramed).toBool() || !window->property(kShownAt).isValid() ||
+      window->frameGeometry() == window->geometry())
+    return;
+  window->setProperty(kFramed, true);
+  window->setProperty(kAwaitingFrame, false);
+  window->setProperty(kShownAt, now);
+}
+
+// True while `window` settles at `now`: shortly after it was shown or framed, and for as long as
+// the frame of a window opened centred is awaited.
+bool isSettling(const QWidget* window, qint64 now) {
+  const QVariant shown = window->property(kShownAt);
+  if (!shown.isValid()) return false;
+  const qint64 since = now - shown.toLongLong();
+  return since <= kSettlingMs || (window->property(kAwaitingFrame).toBool() && since <= kFrameWaitMs);
+}
+
 }  // namespace
 
 QPoint frameInside(const QRect& frame, const QRect& available) {
@@ -149,14 +184,19 @@ void WindowPlacement::settle(QWidget* window) {
     if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
     window->setProperty(kCentredHere, true);
     // Until the window manager's frame is known the window was centred by its own area, a title
-    // bar's height too low; the frame may come without an event of its own on a busy desktop, so
-    // it is looked for again a little later.
-    constexpr int kMostFrameLooks = 50;
-    const int looks = window->property(kFrameLooksKey).toInt();
-    if (frame == window->geometry() && !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
-        QGuiApplication::platformName() == QLatin1String("xcb") && looks < kMostFrameLooks) {
-      window->setProperty(kFrameLooksKey, looks + 1);
-      QTimer::singleShot(100, window, [window] { settle(window); });
+    // bar's height too low: it is looked for again a little later, until it comes.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    noteFrame(window, now);
+    if (window->property(kAwaitingFrame).toBool()) {
+      if (!isSettling(window, now)) {
+        window->setProperty(kAwaitingFrame, false);
+      } else if (!window->property(kFrameLookDue).toBool()) {
+        window->setProperty(kFrameLookDue, true);
+        QTimer::singleShot(kFrameLookMs, window, [window] {
+          window->setProperty(kFrameLookDue, false);
+          settle(window);
+        });
+      }
     }
   }
   keepInside(window);
@@ -164,9 +204,7 @@ void WindowPlacement::settle(QWidget* window) {
   // as its window is framed and placed).
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    const QVariant shown = child->property(kShownAt);
-    if (child->isWindow() && child->isVisible() && child->property(kCentre).toBool() && shown.isValid() &&
-        now - shown.toLongLong() <= kSettlingMs)
+    if (child->isWindow() && child->isVisible() && child->property(kCentre).toBool() && isSettling(child, now))
       QTimer::singleShot(0, child, [child] { settle(child); });
   }
 }
@@ -180,22 +218,17 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::Show) {
     window->setProperty(kShownAt, now);
     window->setProperty(kFramed, false);
-    window->setProperty(kFrameLooksKey, 0);
     // A position the program gave the window (a frame restored from the last run) is kept; a
     // dialog's own placement on its parent does not count as one (it is made before the window
     // manager has framed either window), nor does this filter's own centring of a window on the
     // window it belongs to when it was shown before: a question asked again opens centred again.
     const bool centredBefore = window->property(kCentredHere).toBool() && centredOn(window);
-    window->setProperty(kCentre, !window->testAttribute(Qt::WA_Moved) || centredBefore);
+    const bool centre = !window->testAttribute(Qt::WA_Moved) || centredBefore;
+    window->setProperty(kCentre, centre);
+    window->setProperty(kAwaitingFrame, centre && framedByWindowManager(window));
   }
-  if (type != QEvent::Show && !window->property(kFramed).toBool() && window->property(kShownAt).isValid() &&
-      window->frameGeometry() != window->geometry()) {
-    // The first event with the window manager's frame: the settling time starts again from here.
-    window->setProperty(kFramed, true);
-    window->setProperty(kShownAt, now);
-  }
-  const QVariant shown = window->property(kShownAt);
-  if (!shown.isValid() || now - shown.toLongLong() > kSettlingMs) {
+  if (type != QEvent::Show) noteFrame(window, now);
+  if (!isSettling(window, now)) {
     window->setProperty(kCentre, false);
     // A move after the window settled is the user's: the place is theirs from now on.
     if (type == QEvent::Move && window->isVisible()) window->setProperty(kCentredHere, false);

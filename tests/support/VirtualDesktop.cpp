@@ -146,7 +146,13 @@ bool VirtualDesktop::startWindowManager(QString* ended) {
   return false;
 }
 
+bool VirtualDesktop::pauseWindowManager(bool paused) {
+  const qint64 pid = windowManager_.processId();
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 VirtualDesktop::~VirtualDesktop() {
+  pauseWindowManager(false);  // a stopped one would not end on SIGTERM
   for (QProcess* p : {&trayHost_, &windowManager_, &server_}) {
     if (p->state() == QProcess::NotRunning) continue;
     p->terminate();

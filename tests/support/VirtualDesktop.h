@@ -52,6 +52,10 @@ class VirtualDesktop {
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
+  // Stops the window manager (SIGSTOP) or lets it go on (SIGCONT), as a desktop starved of time
+  // stalls it: meanwhile windows are shown, but not framed, placed or mapped.
+  bool pauseWindowManager(bool paused);
+
   // Starts the tray host (trayer) in a panel at the right end of the screen's `edge` ("bottom" or
   // "top") and waits until its panel is shown: the panel's window, or 0 with the reason in
   // `error`.
