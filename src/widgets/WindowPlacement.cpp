@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace widgets {
 
@@ -95,6 +96,39 @@ bool isPlacedWindow(const QWidget* w) {
 // time after it was shown.
 bool leftAlone(const QWidget* w) { return !isPlacedWindow(w) || embeddedInForeignWindow(w->internalWinId()); }
 
+// The window manager's frame around the X window `id` as the window manager itself tells it (its
+// _NET_FRAME_EXTENTS: left, right, top, bottom), or none while it has not framed the window. Qt
+// learns of a frame only when the window's configuration next reaches it, which a window manager
+// that frames a window where it already stands may never send.
+std::optional<QMargins> frameExtentsOf(WId id) {
+  void* display = id ? x11::display() : nullptr;
+  const x11::Calls* calls = x11::calls();
+  if (!display || !calls) return std::nullopt;
+  static const unsigned long extentsAtom = calls->internAtom(display, "_NET_FRAME_EXTENTS", 0);
+  constexpr unsigned long kCardinal = 6;
+  unsigned long type = 0, items = 0, after = 0;
+  int format = 0;
+  unsigned char* data = nullptr;
+  const bool read = calls->getWindowProperty(display, id, extentsAtom, 0, 4, 0, kCardinal, &type, &format, &items,
+                                             &after, &data) == 0;
+  std::optional<QMargins> extents;
+  if (read && type == kCardinal && format == 32 && items == 4 && data) {
+    // Xlib hands items of 32 bits as longs.
+    const auto* v = reinterpret_cast<const long*>(data);
+    extents = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+  }
+  if (data) calls->free(data);
+  return extents;
+}
+
+// The frame of `window` on the screen, title bar included: as the window manager tells it where it
+// does, else as Qt knows it.
+QRect frameOf(const QWidget* window) {
+  if (const std::optional<QMargins> extents = frameExtentsOf(window->internalWinId()))
+    return window->geometry().marginsAdded(*extents);
+  return window->frameGeometry();
+}
+
 QRect availableAreaOf(const QWidget* window) {
   const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
@@ -111,7 +145,7 @@ bool framedByWindowManager(const QWidget* window) {
 // again from then, as the window manager places the framed window.
 void noteFrame(QWidget* window, qint64 now) {
   if (window->property(kFramed).toBool() || !window->property(kShownAt).isValid() ||
-      window->frameGeometry() == window->geometry())
+      frameOf(window) == window->geometry())
     return;
   window->setProperty(kFramed, true);
   window->setProperty(kAwaitingFrame, false);
@@ -161,16 +195,16 @@ void WindowPlacement::keepInside(QWidget* window) {
   if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen() || leftAlone(window)) return;
   const QRect available = availableAreaOf(window);
   if (available.isEmpty()) return;
-  const QRect frame = window->frameGeometry();
+  const QRect frame = frameOf(window);
   // A window taller or wider than the area (restored from a larger screen, or laid out larger than
   // this screen) is made to fit, within the least size its contents need.
   const QSize margins = frame.size() - window->size();
   const QSize fitted = sizeInside(window->size(), margins, available.size()).expandedTo(window->minimumSize());
   if (fitted != window->size()) window->resize(fitted);
-  const QRect now = window->frameGeometry();
+  const QRect now = frameOf(window);
   const QPoint inside = frameInside(now, available);
   // move() places a window by its frame, which the window manager keeps where it is put.
-  if (inside != now.topLeft()) window->move(inside);
+  if (inside != now.topLeft()) window->move(window->pos() + (inside - now.topLeft()));
 }
 
 void WindowPlacement::settle(QWidget* window) {
@@ -178,10 +212,12 @@ void WindowPlacement::settle(QWidget* window) {
   if (window->property(kCentre).toBool() && !window->isMaximized() && !window->isFullScreen()) {
     const QRect available = availableAreaOf(window);
     const QWidget* parent = centredOn(window);
-    const QRect over = parent ? parent->frameGeometry() : available;
-    const QRect frame = window->frameGeometry();
+    const QRect over = parent ? frameOf(parent) : available;
+    const QRect frame = frameOf(window);
     const QPoint centred = frameCentredInside(frame, over, available);
-    if (!available.isEmpty() && centred != frame.topLeft()) window->move(centred);
+    // move() places the frame as Qt knows it, which may still lack the window manager's: the
+    // window is moved by how far its frame has to go.
+    if (!available.isEmpty() && centred != frame.topLeft()) window->move(window->pos() + (centred - frame.topLeft()));
     window->setProperty(kCentredHere, true);
     // Until the window manager's frame is known the window was centred by its own area, a title
     // bar's height too low: it is looked for again a little later, until it comes.

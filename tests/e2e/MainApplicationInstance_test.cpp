@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,6 +102,37 @@ TEST_F(MainApplicationInstance, ASecondStartBringsTheRunningOneToTheFrontAndEnds
   EXPECT_TRUE(activeWindowIsOf(next.pid())) << "the running main application's window is not in front";
   EXPECT_EQ(vztest::processesOf(kMainApplication, root_), QList<qint64>{next.pid()});
   EXPECT_TRUE(other.isRunning());
+}
+
+// A window shown before there is a window manager opens centred once one frames it: a window
+// manager that frames a window where it stands may tell the program nothing but the frame's size
+// on the window (its _NET_FRAME_EXTENTS).
+TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes) {
+  vztest::ProgramWorld world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  vztest::VirtualDesktop desktop(QSize(1280, 800), /*windowManager=*/false);
+  ASSERT_EQ(desktop.error(), QString());
+  vztest::StrayProcesses strays{kMainApplication, qEnvironmentVariable("VUDIZUV_ROOT")};
+  vztest::ProgramProcess app(kMainApplication);
+  ASSERT_TRUE(app.start(
+      {{QStringLiteral("DISPLAY"), desktop.display()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}));
+  QList<unsigned long> windows;
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !(windows = desktop.windowsOfProcess(app.pid())).isEmpty(); }, vztest::kRunBound))
+      << "the main application showed no window";
+  std::this_thread::sleep_for(2s);  // shown a while before the window manager comes
+  ASSERT_EQ(desktop.startWindowManager(), QString());
+
+  const QRect screen(QPoint(0, 0), desktop.screenSize());
+  vztest::VirtualDesktop::WindowState state;
+  const auto centred = [&] {
+    state = desktop.windowState(windows.first());
+    const QPoint off = state.frame.center() - screen.center();
+    return state.frame != state.client && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+  };
+  EXPECT_TRUE(vztest::waitUntil(centred, 120s))
+      << "its frame (" << state.frame.x() << "," << state.frame.y() << " " << state.frame.width() << "x"
+      << state.frame.height() << ") is not centred on the screen";
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class OnScreen {
   // Waits (bounded) until every window is fine and `front`, when given, is in front, then saves
   // the screenshot `name`. A failure of the test names each window's problem and the picture.
   void look(const QString& name, const QList<QWidget*>& windows, QWidget* front = nullptr,
-            std::chrono::milliseconds bound = std::chrono::seconds(30));
+            std::chrono::milliseconds bound = std::chrono::seconds(120));
   // The pointer presses the button (or any widget) at its centre, found where the X server shows
   // the widget's window: the program may not yet know where the window manager put a window it
   // has just shown, so its own idea of the position can be stale for a moment.

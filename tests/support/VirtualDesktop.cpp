@@ -78,7 +78,7 @@ QString startXvfb(QProcess& server, const QStringList& arguments, QString* error
   return {};
 }
 
-VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
+VirtualDesktop::VirtualDesktop(QSize screen, bool windowManager) : screen_(screen) {
   for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop", "xdotool"}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
       error_ = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(QLatin1String(tool));
@@ -95,22 +95,23 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
   if (display_.isEmpty()) return;
   qputenv("DISPLAY", display_.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
+  if (windowManager) error_ = startWindowManager();
+}
 
+QString VirtualDesktop::startWindowManager() {
   // The window manager runs once it names its check window on the root window. One that ends
   // before (it lost the connection, or did not come up at all) is started again, a few times: the
   // error then says how it ended and what it said.
   QString ended;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (startWindowManager(&ended)) return;
-    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {
-      error_ = QStringLiteral("Xvfb ended while openbox started (%1)").arg(ended);
-      return;
-    }
+    if (startWindowManagerOnce(&ended)) return {};
+    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0))
+      return QStringLiteral("Xvfb ended while openbox started (%1)").arg(ended);
   }
-  error_ = QStringLiteral("openbox did not take the screen (%1)").arg(ended);
+  return QStringLiteral("openbox did not take the screen (%1)").arg(ended);
 }
 
-bool VirtualDesktop::startWindowManager(QString* ended) {
+bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
   if (windowManager_.state() != QProcess::NotRunning) {
     windowManager_.kill();
     windowManager_.waitForFinished(10000);

@@ -30,7 +30,8 @@ QString startXvfb(QProcess& server, const QStringList& arguments, QString* error
 
 class VirtualDesktop {
  public:
-  explicit VirtualDesktop(QSize screen = QSize(1280, 800));
+  // Without `windowManager` the desktop has none until startWindowManager().
+  explicit VirtualDesktop(QSize screen = QSize(1280, 800), bool windowManager = true);
   ~VirtualDesktop();
   VirtualDesktop(const VirtualDesktop&) = delete;
   VirtualDesktop& operator=(const VirtualDesktop&) = delete;
@@ -52,6 +53,8 @@ class VirtualDesktop {
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
+  // Starts the window manager on a desktop made without one; empty when it runs, else what failed.
+  QString startWindowManager();
   // Stops the window manager (SIGSTOP) or lets it go on (SIGCONT), as a desktop starved of time
   // stalls it: meanwhile windows are shown, but not framed, placed or mapped.
   bool pauseWindowManager(bool paused);
@@ -87,7 +90,7 @@ class VirtualDesktop {
   QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
   // Starts openbox and waits until it manages the screen; false (with how it ended) when it
   // ended or never did.
-  bool startWindowManager(QString* ended);
+  bool startWindowManagerOnce(QString* ended);
 
   QSize screen_;
   QProcess server_, windowManager_, trayHost_;
