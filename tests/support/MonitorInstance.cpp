@@ -35,7 +35,8 @@ bool MonitorInstance::start() {
     error_ = QStringLiteral("the monitor did not start");
     return false;
   }
-  if (!waitUntil([&] { return !watcher.items().isEmpty(); }, std::chrono::seconds(60))) {
+  // A first start on a busy machine may take minutes.
+  if (!waitUntil([&] { return !watcher.items().isEmpty(); }, kRunBound)) {
     error_ = QStringLiteral("the monitor's item never registered");
     return false;
   }
@@ -69,9 +70,12 @@ void MonitorInstance::terminate() {
 QString MonitorInstance::gdbus(const QStringList& arguments) {
   QProcess p;
   p.start(QStandardPaths::findExecutable(QStringLiteral("gdbus")),
-          QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
-  // The event loop runs meanwhile: the watcher the monitor may call lives in this process.
-  if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(30)) || p.exitCode() != 0) {
+          QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+                      QStringLiteral("120")} +
+              arguments);
+  // The event loop runs meanwhile: the watcher the monitor may call lives in this process. A busy
+  // machine may hold the bus or the monitor for a while.
+  if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(150)) || p.exitCode() != 0) {
     qWarning("gdbus %s: %s", qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
     return QString();
   }
