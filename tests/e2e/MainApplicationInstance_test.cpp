@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "VirtualDesktop.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -120,8 +121,13 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
   ASSERT_TRUE(
       vztest::waitUntil([&] { return !(windows = desktop.windowsOfProcess(app.pid())).isEmpty(); }, vztest::kRunBound))
       << "the main application showed no window";
+  QElapsedTimer shown;
+  shown.start();
   std::this_thread::sleep_for(2s);  // shown a while before the window manager comes
   ASSERT_EQ(desktop.startWindowManager(), QString());
+  // A window waits a minute for its frame; a window manager that a very busy machine starts later
+  // than that is not the case this test is about.
+  if (shown.elapsed() > 30000) GTEST_SKIP() << "the window manager took " << shown.elapsed() / 1000 << " s to start";
 
   const QRect screen(QPoint(0, 0), desktop.screenSize());
   vztest::VirtualDesktop::WindowState state;
