@@ -948,6 +948,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(asked.value(home_->holiday()).toString(), "--");
   EXPECT_EQ(sizeCell(home_->holiday()), "--");
   EXPECT_EQ(sizeCell(home_->odd()), "--");
+  ASSERT_TRUE(e2e::moveSchedulesAway());
   ASSERT_TRUE(e2e::startDaemon(daemon_));
   // The daemon sizes on its own timers and at a gentle pace, and the window takes the sizes on its
   // quota tick: on a busy machine the round trip takes minutes.

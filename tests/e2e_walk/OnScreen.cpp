@@ -186,6 +186,20 @@ bool OnScreen::press(QWidget* widget) const {
   return desktop_.click(at);
 }
 
+bool OnScreen::typeInto(QLineEdit* field, const QString& text) const {
+  using namespace std::chrono_literals;
+  const QPointer<QLineEdit> guard(field);
+  bool focused = false;
+  for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+    if (!guard || !press(field)) return false;
+    focused = vztest::waitUntil([&] { return !guard || guard->hasFocus(); }, 20s) && guard;
+  }
+  if (!focused) return false;
+  desktop_.key(QStringLiteral("ctrl+a"));
+  desktop_.type(text);
+  return vztest::waitUntil([&] { return !guard || guard->text() == text; }, 60s) && guard;
+}
+
 // ---- Questions ----------------------------------------------------------------------------------
 
 Questions::Questions(OnScreen& screen) : screen_(screen) {
@@ -350,10 +364,7 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
     }
     const auto typeAndChoose = [this, field, choose, folder = e.folder] {
       if (!field || !choose || !field->isVisible()) return;
-      screen_.press(field);
-      screen_.desktop().key(QStringLiteral("ctrl+a"));
-      screen_.desktop().type(folder);
-      vztest::waitUntil([&] { return !field || field->text() == folder; }, std::chrono::seconds(20));
+      screen_.typeInto(field, folder);
       // The name field's completion list, when it opened, closes first.
       if (QApplication::activePopupWidget()) screen_.desktop().key(QStringLiteral("Escape"));
       vztest::waitUntil([] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(10));

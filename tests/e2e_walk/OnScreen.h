@@ -24,6 +24,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLineEdit;
 class QWidget;
 
 namespace walk {
@@ -55,6 +56,10 @@ class OnScreen {
   // the widget's window: the program may not yet know where the window manager put a window it
   // has just shown, so its own idea of the position can be stale for a moment.
   bool press(QWidget* widget) const;
+  // Types `text` into `field` as a person does: a click into it, again while the keyboard's focus
+  // is not there (a window the window manager moves under the pointer makes a click miss), then
+  // everything in it selected and replaced. True when the field holds `text`.
+  bool typeInto(QLineEdit* field, const QString& text) const;
   const vztest::VirtualDesktop& desktop() const { return desktop_; }
 
  private:

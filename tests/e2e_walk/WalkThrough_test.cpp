@@ -164,12 +164,8 @@ class WalkThrough : public ::testing::Test {
     auto* user = login->findChild<QLineEdit*>("mUserName");
     auto* password = login->findChild<QLineEdit*>("mPassword");
     ASSERT_TRUE(user && password);
-    ASSERT_TRUE(screen_->press(user));
-    gWalkDesktop->key("ctrl+a");
-    gWalkDesktop->type(account);
-    ASSERT_TRUE(screen_->press(password));
-    gWalkDesktop->type(kPassword);
-    ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == account && password->text() == kPassword; }))
+    const bool typed = screen_->typeInto(user, account) && screen_->typeInto(password, kPassword);
+    ASSERT_TRUE(typed && user->text() == account && password->text() == kPassword)
         << "typed: \"" << user->text().toStdString() << "\", a password of " << password->text().size()
         << " characters";
     questions_->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
@@ -561,6 +557,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   // 3. See the sizes: files at once, folders once the daemon has measured them.
   ASSERT_NO_FATAL_FAILURE(giveModes());
   EXPECT_EQ(sizeCell(home_->odd()), "--");
+  ASSERT_TRUE(e2e::moveSchedulesAway());
   ASSERT_TRUE(e2e::startDaemon(daemon_));
   EXPECT_TRUE(
       vztest::waitUntil([&] { return sizeCell(home_->odd()) != "--" && sizeCell(home_->pictures()) != "--"; }, 120s));

@@ -21,8 +21,8 @@ namespace vztest {
 class DaemonInstance {
  public:
   // The start-up of the daemon, from its first to its last ticks being armed, is slow on a busy
-  // machine; every wait of this class is bounded by this.
-  static constexpr std::chrono::seconds kStartUpBound{60};
+  // machine: more than a minute was seen with sixteen tests starting programs on two cores.
+  static constexpr std::chrono::seconds kStartUpBound{300};
   // Two ticks of the due check (5 s each) with room for a busy machine.
   static constexpr std::chrono::seconds kTickBound{60};
 
