@@ -120,7 +120,7 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   // The tools the daemon started notice its end and end too (a zombie shows no command line).
   EXPECT_TRUE(vztest::waitUntil(
       [&] { return std::ranges::all_of(tools, [](qint64 pid) { return vztest::commandLineOf(pid).isEmpty(); }); },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
   ASSERT_EQ(vztest::DaemonInstance::schedules().value(0).status(), Item::InProgress);
 
   // Started again three minutes on: the run's records are recovered, the job re-armed two minutes

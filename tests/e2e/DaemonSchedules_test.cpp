@@ -106,7 +106,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
       QStringLiteral("Initiating a configured schedule (%1)").arg(skipped.scheduleTime().toString(Qt::ISODate))));
   // The service has one report of each job, both successful.
   ASSERT_TRUE(vztest::waitUntil([&] { return world_.standin.service.events("session-record").size() >= 2; },
-                                std::chrono::seconds(60)));
+                                vztest::kRunBound));
   const QJsonArray records = world_.standin.service.events("session-record");
   EXPECT_EQ(records.size(), 2);
   for (const QJsonValue& record : records) EXPECT_EQ(record.toObject().value("status").toString(), "Success");

@@ -71,8 +71,7 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
 
   ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
   EXPECT_TRUE(daemon_.waitForSchedulerState(QStringLiteral("1")));
-  EXPECT_TRUE(
-      vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, vztest::kRunBound));
   EXPECT_EQ(daemon_.trace().count(kPutOff), 1);
 }
 

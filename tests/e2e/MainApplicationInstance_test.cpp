@@ -58,7 +58,8 @@ class MainApplicationInstance : public ::testing::Test {
 
   // Waits until the window manager's active window is one of `pid`'s.
   bool activeWindowIsOf(qint64 pid) const {
-    return vztest::waitUntil([&] { return desktop_.windowsOfProcess(pid).contains(desktop_.activeWindow()); }, 60s);
+    return vztest::waitUntil([&] { return desktop_.windowsOfProcess(pid).contains(desktop_.activeWindow()); },
+                             vztest::kRunBound);
   }
 
   vztest::ProgramWorld world_;

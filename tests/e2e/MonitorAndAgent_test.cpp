@@ -97,7 +97,7 @@ class MonitorWithDaemon : public EndToEnd {
           if (now != last) last = now, still.restart();
           return still.elapsed() >= 3000;
         },
-        std::chrono::seconds(60));
+        vztest::kRunBound);
     return settled ? last : -1;
   }
   // What a run that does not end shows: the store's bytes, the throttle and pause files the
@@ -166,7 +166,7 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
 
   // Resume: the transfer goes on, and the run ends; the tray's progress item goes with it.
   ASSERT_TRUE(monitor_.click("Resume Backup"));
-  EXPECT_TRUE(vztest::waitUntil([&] { return storeBytes() > paused; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(vztest::waitUntil([&] { return storeBytes() > paused; }, vztest::kRunBound));
   EXPECT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
       << runState().toStdString() << daemon_.trace().toStdString();
   EXPECT_GE(storeBytes(), e2etest::kLargeFileBytes);
@@ -251,13 +251,13 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   // run reported, option 3).
   ASSERT_TRUE(daemon_.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
       << runState().toStdString() << daemon_.trace().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); }, vztest::kRunBound));
   const QJsonObject record = world_.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); }, vztest::kRunBound));
   const QJsonObject mail = world_.standin.service.events("notification").first().toObject();
   EXPECT_EQ(mail.value("EMAIL").toString(), "ann@x.test");
   EXPECT_TRUE(mail.value("SUBJECT").toString().contains("[Backed up file(s): 4 of 4]"))
@@ -270,8 +270,8 @@ TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {
   ASSERT_TRUE(world_.standin.service.updateAccount({{"login", kAccount}, {"password", "changed on the web"}}));
   ASSERT_TRUE(monitor_.start()) << monitor_.error().toStdString();
   ASSERT_TRUE(agent_.start());
-  ASSERT_TRUE(vztest::waitUntil([&] { return !vztest::AgentInstance::temporaryState(kAccount).isEmpty(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !vztest::AgentInstance::temporaryState(kAccount).isEmpty(); }, vztest::kRunBound));
   EXPECT_EQ(vztest::AgentInstance::temporaryState(kAccount),
             (QVariantMap{{"User_State", "2"}, {"User_Message", "Invalid Password"}}));
 

@@ -91,13 +91,13 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   EXPECT_EQ(items[0].status(), Item::Scheduled);
 
   // The e-mail report, the session record and one desktop notification.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !world_.standin.service.events("notification").isEmpty(); }, vztest::kRunBound));
   const QJsonObject mail = world_.standin.service.events("notification").first().toObject();
   EXPECT_TRUE(mail.value("SUBJECT").toString().contains(QStringLiteral("[Backed up file(s): %1 of %1]").arg(kFiles)))
       << QJsonDocument(mail).toJson().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return !world_.standin.service.events("session-record").isEmpty(); }, vztest::kRunBound));
   const QJsonObject record = world_.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
   EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");

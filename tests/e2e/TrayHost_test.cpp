@@ -162,14 +162,14 @@ TEST_F(TrayHost, TheIconShowsInsideTheTrayHostsPanelAndOpensTheMenu) {
   const QRect iconArea = desktop_.windowState(icon).client;
   ASSERT_TRUE(desktop_.click(iconArea.center()));
   QRect menu;
-  ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, 60s))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, vztest::kRunBound))
       << "no menu after a click on the icon at " << rectText(iconArea).toStdString();
   const QRect screen(QPoint(0, 0), desktop_.screenSize());
   EXPECT_TRUE(screen.contains(menu)) << rectText(menu).toStdString();
   EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
   // Its last item is Quit: the pointer releases over it, and the monitor ends as asked.
   ASSERT_TRUE(desktop_.click(QPoint(menu.center().x(), menu.bottom() - 8)));
-  EXPECT_TRUE(monitor_.waitForEnd(60s)) << "the monitor still runs after Quit in its menu";
+  EXPECT_TRUE(monitor_.waitForEnd(vztest::kRunBound)) << "the monitor still runs after Quit in its menu";
   EXPECT_EQ(monitor_.exitCode(), 0);
 }
 
@@ -186,7 +186,7 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
     const bool open = click % 2 == 1;
     QRect menu;
-    ASSERT_TRUE(vztest::waitUntil([&] { return (menu = shownMenu(icon)).isEmpty() != open; }, 60s))
+    ASSERT_TRUE(vztest::waitUntil([&] { return (menu = shownMenu(icon)).isEmpty() != open; }, vztest::kRunBound))
         << "click " << click << ": the menu is " << (open ? "not shown" : "still shown");
     if (open) {
       EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
@@ -196,9 +196,9 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
   // One more click opens the menu and Escape closes it: by then the monitor has handled every
   // click before, and still no main application runs.
   ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !shownMenu(icon).isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !shownMenu(icon).isEmpty(); }, vztest::kRunBound));
   ASSERT_TRUE(desktop_.key(QStringLiteral("Escape")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, vztest::kRunBound));
   EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>());
   EXPECT_TRUE(monitor_.isRunning());
 }
@@ -213,10 +213,10 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   const auto chooseOpen = [&] {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
     QRect menu;
-    ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, 60s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, vztest::kRunBound));
     // Open is the menu's first item.
     ASSERT_TRUE(desktop_.pressAndRelease(QPoint(menu.center().x(), menu.top() + 10)));
-    ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, 60s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, vztest::kRunBound));
   };
 
   chooseOpen();
@@ -245,8 +245,8 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   ASSERT_TRUE(desktop_.activate(otherWindows.first()));
 
   chooseOpen();
-  EXPECT_TRUE(
-      vztest::waitUntil([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); }, 60s))
+  EXPECT_TRUE(vztest::waitUntil([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); },
+                                vztest::kRunBound))
       << "the main application's window did not come to the front";
   EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>{first});
   EXPECT_TRUE(other.isRunning());

@@ -45,7 +45,7 @@ TEST(DemoStore, EveryAccountSignsInAsTheKindItIs) {
   service.start(VZ_BIN_DIR "/vz-standin-service",
                 {"--state", state.path() + "/service", "--demo", "--ports-file", ports});
   ASSERT_TRUE(service.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(ports); }, 30s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(ports); }, vztest::kRunBound));
   const int plain = QJsonDocument::fromJson(vztest::readText(ports).toUtf8()).object().value("webPlain").toInt();
   const QString host = QStringLiteral("127.0.0.1:%1").arg(plain);
   QNetworkAccessManager manager;

@@ -199,7 +199,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     for (const QString& restored : QDir(world_.root.path()).entryList({"restored-*"}, QDir::Dirs))
       e2e::FixtureHome::removeTree(world_.root.path() + u'/' + restored);
     // Nothing of the program is left running: no tool, no tunnel, no daemon.
-    EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s))
+    EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, vztest::kRunBound))
         << childPrograms().join(", ").toStdString();
   }
 
@@ -288,7 +288,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     QTest::keyClicks(password, kPassword);
     // Return in the password field presses Login, the window's default button.
     QTest::keyClick(password, Qt::Key_Return);
-    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
+    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, vztest::kRunBound))
         << alerts_.join("\n").toStdString() << QJsonDocument(world_.service.requests()).toJson().toStdString()
         << vztest::readText(world_.proxy->logPath()).toStdString()
         << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(3000).toStdString();
@@ -406,7 +406,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
           probe.connectToHost(QHostAddress::LocalHost, port);
           return probe.waitForConnected(500) && probe.localPort() != port && QFile::exists(folder + "/stunnel.pid");
         },
-        60s);
+        vztest::kRunBound);
     if (!up) own->error = "the test's own tunnel did not come up: " + vztest::readText(folder + "/stunnel.log");
     return own;
   }
@@ -598,7 +598,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
           }
           return still.elapsed() >= 2000;
         },
-        60s);
+        vztest::kRunBound);
   }
   void waitForRunEnd() {
     ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s))
@@ -642,7 +642,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         120s));
     if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
       controller()->services().remote->fetchFilesFromServer("/");
-    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); },
+                                  vztest::kRunBound));
     QString folder;
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
       folder += u'/' + part;
@@ -662,10 +663,11 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
             }
             return false;
           },
-          60s))
+          vztest::kRunBound))
           << folder.toStdString() << toolErrors().right(4000).toStdString();
     }
-    ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, vztest::kRunBound))
+        << path.toStdString();
   }
   void tickRemote(const QString& path) {
     SimpleTreeNode* node = remoteNode(path);
@@ -1000,7 +1002,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     }
   }
   // The run's report record reaches the service.
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.service.events("session-record").isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.service.events("session-record").isEmpty(); }, vztest::kRunBound));
   const QJsonObject record = world_.service.events("session-record").last().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success");
   EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
@@ -1036,7 +1038,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   QTest::mouseClick(pause, Qt::LeftButton);
   EXPECT_EQ(pause->text(), "Pause");
   EXPECT_FALSE(progressWindow->pausedShown());
-  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > held; }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > held; }, vztest::kRunBound));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
   EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + QFile::encodeName(recording).toStdString()),
@@ -1059,14 +1061,14 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
         return alerts_.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
                                 "operation was manually canceled, while it was underway.");
       },
-      60s))
+      vztest::kRunBound))
       << alerts_.join("\n").toStdString();
   EXPECT_TRUE(vztest::waitUntil(
       [] {
         const QStringList children = childPrograms();
         return !children.contains("vz-transfer") && !children.contains("vz-vptav");
       },
-      30s))
+      vztest::kRunBound))
       << childPrograms().join(", ").toStdString();
   EXPECT_TRUE(e2e::FixtureHome::contents(store.toStdString() + QFile::encodeName(film).toStdString()).isEmpty());
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
@@ -1125,7 +1127,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
         }
         return false;
       },
-      60s))
+      vztest::kRunBound))
       << content.toStdString();
   QFile::setPermissions(home_->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
   ASSERT_TRUE(tree.clickTick(home_->recordings()));
@@ -1274,8 +1276,8 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
     if (answer == QLatin1String("No")) {
       EXPECT_TRUE(stored(remoteNote));
     } else {
-      EXPECT_TRUE(vztest::waitUntil([&] { return !stored(remoteNote); }, 60s));
-      EXPECT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 60s));
+      EXPECT_TRUE(vztest::waitUntil([&] { return !stored(remoteNote); }, vztest::kRunBound));
+      EXPECT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, vztest::kRunBound));
     }
   }
 

@@ -197,7 +197,7 @@ bool OnScreen::typeInto(QLineEdit* field, const QString& text) const {
   if (!focused) return false;
   desktop_.key(QStringLiteral("ctrl+a"));
   desktop_.type(text);
-  return vztest::waitUntil([&] { return !guard || guard->text() == text; }, 60s) && guard;
+  return vztest::waitUntil([&] { return !guard || guard->text() == text; }, vztest::kRunBound) && guard;
 }
 
 // ---- Questions ----------------------------------------------------------------------------------

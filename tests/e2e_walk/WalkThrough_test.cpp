@@ -170,7 +170,7 @@ class WalkThrough : public ::testing::Test {
         << " characters";
     questions_->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
     ASSERT_TRUE(screen_->press(login->findChild<QPushButton*>("mLoginButton")));
-    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, vztest::kRunBound));
     answered("sign-in");
     EXPECT_EQ(mainWindow()->windowTitle(), account + " : " + ZedividivoRidController::applicationName());
   }
@@ -204,7 +204,8 @@ class WalkThrough : public ::testing::Test {
   // Backup Now from the toolbar's menu item, as the File menu gives it.
   void backUpNow() {
     controller()->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return progressWindow() && progressWindow()->isVisible(); }, 60s));
+    ASSERT_TRUE(
+        vztest::waitUntil([&] { return progressWindow() && progressWindow()->isVisible(); }, vztest::kRunBound));
   }
   void waitForRunEnd() {
     ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s)) << sessionLog().toStdString();
@@ -236,7 +237,8 @@ class WalkThrough : public ::testing::Test {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress() && !listing(); }, 120s));
     if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
       controller()->services().remote->fetchFilesFromServer("/");
-    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); },
+                                  vztest::kRunBound));
     QStringList folders;
     QString folder;
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
@@ -571,7 +573,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, vztest::kRunBound));
   screen_->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   checkFigures("the first backup", setTotal);
@@ -877,7 +879,7 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   ASSERT_TRUE(world_.service.setLinkKBps(256));
   questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, vztest::kRunBound));
   screen_->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   ASSERT_TRUE(world_.service.setLinkKBps(0));

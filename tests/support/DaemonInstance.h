@@ -23,8 +23,9 @@ class DaemonInstance {
   // The start-up of the daemon, from its first to its last ticks being armed, is slow on a busy
   // machine: more than a minute was seen with sixteen tests starting programs on two cores.
   static constexpr std::chrono::seconds kStartUpBound{300};
-  // Two ticks of the due check (5 s each) with room for a busy machine.
-  static constexpr std::chrono::seconds kTickBound{60};
+  // Two ticks of the due check (5 s each) and the calls to the service that come before a job
+  // starts: minutes on a busy machine.
+  static constexpr std::chrono::seconds kTickBound{300};
 
   DaemonInstance();
 
