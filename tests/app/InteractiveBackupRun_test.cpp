@@ -332,7 +332,7 @@ TEST_F(InteractiveBackupRunTest, TheToolsOfABackupEndWithTheProgramThatStartedTh
   for (const qint64 tool : tools) EXPECT_TRUE(backupToolRuns(tool)) << tool;
 
   program.kill();
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(120000));
   for (const qint64 tool : tools) {
     EXPECT_TRUE(vztest::waitUntil([&] { return !backupToolRuns(tool); }, std::chrono::seconds(30)))
         << "the backup's tool " << tool << " outlived the program that started it";

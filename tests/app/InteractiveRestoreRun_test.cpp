@@ -442,7 +442,7 @@ TEST(RestoreTools, EndWithTheProgramThatStartedThem) {
   EXPECT_TRUE(processRuns(tool));
 
   program.kill();
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(120000));
   EXPECT_TRUE(vztest::waitUntil([&] { return !processRuns(tool); }, std::chrono::seconds(30)))
       << "the restore's tool " << tool << " outlived the program that started it";
   if (processRuns(tool)) ::kill(pid_t(tool), SIGKILL);

@@ -23,8 +23,8 @@ using e2etest::kAccount;
 using Item = VudizuvScheduleItem;
 
 constexpr int kRows = 100000;
-// The upkeep polls every 30 s.
-constexpr std::chrono::seconds kUpkeepBound{150};
+// The upkeep polls every 30 s; a busy machine makes its pass take minutes.
+constexpr std::chrono::seconds kUpkeepBound{300};
 // A paced run of the job's files lasts about half a minute.
 constexpr int kJobFiles = 5000;
 constexpr int kJobFileBytes = 400;

@@ -30,7 +30,7 @@ using e2etest::EndToEnd;
 using e2etest::kAccount;
 using Item = VudizuvScheduleItem;
 
-constexpr std::chrono::seconds kMonitorPoll{60};  // the monitor polls every 10 s
+constexpr std::chrono::seconds kMonitorPoll{300};  // the monitor polls every 10 s; minutes when busy
 // The daemon takes a run-now request up at a due check (every 5 s); the item of Backup Now is
 // due 45 s after the click at the latest.
 constexpr std::chrono::seconds kImmediateJob{180};

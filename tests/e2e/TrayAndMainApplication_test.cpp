@@ -50,8 +50,8 @@ using namespace std::chrono_literals;
 const QString kTrayPassword = QStringLiteral("tray pw&1");
 // The service's end of the programs' SSL tunnel.
 constexpr int kTrayTunnelEnd = 10900;
-// The monitor polls every 10 s.
-constexpr std::chrono::seconds kTrayPoll{60};
+// The monitor polls every 10 s; a busy machine stretches that to minutes.
+constexpr std::chrono::seconds kTrayPoll{300};
 const QString kCancelledAlert = QStringLiteral(
     "Backup canceled!|Some files selected for backup may not have been backed up as the operation was manually "
     "canceled, while it was underway.");

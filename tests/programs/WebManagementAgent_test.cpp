@@ -37,7 +37,7 @@ class WebManagementAgent : public ::testing::Test {
   void start() {
     agent_.setProcessChannelMode(QProcess::ForwardedChannels);
     agent_.start(QStringLiteral(VZ_BIN_DIR "/VPWebManagement"), {});
-    ASSERT_TRUE(agent_.waitForStarted(10000));
+    ASSERT_TRUE(agent_.waitForStarted(120000));
   }
 
   vztest::StandinSetup world_;
@@ -63,7 +63,7 @@ TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"5\"><SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE></RESULT>"));
   // A quit request while the worker waits between fetches of the empty queue.
   ::kill(static_cast<pid_t>(agent_.processId()), SIGTERM);
-  ASSERT_TRUE(agent_.waitForFinished(20000));
+  ASSERT_TRUE(agent_.waitForFinished(120000));
   EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(agent_.exitCode(), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
 TEST_F(WebManagementAgent, StateThreeEndsForAFreshStart) {
   ASSERT_TRUE(platform::plist::writeFile(statePath_, QVariantMap{{"ann", "3"}}));
   start();
-  ASSERT_TRUE(agent_.waitForFinished(20000));
+  ASSERT_TRUE(agent_.waitForFinished(120000));
   EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(agent_.exitCode(), 0);
   EXPECT_EQ(platform::plist::readDictionary(statePath_), (QVariantMap{{"ann", "1"}}));

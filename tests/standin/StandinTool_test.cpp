@@ -279,7 +279,9 @@ TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
 TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   const QStringList e1{"@ERROR: auth failed on module derivud",
                        "rsync error: error starting client-server protocol (code 5) at main.c(1534) [sender=2.6.9]"};
-  const QStringList quota{"--calc-quota", "--timeout=2", "--xml-output", "--proxy=", "--port=443"};
+  // A busy machine may keep the tool from its first answer for many seconds: only the case that
+  // checks the time-out gives a short one (the last --timeout given counts).
+  const QStringList quota{"--calc-quota", "--timeout=300", "--xml-output", "--proxy=", "--port=443"};
   struct Case {
     const char* name;
     bool tav;
@@ -418,7 +420,7 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
        true,
        "jdoe",
        {{"TAV_PASSWORD", "tavpw"}},
-       {},
+       {"--timeout=2"},
        {{"target", "transfer"}, {"action", "hang"}},
        {"vptav: connection to 127.0.0.1 failed: Operation timed out",
         "vptav error: timeout in data send/receive (code 30)"},

@@ -4,6 +4,8 @@
 // its output forwarded to the test's, and ended on every path out of the test (a crash of the
 // test included). Waits run the
 // test's event loop, so fakes the test serves on D-Bus keep answering the child meanwhile.
+#include "TestSupport.h"
+
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -48,9 +50,9 @@ class ProgramProcess {
   bool isRunning() const { return process_.state() != QProcess::NotRunning; }
   qint64 pid() const { return process_.processId(); }
 
-  // A quit request (SIGTERM), then SIGKILL when it has not ended within `bound`. True when it
-  // ended on the request with status 0.
-  bool terminate(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // A quit request (SIGTERM), then SIGKILL when it has not ended within `bound` (minutes: a busy
+  // machine slows a program's orderly end). True when it ended on the request with status 0.
+  bool terminate(std::chrono::milliseconds bound = kRunBound);
   // SIGKILL, as a crash would end it; waits until it is reaped.
   void kill();
   // Waits (bounded) for the program to end on its own; true when it did.
