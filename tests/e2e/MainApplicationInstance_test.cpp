@@ -126,12 +126,20 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
   shown.start();
   std::this_thread::sleep_for(2s);  // shown a while before the window manager comes
   ASSERT_EQ(desktop.startWindowManager(), QString());
-  // A window waits a minute for its frame; a window manager that a very busy machine starts later
-  // than that is not the case this test is about.
-  if (shown.elapsed() > 30000) GTEST_SKIP() << "the window manager took " << shown.elapsed() / 1000 << " s to start";
+  vztest::VirtualDesktop::WindowState state;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        state = desktop.windowState(windows.first());
+        return state.frame != state.client;
+      },
+      vztest::kRunBound))
+      << "the window manager never framed the window";
+  // A window looks for its frame for a minute after it was shown; a frame that a very busy machine
+  // gives later than that is not the case this test is about.
+  if (shown.elapsed() > 45000)
+    GTEST_SKIP() << "the window was framed " << shown.elapsed() / 1000 << " s after it was shown";
 
   const QRect screen(QPoint(0, 0), desktop.screenSize());
-  vztest::VirtualDesktop::WindowState state;
   const auto centred = [&] {
     state = desktop.windowState(windows.first());
     const QPoint off = state.frame.center() - screen.center();

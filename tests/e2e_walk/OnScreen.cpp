@@ -178,11 +178,34 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
 
 bool OnScreen::press(QWidget* widget) const {
   if (!widget || !widget->isVisible()) return false;
-  QWidget* window = widget->window();
-  const QPoint centre = widget->rect().center();
-  QPoint at = widget->mapToGlobal(centre);
-  const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window->winId());
-  if (state.found && state.viewable) at = state.client.topLeft() + widget->mapTo(window, centre);
+  const QPointer<QWidget> window = widget->window();
+  const QPointer<QWidget> guard(widget);
+  // A window just shown is framed by the window manager and then moved into its place, which a
+  // busy desktop does seconds later: the pointer goes where the widget is once its window has stood
+  // still in its frame for a few seconds, or it lands where the window was.
+  const bool framed = !window->windowFlags().testFlag(Qt::FramelessWindowHint) && window->windowType() != Qt::Popup &&
+                      window->windowType() != Qt::ToolTip;
+  constexpr qint64 kStillMs = 3000;
+  vztest::VirtualDesktop::WindowState state;
+  qint64 stillSince = 0;
+  vztest::waitUntil(
+      [&] {
+        if (!window || !guard || !guard->isVisible()) return true;
+        const vztest::VirtualDesktop::WindowState now = desktop_.windowState(window->winId());
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        if (!now.found || !now.viewable || (framed && now.frame == now.client) || now.client != state.client ||
+            now.frame != state.frame) {
+          state = now;
+          stillSince = at;
+          return false;
+        }
+        return at - stillSince >= kStillMs;
+      },
+      vztest::kRunBound);
+  if (!window || !guard || !guard->isVisible()) return false;
+  const QPoint centre = guard->rect().center();
+  QPoint at = guard->mapToGlobal(centre);
+  if (state.found && state.viewable) at = state.client.topLeft() + guard->mapTo(window, centre);
   return desktop_.click(at);
 }
 
@@ -309,8 +332,9 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   const QImage shot = OnScreen::grab();
   QString problem = screen_.problem(window, shot);
   if (problem.isEmpty()) problem = screen_.offCentre(window);
-  // A window just shown may wait a moment for its frame and its first paint.
-  if (!problem.isEmpty() && QDateTime::currentMSecsSinceEpoch() - pendingSince_ < 20000) return false;
+  // A window just shown waits for its frame, its place and its first paint: on a busy desktop the
+  // window manager frames and moves it many seconds late.
+  if (!problem.isEmpty() && QDateTime::currentMSecsSinceEpoch() - pendingSince_ < 120000) return false;
   const QString picture = screen_.save(shot, QStringLiteral("question-") + slug(text));
   if (!problem.isEmpty()) problems_ << QStringLiteral("the question \"%1\" %2 (%3)").arg(text, problem, picture);
 
