@@ -198,6 +198,10 @@ int execute(Run& run, std::optional<bool>& matched) {
     link.bye();
     throw;
   }
+  // The operation is over: a cancel that comes now (the cancel file raised by the end of another
+  // run, a termination) must not stop the goodbye, or the service would count the session as a
+  // transfer in progress and refuse the account's deletions and renames for a while.
+  run.disableCancel();
   link.bye();
   return code;
 }
