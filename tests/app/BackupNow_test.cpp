@@ -370,7 +370,7 @@ TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOv
   EXPECT_EQ(runs_->progressWindow()->pauseButton()->text(), "Pause");
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return sessionLog().contains("Content of the current backup set: " + root_.path() + "/set"); },
-      std::chrono::seconds(30)));
+      vztest::kRunBound));
   runs_->run()->waitForListWriter();
 }
 
@@ -381,7 +381,7 @@ TEST_F(BackupNowStandinTest, ADropWithAnEmptySetStartsWithTheDroppedItems) {
   EXPECT_EQ(status("Interactive"), "erin");
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return sessionLog().contains("Content of the current backup set: " + root_.path() + "/drop/b.txt"); },
-      std::chrono::seconds(30)));
+      vztest::kRunBound));
   runs_->run()->waitForListWriter();
 }
 
@@ -396,7 +396,7 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
     backupSet_->selection = {root_.path() + "/" + login};
     for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/%1/f%2.txt").arg(login).arg(i), "x");
     controller_->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
         << sessionLog().toStdString();
     runs_->run()->waitForListWriter();
 
@@ -418,7 +418,7 @@ TEST_F(BackupNowStandinTest, TheRunsEndLetsGoOfItsInSyncList) {
   for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/lena/f%1.txt").arg(i), "x");
   for (int run = 1; run <= 2; ++run) {
     controller_->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == run; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == run; }, vztest::kRunBound))
         << sessionLog().toStdString();
     runs_->run()->waitForListWriter();
   }
@@ -436,7 +436,7 @@ TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
   vztest::writeText(file, "hello");
   backupSet_->selection = {file};
   controller_->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
   // The account's copy of the run's log: a file in a "log" folder beside the day's records.
@@ -448,8 +448,7 @@ TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
     }
     return QString();
   };
-  EXPECT_TRUE(
-      vztest::waitUntil([&] { return uploadedLog().contains("Backed up file: " + file); }, std::chrono::seconds(60)))
+  EXPECT_TRUE(vztest::waitUntil([&] { return uploadedLog().contains("Backed up file: " + file); }, vztest::kRunBound))
       << uploadedLog().toStdString();
 }
 
@@ -465,7 +464,7 @@ TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages)
   ASSERT_TRUE(image.save(photo, "JPG"));
   backupSet_->selection = {photo};
   controller_->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
   QStringList thumbs;
@@ -476,7 +475,7 @@ TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages)
           thumbs << e.toObject().value("path").toString();
         return thumbs.size() == 2;
       },
-      std::chrono::seconds(60)))
+      vztest::kRunBound))
       << thumbs.join(",").toStdString() << sessionLog().toStdString();
   for (const QString& thumb : thumbs)
     EXPECT_TRUE(thumb.endsWith(photo + "_THINT") || thumb.endsWith(photo + "_THSML")) << thumb.toStdString();
@@ -497,7 +496,7 @@ TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
     {
       vztest::ScopedUnreadableFolder closed(set + "/closed");
       controller_->onBackup();
-      ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
           << sessionLog().toStdString();
       runs_->run()->waitForListWriter();
     }
@@ -515,7 +514,7 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   backupSet_->selection = {file};
   backupSet_->total = 64 * 1024;
   controller_->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
   EXPECT_EQ(runs_->run()->progress().mTotalSize, 64u * 1024);
@@ -533,7 +532,7 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
   vztest::writeText(file, QString(1024 * 1024, 'q'));
   backupSet_->selection = {file};
   controller_->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
   EXPECT_NEAR(runs_->run()->progress().mUsedQuotaSize, 101.0, 0.01);
@@ -559,13 +558,13 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
         const QString elapsed = runs_->progressWindow()->elapsedText();
         return runs_->hasOwnTransfer() && !elapsed.isEmpty() && elapsed != zero;
       },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
 
   const QString took = runs_->progressWindow()->elapsedText();
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->run()->isElapsedClockActive());
   EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound));
   runs_->run()->waitForListWriter();
 
   EXPECT_FALSE(runs_->hasOwnTransfer());
@@ -578,7 +577,7 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
         return alertTexts().contains("Some files selected for backup may not have been backed up as the operation "
                                      "was manually canceled, while it was underway.");
       },
-      std::chrono::seconds(30)))
+      vztest::kRunBound))
       << alertTexts().join("\n").toStdString();
 }
 
@@ -626,14 +625,13 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
 
   // Another program's change of the limit reaches the controls and the file at the next 3 s tick.
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 55);
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return runs_->throttleControls()->slider()->value() == 55; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->throttleControls()->slider()->value() == 55; }, vztest::kRunBound));
   EXPECT_EQ(files.throttleValue(), "55");
 
   // A new Backup Now after a pause (the run cancelled meanwhile) runs unpaused.
   pause->click();
   runs_->cancelBackupProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound));
   runs_->run()->waitForListWriter();
   controller_->onBackup();
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
@@ -652,25 +650,25 @@ TEST_F(BackupNowStandinTest, APauseMadeElsewhereShowsInTheWindowAndHoldsItsClock
   controller_->onBackup();
   runs::RunProgressWindow* window = runs_->progressWindow();
   const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer() && window->elapsedText() != zero; },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return runs_->hasOwnTransfer() && window->elapsedText() != zero; }, vztest::kRunBound));
 
   const settings::PauseFiles files("hal");
   ASSERT_TRUE(files.pause());
-  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Resume"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Resume"; }, vztest::kRunBound));
   EXPECT_TRUE(window->pausedShown());
   const QString held = window->elapsedText();
   EXPECT_FALSE(vztest::waitUntil([&] { return window->elapsedText() != held; }, std::chrono::seconds(4)));
 
   ASSERT_TRUE(files.resume());
-  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Pause"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return window->pauseButton()->text() == "Pause"; }, vztest::kRunBound));
   EXPECT_FALSE(window->pausedShown());
-  EXPECT_TRUE(vztest::waitUntil([&] { return window->elapsedText() != held; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(vztest::waitUntil([&] { return window->elapsedText() != held; }, vztest::kRunBound));
   // The window's own button goes on from the state it follows: it pauses.
   window->pauseButton()->click();
   EXPECT_EQ(vztest::readText(files.pausePath()), "1");
   runs_->cancelBackupProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound));
   runs_->run()->waitForListWriter();
 }
 
@@ -684,9 +682,8 @@ TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
   controller_->onBackup();
   EXPECT_TRUE(runs_->backupNow().record().isMultipleMacBackup);
   const QString expected = "/STUDIO_MAC" + root_.path() + "/set/a.txt";
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return QJsonDocument(service_.dump("gus")).toJson().contains(expected.toUtf8()); },
-                        std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return QJsonDocument(service_.dump("gus")).toJson().contains(expected.toUtf8()); }, vztest::kRunBound))
       << QJsonDocument(service_.dump("gus")).toJson().toStdString() << [&] {
            QString t;
            for (const auto& r : service_.toolRuns()) t += QJsonDocument(r).toJson();
@@ -717,7 +714,7 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     backupSet_->selection = {file};
     const qint64 before = receivedBytes(service_);
     controller_->onBackup();
-    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > before; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > before; }, vztest::kRunBound));
 
     const settings::PauseFiles files(login);
     const QString earlier = files.throttleValue().value_or("?");
@@ -737,7 +734,7 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
           last = now;
           return same >= 3;
         },
-        std::chrono::seconds(30)));
+        vztest::kRunBound));
     EXPECT_LT(last - before, 20 * 1024 * 1024);
     EXPECT_TRUE(runs_->hasOwnTransfer());  // the tool stays alive
 
@@ -745,14 +742,14 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     EXPECT_EQ(pause->text(), "Pause");
     EXPECT_EQ(files.throttleValue(), earlier);
     EXPECT_EQ(vztest::readText(files.pausePath()), "0");
-    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > last; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > last; }, vztest::kRunBound));
 
     // The run is cancelled (it would otherwise go on to its end) and ends before the next account
     // signs in.
     const qsizetype ends = database_->codes.count("bckp");
     runs_->cancelBackupProcess();
     ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") > ends && !runs_->hasOwnTransfer(); },
-                                  std::chrono::seconds(60)));
+                                  vztest::kRunBound));
     runs_->run()->waitForListWriter();
   }
 }
@@ -831,15 +828,15 @@ TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
       database_->codes.clear();
       controller_->onBackup();
       if (moment == Moment::ToolRunning) {
-        ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, vztest::kRunBound));
       }
       if (moment == Moment::FilesSent) {
         ASSERT_TRUE(vztest::waitUntil(
             [&] { return QDirIterator(account, QDir::Files, QDirIterator::Subdirectories).hasNext(); },
-            std::chrono::seconds(60)));
+            vztest::kRunBound));
       }
       runs_->cancelBackupProcess();
-      ASSERT_TRUE(vztest::waitUntil([&] { return !atMessage.isEmpty(); }, std::chrono::seconds(60)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return !atMessage.isEmpty(); }, vztest::kRunBound))
           << sessionLog().toStdString();
       runs_->run()->waitForListWriter();
       ASSERT_EQ(atMessage.size(), 1);
@@ -847,7 +844,7 @@ TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
       EXPECT_TRUE(atMessage[0].contains("Backup operation canceled by user")) << atMessage[0].toStdString();
       EXPECT_EQ(database_->codes, QStringList({"bckp"}));
       EXPECT_FALSE(runs_->isBackupRunning());
-      ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->hasOwnTransfer(); }, std::chrono::seconds(60)));
+      ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->hasOwnTransfer(); }, vztest::kRunBound));
     }
   }
 }

@@ -138,7 +138,7 @@ class Sizes : public ::testing::Test {
   // The responder sizes what is asked; then the clock passes the 20 s quota tick.
   void daemonAndTick() {
     responder_->poll();
-    ASSERT_TRUE(vztest::waitUntil([&] { return flag() == " "; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return flag() == " "; }, vztest::kRunBound));
     platform::Clock::advance(20000);
     QCoreApplication::processEvents();
   }

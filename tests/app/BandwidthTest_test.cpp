@@ -115,7 +115,7 @@ class BandwidthTest : public ::testing::Test {
     EXPECT_TRUE(test->isTestRunning());
     EXPECT_FALSE(test->uploadTestButton()->isEnabled());
     EXPECT_FALSE(test->downloadTestButton()->isEnabled());
-    ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, vztest::kRunBound));
   }
 
   QStringList lastArgv() {
@@ -245,7 +245,7 @@ TEST_F(BandwidthTest, ClosingDuringATestStopsTheToolWithoutAnAlert) {
   EXPECT_FALSE(test->canRunTest());
   test->closeWindow();
   EXPECT_FALSE(test->window()->isVisible());
-  ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, vztest::kRunBound));
   EXPECT_TRUE(alerts_.isEmpty());
   EXPECT_TRUE(test->uploadTestButton()->isEnabled());
   EXPECT_TRUE(test->downloadTestButton()->isEnabled());
@@ -312,7 +312,7 @@ TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   ASSERT_NE(test, nullptr);
   Q_EMIT menu->aboutToShow();
   EXPECT_FALSE(upload->isEnabled());
-  ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, vztest::kRunBound));
   EXPECT_EQ(plain(test->resultTextField()->text()), "8192.00 Kb/sec");
 
   test->window()->setGeometry(60, 70, 400, 250);

@@ -110,8 +110,8 @@ TEST_F(DeletionInTheTree, DeletedRowsLeaveTheTreeAndTheRecordGoesUp) {
   EXPECT_TRUE(tree_->restoreSelectedFiles().isEmpty()) << tree_->restoreSelectedFiles().join(",").toStdString();
   EXPECT_TRUE(tree_->remoteNodesToDelete().isEmpty());
   OnlineLogController::sharedOnlineLogController().waitForUpload();
-  EXPECT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; },
-                                std::chrono::seconds(60)));
+  EXPECT_TRUE(
+      vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; }, vztest::kRunBound));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(InteractiveBackupRunTest, APrivateKeyRunWritesItsKeyOwnerOnlyAndSendsTheS
   InteractiveBackupRun run(controller_, database_, &controller_);
   run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, vztest::kRunBound));
   run.waitForListWriter();
 
   EXPECT_EQ(vztest::modeOf(paths_.privateKeyFile), 0600);
@@ -184,8 +184,8 @@ TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSe
   run.progress().mTotalSize = 16;
   run.writeBackupsetObjectsToFile({set.path()});
   // The writer deals the two files to the two engines.
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_.records.size() == 2 && controller_.ends == 2; },
-                                std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return database_.records.size() == 2 && controller_.ends == 2; }, vztest::kRunBound));
   run.waitForListWriter();
 
   QStringList records, engines;
@@ -219,7 +219,7 @@ TEST_F(InteractiveBackupRunTest, TheRunCountsAgainstTheBytesItListed) {
   run.prepare(paths_, account_);
   run.progress().mTotalSize = 3;  // measured when the set held 3 bytes
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 2; }, vztest::kRunBound));
   run.waitForListWriter();
   EXPECT_EQ(run.progress().mTotalSize, 16u);
   EXPECT_TRUE(controller_.shown.statusText.contains("out of 16 bytes")) << controller_.shown.statusText.toStdString();
@@ -236,14 +236,14 @@ TEST_F(InteractiveBackupRunTest, TheElapsedTimeTicksWhileAnEngineRuns) {
   controller_.run = &run;
   run.prepare(paths_, account_);
   run.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return run.engines().engine(1).isRunning(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.engines().engine(1).isRunning(); }, vztest::kRunBound));
   for (int second = 0; second < 3; ++second) {
     platform::Clock::advance(1000);
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(controller_.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ends == 1; }, vztest::kRunBound));
   run.waitForListWriter();
   const QString atTheEnd = controller_.shown.elapsedText;
   platform::Clock::advance(5000);
@@ -303,7 +303,7 @@ TEST_F(InteractiveBackupRunTest, TheToolsOfABackupEndWithTheProgramThatStartedTh
     run.prepare(paths_, account_);
     run.writeBackupsetObjectsToFile({set.path()});
     const auto running = [&] { return run.engines().engine(1).isRunning() && run.engines().engine(2).isRunning(); };
-    if (!vztest::waitUntil(running, std::chrono::seconds(120))) std::_Exit(4);
+    if (!vztest::waitUntil(running, vztest::kRunBound)) std::_Exit(4);
     vztest::writeText(
         qEnvironmentVariable(kBackupHostIdFile),
         QString("%1 %2").arg(run.engines().engine(1).processId()).arg(run.engines().engine(2).processId()));
@@ -324,7 +324,7 @@ TEST_F(InteractiveBackupRunTest, TheToolsOfABackupEndWithTheProgramThatStartedTh
                 {"--gtest_filter=InteractiveBackupRunTest.TheToolsOfABackupEndWithTheProgramThatStartedThem"});
   ASSERT_TRUE(program.waitForStarted());
   ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(idFile).size() > 0 || program.state() == QProcess::NotRunning; },
-                                std::chrono::seconds(180)));
+                                vztest::kRunBound));
   ASSERT_EQ(program.state(), QProcess::Running) << "exit " << program.exitCode();
   QList<qint64> tools;
   for (const QString& id : vztest::readText(idFile).split(' ')) tools << id.toLongLong();
@@ -332,9 +332,9 @@ TEST_F(InteractiveBackupRunTest, TheToolsOfABackupEndWithTheProgramThatStartedTh
   for (const qint64 tool : tools) EXPECT_TRUE(backupToolRuns(tool)) << tool;
 
   program.kill();
-  ASSERT_TRUE(program.waitForFinished(120000));
+  ASSERT_TRUE(program.waitForFinished(vztest::kRunBoundMs));
   for (const qint64 tool : tools) {
-    EXPECT_TRUE(vztest::waitUntil([&] { return !backupToolRuns(tool); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(vztest::waitUntil([&] { return !backupToolRuns(tool); }, vztest::kRunBound))
         << "the backup's tool " << tool << " outlived the program that started it";
     if (backupToolRuns(tool)) ::kill(pid_t(tool), SIGKILL);
   }

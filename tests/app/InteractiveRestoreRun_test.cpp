@@ -144,7 +144,7 @@ class InteractiveRestoreRunTest : public ::testing::Test {
           return run_.filesEnumerationComplete() && !engines_.engine(1).isRunning() &&
                  !engines_.engine(2).isRunning() && !engines_.isContinueBackupOrRestoreForEngineRequire(1);
         },
-        std::chrono::seconds(60));
+        vztest::kRunBound);
   }
   // Where the tool writes: a staging folder inside the chosen one, from which the run's end
   // places the files (RestorePlacement).
@@ -436,14 +436,14 @@ TEST(RestoreTools, EndWithTheProgramThatStartedThem) {
   program.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=RestoreTools.EndWithTheProgramThatStartedThem"});
   ASSERT_TRUE(program.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(idFile).size() > 0; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(idFile).size() > 0; }, vztest::kRunBound));
   const qint64 tool = vztest::readText(idFile).toLongLong();
   ASSERT_GT(tool, 0);
   EXPECT_TRUE(processRuns(tool));
 
   program.kill();
-  ASSERT_TRUE(program.waitForFinished(120000));
-  EXPECT_TRUE(vztest::waitUntil([&] { return !processRuns(tool); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(program.waitForFinished(vztest::kRunBoundMs));
+  EXPECT_TRUE(vztest::waitUntil([&] { return !processRuns(tool); }, vztest::kRunBound))
       << "the restore's tool " << tool << " outlived the program that started it";
   if (processRuns(tool)) ::kill(pid_t(tool), SIGKILL);
 }

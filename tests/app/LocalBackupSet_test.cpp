@@ -359,7 +359,7 @@ print(json.dumps({'set': [raw(p) for p in paths], 'keys': [raw(k) for k in check
 )";
   QProcess python;
   python.start("python3", {"-c", script, setFile, checkFile});
-  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_TRUE(python.waitForFinished(vztest::kRunBoundMs));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
   QList<QByteArray> setBytes;

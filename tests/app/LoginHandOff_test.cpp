@@ -370,7 +370,7 @@ TEST(ProgramEnd, QuitExitsZeroAfterSavingThePositionAndClosingDuringARunExitsOne
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
     QProcess program;
     program.start(QStringLiteral(VZ_BIN_DIR "/MainWindowQuitTool"), c.arguments);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(vztest::kRunBoundMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), c.status);
     EXPECT_EQ(program.readAllStandardOutput().contains("cancelled"), c.cancelled);

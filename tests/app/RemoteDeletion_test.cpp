@@ -163,7 +163,7 @@ class RemoteCommandsStandin : public ::testing::Test {
   bool deletionEnds() {
     return vztest::waitUntil(
         [&] { return !commands_.deletion().isDeletionInProgress() && !commands_.deletion().isToolRunning(); },
-        std::chrono::seconds(30));
+        vztest::kRunBound);
   }
   int unlinkLines(int applied = -1) const {
     return host_.applied.value(applied < 0 ? host_.applied.size() - 1 : applied).count("unlink ");
@@ -258,7 +258,7 @@ TEST_F(RemoteCommandsStandin, ADroppedRequestShowsTheFailureAndAppliesNothing) {
       {{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"}, {"action", "drop"}, {"times", -1}}));
   commands_.deletion().onRemoteMultipleDeletions(true);
   commands_.deletion().onRemoteDeletionOK();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, vztest::kRunBound));
   EXPECT_EQ(alerts_, QStringList{"Unable to delete the selected file(s)/folder(s). "});
   EXPECT_TRUE(host_.applied.isEmpty());
   EXPECT_TRUE(host_.calls.isEmpty());
@@ -509,7 +509,7 @@ TEST_F(RemoteCommandsStandin, PutBackOfOneAndOfTwoItemsReportsAndLogs) {
     alerts_.clear();
     commands_.putBack().executeMoveFromTrash(paths);
     EXPECT_TRUE(commands_.putBack().isMoveSelected());
-    return vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, std::chrono::seconds(30));
+    return vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, vztest::kRunBound);
   };
   ASSERT_TRUE(putBack({"/Docs/a.txt"}));
   EXPECT_EQ(alerts_, QStringList{"Selected file have been moved to original location."});
@@ -572,7 +572,7 @@ TEST_F(RemoteCommandsStandin, PutBackFailuresAreReportedOnce) {
     host_.calls.clear();
     OnlineLogController::sharedOnlineLogController().setOperationStatus(QString());
     commands_.putBack().executeMoveFromTrash({"/Docs/a.txt"});
-    ASSERT_TRUE(vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected(); }, vztest::kRunBound));
     EXPECT_EQ(alerts_, c.alerts);
     EXPECT_EQ(host_.calls, c.calls);
     EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Failure");
@@ -597,7 +597,7 @@ TEST_F(RemoteCommandsStandin, CancelOfAPutBackKillsTheTool) {
   }));
   ASSERT_TRUE(
       vztest::waitUntil([&] { return !commands_.putBack().isMoveSelected() && !commands_.putBack().isToolRunning(); },
-                        std::chrono::seconds(30)));
+                        vztest::kRunBound));
   EXPECT_FALSE(commands_.putBack().isAnyFileMoved());
   EXPECT_FALSE(host_.progressOpen);
   EXPECT_EQ(entries("jdoe", "trash"), QStringList{"/Docs/a.txt"});

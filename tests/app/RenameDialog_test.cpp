@@ -339,8 +339,7 @@ TEST_F(RenameTest, ARenameRecordOfAPrivateKeyAccountReachesTheAccount) {
   reports.account() = runs::reportsAccountFor(*controller_);
   reports.sessionLogsUploadWithOperationsDetails("Rename");
   record().waitForUpload();
-  EXPECT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() > before; }, std::chrono::seconds(60)))
+  EXPECT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() > before; }, vztest::kRunBound))
       << QJsonDocument(service_.toolRuns().isEmpty() ? QJsonObject() : service_.toolRuns().last())
              .toJson()
              .toStdString();

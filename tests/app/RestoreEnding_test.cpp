@@ -206,7 +206,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); },
-      std::chrono::seconds(60)))
+      vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -216,7 +216,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_TRUE(session().contains("Number of files considered for restore: 2  file(s)")) << session().toStdString();
   // The sheet comes once the restore's end is written.
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
   // The sheet names this computer and its file manager, not another desktop's.
   EXPECT_EQ(alerts_.filter("restored to this computer.").size(), 1) << alerts_.join("\n").toStdString();
@@ -244,7 +244,7 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
                          {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   controller_.tree = {"/Docs"};
   run_.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60))) << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, vztest::kRunBound)) << session().toStdString();
   run_.waitForListWriter();
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/ok.txt"), "fine");
   QString log = session();
@@ -254,7 +254,7 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter(RunEnding::restoreFailuresText(1)).isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
 
   // A link where the only file would land: the file comes into the run's own staging folder but
@@ -271,14 +271,14 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
         return text.contains("Restore set: /Pics/p.txt") && text.contains("Restore could not be completed") &&
                !run_.isRestoreRunning();
       },
-      std::chrono::seconds(60)))
+      vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
   log = session();
   EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen_.path() + "/Pics/p.txt"))
       << log.toStdString();
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter(RunEnding::restoreFailuresText(1)).isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts_.join("\n").toStdString();
   QCoreApplication::processEvents();  // a message of the end would come now
   EXPECT_TRUE(alerts_.filter("has been successfully restored").isEmpty()) << alerts_.join("\n").toStdString();
@@ -294,7 +294,7 @@ TEST_F(RestoreEndingTest, ASecondRestoreAsksBeforeReplacingAFileEditedSince) {
   const auto restore = [&] {
     run_.onRestoreButton();
     ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning() && session().contains("Restore completed"); },
-                                  std::chrono::seconds(60)))
+                                  vztest::kRunBound))
         << session().toStdString();
     run_.waitForListWriter();
   };
@@ -323,15 +323,14 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   ASSERT_TRUE(service_.setLinkKBps(64));
   run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return engines_.engine(1).isRunning() || engines_.engine(2).isRunning(); },
-                                std::chrono::seconds(60)));
+                                vztest::kRunBound));
 
   ending_.cancelBackupProcess();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
   ASSERT_TRUE(vztest::waitUntil([&] { return !engines_.engine(1).isRunning() && !engines_.engine(2).isRunning(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_FALSE(run_.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
   QCoreApplication::processEvents();  // a message of the end would come now
@@ -385,12 +384,12 @@ TEST_F(RestoreEndingTest, CancelWhileAFolderIsListedEndsAsACancelledRestore) {
     atMessage.reset();
     const int hungBefore = hungListings();
     run_.onRestoreButton();
-    ASSERT_TRUE(vztest::waitUntil([&] { return hungListings() > hungBefore; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return hungListings() > hungBefore; }, vztest::kRunBound))
         << session().toStdString();
     ASSERT_TRUE(QFileInfo(run_.restoreStagingPath()).isDir());
 
     ending_.cancelBackupProcess();
-    ASSERT_TRUE(vztest::waitUntil([&] { return atMessage.has_value(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return atMessage.has_value(); }, vztest::kRunBound))
         << session().toStdString() << alerts_.join("\n").toStdString();
     EXPECT_TRUE(atMessage->session.contains("Restore operation canceled by user")) << atMessage->session.toStdString();
     EXPECT_FALSE(atMessage->session.contains("Unable to connect to server")) << atMessage->session.toStdString();
@@ -400,7 +399,7 @@ TEST_F(RestoreEndingTest, CancelWhileAFolderIsListedEndsAsACancelledRestore) {
     EXPECT_TRUE(std::none_of(atMessage->children.begin(), atMessage->children.end(), [](const QByteArray& name) {
       return name == "vz-transfer" || name == "vz-vptav";
     })) << atMessage->children.join(", ").toStdString();
-    ASSERT_TRUE(vztest::waitUntil([&] { return settled(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return settled(); }, vztest::kRunBound));
     run_.waitForListWriter();
     QCoreApplication::processEvents();  // a later message of the run would come now
     EXPECT_EQ(alerts_.filter("Restore canceled!").size(), 1) << alerts_.join("\n").toStdString();
@@ -454,7 +453,7 @@ TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFold
     run_.onRestoreButton();
 
     if (c.cancel) {
-      ASSERT_TRUE(vztest::waitUntil([&] { return run_.progress().mSuccessCount >= 2; }, std::chrono::seconds(60)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return run_.progress().mSuccessCount >= 2; }, vztest::kRunBound))
           << session().toStdString();
       // Fetched whole, and not in place yet: not named yet.
       EXPECT_EQ(session().count("Restored file: "), 0) << session().toStdString();
@@ -463,13 +462,12 @@ TEST_F(RestoreEndingTest, AnEarlyEndNamesAndCountsExactlyWhatLiesInTheChosenFold
       ASSERT_TRUE(QDir().mkpath(staging + "/Big"));
       vztest::writeText(staging + "/Big/.5.bin.part", "half");
       ending_.cancelBackupProcess();
-      ASSERT_TRUE(
-          vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("Restore canceled!").isEmpty(); }, vztest::kRunBound))
           << session().toStdString();
     }
     ASSERT_TRUE(vztest::waitUntil(
         [&] { return (restoreEnded() || session().contains("Restore operation canceled by user")) && settled(); },
-        std::chrono::seconds(90)))
+        vztest::kRunBound))
         << session().toStdString();
     run_.waitForListWriter();
 
@@ -521,7 +519,7 @@ TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
   run_.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return engines_.engine(1).isRunning() || engines_.engine(2).isRunning(); },
-                                std::chrono::seconds(60)));
+                                vztest::kRunBound));
   for (int second = 0; second < 3; ++second) {
     platform::Clock::advance(1000);
     QCoreApplication::processEvents();
@@ -530,7 +528,7 @@ TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
 
   // The run's end waits on the clock too: it runs freely until then.
   platform::Clock::reset();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !run_.isRestoreRunning(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
   const QString atTheEnd = controller_.shown.elapsedText;
@@ -547,7 +545,7 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller_.tree = {"/Docs"};
   run_.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -579,7 +577,7 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   rewritten.hadSnapshotPath = true;
   controller_.snapshot = rewritten;
   run_.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -609,7 +607,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
   controller_.onKeyFile = [&](int expansion) {
     if (expansion == 3) {
       // Before the third folder: both engines have ended on their chunks and wait for the list.
-      ASSERT_TRUE(vztest::waitUntil([&] { return controller_.endsHandled >= 2; }, std::chrono::seconds(60)));
+      ASSERT_TRUE(vztest::waitUntil([&] { return controller_.endsHandled >= 2; }, vztest::kRunBound));
     } else if (expansion == 4) {
       // Before the fourth: the third chunk is counted, its file is gone; the engines look again.
       ASSERT_TRUE(QFile::remove(paths.chunkPath(2)));
@@ -620,7 +618,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
     }
   };
   run_.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(90)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -652,20 +650,19 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
     // The engine whose end has not come is the held one; its tool has exited.
     held = engines_.engine(1).isEndPending() ? 1 : 2;
     ASSERT_TRUE(engines_.engine(held).isEndPending());
-    ASSERT_TRUE(vztest::waitUntil([&] { return !engines_.engine(held).isRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !engines_.engine(held).isRunning(); }, vztest::kRunBound));
     QFile::remove(paths.engine(1).sourceList);
     QFile::remove(paths.engine(2).sourceList);
   };
   run_.onRestoreButton();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return held != 0 && !engines_.engine(3 - held).isRunning(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return held != 0 && !engines_.engine(3 - held).isRunning(); }, vztest::kRunBound))
       << session().toStdString();
   ASSERT_TRUE(engines_.engine(held).isEndPending());
   QCoreApplication::processEvents();
   EXPECT_FALSE(session().contains("Unable to continue restore operation")) << session().toStdString();
   EXPECT_TRUE(run_.isRestoreRunning());
   vztest::writeText(release, "go");
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -704,7 +701,7 @@ TEST_F(RestoreEndingTest, FilesThatCannotBePutInPlaceAreToldAsNotRestoredAndKept
     QFile::remove(run_.sessionFilePath());
     alerts_.clear();
     run_.onRestoreButton();
-    ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
         << session().toStdString();
     run_.waitForListWriter();
 
@@ -722,7 +719,7 @@ TEST_F(RestoreEndingTest, FilesThatCannotBePutInPlaceAreToldAsNotRestoredAndKept
     // The counts come after the placing that decided them.
     EXPECT_LT(log.lastIndexOf("Could not place the restored file"), log.indexOf("Number of files not transferred"));
     // The message comes once the restore's end is written.
-    EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, vztest::kRunBound));
     EXPECT_EQ(alerts_,
               QStringList({localizedString("ApplicationName") + "|" + RunEnding::restoreFailuresText(2, kept)}))
         << alerts_.join("\n").toStdString();
@@ -746,7 +743,7 @@ TEST_F(RestoreEndingTest, AStagingFolderAKilledProgramLeftGoesAtTheNextRestore) 
   ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   controller_.tree = {"/Docs/a.txt"};
   run_.onRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
   run_.waitForListWriter();
 
@@ -759,7 +756,7 @@ TEST_F(RestoreEndingTest, AStagingFolderAKilledProgramLeftGoesAtTheNextRestore) 
                                    left))
       << interactive.toStdString();
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
 }
 
@@ -783,7 +780,7 @@ TEST_F(RestoreEndingTest, AVersionRestoreShowsItsProgressOutOfTheVersionsSize) {
   ASSERT_GE(oldest, 0);
   history.versionTableView()->selectRow(oldest);
   history.versionRestore();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); }, vztest::kRunBound))
       << session().toStdString();
 
   EXPECT_EQ(platform::readWholeFile(chosen_.path() + "/Docs/a.txt"), QByteArray(300 * 1024, '1'));
@@ -793,7 +790,7 @@ TEST_F(RestoreEndingTest, AVersionRestoreShowsItsProgressOutOfTheVersionsSize) {
       << controller_.shown.statusText.toStdString();
   // The sheet comes once the restore's end is written.
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join("\n").toStdString();
 }
 

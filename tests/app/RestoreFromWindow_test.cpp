@@ -127,11 +127,11 @@ class RestoreFromWindow : public ::testing::Test {
   // The root listed into the outline, then `folder`'s level by expanding its row.
   void listTree(const QString& folder) {
     controller_->services().remote->fetchFilesFromServer("/");
-    ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree_->isRootListed(); }, vztest::kRunBound));
     SimpleTreeNode* node = nodeAt(folder);
     ASSERT_NE(node, nullptr);
     tree_->outlineView()->expand(tree_->model()->indexForNode(node));
-    ASSERT_TRUE(vztest::waitUntil([&] { return node->numberOfChildren() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return node->numberOfChildren() > 0; }, vztest::kRunBound));
   }
   SimpleTreeNode* nodeAt(const QString& path) {
     std::vector<SimpleTreeNode*> pending = tree_->getRemoteViewItems();
@@ -217,7 +217,7 @@ TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager)
   listTree("/Docs");
   tick("/Docs/a.txt");
   controller_->perform(commands::Command::Restore);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(90)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, vztest::kRunBound))
       << session().toStdString();
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1);
   EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(chosen_.path()).toString(QUrl::FullyEncoded)});
@@ -236,7 +236,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   tick("/Docs/sub");
 
   controller_->perform(commands::Command::Restore);
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, vztest::kRunBound)) << session().toStdString();
   runs_->restoreRun()->waitForListWriter();
 
   EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
@@ -246,7 +246,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   // The sheet comes once the restore's end is written.
   EXPECT_TRUE(vztest::waitUntil([&] { return !alerts_.filter("has been successfully restored").isEmpty(); },
-                                std::chrono::seconds(30)));
+                                vztest::kRunBound));
   EXPECT_EQ(alerts_.filter("has been successfully restored").size(), 1) << alerts_.join('\n').toStdString();
   // The run's online record goes up with its end report and lists each restored file.
   QString record;
@@ -260,7 +260,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
     }
     return false;
   };
-  EXPECT_TRUE(vztest::waitUntil(recordUploaded, std::chrono::seconds(60)));
+  EXPECT_TRUE(vztest::waitUntil(recordUploaded, vztest::kRunBound));
   EXPECT_TRUE(record.contains("Success: Restored file: ") && record.contains("a.txt") && record.contains("b c.txt"))
       << record.toStdString();
   // The backup's engines were never asked.
@@ -276,7 +276,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   listTree("/Big");
   tick("/Big");
   controller_->perform(commands::Command::Restore);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, vztest::kRunBound));
   EXPECT_TRUE(controller_->isJobsInProgress());
   // The walk has counted the selection (a tool starts with the first chunk, before the walk ends;
   // a cancel during the walk leaves the count unknown, and the log without it).
@@ -294,8 +294,8 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   onAlert_ = [&](const platform::AlertRequest& r) {
     if (r.title != "Restore canceled!") return;
     AtMessage at;
-    at.recorded = vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; },
-                                    std::chrono::seconds(60));
+    at.recorded =
+        vztest::waitUntil([&] { return service_.events("session-record").size() > recordsBefore; }, vztest::kRunBound);
     at.session = session();
     // A restore's tools are asked to end and end by themselves: waited for, the message still open.
     const auto noTool = [&] {
@@ -303,14 +303,14 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
       return std::none_of(at.children.begin(), at.children.end(),
                           [](const QByteArray& name) { return name == "vz-transfer" || name == "vz-vptav"; });
     };
-    vztest::waitUntil(noTool, std::chrono::seconds(60));
+    vztest::waitUntil(noTool, vztest::kRunBound);
     atMessage = at;
   };
   const QString took = runs_->progressWindow()->elapsedText();
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->restore().run().isElapsedClockActive());
   EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
-  ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, vztest::kRunBound))
       << session().toStdString();
   ASSERT_TRUE(atMessage.has_value());
   EXPECT_TRUE(atMessage->session.contains("Number of files considered for restore"))
@@ -321,7 +321,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
     return name == "vz-transfer" || name == "vz-vptav";
   })) << atMessage->children.join(", ").toStdString();
   runs_->restoreRun()->waitForListWriter();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->restore().hasRunningEngine(); }, vztest::kRunBound));
   EXPECT_FALSE(runs_->isRestoreRunning());
   EXPECT_FALSE(controller_->isJobsInProgress());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
@@ -351,7 +351,7 @@ TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
   search_->restoreFromSearchPanel();
   // The window steps aside for the restore and comes back over the main window at its end.
   EXPECT_FALSE(search_->isVisible());
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, vztest::kRunBound)) << session().toStdString();
   runs_->restoreRun()->waitForListWriter();
   ASSERT_TRUE(vztest::waitUntil([&] { return search_->isVisible(); }));
   EXPECT_EQ(search_->parentWidget(), controller_->mainWindow());
@@ -386,7 +386,7 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
     }
   ASSERT_EQ(middle, 2);
   history->versionRestoreBtn()->click();
-  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, vztest::kRunBound)) << session().toStdString();
   EXPECT_EQ(restored("/Docs/a.txt"), "version 2");
   EXPECT_FALSE(history->versionHistoryWindow()->isVisible());
   // The version's size is the whole restore: the window measured the progress against it.
@@ -437,7 +437,7 @@ TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
   EXPECT_FALSE(sync_->isSyncRunning());
   EXPECT_TRUE(sync_->isCanceled());
   release.set_value();
-  ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, vztest::kRunBound));
   EXPECT_TRUE(sync_->foundPaths().isEmpty());
 }
 

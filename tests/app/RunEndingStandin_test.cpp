@@ -111,10 +111,10 @@ class RunEndingStandinTest : public ::testing::Test {
         << session().toStdString();
     run_.waitForListWriter();
   }
-  void backUpUntilTheResultIsShown(const QString& folder) { backUpToTheEnd(folder, std::chrono::seconds(180), true); }
+  void backUpUntilTheResultIsShown(const QString& folder) { backUpToTheEnd(folder, vztest::kRunBound, true); }
   // The status of the run's one session record, once it has reached the service.
   QString sessionRecordStatus() {
-    if (!vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)))
+    if (!vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, vztest::kRunBound))
       return QStringLiteral("(no session record)");
     return service_.events("session-record")[0].toObject().value("status").toString();
   }
@@ -137,7 +137,7 @@ class RunEndingStandinTest : public ::testing::Test {
 TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheService) {
   QTemporaryDir set;
   for (int i = 0; i < 1901; ++i) vztest::writeText(set.path() + QString("/f%1.txt").arg(i), "x");
-  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(120)));
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), vztest::kRunBound));
 
   EXPECT_EQ(service_.toolRuns().size(), 3);
   const QString text = session();
@@ -147,8 +147,7 @@ TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheServi
   EXPECT_EQ(database_->codes, QStringList({"bckp"}));
   EXPECT_FALSE(QFileInfo::exists(paths_.processFolder));
 
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, vztest::kRunBound));
   EXPECT_TRUE(QFile::exists(root_.path() + "/root/SessionUpload/Lab/BackupTime.txt"));
   const QJsonObject record = service_.events("session-record")[0].toObject();
   EXPECT_EQ(record.value("machineFolder").toString(), "Lab");
@@ -176,7 +175,7 @@ TEST_F(RunEndingStandinTest, AnUnreadableFileHasOneErrorLineAndTheRunItsClosingL
   ASSERT_TRUE(service_.addFault({{"target", "tool"}, {"action", "file:unreadable:locked"}}));
   QTemporaryDir set;
   for (const char* name : {"a.txt", "b.txt", "locked.txt"}) vztest::writeText(set.path() + "/" + name, "x");
-  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), vztest::kRunBound));
 
   const QStringList lines = sessionLines(session());
   EXPECT_EQ(lines.filter(QRegularExpression("^Error:")).size(), 1) << lines.join('\n').toStdString();
@@ -201,13 +200,13 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
         return run_.engines().engine(1).isRunning() && run_.engines().engine(2).isRunning() &&
                run_.progress().display().progressShown;
       },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
 
   QElapsedTimer clock;
   clock.start();
   ending_.cancelBackupProcess();
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, vztest::kRunBound));
   std::printf("cancel to the run's end: %lld ms\n", static_cast<long long>(clock.elapsed()));
   run_.waitForListWriter();
 
@@ -219,7 +218,7 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
         OnlineLogController::sharedOnlineLogController().waitForUpload();
         return livingChildren() == 0;
       },
-      std::chrono::seconds(30)));
+      vztest::kRunBound));
   EXPECT_EQ(alerts_, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
                                   "operation was manually canceled, while it was underway."}));
   EXPECT_TRUE(session().contains("Backup operation canceled by user"));
@@ -231,8 +230,7 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   for (const QJsonValue& file : service_.dump("jkey").value("files").toArray())
     EXPECT_EQ(file.toObject().value("size").toInteger(), 2 << 20)
         << file.toObject().value("path").toString().toStdString();
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, vztest::kRunBound));
   EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
 }
 
@@ -256,8 +254,7 @@ TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
   };
   QList<qint64> waits;
   for (int retry = 1; retry <= 16; ++retry) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
-        << "retry " << retry;
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, vztest::kRunBound)) << "retry " << retry;
     EXPECT_EQ(finish.retryCount(1), retry);
     const qint64 wait = run::RunFinish::retryDelay(retry).count();
     advance(wait - 1);
@@ -272,7 +269,7 @@ TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
   EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
                                   120000, 120000, 120000, 10000, 10000}));
   // The seventeenth end: no retry is left, and after its pause the run gives up.
-  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, vztest::kRunBound));
   advance(2000);
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }));
   run_.waitForListWriter();
@@ -291,7 +288,7 @@ TEST_F(RunEndingStandinTest, ALinkToAFolderInTheSetIsNamedInTheLogAsNotBackedUp)
   vztest::writeText(set.path() + "/a.txt", "a");
   vztest::writeText(elsewhere.path() + "/b.txt", "b");
   ASSERT_TRUE(QFile::link(elsewhere.path(), set.path() + "/Linked"));
-  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), std::chrono::seconds(120)));
+  ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), vztest::kRunBound));
 
   const QString text = session();
   EXPECT_TRUE(text.contains(run::ChunkListWriter::linkedFolderLine(set.path() + "/Linked"))) << text.toStdString();
@@ -314,13 +311,13 @@ TEST_F(RunEndingStandinTest, CancelWhileARetryWaitsEndsTheRun) {
   ending_.startRun(start_);
   run::RunFinish& finish = ending_.finish();
   run_.writeBackupsetObjectsToFile({set.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, vztest::kRunBound));
   const qsizetype toolRuns = service_.toolRuns().size();
   // The service takes connections again: only the run's report goes out from now on.
   service_.clearFaults();
 
   ending_.cancelBackupProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts_.isEmpty(); }, vztest::kRunBound));
   run_.waitForListWriter();
   EXPECT_EQ(alerts_, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "
                                   "operation was manually canceled, while it was underway."}));
@@ -331,8 +328,7 @@ TEST_F(RunEndingStandinTest, CancelWhileARetryWaitsEndsTheRun) {
   platform::Clock::advance(run::RunFinish::retryDelay(1).count());
   QCoreApplication::processEvents();
   EXPECT_FALSE(run_.engines().engine(1).isRunning());
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, vztest::kRunBound));
   EXPECT_EQ(service_.events("session-record")[0].toObject().value("status").toString(), "Failure");
   // No engine's tool ran after the cancel (the report's upload may have).
   for (qsizetype i = toolRuns; i < service_.toolRuns().size(); ++i)

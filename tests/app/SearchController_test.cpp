@@ -283,7 +283,7 @@ TEST_F(SearchControllerTest, AHundredThousandResultsFromAWorkerAreAllShown) {
     for (int i = 0; i < 100000; ++i) window_->addSearchedObject(record(QString("/M/f%1").arg(i)));
     window_->searchDidFinish(false);
   });
-  const bool finished = vztest::waitUntil([&] { return ended; }, std::chrono::seconds(120));
+  const bool finished = vztest::waitUntil([&] { return ended; }, vztest::kRunBound);
   worker.join();
   ASSERT_TRUE(finished);
   EXPECT_EQ(window_->model()->count(), 100000);

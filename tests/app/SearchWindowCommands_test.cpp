@@ -140,7 +140,7 @@ class SearchWindowDeletion : public ::testing::Test {
     host_.window = window_.get();
   }
   void TearDown() override {
-    EXPECT_TRUE(vztest::waitUntil([&] { return !actions_->isListingTrash(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(vztest::waitUntil([&] { return !actions_->isListingTrash(); }, vztest::kRunBound));
     platform::setAlertResponder({});
   }
 
@@ -153,7 +153,7 @@ class SearchWindowDeletion : public ::testing::Test {
     QObject scope;
     QObject::connect(window_.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
     window_->performSearch();
-    ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search_->isSearchRunning(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search_->isSearchRunning(); }, vztest::kRunBound));
   }
   QStringList shown() {
     QStringList out;
@@ -178,7 +178,7 @@ class SearchWindowDeletion : public ::testing::Test {
           return !actions_->isListingTrash() && !commands_.deletion().isDeletionInProgress() &&
                  !commands_.deletion().isToolRunning() && !commands_.putBack().isMoveSelected();
         },
-        std::chrono::seconds(30));
+        vztest::kRunBound);
   }
   // Deletes both items from the window's plain view (whatever view the deletion saw before).
   void trashAll() {
@@ -259,9 +259,8 @@ TEST_F(SearchWindowDeletion, EmptyTrashListsTheTrashAndPurgesIt) {
   EXPECT_FALSE(window_->isVisible());
   EXPECT_TRUE(host_.progressOpen);
   // The listing hands its items to the deletion, which purges them and brings the window back.
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return entries("trash").isEmpty() && !host_.progressOpen && window_->isVisible(); },
-                        std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return entries("trash").isEmpty() && !host_.progressOpen && window_->isVisible(); }, vztest::kRunBound));
   ASSERT_TRUE(ends());
   EXPECT_TRUE(entries("trash").isEmpty());
   EXPECT_TRUE(entries("files").isEmpty());

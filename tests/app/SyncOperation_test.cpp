@@ -188,7 +188,7 @@ class SyncOperationTest : public ::testing::Test {
     bool finished = false;
     QObject::connect(sync_.get(), &SyncOperation::syncFinished, [&] { finished = true; });
     sync_->onSync();
-    ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, vztest::kRunBound));
   }
   int toolRunsWith(const QString& word) {
     int n = 0;

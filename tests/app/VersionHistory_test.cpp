@@ -222,7 +222,7 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
   ASSERT_TRUE(history_.versionRestoreBtn()->isEnabled());
   const qsizetype before = service_.toolRuns().size();
   history_.versionRestore();
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ended == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_.ended == 1; }, vztest::kRunBound));
 
   const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
   EXPECT_EQ(platform::readWholeFile(paths.processFolder + "/version"),

@@ -294,7 +294,7 @@ TEST(SystemQueries, UsersProcessesWindowsAndVolumes) {
   KVUtility::killProcess(-1);
   EXPECT_EQ(child.state(), QProcess::Running);
   KVUtility::killProcess(child.processId());
-  ASSERT_TRUE(child.waitForFinished(120000));
+  ASSERT_TRUE(child.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
   QObject front, other;

@@ -112,7 +112,7 @@ class ContinuousStandin : public ::testing::Test {
   void waitForPassEnd() {
     ASSERT_TRUE(vztest::waitUntil(
         [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
-        std::chrono::seconds(120)))
+        vztest::kRunBound))
         << vztest::readText(controller_->context().sessionFile()).toStdString();
   }
   // The stored paths (below the set) of an area of the account's store.

@@ -395,10 +395,10 @@ TEST_F(LocalDatabase, AMainApplicationKilledMidRunLeavesNoRunningStatusAndItsRec
         output += run.readAllStandardOutput();
         return output.contains("recorded") || run.state() == QProcess::NotRunning;
       },
-      std::chrono::seconds(120)));
+      vztest::kRunBound));
   ASSERT_EQ(run.state(), QProcess::Running);
   ::kill(run.processId(), SIGKILL);
-  ASSERT_TRUE(run.waitForFinished(60000));
+  ASSERT_TRUE(run.waitForFinished(vztest::kRunBoundMs));
 
   // What the killed run left: its backup marked running, its cancel file, and its records.
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Interactive"), "alice");

@@ -427,7 +427,7 @@ TEST_F(LiveWatcher, LostEventsLeadToARescanOfWhatChangedSinceTheLastPass) {
         }
         return recorder_.count(watched_ + QStringLiteral("/sub/n%1").arg(count - 1)) > 0;
       },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
   EXPECT_TRUE(spy.overflowed);
   EXPECT_EQ(recorder_.count(watched_ + "/old.txt"), 0) << "unchanged since the last pass";
   stop();

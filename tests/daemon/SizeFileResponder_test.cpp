@@ -43,7 +43,7 @@ TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   vztest::writeText(flag, "bob");
   platform::plist::writeFile(sizes, QVariantMap{{folder, "--"}, {odd, "--"}, {root.path() + "/file", "12"}});
   controller.backupSetDidChange();
-  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::readText(flag) == " "; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::readText(flag) == " "; }, vztest::kRunBound))
       << vztest::readText(flag).toStdString() << " " << vztest::readText(sizes).toStdString();
 
   VPSizeCalculator calculator;

@@ -129,7 +129,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
         const QString now = daemon_.trace();
         return now.indexOf(QStringLiteral("Exit of updateDatabase"), now.lastIndexOf(lastEnd)) >= 0;
       },
-      std::chrono::seconds(150)))
+      vztest::kRunBound))
       << daemon_.trace().toStdString();
   EXPECT_EQ(daemon_.trace().count(QStringLiteral("Start of performListingUsingCGIScript")), 1);
   const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),

@@ -43,7 +43,7 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
   ASSERT_EQ(desktop.error(), QString());
   vztest::ProgramProcess desktopDaemon(QStringLiteral(VZ_BIN_DIR "/VudizuvDaemon"));
   ASSERT_TRUE(desktopDaemon.start());
-  ASSERT_TRUE(desktopDaemon.waitForEnd(std::chrono::seconds(120)));
+  ASSERT_TRUE(desktopDaemon.waitForEnd(vztest::kRunBound));
   EXPECT_EQ(desktopDaemon.exitCode(), 0);
   EXPECT_TRUE(daemon_.trace().contains(QStringLiteral("The running daemon took this session's display")));
 
@@ -61,7 +61,7 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
         windows = desktop.windowsTitled(kQuestionTitle);
         return !windows.isEmpty();
       },
-      std::chrono::seconds(120)))
+      vztest::kRunBound))
       << daemon_.trace().toStdString();
   EXPECT_FALSE(daemon_.trace().contains(kLaunch));
   // The keyboard goes from the default "No" to "Yes", which is pressed.

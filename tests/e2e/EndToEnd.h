@@ -41,7 +41,7 @@ class EndToEnd : public ::testing::Test {
                                                     {{"port", kTunnelEndPort}});
             return answer.value("ok").toBool();
           },
-          std::chrono::seconds(180)))
+          vztest::kRunBound))
           << answer.value("error").toString().toStdString();
     } else {
       ASSERT_TRUE(world_.createTavAccount(login_, kPassword));

@@ -130,7 +130,7 @@ TEST_P(FullDiskRuns, ARunThatStartsNoToolEndsAndTheNextJobRunsWithoutARestart) {
   EXPECT_FALSE(told.contains("Successfully completed backup"));
   EXPECT_EQ(storedSetFiles(), 0);
   // Its failed grade reaches the service, the disk being full or not.
-  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().size() == 1; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().size() == 1; }, vztest::kRunBound))
       << daemon_.trace().toStdString();
   EXPECT_EQ(recordStatuses(), QStringList({"Failure"}));
 
@@ -143,7 +143,7 @@ TEST_P(FullDiskRuns, ARunThatStartsNoToolEndsAndTheNextJobRunsWithoutARestart) {
   ASSERT_TRUE(daemon_.waitForSchedulerState("0", kRunBound)) << daemon_.trace().toStdString();
   ASSERT_TRUE(vztest::waitUntil([&] { return sessionLog().contains("Successfully completed backup"); }, kRunBound))
       << sessionLog().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().contains("Success"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().contains("Success"); }, vztest::kRunBound))
       << recordStatuses().join(' ').toStdString();
   ASSERT_TRUE(daemon_.terminate());
 }
@@ -217,7 +217,7 @@ TEST_P(NearlyFullDisk, AnHourlyJobThatFailedRunsAgainAtItsNextTimeOnceThereIsRoo
                                  }));
   // The same daemon starts the same job, which stores the new file and succeeds.
   ASSERT_TRUE(vztest::waitUntil([&] { return stores(added); }, kRunBound)) << daemon_.trace().toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().size() == 2; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return recordStatuses().size() == 2; }, vztest::kRunBound))
       << daemon_.trace().toStdString();
   EXPECT_EQ(recordStatuses(), QStringList({"Failure", "Success"}));
   EXPECT_EQ(storedSetFiles(), kSetFiles);

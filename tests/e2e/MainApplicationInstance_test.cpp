@@ -49,7 +49,7 @@ class MainApplicationInstance : public ::testing::Test {
   bool secondStartEndsWithStatusZero() {
     vztest::ProgramProcess second(kMainApplication);
     if (!second.start(onDesktop())) return false;
-    const bool ended = second.waitForEnd(120s);
+    const bool ended = second.waitForEnd(vztest::kRunBound);
     EXPECT_TRUE(ended) << "the second start keeps running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
@@ -145,7 +145,7 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
     const QPoint off = state.frame.center() - screen.center();
     return state.frame != state.client && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
   };
-  EXPECT_TRUE(vztest::waitUntil(centred, 120s))
+  EXPECT_TRUE(vztest::waitUntil(centred, vztest::kRunBound))
       << "its frame (" << state.frame.x() << "," << state.frame.y() << " " << state.frame.width() << "x"
       << state.frame.height() << ") is not centred on the screen";
 }

@@ -223,7 +223,7 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
       "<STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test</MAILIDS><MAILNOTIFYOPTIONS>3</MAILNOTIFYOPTIONS>"
       "<FREQUENCY>05-01-2024 22:00:00</FREQUENCY><SCHSELDAY>Immediate</SCHSELDAY></SCHEDULE>");
   ASSERT_TRUE(agent_.start());
-  ASSERT_TRUE(vztest::waitUntil([&] { return replies().size() == 3; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return replies().size() == 3; }, vztest::kRunBound))
       << QStringList(replies().values()).join("\n").toStdString();
 
   const QMap<QString, QString> got = replies();

@@ -112,7 +112,7 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
     if (!database.open()) return -1;
     return database.intForQuery("SELECT count(*) FROM FILE_TABLE WHERE FILEPATH LIKE '%file%'");
   };
-  EXPECT_TRUE(vztest::waitUntil([&] { return rows() >= kFiles; }, std::chrono::seconds(120))) << rows();
+  EXPECT_TRUE(vztest::waitUntil([&] { return rows() >= kFiles; }, vztest::kRunBound)) << rows();
   EXPECT_EQ(rows(), kFiles);
   expectOwnerOnlyAndNoSecrets({daemon_.pid()});
 }

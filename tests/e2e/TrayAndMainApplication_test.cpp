@@ -125,7 +125,7 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
                                                     {{"port", kTrayTunnelEnd}});
             return answer.value("ok").toBool();
           },
-          180s))
+          vztest::kRunBound))
           << answer.value("error").toString().toStdString();
     } else {
       ASSERT_TRUE(world_.createTavAccount(login_, kTrayPassword));
@@ -218,7 +218,7 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
   bool startRun() {
     const qint64 before = storeBytes();
     controller()->onBackup();
-    return vztest::waitUntil([&] { return storeBytes() > before + (64 << 10); }, 120s) &&
+    return vztest::waitUntil([&] { return storeBytes() > before + (64 << 10); }, vztest::kRunBound) &&
            vztest::waitUntil([&] { return monitor_.menuLabels().contains(QStringLiteral("Show Progress...")); },
                              kTrayPoll);
   }
@@ -420,10 +420,11 @@ TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
     controller()->onBackup();
     ASSERT_TRUE(runs()->isBackupRunning()) << state().toStdString();
     if (moment == Moment::ToolStarted) {
-      ASSERT_TRUE(vztest::waitUntil([&] { return runs()->hasOwnTransfer(); }, 120s)) << state().toStdString();
+      ASSERT_TRUE(vztest::waitUntil([&] { return runs()->hasOwnTransfer(); }, vztest::kRunBound))
+          << state().toStdString();
     }
     if (moment == Moment::FilesSent || moment == Moment::Later) {
-      ASSERT_TRUE(vztest::waitUntil([&] { return storeBytes() > sent; }, 120s)) << state().toStdString();
+      ASSERT_TRUE(vztest::waitUntil([&] { return storeBytes() > sent; }, vztest::kRunBound)) << state().toStdString();
     }
     if (moment == Moment::Later) QTest::qWait(300 * (1 + i % 5));
     if (!runs()->hasOwnTransfer()) ++beforeAnyTool;
@@ -439,13 +440,14 @@ TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
             return vztest::waitUntil(
                 [&] { return vztest::readText(session).contains(QLatin1String("Clicked on cancel")); }, 3s);
           },
-          120s))
+          vztest::kRunBound))
           << state().toStdString();
     } else {
       ASSERT_TRUE(window() && window()->isVisible()) << state().toStdString();
       QTest::mouseClick(window()->cancelButton(), Qt::LeftButton);
     }
-    ASSERT_TRUE(vztest::waitUntil([&] { return !sessionAtCancelMessage_.isEmpty(); }, 120s)) << state().toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !sessionAtCancelMessage_.isEmpty(); }, vztest::kRunBound))
+        << state().toStdString();
     ASSERT_TRUE(waitForRunEnd()) << state().toStdString();
     ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->hasOwnTransfer(); }, vztest::kRunBound))
         << state().toStdString();

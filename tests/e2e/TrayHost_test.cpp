@@ -118,7 +118,7 @@ class TrayHost : public ::testing::Test {
                        .arg(lastShot_);
           return drawn * 8 >= area.width() * area.height() && colours.size() >= 3;
         },
-        120s);
+        vztest::kRunBound);
     return shown ? icon : 0;
   }
 
@@ -226,7 +226,7 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
         running = vztest::processesOf(mainApplication_, root_);
         return running.size() == 1 && !desktop_.windowsOfProcess(running.first()).isEmpty();
       },
-      120s))
+      vztest::kRunBound))
       << running.size() << " main applications";
   const qint64 first = running.first();
 
@@ -240,8 +240,8 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
                            {QStringLiteral("VUDIZUV_BRAND"), QStringLiteral("derivud")},
                            {QStringLiteral("VUDIZUV_BUNDLE"), QStringLiteral(VZ_BIN_DIR "/resources/derivud")}}));
   QList<unsigned long> otherWindows;
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return !(otherWindows = desktop_.windowsOfProcess(other.pid())).isEmpty(); }, 120s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !(otherWindows = desktop_.windowsOfProcess(other.pid())).isEmpty(); },
+                                vztest::kRunBound));
   ASSERT_TRUE(desktop_.activate(otherWindows.first()));
 
   chooseOpen();
@@ -256,7 +256,7 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
 // later gets the icon, drawn inside its panel.
 TEST_F(TrayHost, WithoutATrayHostTheMonitorSaysSoOnceAndShowsItsIconWhenOneComes) {
   ASSERT_TRUE(startMonitor());
-  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.notifications.received.isEmpty(); }, 120s))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world_.notifications.received.isEmpty(); }, vztest::kRunBound))
       << "no notification about the missing status area\n"
       << trace().toStdString();
   EXPECT_TRUE(world_.notifications.received.first().body.startsWith(kNoStatusArea))
@@ -264,7 +264,7 @@ TEST_F(TrayHost, WithoutATrayHostTheMonitorSaysSoOnceAndShowsItsIconWhenOneComes
   // Two more looks at the status area later (one every five seconds): still running, nothing said
   // again.
   const qint64 marker = QDateTime::currentMSecsSinceEpoch();
-  vztest::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - marker > 12000; }, 30s);
+  vztest::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - marker > 12000; }, vztest::kRunBound);
   EXPECT_TRUE(monitor_.isRunning());
   EXPECT_EQ(world_.notifications.received.size(), 1);
   EXPECT_EQ(trace().count(kNoStatusArea), 1) << trace().toStdString();

@@ -1,5 +1,6 @@
 #include "DaemonChild.h"
 
+#include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "platform/Clock.h"
@@ -27,7 +28,7 @@ bool startDaemon(QProcess& daemon) {
 void stopDaemon(QProcess& daemon) {
   if (daemon.state() == QProcess::NotRunning) return;
   ::kill(pid_t(daemon.processId()), SIGTERM);
-  if (!daemon.waitForFinished(20000)) {
+  if (!daemon.waitForFinished(vztest::kRunBoundMs)) {
     daemon.kill();
     daemon.waitForFinished(5000);
   }

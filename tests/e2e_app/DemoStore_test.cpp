@@ -85,7 +85,7 @@ TEST(DemoStore, EveryAccountSignsInAsTheKindItIs) {
     EXPECT_EQ(r.isTAVUser, QByteArray(a.kind) == "KVSYNC");
   }
   service.terminate();
-  EXPECT_TRUE(service.waitForFinished(120000));
+  EXPECT_TRUE(service.waitForFinished(vztest::kRunBoundMs));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
             answer = world_.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
             return answer.value("ok").toBool();
           },
-          180s))
+          vztest::kRunBound))
           << answer.value("error").toString().toStdString();
     }
     home_ = std::make_unique<e2e::FixtureHome>(world_.root.homeFolder());
@@ -639,7 +639,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
           }
           return quiet.elapsed() >= 2000;
         },
-        120s));
+        vztest::kRunBound));
     if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
       controller()->services().remote->fetchFilesFromServer("/");
     ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); },

@@ -215,7 +215,7 @@ bool OnScreen::typeInto(QLineEdit* field, const QString& text) const {
   bool focused = false;
   for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
     if (!guard || !press(field)) return false;
-    focused = vztest::waitUntil([&] { return !guard || guard->hasFocus(); }, 20s) && guard;
+    focused = vztest::waitUntil([&] { return !guard || guard->hasFocus(); }, vztest::kRunBound) && guard;
   }
   if (!focused) return false;
   desktop_.key(QStringLiteral("ctrl+a"));

@@ -8,6 +8,7 @@
 // one colour). Questions waits for the questions the test expects (a message box or the folder
 // panel of a restore), checks and photographs each (whole on screen and centred on the window it
 // belongs to), and presses its button with the pointer.
+#include "TestSupport.h"
 #include "VirtualDesktop.h"
 
 #include <QImage>
@@ -51,7 +52,7 @@ class OnScreen {
   // Waits (bounded) until every window is fine and `front`, when given, is in front, then saves
   // the screenshot `name`. A failure of the test names each window's problem and the picture.
   void look(const QString& name, const QList<QWidget*>& windows, QWidget* front = nullptr,
-            std::chrono::milliseconds bound = std::chrono::seconds(120));
+            std::chrono::milliseconds bound = vztest::kRunBound);
   // The pointer presses the button (or any widget) at its centre, found where the X server shows
   // the widget's window: the program may not yet know where the window manager put a window it
   // has just shown, so its own idea of the position can be stale for a moment.
@@ -88,7 +89,7 @@ class Questions : public QObject {
   void expectFolder(const QString& folder);
   // Waits until every expected question was answered and has left the screen; false after the
   // bound.
-  bool waitAnswered(std::chrono::milliseconds bound = std::chrono::seconds(60));
+  bool waitAnswered(std::chrono::milliseconds bound = vztest::kRunBound);
   // Every question seen, as "text -> button", and what went wrong (unexpected questions, windows
   // not shown properly); the test reports both.
   QStringList seen() const { return seen_; }

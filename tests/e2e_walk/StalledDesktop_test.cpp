@@ -48,7 +48,7 @@ TEST(StalledDesktop, AQuestionFramedLateOpensCentredOnItsWindow) {
     const QPoint off = asked.frame.center() - window.frame.center();
     return asked.viewable && asked.frame != asked.client && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
   };
-  EXPECT_TRUE(vztest::waitUntil(centred, 120s))
+  EXPECT_TRUE(vztest::waitUntil(centred, vztest::kRunBound))
       << "the question's frame (" << asked.frame.x() << "," << asked.frame.y() << " " << asked.frame.width() << "x"
       << asked.frame.height() << ") is not centred on its window's (" << window.frame.x() << "," << window.frame.y()
       << " " << window.frame.width() << "x" << window.frame.height() << ")";

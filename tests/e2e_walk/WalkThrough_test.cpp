@@ -234,7 +234,7 @@ class WalkThrough : public ::testing::Test {
       auto* sheet = findWidget<QWidget>("remoteFileProgressWin");
       return sheet && sheet->isVisible();
     };
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress() && !listing(); }, 120s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress() && !listing(); }, vztest::kRunBound));
     if (!tree->isRootListed() || tree->getRemoteViewItems().empty())
       controller()->services().remote->fetchFilesFromServer("/");
     ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); },
@@ -272,7 +272,7 @@ class WalkThrough : public ::testing::Test {
           stuck = path;
           return remoteNode(path) != nullptr;
         },
-        120s);
+        vztest::kRunBound);
     ASSERT_TRUE(shown) << "not shown: " << stuck.toStdString() << " on the way to " << path.toStdString();
     tree->outlineView()->scrollTo(tree->model()->indexForNode(remoteNode(path)));
   }
@@ -453,7 +453,7 @@ class WalkThrough : public ::testing::Test {
       if (box->isChecked()) {
         // Unticked first (that asks nothing), to be ticked again.
         ASSERT_TRUE(screen_->press(box));
-        ASSERT_TRUE(vztest::waitUntil([&] { return !box->isChecked(); }, 20s));
+        ASSERT_TRUE(vztest::waitUntil([&] { return !box->isChecked(); }, vztest::kRunBound));
       }
       ASSERT_TRUE(screen_->press(box));
       return;
@@ -482,7 +482,7 @@ class WalkThrough : public ::testing::Test {
   }
   // After sign-in: a backup and its closing question, then the question of the preferences.
   void windowsKeepTheirPlaceAndSize() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 120s));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, vztest::kRunBound));
     mainSize_ = mainWindowSizes().first;
     ASSERT_TRUE(world_.service.setLinkKBps(0));
     questions_->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
@@ -518,7 +518,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   // The local tree shows the home folder's contents at once, without Refresh.
   LocalBackupSet* set = backupSet();
   vztest::LocalTreeDriver tree(set);
-  EXPECT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, 20s))
+  EXPECT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, vztest::kRunBound))
       << "the local tree is empty after sign-in";
   screen_->look("main-window", {mainWindow()});
 
@@ -592,7 +592,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   qint64 before = receivedBytes();
   watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, vztest::kRunBound));
   auto* pause = findWidget<QPushButton>("pauseButton");
   ASSERT_TRUE(pause);
   ASSERT_TRUE(screen_->press(pause));
@@ -614,7 +614,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(3 << 20, 6)));
   before = receivedBytes();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, vztest::kRunBound));
   questions_->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
   controller()->services().runs->cancelBackupProcess();
   answered("cancel");
@@ -637,7 +637,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   before = receivedBytes();
   questions_->expect(QStringLiteral("Files not transferred: 3"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
-  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, vztest::kRunBound));
   for (const QString& path : home_->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   answered("the result of a backup with errors");
@@ -650,7 +650,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
     EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
   EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
   controller()->perform(commands::Command::ShowSessionLog);
-  ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, vztest::kRunBound));
   screen_->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()}, mainWindow()->sessionLogWindow());
   mainWindow()->sessionLogWindow()->close();
   QFile::setPermissions(home_->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
@@ -785,7 +785,7 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
     questions_->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
     ASSERT_NO_FATAL_FAILURE(backUpNow());
     if (sending) {
-      ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, 120s));
+      ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, vztest::kRunBound));
     }
     // The press lands on the button once the window is on the desktop.
     ASSERT_TRUE(vztest::waitUntil([&] { return gWalkDesktop->windowState(progressWindow()->winId()).viewable; }));
@@ -861,7 +861,7 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   // Pick files: Documents stays of the usual folders, with one file left out.
   LocalBackupSet* set = backupSet();
   vztest::LocalTreeDriver tree(set);
-  ASSERT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, 20s));
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home_->documents()).isValid(); }, vztest::kRunBound));
   ASSERT_TRUE(tree.selectSideBar(home_->home()));
   for (const char* name : {"Desktop", "Downloads", "Music", "Videos", "Pictures"}) {
     const QString folder = home_->home() + '/' + name;

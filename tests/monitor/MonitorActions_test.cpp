@@ -240,9 +240,9 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
   // status and the cancel file go and the request is queued.
   QProcess ended;
   ended.start("true");
-  ASSERT_TRUE(ended.waitForStarted(60000));
+  ASSERT_TRUE(ended.waitForStarted(vztest::kRunBoundMs));
   const qint64 endedPid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished(60000));
+  ASSERT_TRUE(ended.waitForFinished(vztest::kRunBoundMs));
   writePlist(statusPath,
              QVariantMap{{"Interactive", "ann"}, {"InteractiveOwner", QVariantMap{{"pid", endedPid}, {"start", "1"}}}});
   ASSERT_TRUE(settings::CancelFile::startRSyncOperation());

@@ -60,7 +60,7 @@ TEST(FileLock, GivesUpAfterItsBoundAndSaysWhy) {
     error = lock.error();
     done = true;
   });
-  const bool gaveUp = vztest::waitUntil([&] { return done.load(); }, std::chrono::seconds(20));
+  const bool gaveUp = vztest::waitUntil([&] { return done.load(); }, vztest::kRunBound);
   first.reset();  // lets a second holder that waits without a bound go, so the thread ends
   second.join();
   ASSERT_TRUE(gaveUp) << "the second holder waited without a bound";

@@ -27,7 +27,7 @@ TEST(IdleTimeDeathTest, AnXServerThatGoesAwayDoesNotEndTheProcess) {
         };
         server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
         // Xvfb tells its display number once it accepts clients: that can take long on a busy machine.
-        if (!server.waitForStarted(120000) || !server.waitForReadyRead(120000)) finish(3);
+        if (!server.waitForStarted(vztest::kRunBoundMs) || !server.waitForReadyRead(120000)) finish(3);
         const QByteArray number = server.readAllStandardOutput().trimmed();
         qputenv("DISPLAY", ":" + number);
         const auto source = platform::systemIdleTimeSource();

@@ -57,7 +57,7 @@ TEST(Workspace, FindsProcessesByExactExecutableName) {
   EXPECT_TRUE(platform::getAllProcessIDsWithName("").isEmpty());
 
   platform::killAllProcessesWithName(name);
-  EXPECT_TRUE(target.process.waitForFinished(120000));
+  EXPECT_TRUE(target.process.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
 }
 

@@ -128,7 +128,7 @@ TEST_F(DaemonProgram, SecondInstanceLeavesAndAKilledDaemonRestartsClean) {
   ASSERT_TRUE(vztest::waitUntil([&] { return startedUp(); }, kTickWait));
 
   Daemon second;
-  ASSERT_TRUE(second.process.waitForFinished(120000));
+  ASSERT_TRUE(second.process.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.process.exitCode(), 0);
   EXPECT_EQ(trace().count("Start of awakeFromNib  "), 1);
@@ -136,7 +136,7 @@ TEST_F(DaemonProgram, SecondInstanceLeavesAndAKilledDaemonRestartsClean) {
 
   // Killed outright, as a crash would: the next daemon takes the name and starts up as usual.
   first->process.kill();
-  ASSERT_TRUE(first->process.waitForFinished(120000));
+  ASSERT_TRUE(first->process.waitForFinished(vztest::kRunBoundMs));
   vztest::writeText(localizedPath("SchedulerState"), "3");
   Daemon restarted;
   ASSERT_TRUE(vztest::waitUntil([&] { return startedUp(2); }, kTickWait));
@@ -145,7 +145,7 @@ TEST_F(DaemonProgram, SecondInstanceLeavesAndAKilledDaemonRestartsClean) {
   EXPECT_EQ(QDBusConnection::sessionBus().interface()->servicePid(daemoncommands::busName()).value(),
             uint(restarted.process.processId()));
   ::kill(pid_t(restarted.process.processId()), SIGTERM);
-  ASSERT_TRUE(restarted.process.waitForFinished(120000));
+  ASSERT_TRUE(restarted.process.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(restarted.process.exitCode(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST(DaemonUnit, SystemdUnitVerifies) {
   ASSERT_TRUE(QFileInfo::exists(unit));
   QProcess verify;
   verify.start(analyze, {"verify", unit});
-  ASSERT_TRUE(verify.waitForFinished(120000));
+  ASSERT_TRUE(verify.waitForFinished(vztest::kRunBoundMs));
   const QString output = QString::fromLocal8Bit(verify.readAllStandardOutput() + verify.readAllStandardError());
   EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
   EXPECT_FALSE(output.contains("vudizuv-daemon.service")) << output.toStdString();

@@ -37,7 +37,7 @@ struct Child {
 QString gdbusCall(const QStringList& arguments) {
   QProcess p;
   p.start(QStandardPaths::findExecutable("gdbus"), QStringList{"call", "--session"} + arguments);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+  if (!p.waitForFinished(vztest::kRunBoundMs) || p.exitCode() != 0) {
     qWarning("gdbus %s: %s", qPrintable(arguments.join(' ')), p.readAllStandardError().constData());
     return QString();
   }
@@ -76,7 +76,7 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
   monitor.process.setProcessEnvironment(env);
   monitor.process.setProcessChannelMode(QProcess::ForwardedChannels);
   monitor.process.start(VZ_BIN_DIR "/VudizuvMonitor", {});
-  ASSERT_TRUE(vztest::waitUntil([&] { return !watcher.items().isEmpty(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !watcher.items().isEmpty(); }, vztest::kRunBound))
       << "the monitor's item never registered";
 
   const QString item = watcher.items().first();
@@ -108,7 +108,7 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
       gdbusCall({"--dest", service, "--object-path", path.captured(1), "--method", "com.canonical.dbusmenu.Event",
                  "int32 " + backupNow.captured(1), "clicked", "<int32 0>", "uint32 0"})
           .isEmpty());
-  EXPECT_TRUE(vztest::waitUntil([] { return SchedulerState::read().value_or("") == "2"; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(vztest::waitUntil([] { return SchedulerState::read().value_or("") == "2"; }, vztest::kRunBound));
   const auto jobs = initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey);
   ASSERT_TRUE(jobs.has_value());
   ASSERT_EQ(jobs->size(), 1);
@@ -143,7 +143,7 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
   monitor.process.setProcessEnvironment(env);
   monitor.process.setProcessChannelMode(QProcess::ForwardedChannels);
   monitor.process.start(VZ_BIN_DIR "/VudizuvMonitor", {});
-  ASSERT_TRUE(vztest::waitUntil([&] { return !notifications.received.isEmpty(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return !notifications.received.isEmpty(); }, vztest::kRunBound))
       << "no notification about the missing status area";
   const FakeNotificationServer::Received told = notifications.received.first();
   EXPECT_EQ(told.summary, "Vudizuv Monitor");
@@ -153,7 +153,7 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
 
   // Two more looks at the status area later: still running, and nothing said again.
   const qint64 marker = QDateTime::currentMSecsSinceEpoch();
-  vztest::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - marker > 12000; }, std::chrono::seconds(30));
+  vztest::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - marker > 12000; }, vztest::kRunBound);
   EXPECT_EQ(monitor.process.state(), QProcess::Running);
   EXPECT_EQ(notifications.received.size(), 1);
 }

@@ -35,10 +35,10 @@ TEST_P(Programs, StartsAndQuitsCleanly) {
   QProcess program;
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(QStringLiteral(VZ_BIN_DIR "/") + QLatin1String(GetParam()), {});
-  ASSERT_TRUE(program.waitForStarted(120000));
+  ASSERT_TRUE(program.waitForStarted(vztest::kRunBoundMs));
   ASSERT_TRUE(vztest::waitUntil([&] { return catchesSigterm(program.processId()); }));
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(120000));
+  ASSERT_TRUE(program.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
 }
@@ -57,8 +57,8 @@ TEST_P(Programs, WithoutItsStringTableStopsAtOnceAndWritesNothing) {
   program.setProcessEnvironment(env);
   program.setWorkingDirectory(workFolder);
   program.start(QStringLiteral(VZ_BIN_DIR "/") + QLatin1String(GetParam()), {});
-  ASSERT_TRUE(program.waitForStarted(120000));
-  const bool ended = program.waitForFinished(120000);
+  ASSERT_TRUE(program.waitForStarted(vztest::kRunBoundMs));
+  const bool ended = program.waitForFinished(vztest::kRunBoundMs);
   if (!ended) program.kill(), program.waitForFinished(10000);
   ASSERT_TRUE(ended) << "the program kept running without its string table";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

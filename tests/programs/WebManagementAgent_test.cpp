@@ -37,7 +37,7 @@ class WebManagementAgent : public ::testing::Test {
   void start() {
     agent_.setProcessChannelMode(QProcess::ForwardedChannels);
     agent_.start(QStringLiteral(VZ_BIN_DIR "/VPWebManagement"), {});
-    ASSERT_TRUE(agent_.waitForStarted(120000));
+    ASSERT_TRUE(agent_.waitForStarted(vztest::kRunBoundMs));
   }
 
   vztest::StandinSetup world_;
@@ -53,7 +53,7 @@ TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
   start();
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return !world_.service.webManagement("ann", "Studio__MAC").value("replies").toArray().isEmpty(); },
-      std::chrono::seconds(60)));
+      vztest::kRunBound));
   const QJsonObject reply =
       world_.service.webManagement("ann", "Studio__MAC").value("replies").toArray().first().toObject();
   EXPECT_EQ(reply.value("requestId").toString(), id);
@@ -63,7 +63,7 @@ TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"5\"><SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE></RESULT>"));
   // A quit request while the worker waits between fetches of the empty queue.
   ::kill(static_cast<pid_t>(agent_.processId()), SIGTERM);
-  ASSERT_TRUE(agent_.waitForFinished(120000));
+  ASSERT_TRUE(agent_.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(agent_.exitCode(), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(WebManagementAgent, AnswersAQueuedCommandAndQuitsOnRequest) {
 TEST_F(WebManagementAgent, StateThreeEndsForAFreshStart) {
   ASSERT_TRUE(platform::plist::writeFile(statePath_, QVariantMap{{"ann", "3"}}));
   start();
-  ASSERT_TRUE(agent_.waitForFinished(120000));
+  ASSERT_TRUE(agent_.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(agent_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(agent_.exitCode(), 0);
   EXPECT_EQ(platform::plist::readDictionary(statePath_), (QVariantMap{{"ann", "1"}}));

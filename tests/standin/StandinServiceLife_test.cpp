@@ -35,7 +35,7 @@ class ServiceProcess {
   bool listening() {
     return vztest::waitUntil(
                [&] { return QFile::exists(state_ + "/ports.json") || process_.state() == QProcess::NotRunning; },
-               std::chrono::seconds(120)) &&
+               vztest::kRunBound) &&
            QFile::exists(state_ + "/ports.json");
   }
   QProcess& process() { return process_; }
@@ -50,7 +50,7 @@ TEST(StandinServiceLife, EndsCleanlyOnSigterm) {
   ServiceProcess service(dir.path());
   ASSERT_TRUE(service.listening());
   service.process().terminate();
-  ASSERT_TRUE(service.process().waitForFinished(30000));
+  ASSERT_TRUE(service.process().waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(service.process().exitCode(), 0);
 }
@@ -60,7 +60,7 @@ TEST(StandinServiceLife, RefusesAnIndexThatIsNotADatabase) {
   QDir().mkpath(dir.path() + "/store");
   vztest::writeText(dir.path() + "/store/index.sqlite", "this is not a database, just text\n");
   ServiceProcess service(dir.path());
-  ASSERT_TRUE(service.process().waitForFinished(30000));
+  ASSERT_TRUE(service.process().waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(service.process().exitCode(), 1);
   EXPECT_TRUE(service.process().readAllStandardError().contains("index.sqlite is not a SQLite database"));
   EXPECT_FALSE(QFile::exists(dir.path() + "/ports.json"));
@@ -129,7 +129,7 @@ TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
         received += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
       },
-      std::chrono::seconds(120)));
+      vztest::kRunBound));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
   EXPECT_TRUE(received.endsWith("\r\n\r\nActive"));
@@ -146,7 +146,7 @@ TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
         received += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
       },
-      std::chrono::seconds(120)));
+      vztest::kRunBound));
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 431 ")) << received.left(100).constData();
 }
@@ -167,7 +167,7 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
     const QFileInfoList files = QDir(spool).entryInfoList(QDir::Files);
     return files.size() == 1 ? files[0].size() : qint64(-1);
   };
-  ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, std::chrono::seconds(120))) << spooled();
+  ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, vztest::kRunBound)) << spooled();
   socket.write(body.mid(body.size() / 2));
   QByteArray received;
   ASSERT_TRUE(vztest::waitUntil(
@@ -175,7 +175,7 @@ TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
         received += socket.readAll();
         return received.endsWith("Mail queued");
       },
-      std::chrono::seconds(120)));
+      vztest::kRunBound));
   const QJsonArray reports = service_.events("report");
   ASSERT_EQ(reports.size(), 1);
   EXPECT_EQ(reports[0].toObject().value("CONTENT").toString().size(), content.size());

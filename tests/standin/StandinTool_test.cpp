@@ -543,7 +543,7 @@ TEST_F(PacedUploadTest, APacedUploadNeverOutrunsItsLimitAndArrivesWhole) {
         if (now > double(clock.elapsed()) / 1000.0 * (4 << 20) + (1 << 20)) withinLimit = false;
         return p.state() == QProcess::NotRunning;
       },
-      std::chrono::seconds(90)));
+      vztest::kRunBound));
   EXPECT_TRUE(withinLimit);
   EXPECT_GT(most, 0);  // it went in pieces
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -560,7 +560,7 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   QProcess p;
   start(p, 4096);
   ASSERT_TRUE(vztest::waitUntil([&] { return QDir(service_.storeFolder() + "/accounts/ann/staging").count() > 2; },
-                                std::chrono::seconds(120)));
+                                vztest::kRunBound));
   // A piece already on its way may still land; then nothing more may move.
   qint64 before = -1;
   ASSERT_TRUE(vztest::waitUntil([&] {
@@ -574,10 +574,10 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   EXPECT_EQ(staged(), before);
 
   vztest::writeText(pause, "0");
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, vztest::kRunBound));
 
   vztest::writeText(cancel_, "3");
-  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
+  ASSERT_TRUE(finished(p, vztest::kRunBound));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
   EXPECT_TRUE(stored("ann", source_).isEmpty());
@@ -588,17 +588,17 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   ASSERT_TRUE(service_.seedFile("ann", source_, "old content", kToolTime));
   QProcess p;
   start(p, 2048);
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, vztest::kRunBound));
   // A tool that has ended has no process id: kill(0, ...) would hit this test's process group.
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
+  ASSERT_TRUE(finished(p, vztest::kRunBound));
   const QJsonObject kept = stored("ann", source_);
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
   EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source_), "old content");
   // The killed tool said no goodbye; its connection ended, and with it what it had staged.
-  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(60))) << staged();
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, vztest::kRunBound)) << staged();
 }
 
 TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
@@ -606,17 +606,17 @@ TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
   // The tool ends at once, and what it had sent leaves the staging area with it.
   QProcess p;
   start(p, 4096);
-  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, vztest::kRunBound));
   ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "put"}, {"action", "delay:600000"}, {"times", 1}}));
   // The piece whose answer is held back has arrived.
   ASSERT_TRUE(
       vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
-                        std::chrono::seconds(60)));
+                        vztest::kRunBound));
   vztest::writeText(cancel_, "3");
-  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
+  ASSERT_TRUE(finished(p, vztest::kRunBound));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
-  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, std::chrono::seconds(60))) << staged();
+  EXPECT_TRUE(vztest::waitUntil([&] { return staged() == 0; }, vztest::kRunBound)) << staged();
   EXPECT_TRUE(stored("ann", source_).isEmpty());
 }
 
@@ -836,17 +836,16 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
     for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
     return total;
   };
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, vztest::kRunBound));
   vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
   EXPECT_EQ(stagedBytes(), 0);
   EXPECT_EQ(p.state(), QProcess::Running);
 
   vztest::writeText(bw, "100");
-  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, vztest::kRunBound));
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(60)));
+  ASSERT_TRUE(finished(p, vztest::kRunBound));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
@@ -879,7 +878,7 @@ TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
         if (stagedBytes() > double(clock.elapsed()) / 1000.0 * 1024 + (4 << 10)) withinLimit = false;
         return stagedBytes() >= (4 << 10);  // the first piece has arrived
       },
-      std::chrono::seconds(120)));
+      vztest::kRunBound));
   EXPECT_TRUE(withinLimit);
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
@@ -964,7 +963,7 @@ TEST_F(StandinToolTest, ConfigurationNamedInTheEnvironmentWinsOverTheOneBesideTh
   env.insert("VZ_STANDIN_TOOL_CONFIG", other.toolFolder() + "/vz-standin-tool.json");
   p.setProcessEnvironment(env);
   p.start(service_.vptavTool(), quota + QStringList{remote("zoe", "/")});
-  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_TRUE(p.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   // The run reached the other service and went into its run log, not into this one's.
   ASSERT_EQ(other.toolRuns().size(), 1);

@@ -20,9 +20,9 @@ Bystander::Bystander(const QString& name) {
   process_.setProcessChannelMode(QProcess::ForwardedChannels);
   // Long enough for any scenario; the test ends it.
   process_.start(link, {QStringLiteral("trap:") + recordPath(folder_), QStringLiteral("sleep:3600000")});
-  process_.waitForStarted(30000);
+  process_.waitForStarted(vztest::kRunBoundMs);
   // The handlers are in place once the record file exists.
-  if (!waitUntil([&] { return QFile::exists(recordPath(folder_)); }, std::chrono::seconds(30))) process_.kill();
+  if (!waitUntil([&] { return QFile::exists(recordPath(folder_)); }, vztest::kRunBound)) process_.kill();
 }
 
 Bystander::~Bystander() {

@@ -75,7 +75,7 @@ QString MonitorInstance::gdbus(const QStringList& arguments) {
               arguments);
   // The event loop runs meanwhile: the watcher the monitor may call lives in this process. A busy
   // machine may hold the bus or the monitor for a while.
-  if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(150)) || p.exitCode() != 0) {
+  if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, vztest::kRunBound) || p.exitCode() != 0) {
     qWarning("gdbus %s: %s", qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
     return QString();
   }
@@ -138,7 +138,7 @@ QStringList MonitorInstance::windowNames() {
   if (xwininfo.isEmpty() || display_.isEmpty()) return {};
   QProcess p;
   p.start(xwininfo, {QStringLiteral("-display"), display_, QStringLiteral("-root"), QStringLiteral("-tree")});
-  if (!p.waitForFinished(30000)) return {};
+  if (!p.waitForFinished(vztest::kRunBoundMs)) return {};
   QStringList names;
   static const QRegularExpression named(QStringLiteral("^\\s+0x[0-9a-f]+ \"([^\"]*)\""),
                                         QRegularExpression::MultilineOption);

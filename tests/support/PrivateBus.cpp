@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "TestSupport.h"
+
 #include <QMutex>
 
 #include <csignal>
@@ -17,8 +19,8 @@ PrivateBus::PrivateBus(const char* variable) : variable_(variable) {
   daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   daemon_.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-  if (!daemon_.waitForStarted(60000)) return;
-  while (!daemon_.canReadLine() && daemon_.waitForReadyRead(60000)) {
+  if (!daemon_.waitForStarted(vztest::kRunBoundMs)) return;
+  while (!daemon_.canReadLine() && daemon_.waitForReadyRead(vztest::kRunBoundMs)) {
   }
   address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   if (!address_.isEmpty()) qputenv(variable, address_.toUtf8());

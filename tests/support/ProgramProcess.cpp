@@ -41,7 +41,7 @@ QList<qint64> processesOf(const QString& program, const QString& root) {
 
 StrayProcesses::~StrayProcesses() {
   for (const qint64 pid : processesOf(program_, root_)) ::kill(pid_t(pid), SIGKILL);
-  waitUntil([this] { return processesOf(program_, root_).isEmpty(); }, std::chrono::seconds(30));
+  waitUntil([this] { return processesOf(program_, root_).isEmpty(); }, vztest::kRunBound);
 }
 
 ProgramProcess::ProgramProcess(QString program) : program_(std::move(program)) {
@@ -59,7 +59,7 @@ bool ProgramProcess::start(const QMap<QString, QString>& extra, const QStringLis
   for (auto it = extra.cbegin(); it != extra.cend(); ++it) environment.insert(it.key(), it.value());
   process_.setProcessEnvironment(environment);
   process_.start(program_, arguments);
-  return process_.waitForStarted(30000);
+  return process_.waitForStarted(vztest::kRunBoundMs);
 }
 
 bool ProgramProcess::waitForEnd(std::chrono::milliseconds bound) {
@@ -77,7 +77,7 @@ bool ProgramProcess::terminate(std::chrono::milliseconds bound) {
 void ProgramProcess::kill() {
   if (!isRunning()) return;
   process_.kill();
-  if (!waitForEnd(std::chrono::seconds(30))) process_.waitForFinished(5000);
+  if (!waitForEnd(vztest::kRunBound)) process_.waitForFinished(5000);
 }
 
 }  // namespace vztest

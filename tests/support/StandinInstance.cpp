@@ -69,12 +69,12 @@ StandinInstance::StandinInstance(const QString& brand) {
   service_.start(bin + QStringLiteral("/vz-standin-service"),
                  {QStringLiteral("--state"), state, QStringLiteral("--ports-file"), portsFile,
                   QStringLiteral("--tool-config"), configFile});
-  if (!service_.waitForStarted(60000)) {
+  if (!service_.waitForStarted(vztest::kRunBoundMs)) {
     error_ = QStringLiteral("the stand-in service did not start: ") + service_.errorString();
     return;
   }
   if (!waitUntil([&] { return QFile::exists(portsFile) || service_.state() == QProcess::NotRunning; },
-                 std::chrono::seconds(120)) ||
+                 vztest::kRunBound) ||
       !QFile::exists(portsFile)) {
     error_ = QStringLiteral("the stand-in service wrote no ports");
     return;

@@ -22,8 +22,7 @@ StandinProxy::StandinProxy(const QString& mode, const QStringList& hostMap) {
   process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vz-standin-proxy"), arguments);
   // The proxy prints its port on the first line of its output once it listens; a busy machine
   // may take a good while to start it.
-  waitUntil([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
-            std::chrono::seconds(120));
+  waitUntil([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, vztest::kRunBound);
   if (process_.canReadLine()) port_ = process_.readLine().trimmed().toUShort();
 }
 

@@ -41,7 +41,7 @@ inline ToolResult runTool(const QString& program, const QStringList& args, const
   QProcess p;
   p.setProcessEnvironment(toolEnvironment(passwords));
   p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+  EXPECT_TRUE(p.waitForFinished(vztest::kRunBoundMs)) << program.toStdString();
   ToolResult r;
   r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.outBytes = p.readAllStandardOutput();

@@ -40,11 +40,17 @@ class ScopedEnv {
   bool hadPrevious_;
 };
 
+// How long a test waits for a program's whole run, a step of it or a helper process on a busy
+// machine (a build and other suites on the same two cores): every wait is for a condition that
+// comes, so a passing test takes no longer for it.
+inline constexpr std::chrono::seconds kRunBound{300};
+inline constexpr int kRunBoundMs = int(std::chrono::milliseconds(kRunBound).count());  // for QProcess
+
 // Runs the event loop until `condition` holds or `timeout` passes; true when it held. The default
 // bound is only for a condition that never comes: a step that takes a moment on an idle machine
-// can take many seconds on a busy one. A wait that expects the condition not to come gives its
-// own short bound.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// can take minutes on a busy one. A wait that expects the condition not to come gives its own
+// short bound.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kRunBound);
 
 QString readText(const QString& path);
 void writeText(const QString& path, const QString& text);
@@ -94,9 +100,6 @@ inline constexpr qint64 kFixedTime = 1714558830;
 inline QDateTime at(int h, int min, int s = 0, int day = 14) {
   return QDateTime(QDate(2026, 12, day), QTime(h, min, s));
 }
-
-// How long a test waits for a program's whole run on a busy machine.
-inline constexpr std::chrono::seconds kRunBound{300};
 
 // The scheduling scenarios' pinned clock starts here (a Tuesday of 2030).
 inline const QDateTime kScheduleStart(QDate(2030, 1, 15), QTime(10, 0));

@@ -1,5 +1,7 @@
 #include "VirtualDesktop.h"
 
+#include "TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -50,7 +52,7 @@ QString startXvfb(QProcess& server, const QStringList& arguments, QString* error
     server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                      QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
                                              arguments);
-    if (!server.waitForStarted(30000)) {
+    if (!server.waitForStarted(vztest::kRunBoundMs)) {
       *error = QStringLiteral("Xvfb did not start: ") + server.errorString();
       return {};
     }
@@ -123,7 +125,7 @@ bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
   windowManager_.setStandardOutputFile(QProcess::nullDevice());
   windowManager_.setStandardErrorFile(said);
   windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-  if (!windowManager_.waitForStarted(30000)) {
+  if (!windowManager_.waitForStarted(vztest::kRunBoundMs)) {
     *ended = QStringLiteral("it did not start: ") + windowManager_.errorString();
     return false;
   }
@@ -138,7 +140,7 @@ bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
         return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
             .contains(QLatin1String("window id"));
       },
-      std::chrono::seconds(60));
+      vztest::kRunBound);
   if (taken && !exited) return true;
   QFile file(said);
   const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
@@ -172,7 +174,8 @@ QString VirtualDesktop::run(const QString& program, const QStringList& arguments
   p.setProcessEnvironment(env);
   p.start(program, arguments);
   // An X utility waits for the server, which a busy machine gives little time.
-  const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  const bool done =
+      p.waitForFinished(vztest::kRunBoundMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   if (ok) *ok = done;
   return QString::fromLocal8Bit(p.readAll());
 }
@@ -251,7 +254,7 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
                      QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                      QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
                      QStringLiteral("--transparent"), QStringLiteral("false")});
-    if (!trayHost_.waitForStarted(30000)) {
+    if (!trayHost_.waitForStarted(vztest::kRunBoundMs)) {
       *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
       return 0;
     }
@@ -262,7 +265,7 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
           panel = panels.isEmpty() ? 0 : panels.first();
           return panel != 0;
         },
-        std::chrono::seconds(150));
+        vztest::kRunBound);
   }
   if (!panel) {
     QFile file(said);
@@ -309,7 +312,7 @@ QByteArray VirtualDesktop::screenshot(const QRect& area) const {
           {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
            QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
            QStringLiteral("+repage"), QStringLiteral("png:-")});
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  if (!p.waitForFinished(vztest::kRunBoundMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
   return p.readAllStandardOutput();
 }
 

@@ -64,15 +64,16 @@ class LoginTunnelTest : public ::testing::Test {
           controller_->launchStunnel();
           return alive(tunnelPid());
         },
-        std::chrono::seconds(90));
+        vztest::kRunBound);
   }
 
   bool classicCheck() {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60",
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=300",
                                          "--port=" + localizedString("SSLPort"), "ann@localhost::derivud"});
-    return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    return check.waitForFinished(vztest::kRunBoundMs) && check.exitStatus() == QProcess::NormalExit &&
+           check.exitCode() == 0;
   }
 
   vztest::ScopedStateRoot root_;

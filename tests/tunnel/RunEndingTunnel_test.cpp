@@ -78,7 +78,7 @@ class RunEndingTunnelTest : public ::testing::Test {
           app_->launchStunnel();
           return alive(tunnelPid());
         },
-        std::chrono::seconds(90)));
+        vztest::kRunBound));
     settings::DaemonPreferences::setUseSSLTunnel(true);
 
     paths_ = runs::interactiveRunPaths("ann");
@@ -179,13 +179,13 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
   for (int retry = 1; retry <= 16; ++retry) {
     if (retry == 2) {
       // The tunnel is stopped at once; the retry is scheduled after a 3 s pause.
-      ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+      ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, vztest::kRunBound));
       EXPECT_TRUE(vztest::waitUntil([&] { return !alive(firstTunnel) && livingChildrenNamed("stunnel4") == 0; }));
       advance(run::RunFinish::kTunnelStopPause.count() - 1);
       EXPECT_TRUE(finish.isPaused());
       advance(1);
     }
-    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, vztest::kRunBound))
         << "retry " << retry << "\n"
         << session().toStdString();
     EXPECT_EQ(finish.retryCount(1), retry);
@@ -204,7 +204,7 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
     if (retry >= 2) {
       // The retried tool goes straight to the server's plain port; no tunnel comes back.
       ASSERT_TRUE(vztest::waitUntil([&] { return lastToolLine().contains("--port=" + account_.directPort); },
-                                    std::chrono::seconds(60)))
+                                    vztest::kRunBound))
           << lastToolLine().join(' ').toStdString();
       EXPECT_TRUE(lastToolLine().last().startsWith("ann@127.0.0.1::")) << lastToolLine().join(' ').toStdString();
       EXPECT_EQ(livingChildrenNamed("stunnel4"), 0);
@@ -214,7 +214,7 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
   EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
                                   120000, 120000, 120000, 10000, 10000}));
   // The seventeenth end: no retry is left, and after its pause the run gives up.
-  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, vztest::kRunBound));
   advance(run::RunFinish::kFatalStopPause.count());
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); })) << session().toStdString();
   run_->waitForListWriter();
@@ -231,7 +231,7 @@ TEST_F(RunEndingTunnelTest, AFileThatCouldNotBeTransferredIsNotRetried) {
   vztest::writeText(set_.path() + "/locked.txt", "x");
   beginRun();
   run_->writeBackupsetObjectsToFile({set_.path()});
-  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << session().toStdString();
   run_->waitForListWriter();
 

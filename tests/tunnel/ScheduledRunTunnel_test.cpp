@@ -89,7 +89,7 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
 
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return !controller_->jobState().isJobInHand() && !controller_->jobState().isTransferring(); },
-      std::chrono::seconds(120)))
+      vztest::kRunBound))
       << session().toStdString();
   controller_->backupRun()->waitForListWriter();
 

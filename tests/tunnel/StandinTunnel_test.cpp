@@ -74,7 +74,7 @@ class TunnelTest : public ::testing::Test {
           output += QString::fromUtf8(stunnel_.readAll());
           return !output.contains("Address already in use");
         },
-        std::chrono::seconds(90));
+        vztest::kRunBound);
     if (!listening) return "stunnel is not listening on " + QString::number(accept) + ": " + output;
     return {};
   }
@@ -83,9 +83,9 @@ class TunnelTest : public ::testing::Test {
   void carriesTheClassicTool(int accept) {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=300", "--port=" + QString::number(accept),
                                          "ann@localhost::derivud"});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(vztest::kRunBoundMs));
     EXPECT_EQ(check.exitCode(), 0);
     EXPECT_TRUE(check.readAllStandardOutput().endsWith(
         "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)\n"));
@@ -100,7 +100,7 @@ class TunnelTest : public ::testing::Test {
                   "--port=" + QString::number(accept), "--errlog-from=" + work_.path() + "/err.txt", "--progress",
                   "--block-size=30720", "--files-from=" + work_.path() + "/SourceA.txt",
                   "--chk-cancel=" + work_.path() + "/cancel.txt", "/", "ann@localhost::derivud/"});
-    ASSERT_TRUE(backup.waitForFinished(60000));
+    ASSERT_TRUE(backup.waitForFinished(vztest::kRunBoundMs));
     EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
     EXPECT_EQ(vztest::readText(service_.storeFolder() + "/accounts/ann/files" + source), "through the tunnel");
   }

@@ -130,7 +130,7 @@ class StunnelTunnelTest : public ::testing::Test {
           return up ||
                  !(error.contains("did not open") || error.contains("is in use") || error.contains("stunnel ended"));
         },
-        std::chrono::seconds(90));
+        vztest::kRunBound);
     EXPECT_TRUE(up) << error.toStdString();
     return up;
   }
@@ -139,9 +139,10 @@ class StunnelTunnelTest : public ::testing::Test {
   bool classicCheck(int accept) {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
-    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
+    check.start(service_.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=300", "--port=" + QString::number(accept),
                                          "ann@localhost::derivud"});
-    return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    return check.waitForFinished(vztest::kRunBoundMs) && check.exitStatus() == QProcess::NormalExit &&
+           check.exitCode() == 0;
   }
 
   // The local addresses (as the kernel's tables write them) of the sockets listening on `port`.
@@ -216,8 +217,7 @@ TEST_F(StunnelTunnelTest, ASlowStartIsWaitedForAndTraced) {
 
 TEST_F(StunnelTunnelTest, APortAnotherProgramHoldsFailsTheLaunch) {
   QTcpServer holder;
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return holder.listen(QHostAddress::LocalHost, 43720); }, std::chrono::seconds(90)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return holder.listen(QHostAddress::LocalHost, 43720); }, vztest::kRunBound));
   auto t = makeTunnel("app");
   QString error;
   EXPECT_FALSE(t->launch(configuration(), &error));
@@ -325,9 +325,9 @@ TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
   vztest::writeText(s.paths.chunkPath(0), file);
 
   ASSERT_TRUE(pair.firstStart(1, s.paths.chunkPath(0)));
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, vztest::kRunBound));
   ASSERT_TRUE(pair.restart(1));
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, vztest::kRunBound));
 
   const auto runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 2);

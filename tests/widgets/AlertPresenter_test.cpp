@@ -187,7 +187,7 @@ TEST_F(AlertPresenter, AWorkerWaitsWhileTheMainThreadShowsItsQuestion) {
                                 {"OK", "Edit Backup Set", "Edit Schedule"});
     done = true;
   });
-  EXPECT_TRUE(vztest::waitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(vztest::waitUntil([&] { return done.load(); }, vztest::kRunBound));
   worker.join();
   EXPECT_EQ(answer.load(), platform::kAlertThirdButtonReturn);
   EXPECT_TRUE(screen.mainThread);
@@ -225,7 +225,7 @@ TEST_F(AlertPresenter, ATerminationSignalEndsAQuestionOnScreenAndTheProgram) {
     answer = platform::runAlert(request);
   });
   // Should the signal be lost, the test ends with a failure instead of hanging.
-  QTimer::singleShot(std::chrono::seconds(60), [] { QCoreApplication::exit(1); });
+  QTimer::singleShot(vztest::kRunBound, [] { QCoreApplication::exit(1); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_EQ(answer, platform::kAlertFirstButtonReturn);
   EXPECT_EQ(screen.buttons.size(), 2);  // the question was on screen when the signal came

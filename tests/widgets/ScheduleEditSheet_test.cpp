@@ -115,7 +115,7 @@ class ScheduleEditSheetTest : public ::testing::Test {
   void tool(const QStringList& arguments) {
     QProcess p;
     p.start(VZ_BIN_DIR "/ScheduleArchiveTool", arguments);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(vztest::kRunBoundMs));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   }
   void edit(int row) {

@@ -89,7 +89,7 @@ class SchedulerWindowTest : public ::testing::Test {
   QByteArray tool(const QStringList& arguments) {
     QProcess p;
     p.start(VZ_BIN_DIR "/ScheduleArchiveTool", arguments);
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(vztest::kRunBoundMs));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
   }

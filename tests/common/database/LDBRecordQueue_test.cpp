@@ -136,7 +136,7 @@ QList<QJsonObject> runFullDiskTool(const QStringList& arguments, QString* skip) 
   tool.start(QStringLiteral("unshare"), QStringList{"--mount", "--propagation", "private",
                                                     QStringLiteral(VZ_BIN_DIR "/FullDiskTool"), mountPoint.path()} +
                                             arguments);
-  EXPECT_TRUE(tool.waitForFinished(120000));
+  EXPECT_TRUE(tool.waitForFinished(vztest::kRunBoundMs));
   if (tool.exitCode() == 3) {
     *skip = "no mount namespace here: " + QString::fromLocal8Bit(tool.readAllStandardError());
     return {};

@@ -299,7 +299,7 @@ TEST_F(VPDatabaseWrapperTest, TheSqliteProgramReadsTheMaster) {
   process.start(sqlite3, {QStringLiteral("-readonly"), master(),
                           QStringLiteral("SELECT FILEPATH, FILE_SIZE, typeof(FILE_SIZE), BKSET_LMD "
                                          "FROM FILE_TABLE ORDER BY 1")});
-  ASSERT_TRUE(process.waitForFinished(120000));
+  ASSERT_TRUE(process.waitForFinished(vztest::kRunBoundMs));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
   EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
             QStringLiteral("\\Docs\\O'Brien.txt|5000000000|integer|NA\n\\Docs\\b|7|integer|bk\n"));

@@ -270,7 +270,7 @@ TEST_F(SizeCalculator, TimeMachineTotalOfAFolderWithManyFolders) {
 
   QProcess du;
   du.start(QStandardPaths::findExecutable("du"), {"-c", "-B512", backups});
-  ASSERT_TRUE(du.waitForFinished(60000));
+  ASSERT_TRUE(du.waitForFinished(vztest::kRunBoundMs));
   const QByteArray listing = du.readAllStandardOutput();
   ASSERT_GT(listing.size(), 1 << 20);
   const QByteArray total = listing.trimmed().split('\n').last().split('\t').first();

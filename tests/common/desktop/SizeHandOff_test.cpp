@@ -58,7 +58,7 @@ TEST_F(SizeHandOff, SizesTheUnknownEntriesAndEndsWithABlank) {
   SizeHandOffResponder responder(flag_, sizeFileOf());
   responder.poll();
   EXPECT_EQ(vztest::readText(flag_), "bob.progress");
-  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::readText(flag_) == " "; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::readText(flag_) == " "; }, vztest::kRunBound));
 
   VPSizeCalculator calculator;
   calculator.setLaunchPath(VPSizeCalculator::filemanagerPath());

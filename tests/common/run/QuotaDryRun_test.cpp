@@ -243,18 +243,18 @@ TEST_F(QuotaDryRunTest, ADroppedLookAheadLeavesNoChildAndNoAnswer) {
   {
     QuotaDryRun dry(account(), engines_);
     dry.lookAhead({{chunk, 1}, {next, 2}});
-    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, vztest::kRunBound));
     // The nearer chunk is no longer wanted: only its child ends.
     dry.lookAhead({{next, 2}, {later, 1}});
     EXPECT_EQ(dry.lookingAheadAt(), QStringList({next, later}));
     EXPECT_FALSE(resultsBeside(chunk));
-    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, vztest::kRunBound));
     dry.dropLookAhead();
     EXPECT_EQ(toolChildren(), 0);
     EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
 
     dry.lookAhead({{chunk, 1}, {next, 2}});
-    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, vztest::kRunBound));
   }
   EXPECT_EQ(toolChildren(), 0);
   for (const QString& list : {chunk, next, later}) EXPECT_FALSE(resultsBeside(list));

@@ -122,7 +122,7 @@ class RunOutputLiveTest : public vztest::StandinToolFixture {
     const QString chunk = run_.pair.settings().paths.chunkPath(0);
     if (!platform::writeFileAtomically(chunk, text)) return false;
     if (!run_.pair.firstStart(1, chunk)) return false;
-    return vztest::waitUntil([&] { return run_.ends == 1; }, std::chrono::seconds(120));
+    return vztest::waitUntil([&] { return run_.ends == 1; }, vztest::kRunBound);
   }
 
   QString filesPath() const {

@@ -46,7 +46,7 @@ std::unique_ptr<QProcess> startTool(const QStringList& arguments) {
 
 int runTool(const QStringList& arguments) {
   const auto tool = startTool(arguments);
-  if (!tool->waitForFinished(60000) || tool->exitStatus() != QProcess::NormalExit) return -1;
+  if (!tool->waitForFinished(vztest::kRunBoundMs) || tool->exitStatus() != QProcess::NormalExit) return -1;
   return tool->exitCode();
 }
 

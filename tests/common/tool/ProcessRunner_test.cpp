@@ -372,7 +372,7 @@ TEST(ProcessRunner, AMebibyteOnEachStreamCompletes) {
   VudizuvProcessLib runner(&recorder);
   runner.setArguments(child({"errfill:1048576", "outfill:1048576", "errfill:1048576"}));
   runner.startProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, vztest::kRunBound));
   qsizetype out = 0, err = 0;
   for (const QString& t : recorder.texts('o')) {
     EXPECT_TRUE(t.endsWith('\n'));
@@ -422,7 +422,7 @@ TEST(ProcessRunner, EveryLineArrivesInOrderWhetherTheToolFillsThePipeOrWritesALi
     VudizuvProcessLib runner(&recorder);
     runner.setArguments(child(c.script));
     runner.startProcess();
-    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, std::chrono::seconds(60))) << c.name;
+    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, vztest::kRunBound)) << c.name;
     const QStringList texts = recorder.texts('o');
     for (const QString& text : texts) EXPECT_TRUE(text.endsWith(u'\n')) << c.name;
     EXPECT_TRUE(texts.join(QString()) == c.expected) << c.name << ": " << texts.join(QString()).size() << " of "
