@@ -565,10 +565,15 @@ TEST_F(RemoteServiceTest, SnapshotSwitch) {
   EXPECT_TRUE(service_->snapshotSheet().isShown());
   EXPECT_EQ(service_->snapshotSheet().status(), "Loading File Snapshots...");
   ASSERT_TRUE(vztest::waitUntil([&] { return transport_->scripts().size() == 1; }));
-  QCoreApplication::processEvents();
   EXPECT_TRUE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
-  platform::Clock::advance(1000);
-  ASSERT_TRUE(vztest::waitUntil([&] { return log_.contains("toolbar"); }));
+  // The reply reaches the main thread some time after the request was sent (long on a busy
+  // machine), and the pause starts only then: the pinned clock goes on a second at a time until
+  // the pause is over.
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    if (log_.contains("toolbar")) return true;
+    platform::Clock::advance(1000);
+    return false;
+  }));
   ASSERT_TRUE(
       vztest::waitUntil([&] { return transport_->scripts().contains("/cgi-bin/list_files_mac_new_long.cgi"); }));
   EXPECT_FALSE(service_->isSnapshotOperationRunning());

@@ -116,14 +116,16 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
   ASSERT_EQ(desktop.error(), QString());
   vztest::StrayProcesses strays{kMainApplication, qEnvironmentVariable("VUDIZUV_ROOT")};
   vztest::ProgramProcess app(kMainApplication);
+  // The window is shown some time after the start, and seen here some time after that (each look
+  // runs X utilities, slow on a busy machine): the start is the one moment known to come before.
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   ASSERT_TRUE(app.start(
       {{QStringLiteral("DISPLAY"), desktop.display()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}));
   QList<unsigned long> windows;
   ASSERT_TRUE(
       vztest::waitUntil([&] { return !(windows = desktop.windowsOfProcess(app.pid())).isEmpty(); }, vztest::kRunBound))
       << "the main application showed no window";
-  QElapsedTimer shown;
-  shown.start();
   std::this_thread::sleep_for(2s);  // shown a while before the window manager comes
   ASSERT_EQ(desktop.startWindowManager(), QString());
   vztest::VirtualDesktop::WindowState state;
@@ -135,9 +137,11 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
       vztest::kRunBound))
       << "the window manager never framed the window";
   // A window looks for its frame for a minute after it was shown; a frame that a very busy machine
-  // gives later than that is not the case this test is about.
-  if (shown.elapsed() > 45000)
-    GTEST_SKIP() << "the window was framed " << shown.elapsed() / 1000 << " s after it was shown";
+  // gives later than that is not the case this test is about. Counted from the program's start,
+  // the frame came at least that long after the window was shown.
+  const qint64 framedAfter = sinceStart.elapsed();
+  if (framedAfter > 45000)
+    GTEST_SKIP() << "the window was framed " << framedAfter / 1000 << " s after the program started";
 
   const QRect screen(QPoint(0, 0), desktop.screenSize());
   const auto centred = [&] {
@@ -147,7 +151,8 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
   };
   EXPECT_TRUE(vztest::waitUntil(centred, vztest::kRunBound))
       << "its frame (" << state.frame.x() << "," << state.frame.y() << " " << state.frame.width() << "x"
-      << state.frame.height() << ") is not centred on the screen";
+      << state.frame.height() << ") is not centred on the screen; framed " << framedAfter / 1000
+      << " s after the program started";
 }
 
 }  // namespace

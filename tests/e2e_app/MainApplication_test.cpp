@@ -1047,7 +1047,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   // 6. Cancel a second run: no tool left, nothing partial in the store, no run status left.
   const QString film = home_->holiday() + "/film.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(24 << 20, 6)));
-  ASSERT_TRUE(world_.service.setLinkKBps(2 * 1024));
+  // A link slow enough (the file takes a minute and a half) that the Cancel lands in the middle of
+  // the file however busy the machine: a file sent whole before the Cancel is backed up.
+  ASSERT_TRUE(world_.service.setLinkKBps(256));
   before = receivedBytes();
   alerts_.clear();
   Progress cancelled;

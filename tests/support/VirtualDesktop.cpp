@@ -174,8 +174,16 @@ QString VirtualDesktop::run(const QString& program, const QStringList& arguments
   p.setProcessEnvironment(env);
   p.start(program, arguments);
   // An X utility waits for the server, which a busy machine gives little time.
-  const bool done =
-      p.waitForFinished(vztest::kRunBoundMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  const bool finished = p.waitForFinished(vztest::kRunBoundMs);
+  if (!finished) {
+    // The X server did not answer in minutes: say which call, so that a hung desktop is told apart
+    // from a slow one.
+    qWarning("%s %s: no answer from the X server of %s within %lld s", qPrintable(program),
+             qPrintable(arguments.join(u' ')), qPrintable(display_), static_cast<long long>(vztest::kRunBound.count()));
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  const bool done = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   if (ok) *ok = done;
   return QString::fromLocal8Bit(p.readAll());
 }
