@@ -11,7 +11,8 @@
 
 namespace vztest {
 
-// The command names of the children of this process that have not ended.
+// The command names of the children of this process that have not ended, leaving out the
+// dbus-daemon of the process's own bus (PrivateBus::ofProcess), which lives as long as the process.
 inline QList<QByteArray> livingChildCommands() {
   QList<QByteArray> names;
   const QByteArray self = QByteArray::number(::getpid());
@@ -20,7 +21,8 @@ inline QList<QByteArray> livingChildCommands() {
     const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
     if (open < 0 || close < open) continue;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") names << stat.mid(open + 1, close - open - 1);
+    const QByteArray name = stat.mid(open + 1, close - open - 1);
+    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z" && name != "dbus-daemon") names << name;
   }
   return names;
 }
