@@ -1,5 +1,6 @@
 #include "platform/IdleTime.h"
 #include "TestSupport.h"
+#include "VirtualDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,10 @@ TEST(IdleTimeDeathTest, AnXServerThatGoesAwayDoesNotEndTheProcess) {
           server.waitForFinished(10000);
           _exit(code);
         };
-        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-        // Xvfb tells its display number once it accepts clients: that can take long on a busy machine.
-        if (!server.waitForStarted(vztest::kRunBoundMs) || !server.waitForReadyRead(120000)) finish(3);
-        const QByteArray number = server.readAllStandardOutput().trimmed();
-        qputenv("DISPLAY", ":" + number);
+        QString error;
+        const QString display = vztest::startXvfb(server, {}, &error);
+        if (display.isEmpty()) finish(3);
+        qputenv("DISPLAY", display.toLatin1());
         const auto source = platform::systemIdleTimeSource();
         if (source->idleMilliseconds() < 0) finish(4);
         server.terminate();

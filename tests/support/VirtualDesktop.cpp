@@ -13,8 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace vztest {
 
@@ -40,18 +44,49 @@ int number(const QString& text, const QString& label) {
   return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
+// Test desktops take display numbers from here on, far from the ones people and CI use.
+constexpr int kFirstDisplay = 200, kLastDisplay = 999;
+
+// Claims the first free display number from `from`: returns it with the lock file's descriptor,
+// which the caller hands to the server (not closed on exec) and then closes itself; -1 when all
+// are held. A number whose lock file is another user's counts as held.
+std::pair<int, int> claimDisplay(int from) {
+  for (int number = from; number <= kLastDisplay; ++number) {
+    const QByteArray path = QFile::encodeName(QStringLiteral("/tmp/vz-test-display-%1.lock").arg(number));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {number, fd};
+    ::close(fd);
+  }
+  return {-1, -1};
+}
+
 }  // namespace
+
+QString xvfbSaid(const QProcess& server) { return server.property("vzSaid").toString(); }
 
 QString startXvfb(QProcess& server, const QStringList& arguments, QString* error) {
   static std::atomic<int> started{0};
   const QString said = QDir::temp().filePath(
       QStringLiteral("Xvfb-%1-%2.err").arg(QCoreApplication::applicationPid()).arg(started.fetch_add(1)));
+  server.setProperty("vzSaid", said);
+  int from = kFirstDisplay;
   for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto [number, lock] = claimDisplay(from);
+    if (number < 0) {
+      *error = QStringLiteral("every test display number from %1 to %2 is held").arg(kFirstDisplay).arg(kLastDisplay);
+      return {};
+    }
+    from = number + 1;  // a number whose server ended is not tried again
     endWithUs(server);
     server.setStandardErrorFile(said);
-    server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
-                                             arguments);
+    // The server inherits the lock (flock's lock belongs to the open file, shared across fork and
+    // exec) and holds the number until it ends, however the test ends.
+    server.start(QStringLiteral("Xvfb"),
+                 QStringList{u':' + QString::number(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                     arguments);
+    ::close(lock);
     if (!server.waitForStarted(vztest::kRunBoundMs)) {
       *error = QStringLiteral("Xvfb did not start: ") + server.errorString();
       return {};
@@ -64,17 +99,17 @@ QString startXvfb(QProcess& server, const QStringList& arguments, QString* error
           return server.canReadLine() || server.state() == QProcess::NotRunning;
         },
         std::chrono::minutes(3));
-    const QString number = QString::fromLatin1(server.readLine().trimmed());
-    if (!number.isEmpty()) {
+    const QString named = QString::fromLatin1(server.readLine().trimmed());
+    if (!named.isEmpty()) {
       error->clear();
-      return u':' + number;
+      return u':' + named;
     }
     if (server.state() != QProcess::NotRunning) {
       *error = QStringLiteral("Xvfb named no display within three minutes");
       return {};
     }
     QFile file(said);
-    *error = QStringLiteral("Xvfb ended without naming a display: ") +
+    *error = QStringLiteral("Xvfb ended without naming display :%1: ").arg(number) +
              (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500) : QString());
   }
   return {};
@@ -107,8 +142,12 @@ QString VirtualDesktop::startWindowManager() {
   QString ended;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (startWindowManagerOnce(&ended)) return {};
-    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0))
-      return QStringLiteral("Xvfb ended while openbox started (%1)").arg(ended);
+    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {
+      QFile file(xvfbSaid(server_));
+      return QStringLiteral("Xvfb ended while openbox started (%1); Xvfb said: %2")
+          .arg(ended, file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500)
+                                                     : QString());
+    }
   }
   return QStringLiteral("openbox did not take the screen (%1)").arg(ended);
 }

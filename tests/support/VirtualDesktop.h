@@ -23,10 +23,14 @@ namespace vztest {
 
 // Starts Xvfb on `server` (with -displayfd and -nolisten tcp, then `arguments`), ended with the
 // test, and returns the display it names (":N"); "" with the reason in `error` when none came.
-// Xvfb picks a free display number itself; many starting at once on one machine now and then race
-// for one and the loser ends: one that ends without naming a display is started again, a few
-// times, and the error then says what it said.
+// The display number is one no other test desktop of this machine holds, in whatever network
+// namespace it runs: Xvfb's own choice looks only at the sockets of its namespace, and two servers
+// of one number compile their keymaps into one file, so that one of them ends ("Failed to compile
+// keymap"). Each number is claimed by a lock file in /tmp that the server holds open for its life.
+// One that ends without naming a display is started again on another number, a few times, and the
+// error then says what it said; xvfbSaid() names the file it writes its messages to.
 QString startXvfb(QProcess& server, const QStringList& arguments, QString* error);
+QString xvfbSaid(const QProcess& server);
 
 class VirtualDesktop {
  public:
