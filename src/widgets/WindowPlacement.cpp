@@ -142,11 +142,12 @@ bool framedByWindowManager(const QWidget* window) {
 }
 
 // Notes the window manager's frame of `window` the first time it is seen: the settling time starts
-// again from then, as the window manager places the framed window.
-void noteFrame(QWidget* window, qint64 now) {
-  if (window->property(kFramed).toBool() || !window->property(kShownAt).isValid() ||
-      frameOf(window) == window->geometry())
-    return;
+// again from then, as the window manager places the framed window. `framed` says whether the frame
+// the caller read and acted on (frameOf) was the window manager's: the window manager may frame the
+// window between two reads, and a frame noted that the caller did not centre by would end the wait
+// for it with the window centred by its own area.
+void noteFrame(QWidget* window, bool framed, qint64 now) {
+  if (!framed || window->property(kFramed).toBool() || !window->property(kShownAt).isValid()) return;
   window->setProperty(kFramed, true);
   window->setProperty(kAwaitingFrame, false);
   window->setProperty(kShownAt, now);
@@ -214,6 +215,7 @@ void WindowPlacement::settle(QWidget* window) {
     const QWidget* parent = centredOn(window);
     const QRect over = parent ? frameOf(parent) : available;
     const QRect frame = frameOf(window);
+    const bool framed = frame != window->geometry();
     const QPoint centred = frameCentredInside(frame, over, available);
     // move() places the frame as Qt knows it, which may still lack the window manager's: the
     // window is moved by how far its frame has to go.
@@ -222,7 +224,7 @@ void WindowPlacement::settle(QWidget* window) {
     // Until the window manager's frame is known the window was centred by its own area, a title
     // bar's height too low: it is looked for again a little later, until it comes.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    noteFrame(window, now);
+    noteFrame(window, framed, now);
     if (window->property(kAwaitingFrame).toBool()) {
       if (!isSettling(window, now)) {
         window->setProperty(kAwaitingFrame, false);
@@ -263,7 +265,7 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     window->setProperty(kCentre, centre);
     window->setProperty(kAwaitingFrame, centre && framedByWindowManager(window));
   }
-  if (type != QEvent::Show) noteFrame(window, now);
+  if (type != QEvent::Show) noteFrame(window, frameOf(window) != window->geometry(), now);
   if (!isSettling(window, now)) {
     window->setProperty(kCentre, false);
     // A move after the window settled is the user's: the place is theirs from now on.
