@@ -7,30 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray lockPath(int number) {
-  return QFile::encodeName(QStringLiteral("/tmp/vz-test-display-%1.lock").arg(number));
-}
-
-// The descriptor of the number's lock, taken; -1 when another holds it.
-int take(int number) {
-  const int fd = ::open(lockPath(number).constData(), O_RDWR | O_CREAT, 0600);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
 bool held(const QString& display) {
-  const int fd = take(display.mid(1).toInt());
+  const int fd = vztest::takeDisplayNumber(display.mid(1).toInt());
   if (fd >= 0) ::close(fd);
   return fd < 0;
 }
@@ -41,7 +26,7 @@ TEST(TestDesktopDisplay, AServerHoldsItsNumberWhileItRunsAndANumberHeldElsewhere
   if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
   // Another namespace's desktop holds the first free number; Xvfb would take it here.
   int elsewhere = 200, lock = -1;
-  while (elsewhere < 1000 && (lock = take(elsewhere)) < 0) ++elsewhere;
+  while (elsewhere < 1000 && (lock = vztest::takeDisplayNumber(elsewhere)) < 0) ++elsewhere;
   ASSERT_GE(lock, 0) << "no free test display number";
 
   QProcess server;

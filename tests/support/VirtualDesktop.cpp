@@ -52,16 +52,20 @@ constexpr int kFirstDisplay = 200, kLastDisplay = 999;
 // are held. A number whose lock file is another user's counts as held.
 std::pair<int, int> claimDisplay(int from) {
   for (int number = from; number <= kLastDisplay; ++number) {
-    const QByteArray path = QFile::encodeName(QStringLiteral("/tmp/vz-test-display-%1.lock").arg(number));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {number, fd};
-    ::close(fd);
+    if (const int fd = takeDisplayNumber(number); fd >= 0) return {number, fd};
   }
   return {-1, -1};
 }
 
 }  // namespace
+
+int takeDisplayNumber(int number) {
+  const QByteArray path = QFile::encodeName(QStringLiteral("/tmp/vz-test-display-%1.lock").arg(number));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
 
 QString xvfbSaid(const QProcess& server) { return server.property("vzSaid").toString(); }
 

@@ -31,6 +31,9 @@ namespace vztest {
 // error then says what it said; xvfbSaid() names the file it writes its messages to.
 QString startXvfb(QProcess& server, const QStringList& arguments, QString* error);
 QString xvfbSaid(const QProcess& server);
+// Takes the lock of display number `number` as startXvfb does: the lock file's descriptor, which
+// holds the number until it is closed; -1 while another holds it.
+int takeDisplayNumber(int number);
 
 class VirtualDesktop {
  public:
