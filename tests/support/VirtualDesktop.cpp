@@ -85,10 +85,13 @@ QString startXvfb(QProcess& server, const QStringList& arguments, QString* error
     endWithUs(server);
     server.setStandardErrorFile(said);
     // The server inherits the lock (flock's lock belongs to the open file, shared across fork and
-    // exec) and holds the number until it ends, however the test ends.
+    // exec) and holds the number until it ends, however the test ends. It never resets: by default
+    // it does when its last client leaves (a test's X utility, before any program or window
+    // manager holds on), and a program connecting meanwhile is turned away ("could not connect to
+    // display").
     server.start(QStringLiteral("Xvfb"),
                  QStringList{u':' + QString::number(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")} +
                      arguments);
     ::close(lock);
     if (!server.waitForStarted(vztest::kRunBoundMs)) {

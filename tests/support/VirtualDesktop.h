@@ -21,7 +21,7 @@
 
 namespace vztest {
 
-// Starts Xvfb on `server` (with -displayfd and -nolisten tcp, then `arguments`), ended with the
+// Starts Xvfb on `server` (with -displayfd, -nolisten tcp and -noreset, then `arguments`), ended with the
 // test, and returns the display it names (":N"); "" with the reason in `error` when none came.
 // The display number is one no other test desktop of this machine holds, in whatever network
 // namespace it runs: Xvfb's own choice looks only at the sockets of its namespace, and two servers
