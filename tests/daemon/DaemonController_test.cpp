@@ -3,6 +3,7 @@
 #include "AccountServiceDoubles.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -108,6 +109,11 @@ TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
       {"1", "1", ""},
   };
   for (const Case& c : cases) {
+    // A report uploads the day's session records with the transfer tool, started from a thread
+    // of its own. Until that child executes the tool it holds a copy of every descriptor open at
+    // its start, the state file's lock among them when that was held, and a pinned clock makes
+    // the state's writer give up on a held lock at once: the upload ends before the next case.
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     QFile::remove(path(daemonfile::DaemonTraceFilePath));
     vztest::writeText(path(daemonfile::SchedulerState), c.written);
     controller_->jobState().setJobInHand(true);
