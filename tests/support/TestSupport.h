@@ -41,9 +41,10 @@ class ScopedEnv {
 };
 
 // How long a test waits for a program's whole run, a step of it or a helper process on a busy
-// machine (a build and other suites on the same two cores): every wait is for a condition that
-// comes, so a passing test takes no longer for it.
-inline constexpr std::chrono::seconds kRunBound{300};
+// machine (a build and other suites on the same two cores; two whole rounds of sixteen jobs on
+// two cores end with the end-to-end tests alone, where a scheduled run of four chunks took over
+// five minutes): every wait is for a condition that comes, so a passing test takes no longer for it.
+inline constexpr std::chrono::seconds kRunBound{600};
 inline constexpr int kRunBoundMs = int(std::chrono::milliseconds(kRunBound).count());  // for QProcess
 
 // Runs the event loop until `condition` holds or `timeout` passes; true when it held. The default
