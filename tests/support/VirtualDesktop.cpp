@@ -191,7 +191,7 @@ bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
   QFile file(said);
   const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
   *ended = exited ? QStringLiteral("it ended with status %1: %2").arg(windowManager_.exitCode()).arg(text)
-                  : QStringLiteral("no check window within a minute: %1").arg(text);
+                  : QStringLiteral("no check window within %1 s: %2").arg(vztest::kRunBound.count()).arg(text);
   return false;
 }
 
@@ -323,7 +323,7 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
   }
   if (!panel) {
     QFile file(said);
-    *error = QStringLiteral("trayer showed no panel in two starts of two and a half minutes: ") +
+    *error = QStringLiteral("trayer showed no panel in two starts of %1 s each: ").arg(vztest::kRunBound.count()) +
              (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
   }
   return panel;
