@@ -42,6 +42,7 @@ class FakeTransfer : public RunEnding::Transfer,
   void writeRestoredFile(const RunEnding::RestoredFile&) override {}
   bool isBackupRunning() override { return backupRunning; }
   void setBackupRunning(bool running) override { backupRunning = running; }
+  bool isListWriterRunning() const override { return false; }
   bool filesEnumerationDone() const override { return done; }
   void setFilesEnumerationDone() override { done = true; }
   bool filesEnumerationComplete() const override { return done; }

@@ -1338,6 +1338,207 @@ INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationQuestions, ::testing::Va
                            return std::string(info.param.name);
                          });
 
+// Two runs that meet: Cancel pressed before the run's walk has handed a list to a tool, then the
+// same command again at once or a little later, on a busy machine. The later press waits until the
+// cancelled run's end is over: the cancelled run is told whole (its counts and closing line, its
+// message once, its record), the next run stores or restores every file and ends with its own
+// result, and no tool of either is stopped by the other's cancel.
+class MainApplicationRunsMeet : public MainApplicationEndToEnd {
+ protected:
+  // A person's pause between two presses; the program goes on meanwhile.
+  static void pauseFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  runs::RunProgressWindow* progressWindow() const {
+    return findWidget<runs::RunProgressWindow>("runProgressWindow");
+  }
+  // Nothing runs, waits or ends any more.
+  bool runsSettled() const {
+    return !runs()->isStartWaiting() && !runs()->isBackupRunning() && !runs()->isRestoreRunning() &&
+           !runs()->restore().hasRunningEngine() && runs()->endingUnderWay() == nullptr;
+  }
+  // The non-empty lines of a run's session file, trimmed.
+  static QStringList lines(const QString& file) {
+    QStringList out;
+    for (const QString& line : vztest::readText(file).split(u'\n'))
+      if (!line.trimmed().isEmpty()) out << line.trimmed();
+    return out;
+  }
+  // The tool's runs from `from` on that a cancel request stopped.
+  QStringList stoppedToolRuns(qsizetype from) const {
+    QStringList out;
+    const QList<QJsonObject> all = world_.service.toolRuns();
+    for (qsizetype i = from; i < all.size(); ++i)
+      if (all[i].value("exit").toInt() == 20) out << QJsonDocument(all[i]).toJson(QJsonDocument::Compact);
+    return out;
+  }
+  // The session records sent from `from` on, as "status|content".
+  QStringList recordsFrom(qsizetype from) {
+    QStringList out;
+    const QJsonArray all = world_.service.events("session-record");
+    for (qsizetype i = from; i < all.size(); ++i) {
+      const QJsonObject r = all[i].toObject();
+      out << r.value("status").toString() + u'|' + r.value("content").toVariant().toStringList().join(u'\n');
+    }
+    return out;
+  }
+  // The cancelled run's session file: its cancel, then its count lines (a backup's; a restore
+  // stopped while listing has none to give), and its closing line last.
+  static void expectToldAsCancelled(const QString& file, const QString& closingLine, const QString& countLine = {}) {
+    const QStringList told = lines(file);
+    const QString text = told.join(u'\n');
+    const qsizetype clicked = text.indexOf("Clicked on cancel");
+    EXPECT_GE(clicked, 0) << text.toStdString();
+    if (!countLine.isEmpty()) EXPECT_GT(text.indexOf(countLine, clicked), clicked) << text.toStdString();
+    EXPECT_TRUE(!told.isEmpty() && told.last().endsWith(closingLine)) << text.toStdString();
+    EXPECT_EQ(text.count(closingLine), 1) << text.toStdString();
+  }
+};
+
+TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndBothAreTold) {
+  program_ = MainApplicationStart::start();
+  ASSERT_TRUE(program_);
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  answers_ = {"OK"};  // the results' messages: not the session log, not the file manager
+  // The set the first sign-in ticked, brought up to date: each round's run sends its new files only.
+  Progress first;
+  ASSERT_NO_FATAL_FAILURE(backUpNow(&first));
+  ASSERT_TRUE(vztest::waitUntil([&] { return runsSettled(); }, vztest::kRunBound));
+  runs::RunProgressWindow* window = progressWindow();
+  ASSERT_TRUE(window);
+
+  const QString canceled = "Backup canceled!|Some files selected for backup may not have been backed up as the "
+                           "operation was manually canceled, while it was underway.";
+  constexpr int kNewFiles = 40;
+  QStringList roundFolders;
+  for (const int delayMs : {0, 100, 250, 500, 1000, 2000}) {
+    SCOPED_TRACE(QString("Backup Now %1 ms after the Cancel").arg(delayMs).toStdString());
+    const QString folder = home_->documents() + QString("/round %1 ms").arg(delayMs);
+    for (int k = 0; k < kNewFiles; ++k)
+      ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(folder + QString("/file %1.bin").arg(k)),
+                                          e2e::FixtureHome::noise(4096 + k, quint32(delayMs * 100 + k))));
+    roundFolders << folder;
+    // A run's session file is named by the second it starts in: the cancelled run's is its own.
+    pauseFor(1100);
+    const qsizetype toolRunsBefore = world_.service.toolRuns().size();
+    const qsizetype recordsBefore = world_.service.events("session-record").size();
+    const qsizetype canceledBefore = alerts_.count(canceled);
+
+    controller()->onBackup();
+    ASSERT_TRUE(runs()->isBackupRunning());
+    const QString cancelledFile = runs()->backupNow().record().sessionFilePath;
+    window->cancelButton()->click();  // before the walk has handed a list to a tool
+    pauseFor(delayMs);
+    controller()->onBackup();
+
+    QString newFile;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          newFile = runs()->backupNow().record().sessionFilePath;
+          return runsSettled() && newFile != cancelledFile &&
+                 vztest::readText(newFile).contains("Successfully completed backup");
+        },
+        300s))
+        << vztest::readText(cancelledFile).toStdString() << "\n--- next run\n"
+        << vztest::readText(newFile).toStdString() << sessionLog().right(4000).toStdString();
+
+    // The cancelled run: told whole, its message once, its record sent.
+    expectToldAsCancelled(cancelledFile, "Backup operation canceled by user", "Number of files found to be in sync:");
+    EXPECT_FALSE(vztest::readText(cancelledFile).contains("Successfully completed backup"));
+    EXPECT_TRUE(vztest::waitUntil([&] { return alerts_.count(canceled) == canceledBefore + 1; }, vztest::kRunBound))
+        << alerts_.join('\n').toStdString();
+    // The next run: every new file stored byte for byte, its own counts and result.
+    const QString next = vztest::readText(newFile);
+    EXPECT_TRUE(next.contains(QString("Number of files backed up: %1").arg(kNewFiles))) << next.toStdString();
+    EXPECT_FALSE(next.contains("canceled")) << next.toStdString();
+    const QByteArray store = storeFolder() + storePrefix(folder + "/file 0.bin");
+    for (int k = 0; k < kNewFiles; ++k) {
+      const std::string path = QFile::encodeName(folder + QString("/file %1.bin").arg(k)).toStdString();
+      EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << path;
+    }
+    // One record each: the cancelled run's and the next run's success.
+    QStringList records;
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
+    EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
+    EXPECT_EQ(records.filter("Interactive backup could not be completed. Reason: Operation canceled by user.").size(), 1)
+        << records.join("\n---\n").toStdString();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [&](const QString& r) {
+                              return r.startsWith("Success|") &&
+                                     r.contains(QString("Number of files backed up now: %1 file(s)").arg(kNewFiles));
+                            }),
+              1)
+        << records.join("\n---\n").toStdString();
+    EXPECT_EQ(stoppedToolRuns(toolRunsBefore), QStringList());
+  }
+
+  // A Restore pressed right after a cancelled Restore of the same folder.
+  const QString restoreCanceled = "Restore canceled!|Some files selected for restore may not have been restored as "
+                                  "the operation was manually canceled, while it was underway.";
+  const QString folder = roundFolders.first();
+  const QString remoteFolder = QFile::decodeName(storePrefix(folder + "/file 0.bin")) + folder;
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteFolder));
+  for (const int delayMs : {0, 500, 2000}) {
+    SCOPED_TRACE(QString("Restore %1 ms after the Cancel").arg(delayMs).toStdString());
+    ASSERT_NO_FATAL_FAILURE(tickRemote(remoteFolder));
+    restoreTo_ = world_.root.path() + QString("/restored-after-cancel-%1").arg(delayMs);
+    ASSERT_TRUE(QDir().mkpath(restoreTo_));
+    pauseFor(1100);  // the cancelled restore's session file is its own
+    const qsizetype toolRunsBefore = world_.service.toolRuns().size();
+    const qsizetype recordsBefore = world_.service.events("session-record").size();
+    const qsizetype canceledBefore = alerts_.count(restoreCanceled);
+
+    controller()->perform(commands::Command::Restore);
+    ASSERT_TRUE(runs()->isRestoreRunning());
+    const QString cancelledFile = runs()->restoreRun()->sessionFilePath();
+    window->cancelButton()->click();  // while the folder is being listed
+    pauseFor(delayMs);
+    controller()->perform(commands::Command::Restore);
+
+    QString newFile;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          newFile = runs()->restoreRun()->sessionFilePath();
+          return runsSettled() && newFile != cancelledFile &&
+                 vztest::readText(newFile).contains(QRegularExpression("Restore +(completed|could not be completed)"));
+        },
+        300s))
+        << vztest::readText(cancelledFile).toStdString() << "\n--- next run\n"
+        << vztest::readText(newFile).toStdString() << restoreFailure();
+
+    expectToldAsCancelled(cancelledFile, "Restore operation canceled by user");
+    EXPECT_TRUE(
+        vztest::waitUntil([&] { return alerts_.count(restoreCanceled) == canceledBefore + 1; }, vztest::kRunBound))
+        << alerts_.join('\n').toStdString();
+    EXPECT_TRUE(vztest::readText(newFile).contains("Restore completed")) << vztest::readText(newFile).toStdString();
+    const QByteArray restored = QFile::encodeName(restoreTo_ + remoteFolder);
+    for (int k = 0; k < kNewFiles; ++k) {
+      const QString name = QString("/file %1.bin").arg(k);
+      EXPECT_EQ(e2e::FixtureHome::contents(restored.toStdString() + QFile::encodeName(name).toStdString()),
+                e2e::FixtureHome::contents(QFile::encodeName(folder + name).toStdString()))
+          << name.toStdString();
+    }
+    QStringList records;
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
+    EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
+    EXPECT_EQ(records.filter("Interactive restore could not be completed. Reason: Operation canceled by user.").size(), 1)
+        << records.join("\n---\n").toStdString();
+    EXPECT_EQ(records.filter(QString("Number of files restored now: %1 file(s)").arg(kNewFiles)).size(), 1)
+        << records.join("\n---\n").toStdString();
+    EXPECT_EQ(stoppedToolRuns(toolRunsBefore), QStringList());
+  }
+  ASSERT_NO_FATAL_FAILURE(logOut());
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountKinds, MainApplicationRunsMeet, ::testing::Values(kKinds[0], kKinds[1]),
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A main application killed during a restore left the restore's hidden staging folder in the
 // chosen folder; the next start removes it and says so in the session log.
 class MainApplicationStartUp : public MainApplicationEndToEnd {};

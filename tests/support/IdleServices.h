@@ -104,6 +104,7 @@ struct IdleRuns : session::Runs {
   void onRestoreButton() override {}
   void showVersionHistory() override {}
   bool hasOwnTransfer() override { return false; }
+  bool isStartWaiting() override { return false; }
   void backupSetTotalChanged(quint64) override {}
   void deleteProcessFilesForAllAccounts(const QString& userName) override {}
   void stopBandwidthThrottleTimer() override {}

@@ -119,6 +119,7 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
   void waitForListWriter() { run_.waitForListWriter(); }
   bool isBackupRunning() override { return run_.isBackupRunning(); }
   void setBackupRunning(bool running) override { run_.setBackupRunning(running); }
+  bool isListWriterRunning() const override { return run_.isListWriterRunning(); }
   const run::ChunkListWriter::Result& listResult() const { return run_.listResult(); }
 
   void processLoadSharingForEngine(int engine) override { run_.restartEngine(engine); }

@@ -12,6 +12,9 @@ void InteractiveDropRuns::executeBackupOfDroppedItems(const QStringList& paths) 
 void InteractiveDropRuns::executeRestoreOfDroppedItems(const QStringList& paths, const QString& destination) {
   InteractiveRestoreRun* restore = runs_.restoreRun();
   if (!restore) return;
+  if (runs_.startAfterPreviousEnd(InteractiveRuns::StartKind::Restore,
+                                  [this, paths, destination] { executeRestoreOfDroppedItems(paths, destination); }))
+    return;
   restore->setRestoreFromSearchPanel(false);
   restore->setRestoreSelectedFiles(paths);
   restore->setRestoreFilePath(destination);

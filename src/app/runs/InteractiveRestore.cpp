@@ -212,6 +212,10 @@ QString InteractiveRestore::selectedRemotePath() {
 
 bool InteractiveRestore::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
 
+bool InteractiveRestore::startAfterPreviousEnd(std::function<void()> start) {
+  return runs_.startAfterPreviousEnd(InteractiveRuns::StartKind::Restore, std::move(start));
+}
+
 bool InteractiveRestore::isMultiplePCEnabled() {
   return settings::MultipleMacState::isMultipleMacEnabled(session_.account().currentVudizuvUserName());
 }

@@ -82,6 +82,7 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
   QString selectedRemotePath() override;
   bool isDefaultKeySet() override;
   bool isMultiplePCEnabled() override;
+  bool startAfterPreviousEnd(std::function<void()> start) override;
 
  private:
   // The end-of-run hooks of the restore's records and errors: the figures go to the progress

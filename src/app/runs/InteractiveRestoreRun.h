@@ -185,6 +185,7 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   run::EngineErrors& errors() override { return run_.errors(); }
   bool isBackupRunning() override { return run_.isRestoreRunning(); }
   void setBackupRunning(bool running) override { run_.setRestoreRunning(running); }
+  bool isListWriterRunning() const override { return run_.isListWriterRunning(); }
   bool filesEnumerationDone() const override { return run_.filesEnumerationDone(); }
   // A cancel: the list writer stops at its next file as well.
   void setFilesEnumerationDone() override;

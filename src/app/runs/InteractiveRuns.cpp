@@ -18,12 +18,14 @@
 #include "app/views/MainWindow.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace runs {
 
@@ -57,6 +60,8 @@ InteractiveRuns::InteractiveRuns(session::Session& session, std::unique_ptr<sess
   delegate.timerFinishedIdling = [this](RHSystemIdleTimer*) { timerFinishedIdling(); };
   idleTimer_->setDelegate(std::move(delegate));
   connect(&throttleTimer_, &platform::ClockTimer::timeout, this, [this] { updateBandwidthThrottleInfo(); });
+  waitPoll_.setInterval(kWaitPollMs);
+  connect(&waitPoll_, &QTimer::timeout, this, [this] { startWaitingRun(); });
 }
 
 InteractiveRuns::~InteractiveRuns() {
@@ -104,11 +109,15 @@ ThrottleControlsView* InteractiveRuns::throttleControls() {
 
 void InteractiveRuns::executeBackup(bool withSender) {
   progressWindow();
+  if (startAfterPreviousEnd(StartKind::Backup, [this, withSender] { executeBackup(withSender); })) return;
   throttle_.setAccount(session_.account().currentVudizuvUserName());
   backupNow_->executeBackup(withSender);
 }
 
 void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
+  // The end of the run before forgets the items of its own drop: these are marked only as their
+  // run starts.
+  if (startAfterPreviousEnd(StartKind::Backup, [this, paths] { executeBackupOfDroppedItems(paths); })) return;
   backupNow_->record().isRowDragged = true;
   backupNow_->record().draggedFilePaths = paths;
   executeBackup(true);
@@ -138,6 +147,11 @@ void InteractiveRuns::loadRestoreDefaults() {
 }
 
 void InteractiveRuns::cancelBackupProcess() {
+  // The Cancel of a start that waits: the start goes; the run before it was cancelled already.
+  if (waiting_) {
+    dropWaitingStart(QStringLiteral("canceled"));
+    return;
+  }
   if (isRestoreRunning())
     restore_->ending().cancelBackupProcess();
   else if (ending_)
@@ -150,6 +164,7 @@ void InteractiveRuns::cancelBackupProcess() {
 
 void InteractiveRuns::onRestoreButton() {
   progressWindow();
+  if (startAfterPreviousEnd(StartKind::Restore, [this] { onRestoreButton(); })) return;
   restore_->run().onRestoreButton();
 }
 
@@ -173,6 +188,11 @@ class RestoreSearchCommands : public remotesearch::RestoreActions {
   void executeRestorezForSearchedItems(const QStringList& paths) override {
     if (!runs_) return;
     runs_->progressWindow();
+    if (runs_->startAfterPreviousEnd(InteractiveRuns::StartKind::Restore,
+                                     [runs = runs_, paths] {
+                                       if (runs) runs->restoreRun()->executeRestorezForSearchedItems(paths);
+                                     }))
+      return;
     runs_->restoreRun()->executeRestorezForSearchedItems(paths);
   }
   void versionHistory(const QString& path, QObject*, bool isSearchWindow) override {
@@ -387,11 +407,128 @@ bool InteractiveRuns::isCancelled() {
 void InteractiveRuns::hideProgressPanel() {
   throttleTimer_.stop();
   throttle_.setBackupRunning(false);
+  // The window says what the waiting start waits for until that start shows its own run.
+  if (waiting_) {
+    closedDuringWait_ = true;
+    return;
+  }
   if (QWidget* panel = progressPanel()) panel->hide();
 }
 
 void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
+  // The figures of a run whose end a start waits for are no longer shown: the window is the
+  // waiting start's.
+  if (waiting_) return;
   if (progress_) progress_->showProgress(display);
+}
+
+// ---- A start while the previous run ends --------------------------------------------------------
+
+RunEnding* InteractiveRuns::endingUnderWay() {
+  if (ending_ && ending_->isEnding()) return ending_.get();
+  if (restore_->ending().isEnding()) return &restore_->ending();
+  return nullptr;
+}
+
+bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()> start) {
+  if (waiting_) {
+    KVLogger::logInteractiveTrace(QStringLiteral("A start was pressed while another one waits: nothing more waits"));
+    return true;
+  }
+  RunEnding* previous = endingUnderWay();
+  if (!previous) return false;
+  const bool restoreBefore = previous == &restore_->ending();
+  waiting_ = WaitingStart{kind, std::move(start)};
+  closedDuringWait_ = false;
+  const QString before = restoreBefore ? QStringLiteral("restore") : QStringLiteral("backup");
+  const QString note = previous->isCancelled()
+                           ? QStringLiteral("Waiting for the canceled %1 to end...").arg(before)
+                           : QStringLiteral("Waiting for the previous %1 to end...").arg(before);
+  KVLogger::logInteractiveTrace(QStringLiteral("%1 waits for the end of the %2 before it")
+                                    .arg(kind == StartKind::Backup ? QStringLiteral("Backup Now")
+                                                                   : QStringLiteral("Restore"),
+                                         before));
+  RoundedBox::setGlobalTitle(localizedString(kind == StartKind::Backup ? QStringLiteral("Backup is waiting to start...")
+                                                                       : QStringLiteral("Restore is waiting to start...")));
+  if (RunProgressWindow* window = progressWindow()) {
+    window->showWaiting(localizedString(note));
+    window->pauseButton()->hide();
+  }
+  if (QWidget* panel = progressPanel()) {
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+  }
+  waitPoll_.start();
+  return true;
+}
+
+void InteractiveRuns::dropWaitingStart(const QString& why) {
+  if (!waiting_) return;
+  waiting_.reset();
+  waitPoll_.stop();
+  KVLogger::logInteractiveTrace(QStringLiteral("The start that waited for the end of the run before it was %1").arg(why));
+  if (progress_) progress_->showPreparing();
+  // The run before closed its window meanwhile, or has no window of its own left open.
+  if (closedDuringWait_ || (!isBackupRunning() && !isRestoreRunning()))
+    if (QWidget* panel = progressPanel()) panel->hide();
+  closedDuringWait_ = false;
+}
+
+namespace {
+
+// What keeps a start that waited from starting, for the person; empty when nothing does.
+QString operationUnderWay(session::Session& session, bool backupRunning, bool restoreRunning) {
+  if (backupRunning) return QStringLiteral("a backup");
+  if (restoreRunning) return QStringLiteral("a restore");
+  session::Remote* remote = session.services().remote.get();
+  if (remote && remote->isSyncRunning()) return QStringLiteral("Sync");
+  if (remote && remote->isSearchRunning()) return QStringLiteral("a search");
+  if (remote && remote->isSnapshotOperationRunning()) return QStringLiteral("a change of the snapshot setting");
+  return QStringLiteral("another operation");
+}
+
+}  // namespace
+
+void InteractiveRuns::startWaitingRun() {
+  if (!waiting_ || endingUnderWay()) return;
+  waitPoll_.stop();
+  const WaitingStart waited = std::move(*waiting_);
+  waiting_.reset();
+  const bool closed = std::exchange(closedDuringWait_, false);
+  const QString what = waited.kind == StartKind::Backup ? QStringLiteral("backup") : QStringLiteral("restore");
+  QWidget* panel = progressPanel();
+  if (progress_) progress_->showPreparing();
+  // Signing out or quitting meanwhile: the start goes with the session (the log-out's cancel
+  // drops it before; this is the last look).
+  if (session_.isDisconnect()) {
+    KVLogger::logInteractiveTrace(QStringLiteral("The waiting %1 does not start: the session has ended").arg(what));
+    if (panel) panel->hide();
+    return;
+  }
+  if (session_.isJobsInProgress()) {
+    const QString other = operationUnderWay(session_, isBackupRunning(), isRestoreRunning());
+    if (panel && (closed || (!isBackupRunning() && !isRestoreRunning()))) panel->hide();
+    const QString text =
+        QStringLiteral("The %1 did not start: %2 is under way. Start it again once it is over.").arg(what, other);
+    KVLogger::logInteractiveTrace(text);
+    platform::AlertRequest notice;
+    notice.style = platform::AlertRequest::Style::Informational;
+    notice.title = localizedString(QStringLiteral("ApplicationName"));
+    notice.text = localizedString(text);
+    notice.buttons = {localizedString(QStringLiteral("OK"))};
+    notice.sheet = true;
+    notice.window = session_.mainWindow();
+    platform::runAlert(notice);
+    return;
+  }
+  KVLogger::logInteractiveTrace(QStringLiteral("The end of the run before is over: the waiting %1 starts").arg(what));
+  // A restore asks for its folder first and shows its window once it starts; a backup shows its
+  // window at once in the same place.
+  if (waited.kind == StartKind::Restore && panel) panel->hide();
+  waited.start();
+  // The start was refused (it said why): the window that showed the wait goes.
+  if (panel && panel->isVisible() && !isBackupRunning() && !isRestoreRunning()) panel->hide();
 }
 
 bool InteractiveRuns::followPause() {

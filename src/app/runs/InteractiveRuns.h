@@ -14,6 +14,14 @@
 // own run: the backup's to the backup run (whose engine ends reach the RunEnding through
 // engineEnded), the restore's to InteractiveRestore.
 //
+// Runs never overlap. A run's end may still be under way when the run looks over to the person (a
+// cancelled run stops its tools, waits, writes its counts and closing lines, sends its record and
+// tells its message, while Backup Now is enabled again), and that end writes the shared cancel
+// file, the status entry and the progress window, and uses the run's once-flags, which a new
+// run's start sets afresh. So a Backup Now or Restore pressed then waits, with the progress window
+// saying what it waits for, and starts once that end is over (RunEnding::isSettled); a Cancel
+// meanwhile drops it. Where it cannot start then, it says why.
+//
 // Main thread only.
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveBackupRun.h"
@@ -27,8 +35,11 @@
 #include "platform/ClockTimer.h"
 
 #include <QPointer>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class RemoteFileTree;
 class RHSystemIdleTimer;
@@ -91,6 +102,7 @@ class InteractiveRuns : public QObject,
   bool isBackupRunning() override;
   bool isRestoreRunning() override;
   bool hasOwnTransfer() override;
+  bool isStartWaiting() override { return waiting_.has_value(); }
   // The progress panel back to its start; the throttle update keeps running only while an
   // account is signed in.
   void loadBackupDefaults() override;
@@ -106,6 +118,17 @@ class InteractiveRuns : public QObject,
   // At sign-in: every account's leftover run folder and plain key files go, and an old key file
   // of `userName` moves to the stored key's name.
   void deleteProcessFilesForAllAccounts(const QString& userName) override;
+
+  // ---- A start while the previous run ends ----
+  enum class StartKind { Backup, Restore };
+  // When the end of the run before (a backup's or a restore's) is still under way, `start` is
+  // kept to run once it is over, the progress window says so, and the answer is true; else
+  // false and the caller starts now. A start pressed while one waits changes nothing.
+  bool startAfterPreviousEnd(StartKind kind, std::function<void()> start);
+  // The run end under way that a start would wait for; null when none.
+  RunEnding* endingUnderWay();
+  // How often a waiting start looks whether the end before it is over.
+  static constexpr int kWaitPollMs = 50;
 
   // ---- Pause, idle and throttle ----
   RunThrottle& throttle() { return throttle_; }
@@ -174,6 +197,19 @@ class InteractiveRuns : public QObject,
   RunEnding::Start runStart(const QStringList& paths) const;
   QWidget* progressPanel() const;
   void backupStateChanged(bool running);
+  // The waiting start goes now that the end before it is over: it starts, or says why it cannot.
+  void startWaitingRun();
+  // The waiting start is dropped (Cancel, log-out, quit).
+  void dropWaitingStart(const QString& why);
+
+  struct WaitingStart {
+    StartKind kind;
+    std::function<void()> start;
+  };
+  std::optional<WaitingStart> waiting_;
+  QTimer waitPoll_;
+  // The end before a waiting start closed its progress window: the window stays up for the wait.
+  bool closedDuringWait_ = false;
 
   session::Session& session_;
   std::unique_ptr<session::RunsWindow> window_;

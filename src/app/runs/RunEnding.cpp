@@ -50,6 +50,10 @@ RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours
       search_(search) {}
 
 void RunEnding::startRun(const Start& start) {
+  // The runs' starts wait for the end before them (InteractiveRuns): one that did not would have
+  // this run's end work on the new run's state.
+  if (!isSettled())
+    writeTrace(QStringLiteral("A run starts while the end of the run before it is still under way"));
   start_ = start;
   run::RunEnd::startRun();
   setListResult(start.skippedFiles, start.fileExcluded);
@@ -87,9 +91,24 @@ void RunEnding::tellUser(const QString& message) {
 }
 
 void RunEnding::afterEnd(std::function<void()> message) {
-  platform::runOnMainThread([alive = std::weak_ptr<int>(alive_), message = std::move(message)] {
-    if (!alive.expired()) message();
+  ++deferred_;
+  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), message = std::move(message)] {
+    if (alive.expired()) return;
+    // Told once it shows: a message left open keeps no later run waiting.
+    --deferred_;
+    message();
   });
+}
+
+bool RunEnding::isSettled() {
+  return !transfer_.isBackupRunning() && !transfer_.isListWriterRunning() && !finish().anyEngineActive() &&
+         !finish().hasPendingWork() && deferred_ == 0;
+}
+
+bool RunEnding::isEnding() {
+  if (isSettled()) return false;
+  return !transfer_.isBackupRunning() || transfer_.errors().mIsBackupCancel ||
+         transfer_.errors().mAccountUnderMaintenanceErrFlag;
 }
 
 void RunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
@@ -142,6 +161,7 @@ RunReports::Run RunEnding::reportFacts() const {
 // so the upload starts after that, with the cancel file back at "1" once no engine runs.
 void RunEnding::reportGrade(const QString& message) {
   const RunReports::Run run = reportFacts();
+  ++deferred_;
   platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), text = message, run] {
     if (alive.expired()) return;
     // By now the run's end has written its records: a backup whose records could not be
@@ -154,6 +174,7 @@ void RunEnding::reportGrade(const QString& message) {
     allowUpload();
     if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
       neighbours_.generateAndBackupThumbnails();
+    --deferred_;
   });
 }
 

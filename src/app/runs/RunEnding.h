@@ -74,6 +74,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     virtual run::EngineErrors& errors() = 0;
     virtual bool isBackupRunning() = 0;
     virtual void setBackupRunning(bool running) = 0;
+    // The run's list writer still walks (its end may still end the run).
+    virtual bool isListWriterRunning() const = 0;
     virtual bool filesEnumerationDone() const = 0;
     // A cancel: the list writer stops and the run may finish.
     virtual void setFilesEnumerationDone() = 0;
@@ -181,6 +183,15 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   bool isCancelled() const { return cancelled_.load(); }
   bool isRestore() const { return start_.restore; }
   bool isProgressClosed() const { return isProgressClosedFlag_; }
+  // Nothing of the run is left to come: it does not run, its list writer has ended, no engine
+  // runs or has an end on its way, no step of its end waits (a pause, a retry, a re-check), and
+  // its report and messages have gone out (a message counts once it shows). Only then may the
+  // next run start: its start writes the cancel file, the status entry, the progress window and
+  // the run's once-flags that this run's end still uses.
+  bool isSettled();
+  // The run looks over but its end is still under way: it was cancelled or stopped, or it no
+  // longer runs, and it is not settled yet.
+  bool isEnding();
   // The sheet after a restore: its first button (the string table's text for "Reveal in Finder")
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
@@ -267,6 +278,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   std::atomic<qint64> totalFileCount_{0};
   // Lives as long as this object: deferred work checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The end's report and messages posted and not gone out yet.
+  int deferred_ = 0;
   run::TransferCounts lastCounts_;  // as the run's count lines gave them
   int searchRetryCount_ = 0;
   int numberOfBackup_ = 0;

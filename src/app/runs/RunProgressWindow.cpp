@@ -41,6 +41,11 @@ RunProgressWindow::RunProgressWindow(QWidget* parent) : QWidget(parent) {
   spinner_ = new QProgressBar(preparing);
   spinner_->setRange(0, 0);  // busy
   preparingLayout->addWidget(spinner_);
+  note_ = label(preparing);
+  note_->setObjectName(QStringLiteral("waitingNote"));
+  note_->setWordWrap(true);
+  note_->hide();
+  preparingLayout->addWidget(note_);
   pages_->addWidget(preparing);
 
   auto* progress = new QWidget(pages_);
@@ -113,8 +118,19 @@ void RunProgressWindow::showPaused(bool paused) {
 
 void RunProgressWindow::showPreparing() {
   spinner_->setRange(0, 0);
+  note_->clear();
+  note_->hide();
   pages_->setCurrentIndex(0);
 }
+
+void RunProgressWindow::showWaiting(const QString& note) {
+  spinner_->setRange(0, 0);
+  note_->setText(note);
+  note_->show();
+  pages_->setCurrentIndex(0);
+}
+
+QString RunProgressWindow::waitingNote() const { return note_->isHidden() ? QString() : note_->text(); }
 
 void RunProgressWindow::showProgress(const run::RunProgress::Display& d) {
   if (d.progressShown && pages_->currentIndex() != 1) {

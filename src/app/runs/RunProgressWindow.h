@@ -27,6 +27,10 @@ class RunProgressWindow : public QWidget {
 
   // The preparing page with its spinner (a new run).
   void showPreparing();
+  // The preparing page, its spinner and `note` below it: a start that waits (for the end of the
+  // run before it). showPreparing takes the note away.
+  void showWaiting(const QString& note);
+  QString waitingNote() const;
   // Copies the run's figures; the first output switches to the progress page.
   void showProgress(const run::RunProgress::Display& display);
   // Shows the run's log with its sections (separated by 48 hyphens) newest first.
@@ -67,6 +71,7 @@ class RunProgressWindow : public QWidget {
  private:
   QStackedWidget* pages_ = nullptr;
   QProgressBar* spinner_ = nullptr;
+  QLabel* note_ = nullptr;
   QProgressBar* level_ = nullptr;
   QLabel *percent_ = nullptr, *status_ = nullptr, *elapsed_ = nullptr, *estimate_ = nullptr;
   QLabel *fileName_ = nullptr, *fileSize_ = nullptr, *mode_ = nullptr;

@@ -212,6 +212,7 @@ void VersionHistoryController::versionHistory(const QString& path, bool isSearch
 
 void VersionHistoryController::versionRestore() {
   if (!window_ || !table_->selectionModel()->hasSelection()) return;
+  if (controller_.startAfterPreviousEnd([this] { versionRestore(); })) return;
   const int row = table_->selectionModel()->selectedRows().value(0).row();
   if (row < 0 || row >= model_->versions().size()) return;
   const VPVersion version = model_->versions().at(row);

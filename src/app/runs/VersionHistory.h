@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -47,6 +48,12 @@ class VersionHistoryController {
     virtual bool isDefaultKeySet() = 0;
     // Multiple-Mac backup is on: the account's top folders are machine folders.
     virtual bool isMultiplePCEnabled() = 0;
+    // True when `start` was kept to run once the end of the run before is over (the restore
+    // waits for it); false when the restore may start now.
+    virtual bool startAfterPreviousEnd(std::function<void()> start) {
+      (void)start;
+      return false;
+    }
   };
 
   VersionHistoryController(Controller& controller, InteractiveRestoreRun::Controller& runController,

@@ -185,6 +185,8 @@ class Runs {
   virtual void showVersionHistory() = 0;
   // True while this program has a transfer of its own whose tool reads the cancel file.
   virtual bool hasOwnTransfer() = 0;
+  // A Backup Now or Restore waits for the end of the run before it to be over.
+  virtual bool isStartWaiting() = 0;
   // Leftover per-run files of every account, and an old key file of this one.
   virtual void deleteProcessFilesForAllAccounts(const QString& userName) = 0;
   // Stops the bandwidth-throttle timer of the progress panel.

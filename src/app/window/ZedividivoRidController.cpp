@@ -495,7 +495,8 @@ void ZedividivoRidController::displayTimeMachineMessage() {
 // ---- Quit -----------------------------------------------------------------------------------
 
 bool ZedividivoRidController::isJobsInProgress() {
-  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || isDisconnect_ ||
+  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() ||
+         services_.runs->isStartWaiting() || isDisconnect_ ||
          services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
          services_.remote->isSearchRunning();
 }
@@ -521,7 +522,9 @@ bool ZedividivoRidController::shouldQuit() {
 void ZedividivoRidController::cancelJobsForQuit() {
   isDisconnect_ = true;
   const bool backupRan = services_.runs->isBackupRunning();
-  if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
+  // A start that waits for the end of the run before it goes too.
+  if (backupRan || services_.runs->isRestoreRunning() || services_.runs->isStartWaiting())
+    services_.runs->cancelBackupProcess();
   if (backupRan) updateLdbOnDisconnectFlag_ = true;
   isApplicationDisconnected_ = true;
 }

@@ -156,6 +156,8 @@ class BackupRun : public VudizuvProcessLibController,
   void writeBackupsetObjectsToFile(const QStringList& paths);
   // Waits for the writer (serving its main-thread calls meanwhile).
   void waitForListWriter() { writer_.wait(); }
+  // The list writer's thread has been started and has not ended.
+  bool isListWriterRunning() const { return writer_.isRunning(); }
   const ChunkListWriter::Result& listResult() const { return listResult_; }
   // Runs on the writer's thread after its last chunk is counted, before the list is marked done.
   void setBeforeListDone(std::function<void()> hook) { beforeListDone_ = std::move(hook); }

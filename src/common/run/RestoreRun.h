@@ -111,6 +111,8 @@ class RestoreRun : public VudizuvProcessLibController,
   void writeRestoreObjectsToFile(const QStringList& selection, const QStringList& snapshotFolders);
   // Waits for the writer's thread; on the main thread the event loop runs meanwhile.
   void waitForListWriter() { writer_.wait(); }
+  // The list writer's thread has been started and has not ended.
+  bool isListWriterRunning() const { return writer_.isRunning(); }
   const RestoreListWriter::Result& listResult() const { return listResult_; }
 
   EnginePair& engines() { return engines_; }

@@ -28,7 +28,7 @@ void RunFinish::resetForRun() {
   heldEnds_ = {0, 0};
   pendingRetries_ = {0, 0};
   awaitingList_ = 0;
-  ++generation_;
+  newGeneration();
   // Timers of the run before are dropped with their owner (later, as one may be firing now).
   timers_.release()->deleteLater();
   timers_ = std::make_unique<QObject>();
@@ -45,7 +45,7 @@ std::chrono::milliseconds RunFinish::retryDelay(int count) {
 }
 
 void RunFinish::dropPending() {
-  ++generation_;
+  newGeneration();
   awaitingList_ = 0;
   held_.clear();
   heldEnds_ = {0, 0};
@@ -55,13 +55,26 @@ void RunFinish::dropPending() {
 
 bool RunFinish::isRetryPending(int engine) const { return pendingRetries_[index(engine)] > 0; }
 
+bool RunFinish::hasPendingWork() const {
+  return paused_ > 0 || !held_.empty() || waitingTimers_ > 0 || pendingRetries_[0] > 0 || pendingRetries_[1] > 0 ||
+         heldEnds_[0] > 0 || heldEnds_[1] > 0;
+}
+
+void RunFinish::newGeneration() {
+  ++generation_;
+  waitingTimers_ = 0;
+}
+
 bool RunFinish::isEngineActive(int engine) {
   return host_.isEngineRunning(engine) || host_.isEndPending(engine) || heldEnds_[index(engine)] > 0;
 }
 
 void RunFinish::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  ++waitingTimers_;
   platform::ClockTimer::singleShot(delay.count(), timers_.get(), [this, run = generation_, work = std::move(work)] {
-    if (run == generation_) work();  // a timer of an earlier run does nothing
+    if (run != generation_) return;  // a timer of an earlier run does nothing
+    --waitingTimers_;
+    work();
   });
 }
 
@@ -368,7 +381,7 @@ void RunFinish::exitStep(int engine) {
 void RunFinish::runEnding(Ending ending, int engine) {
   // The run is over: a retry or a re-check still waiting (an engine that waited for its retry
   // when the run was cancelled) starts no tool and looks at nothing after its end.
-  ++generation_;
+  newGeneration();
   pendingRetries_ = {0, 0};
   awaitingList_ = 0;
   paused_ = 0;

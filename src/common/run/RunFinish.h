@@ -188,6 +188,9 @@ class RunFinish {
   // behind a pause. The run's end waits while either engine is active.
   bool isEngineActive(int engine);
   bool anyEngineActive() { return isEngineActive(1) || isEngineActive(2); }
+  // Something of this run is still to come from here: a step paused or held, a retry or a
+  // re-check waiting for its time. The run's end is not over while it is.
+  bool hasPendingWork() const;
 
  private:
   static int index(int engine) { return engine == 1 ? 0 : 1; }
@@ -197,6 +200,8 @@ class RunFinish {
   void pause(std::chrono::milliseconds duration, std::function<void()> then);
   void drain();
   void after(std::chrono::milliseconds delay, std::function<void()> work);
+  // The timers and work still waiting belong to an earlier run from now on: they do nothing.
+  void newGeneration();
 
   void finished(int engine, bool readErrorFile);
   // A run being stopped: stops the engines still running (`kill` as stopEngine takes it), one at a
@@ -226,6 +231,8 @@ class RunFinish {
   // Owns the run's pending timers: replaced at each new run, which drops them.
   std::unique_ptr<QObject> timers_;
   quint64 generation_ = 0;
+  // Timers of this generation that have not fired yet.
+  int waitingTimers_ = 0;
   std::array<int, 2> pendingRetries_{0, 0};
   // Engine ends that arrived during a pause and wait in held_.
   std::array<int, 2> heldEnds_{0, 0};
