@@ -25,6 +25,7 @@
 #include "common/ProgramStart.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
+#include "platform/Alerts.h"
 #include "platform/FrontWindow.h"
 #include "platform/QuitSignals.h"
 #include "widgets/AlertPresenter.h"
@@ -45,7 +46,16 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus
   // One main application per brand and state folder: before anything is written, a second start
   // hands over to the running one and ends.
   SingleMainApplication::Outcome outcome = SingleMainApplication::Outcome::Sole;
-  std::unique_ptr<SingleMainApplication> single = SingleMainApplication::take(info->firstBrand, &outcome);
+  platform::AlertRequest lockAlert;
+  std::unique_ptr<SingleMainApplication> single = SingleMainApplication::take(info->firstBrand, &outcome, &lockAlert);
+  if (outcome == SingleMainApplication::Outcome::LockUnusable) {
+    // No other copy runs, yet this one cannot: the person who started it sees why, in an alert
+    // like the program's others, and the start ends as failed.
+    widgets::installAlertPresenter();
+    platform::runAlert(lockAlert);
+    platform::setAlertPresenter({});
+    return nullptr;
+  }
   if (!single) {
     status = EXIT_SUCCESS;
     return nullptr;
