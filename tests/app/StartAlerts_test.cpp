@@ -1,14 +1,20 @@
 // What the main application tells the person at its start, as main() starts it: a lock file it
-// cannot use (which no running copy explains) ends the start with an alert that says why.
+// cannot use (which no running copy explains) ends the start with an alert that says why, and
+// restores a kill cut short are told once its first window is up.
 #include "BrandTable.h"
 #include "ScreenAnswers.h"
+#include "StagingLeftovers.h"
 #include "TestSupport.h"
+#include "app/runs/RestorePlacement.h"
 #include "app/window/MainApplicationStart.h"
 #include "app/window/SingleMainApplication.h"
 #include "app/window/ZedividivoRidController.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
 
@@ -87,5 +95,83 @@ TEST_P(UnusableLock, TheStartSaysWhyInAnAlertAndEndsAsFailed) {
 
 INSTANTIATE_TEST_SUITE_P(MainApplication, UnusableLock, ::testing::ValuesIn(kUnusableLocks),
                          [](const ::testing::TestParamInfo<UnusableLockCase>& info) { return info.param.name; });
+
+// A restore's staging folder left by a program that was killed, in `chosen`, holding a file.
+QString leftStaging(const QString& chosen) {
+  QDir().mkpath(chosen);
+  const QString staging = runs::RestorePlacement::makeStaging(chosen);
+  if (staging.isEmpty()) return {};
+  vztest::writeText(staging + "/Docs/a.txt", "half restored");
+  return vztest::markStagingOwnerEnded(staging) ? staging : QString();
+}
+
+class CutShortRestore : public ::testing::Test {
+ protected:
+  vztest::ScopedStateRoot root_;
+  vztest::BrandTable table_;
+  QTemporaryDir dir_;
+};
+
+TEST_F(CutShortRestore, TheNextStartTellsIntoWhichFoldersOnceItsWindowIsUp) {
+  const QString photos = dir_.path() + "/Photos \"2024\"";
+  const QString docs = dir_.path() + "/Docs";
+  const QStringList left{leftStaging(photos), leftStaging(docs), leftStaging(docs)};
+  for (const QString& staging : left) ASSERT_FALSE(staging.isEmpty());
+
+  vztest::ScreenAnswers answers;
+  std::unique_ptr<MainApplicationStart> program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(answers.alerts().isEmpty()) << "the start waited for the alert to be answered";
+  for (const QString& staging : left) EXPECT_FALSE(QFileInfo::exists(staging)) << staging.toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !answers.alerts().isEmpty(); }));
+  const vztest::ShownAlert& alert = answers.alerts().first();
+  EXPECT_EQ(alert.title, "Restores were cut short");
+  // Each folder once, on a line of its own, as the person chose it.
+  const QStringList lines = alert.text.split('\n');
+  ASSERT_EQ(lines.size(), 4) << alert.text.toStdString();
+  EXPECT_EQ(lines.first(),
+            "The restores into these folders ended before their files were put in place, when the program was "
+            "closed or stopped:");
+  EXPECT_EQ(QSet<QString>(lines.begin() + 1, lines.end() - 1), QSet<QString>({'"' + photos + '"', '"' + docs + '"'}));
+  EXPECT_EQ(lines.last(),
+            "The files they had fetched were removed; nothing in those folders was changed. Run the restores again.");
+  EXPECT_EQ(QDir(docs).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  program.reset();
+  EXPECT_EQ(answers.alerts().size(), 1) << answers.lines().join('\n').toStdString();
+}
+
+// One restore cut short is told in the singular; a staging folder whose restore still runs (this
+// process's) is neither removed nor told, and a start that swept nothing shows nothing.
+TEST_F(CutShortRestore, OnlyWhatWasSweptIsTold) {
+  const QString chosen = dir_.path() + "/Pictures";
+  const QString left = leftStaging(chosen);
+  ASSERT_FALSE(left.isEmpty());
+  ASSERT_TRUE(QDir().mkpath(dir_.path() + "/Music"));
+  const QString live = runs::RestorePlacement::makeStaging(dir_.path() + "/Music");
+  ASSERT_FALSE(live.isEmpty());
+
+  vztest::ScreenAnswers answers;
+  std::unique_ptr<MainApplicationStart> program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !answers.alerts().isEmpty(); }));
+  EXPECT_EQ(answers.lines(),
+            QStringList{"A restore was cut short|The restore into \"" + chosen +
+                        "\" ended before its files were put in place, when the program was closed or stopped. The "
+                        "files it had fetched were removed; nothing in that folder was changed. Run the restore "
+                        "again."});
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_TRUE(QFileInfo(live).isDir());
+  program.reset();
+
+  answers.clear();
+  program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(vztest::waitUntil(anyWindowShown));
+  EXPECT_FALSE(vztest::waitUntil([&] { return !answers.alerts().isEmpty(); }, 2s))
+      << answers.lines().join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo(live).isDir());
+  program.reset();
+  runs::RestorePlacement::discard(live);
+}
 
 }  // namespace

@@ -33,4 +33,7 @@ class MainApplicationStart {
   ZedividivoRidDelegate delegate_;
   std::unique_ptr<platform::DistributedNotificationObserver> scrollBarVariantObserver_;
   ZedividivoRidController* controller_ = nullptr;
+  // Tells of restores a kill cut short once the first window is up.
+  class AfterFirstWindow;
+  std::unique_ptr<AfterFirstWindow> cutShortNotice_;
 };
