@@ -15,22 +15,40 @@
 
 namespace platform {
 
+void FileLock::fail(Failure failure, const QString& error, int errorNumber) {
+  failure_ = failure;
+  error_ = error;
+  if (errorNumber != 0) reason_ = QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
 FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
   if (lockPath.isEmpty()) {
-    error_ = QStringLiteral("empty lock file path");
+    fail(Failure::Unusable, QStringLiteral("empty lock file path"), ENOENT);
     return;
   }
   const QFileInfo info(lockPath);
-  if (!makeDirectories(info.absolutePath(), &error_)) return;
+  QString folderError;
+  if (!makeDirectories(info.absolutePath(), &folderError)) {
+    const int reason = errno;
+    fail(Failure::Unusable,
+         QStringLiteral("cannot open lock file %1: %2 (%3)")
+             .arg(lockPath, QString::fromLocal8Bit(std::strerror(reason)), folderError),
+         reason);
+    return;
+  }
   const QByteArray native = QFile::encodeName(info.absoluteFilePath());
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error_ = QStringLiteral("cannot open lock file %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+    const int reason = errno;
+    fail(Failure::Unusable,
+         QStringLiteral("cannot open lock file %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(reason))),
+         reason);
     return;
   }
   // flock has no timeout: try without blocking and pause between tries (0.5 ms, doubling up to
   // 5 ms, short enough that a holder that locks again and again still lets others in) until the
-  // bound. The pauses go through the clock, so the bound is counted in its time.
+  // bound. The pauses go through the clock, so the bound is counted in its time. Only a lock
+  // another holder keeps is waited for; any other refusal is the lock file's own.
   const qint64 boundUs = qint64(wait.count()) * 1000;
   qint64 waitedUs = 0;
   qint64 pauseUs = 500;
@@ -38,12 +56,15 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      error_ = QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+      const int reason = errno;
+      fail(Failure::Unusable,
+           QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(reason))), reason);
       ::close(fd);
       return;
     }
     if (waitedUs >= boundUs) {
-      error_ = QStringLiteral("cannot lock %1: another holder kept it for %2 ms").arg(lockPath).arg(waitedUs / 1000);
+      fail(Failure::Held,
+           QStringLiteral("cannot lock %1: another holder kept it for %2 ms").arg(lockPath).arg(waitedUs / 1000));
       ::close(fd);
       return;
     }

@@ -15,21 +15,36 @@ class FileLock {
   // How long a holder waits by default: far longer than any holder keeps the lock.
   static constexpr std::chrono::milliseconds kDefaultWait{30000};
 
+  // Why a lock is not held.
+  enum class Failure {
+    None,      // it is held
+    Held,      // another holder kept it for the whole wait
+    Unusable,  // the lock file cannot be used: it cannot be created or opened, or refuses the lock
+  };
+
   // Creates the lock file (0600, missing folders 0700) when needed and waits until the lock is
   // held, at most `wait` (measured on platform::Clock, so a pinned clock gives up at once).
-  // isLocked() tells whether that worked; error() says why not, naming the lock file.
+  // isLocked() tells whether that worked; failure() and error() say why not.
   explicit FileLock(const QString& lockPath, std::chrono::milliseconds wait = kDefaultWait);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
   bool isLocked() const { return fd_ >= 0; }
-  // Why the lock could not be taken; empty when it is held.
+  Failure failure() const { return failure_; }
+  // Why the lock could not be taken, naming the lock file; empty when it is held.
   QString error() const { return error_; }
+  // The system's own reason (e.g. "Permission denied") when the lock file cannot be used; empty
+  // otherwise.
+  QString reason() const { return reason_; }
 
  private:
+  void fail(Failure failure, const QString& error, int errorNumber = 0);
+
   int fd_ = -1;
+  Failure failure_ = Failure::None;
   QString error_;
+  QString reason_;
 };
 
 }  // namespace platform

@@ -102,6 +102,7 @@ void setFullDiskForTesting(std::function<bool(const QString& path)> full) {
 bool makeDirectories(const QString& path, QString* error) {
   if (path.isEmpty()) {
     setError(error, QStringLiteral("empty folder path"));
+    errno = ENOENT;
     return false;
   }
   const QString clean = QDir::cleanPath(QDir(path).absolutePath());
@@ -111,11 +112,14 @@ bool makeDirectories(const QString& path, QString* error) {
   if (parent != clean && !makeDirectories(parent, error)) return false;
   const QByteArray native = QFile::encodeName(clean);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    const int reason = errno;
     setError(error, errnoText(QStringLiteral("cannot create folder"), clean));
+    errno = reason;
     return false;
   }
   if (!QFileInfo(clean).isDir()) {
     setError(error, QStringLiteral("not a folder: %1").arg(clean));
+    errno = ENOTDIR;
     return false;
   }
   return true;

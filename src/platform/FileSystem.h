@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Creates every missing folder along `path` with mode 0700. True when the folder exists after.
+// Creates every missing folder along `path` with mode 0700. True when the folder exists after;
+// when not, errno holds the system's reason (ENOTDIR where something else stands in a folder's place).
 bool makeDirectories(const QString& path, QString* error = nullptr);
 
 // Writes `data` to a temporary file beside `path` (mode 0600), flushes it to disk and renames it

@@ -198,7 +198,7 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
   const QString record = RestorePlacement::recordPath();
 
   QStringList lines;
-  EXPECT_EQ(RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; }), 1);
+  EXPECT_EQ(RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; }), QStringList{left});
   EXPECT_FALSE(QFileInfo::exists(left));
   EXPECT_TRUE(QDir(otherDestination).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_EQ(read(staging_ + "/b.txt"), "being restored");
@@ -206,7 +206,7 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
                                 "before placing the files): " +
                                 left}));
   EXPECT_EQ(settings::readSharedDictionary(record).keys(), QStringList({staging_}));
-  EXPECT_EQ(RestorePlacement::sweepLeftovers({}), 0);
+  EXPECT_EQ(RestorePlacement::sweepLeftovers({}), QStringList());
   // Placing forgets the staging folder it removes.
   RestorePlacement::place(staging_, destination_, stagedFiles(), [](const QString&, bool*) { return Answer::Skip; });
   EXPECT_TRUE(settings::readSharedDictionary(record).isEmpty());

@@ -1,12 +1,14 @@
 // The built main application started again on a desktop with a window manager (Xvfb with
 // openbox), as a second start from the menu entry or the command line does it: one main
 // application per brand and state folder. The second start hands over to the running one, whose
-// window comes to the front, and ends with status 0; a copy killed with SIGKILL keeps no later
+// window comes to the front, and ends with status 0 (also when it may not open the lock file, which
+// the running one holds); a copy killed with SIGKILL keeps no later
 // start out; the other brand's main application on its own state folder runs beside it.
 #include "ProgramProcess.h"
 #include "ProgramWorld.h"
 #include "TestSupport.h"
 #include "VirtualDesktop.h"
+#include "app/window/SingleMainApplication.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +52,7 @@ class MainApplicationInstance : public ::testing::Test {
   // when it ended on its own with status 0.
   bool secondStartEndsWithStatusZero() {
     vztest::ProgramProcess second(kMainApplication);
+    second.obeyFileModes();  // as an ordinary user's start, also when the tests run as root
     if (!second.start(onDesktop())) return false;
     const bool ended = second.waitForEnd(vztest::kRunBound);
     EXPECT_TRUE(ended) << "the second start keeps running";
@@ -91,6 +96,17 @@ TEST_F(MainApplicationInstance, ASecondStartBringsTheRunningOneToTheFrontAndEnds
   EXPECT_TRUE(activeWindowIsOf(first.pid())) << "the running main application's window is not in front";
   EXPECT_EQ(vztest::processesOf(kMainApplication, root_), QList<qint64>{first.pid()});
   EXPECT_TRUE(other.isRunning());
+
+  // A lock file the second start may not even open is no reason to speak up while a copy runs: it
+  // is handed over to as before.
+  const QByteArray lock = QFile::encodeName(SingleMainApplication::lockPath(true));
+  ASSERT_TRUE(QFile::exists(QFile::decodeName(lock)));
+  ASSERT_TRUE(desktop_.activate(otherWindows.first()));
+  ASSERT_TRUE(activeWindowIsOf(other.pid()));
+  ASSERT_EQ(::chmod(lock.constData(), 0), 0);
+  EXPECT_TRUE(secondStartEndsWithStatusZero());
+  ::chmod(lock.constData(), 0600);
+  EXPECT_TRUE(activeWindowIsOf(first.pid())) << "the running main application's window is not in front";
 
   // Killed, it leaves nothing that keeps the next start out: that one runs, and a start after it
   // hands over to it.

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using platform::FileLock;
 
@@ -34,12 +40,52 @@ TEST(FileLock, SecondHolderWaitsUntilTheFirstReleases) {
   EXPECT_TRUE(QFile::exists(path));  // the lock file stays for the next holder
 }
 
-TEST(FileLock, ReportsALockFileThatCannotBeCreated) {
-  vztest::ScopedStateRoot root;
-  vztest::writeText(root.path() + "/plain", "x");
-  const FileLock lock(root.path() + "/plain/archive.lock");
-  EXPECT_FALSE(lock.isLocked());
-  EXPECT_FALSE(lock.error().isEmpty());
+// A lock file that cannot be used is told apart from one another holder keeps: the failure is the
+// file's own, with the system's reason, and nothing is waited for.
+TEST(FileLock, ReportsALockFileThatCannotBeUsedWithTheSystemsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& folder, const QString& path)> make;
+    int reason;
+  };
+  const Case cases[] = {
+      {"a file where its folder belongs", [](const QString& folder, const QString&) { vztest::writeText(folder, "x"); },
+       ENOTDIR},
+      {"a folder in its place", [](const QString&, const QString& path) { QDir().mkpath(path); }, EISDIR},
+      {"a file that may not be read or written",
+       [](const QString&, const QString& path) {
+         vztest::writeText(path, "");
+         ::chmod(QFile::encodeName(path).constData(), 0);
+       },
+       EACCES},
+      {"a folder that may not be written",
+       [](const QString& folder, const QString&) {
+         QDir().mkpath(folder);
+         ::chmod(QFile::encodeName(folder).constData(), 0500);
+       },
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vztest::ScopedStateRoot root;
+    const QString folder = root.path() + "/support";
+    const QString path = folder + "/archive.lock";
+    c.make(folder, path);
+    // The whole default wait would be spent on a lock another holder keeps.
+    platform::Clock::setFixed(QDateTime(QDate(2026, 1, 5), QTime(10, 0), QTimeZone::utc()));
+    const qint64 before = platform::Clock::currentMSecsSinceEpoch();
+    {
+      const vztest::ScopedFileModesObeyed obeyed;
+      const FileLock lock(path);
+      EXPECT_FALSE(lock.isLocked());
+      EXPECT_EQ(lock.failure(), FileLock::Failure::Unusable);
+      EXPECT_EQ(lock.reason(), QString::fromLocal8Bit(std::strerror(c.reason)));
+      EXPECT_TRUE(lock.error().contains(path)) << lock.error().toStdString();
+      EXPECT_TRUE(lock.error().contains(lock.reason())) << lock.error().toStdString();
+    }
+    EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch(), before);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+  }
 }
 
 TEST(FileLock, GivesUpAfterItsBoundAndSaysWhy) {
@@ -54,9 +100,11 @@ TEST(FileLock, GivesUpAfterItsBoundAndSaysWhy) {
   std::atomic<bool> done{false};
   QString error;
   bool held = true;
+  FileLock::Failure failure = FileLock::Failure::None;
   std::thread second([&] {
     FileLock lock(path, std::chrono::seconds(5));
     held = lock.isLocked();
+    failure = lock.failure();
     error = lock.error();
     done = true;
   });
@@ -65,10 +113,12 @@ TEST(FileLock, GivesUpAfterItsBoundAndSaysWhy) {
   second.join();
   ASSERT_TRUE(gaveUp) << "the second holder waited without a bound";
   EXPECT_FALSE(held);
+  EXPECT_EQ(failure, FileLock::Failure::Held);
   EXPECT_TRUE(error.contains(path)) << error.toStdString();
   EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - start.toMSecsSinceEpoch(), 5000);
 
   // Free again: the next holder gets it at once.
   const FileLock third(path, std::chrono::seconds(5));
   EXPECT_TRUE(third.isLocked());
+  EXPECT_EQ(third.failure(), FileLock::Failure::None);
 }

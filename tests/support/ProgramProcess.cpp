@@ -9,7 +9,9 @@
 
 #include <csignal>
 
+#include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vztest {
@@ -51,6 +53,24 @@ ProgramProcess::ProgramProcess(QString program) : program_(std::move(program)) {
 
 ProgramProcess::~ProgramProcess() {
   if (isRunning()) terminate(std::chrono::seconds(15));
+}
+
+void ProgramProcess::obeyFileModes() {
+  process_.setChildProcessModifier([] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Out of the bounding, inheritable and ambient sets, the rights do not come back with the
+    // program's exec, whoever its user is.
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+      for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        data[cap / 32].inheritable &= ~(1u << (cap % 32));
+      }
+      ::syscall(SYS_capset, &header, data);
+    }
+  });
 }
 
 bool ProgramProcess::start(const QMap<QString, QString>& extra, const QStringList& arguments) {

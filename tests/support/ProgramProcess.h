@@ -44,6 +44,10 @@ class ProgramProcess {
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
 
+  // From the next start on, file modes stop the program as they stop an ordinary user: started
+  // by root, it runs without the rights to read, write and search past them.
+  void obeyFileModes();
+
   // Starts the program with the test's environment and `extra` variables; false when it did not
   // start (or is already running).
   bool start(const QMap<QString, QString>& extra = {}, const QStringList& arguments = {});

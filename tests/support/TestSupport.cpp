@@ -82,8 +82,8 @@ int modeOf(const QString& path) {
 
 namespace {
 
-// Raises or lowers the calling thread's effective rights to read and search past file modes.
-bool setReadOverride(bool on) {
+// Raises or lowers the calling thread's effective rights to read, write and search past file modes.
+bool setModeOverride(bool on) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
@@ -99,15 +99,19 @@ bool setReadOverride(bool on) {
 
 }  // namespace
 
-ScopedUnreadableFolder::ScopedUnreadableFolder(const QString& folder) : folder_(folder) {
-  ::chmod(QFile::encodeName(folder_).constData(), 0);
-  if (::geteuid() == 0) dropped_ = setReadOverride(false);
+ScopedFileModesObeyed::ScopedFileModesObeyed() {
+  if (::geteuid() == 0) dropped_ = setModeOverride(false);
 }
 
-ScopedUnreadableFolder::~ScopedUnreadableFolder() {
-  if (dropped_) setReadOverride(true);
-  ::chmod(QFile::encodeName(folder_).constData(), 0700);
+ScopedFileModesObeyed::~ScopedFileModesObeyed() {
+  if (dropped_) setModeOverride(true);
 }
+
+ScopedUnreadableFolder::ScopedUnreadableFolder(const QString& folder) : folder_(folder) {
+  ::chmod(QFile::encodeName(folder_).constData(), 0);
+}
+
+ScopedUnreadableFolder::~ScopedUnreadableFolder() { ::chmod(QFile::encodeName(folder_).constData(), 0700); }
 
 namespace {
 

@@ -58,9 +58,22 @@ void writeText(const QString& path, const QString& text);
 // Unix permission bits of a file or folder (e.g. 0600).
 int modeOf(const QString& path);
 
-// Makes `folder` unreadable for the scope: mode 000, and for root, whom modes do not stop, the
-// calling thread gives up its right to read past them (threads it starts meanwhile inherit
-// that). Both come back at the end.
+// For the scope, file modes stop the calling thread as they stop an ordinary user: as root, whom
+// modes do not stop, it gives up its rights to read, write and search past them (threads it starts
+// meanwhile inherit that), and takes them back at the end. Elsewhere it changes nothing.
+class ScopedFileModesObeyed {
+ public:
+  ScopedFileModesObeyed();
+  ~ScopedFileModesObeyed();
+  ScopedFileModesObeyed(const ScopedFileModesObeyed&) = delete;
+  ScopedFileModesObeyed& operator=(const ScopedFileModesObeyed&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
+// Makes `folder` unreadable for the scope: mode 000, and file modes obeyed by the calling thread.
+// Both come back at the end.
 class ScopedUnreadableFolder {
  public:
   explicit ScopedUnreadableFolder(const QString& folder);
@@ -70,7 +83,7 @@ class ScopedUnreadableFolder {
 
  private:
   QString folder_;
-  bool dropped_ = false;
+  ScopedFileModesObeyed obeyed_;
 };
 
 // A small disk of its own on `folder` (a tmpfs of `bytes`) for the scope, which fill() fills up

@@ -300,9 +300,9 @@ void RestorePlacement::discard(const QString& staging) {
   forget(staging);
 }
 
-int RestorePlacement::sweepLeftovers(const std::function<void(const QString&)>& log) {
+QStringList RestorePlacement::sweepLeftovers(const std::function<void(const QString&)>& log) {
   const QString record = recordPath();
-  if (record.isEmpty()) return 0;
+  if (record.isEmpty()) return {};
   QStringList removed;
   settings::updateSharedDictionary(record, [&](QVariantMap& map) {
     bool changed = false;
@@ -329,7 +329,38 @@ int RestorePlacement::sweepLeftovers(const std::function<void(const QString&)>& 
       log(QStringLiteral("Removed the staging folder of a restore that was cut short (its program ended before "
                          "placing the files): %1")
               .arg(staging));
-  return int(removed.size());
+  return removed;
+}
+
+void RestorePlacement::tellCutShort(const QStringList& swept, QObject* window) {
+  // A staging folder lies in the folder its restore was putting files into.
+  QStringList folders;
+  for (const QString& staging : swept) {
+    const QString chosen = QFileInfo(staging).path();
+    if (!folders.contains(chosen)) folders << chosen;
+  }
+  if (folders.isEmpty()) return;
+  platform::AlertRequest request;
+  request.style = platform::AlertRequest::Style::Warning;
+  request.window = window;
+  if (folders.size() == 1) {
+    request.title = localizedString(QStringLiteral("A restore was cut short"));
+    request.text = localizedString(QStringLiteral("The restore into \"%1\" ended before its files were put in place, "
+                                                  "when the program was closed or stopped. The files it had fetched "
+                                                  "were removed; nothing in that folder was changed. Run the restore "
+                                                  "again."))
+                       .arg(folders.first());
+  } else {
+    QStringList quoted;
+    for (const QString& folder : folders) quoted << u'"' + folder + u'"';
+    request.title = localizedString(QStringLiteral("Restores were cut short"));
+    request.text = localizedString(QStringLiteral("The restores into these folders ended before their files were put "
+                                                  "in place, when the program was closed or stopped:\n%1\nThe files "
+                                                  "they had fetched were removed; nothing in those folders was "
+                                                  "changed. Run the restores again."))
+                       .arg(quoted.join(u'\n'));
+  }
+  platform::runAlert(request);
 }
 
 RestorePlacement::Answer RestorePlacement::askOnScreen(const QString& target, bool* applyToAll, QObject* window) {

@@ -69,8 +69,11 @@ class RestorePlacement {
   // Removes `staging` and what it holds (a stopped restore).
   static void discard(const QString& staging);
   // Removes every recorded staging folder whose owner has ended (a program killed during its
-  // restore), with what it holds; `log` gets a line for each. Answers how many went.
-  static int sweepLeftovers(const std::function<void(const QString&)>& log);
+  // restore), with what it holds; `log` gets a line for each. Answers the staging folders that went.
+  static QStringList sweepLeftovers(const std::function<void(const QString&)>& log);
+  // Tells the person, in one alert over `window`, into which folders the restores whose staging
+  // folders (`swept`) went had been restoring: nothing of them reached those folders.
+  static void tellCutShort(const QStringList& swept, QObject* window);
   // The record of staging folders and their owners (a property list beside the status file).
   static QString recordPath();
 

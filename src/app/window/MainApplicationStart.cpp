@@ -25,6 +25,7 @@
 #include "common/ProgramStart.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
+#include "platform/Alerts.h"
 #include "platform/FrontWindow.h"
 #include "platform/QuitSignals.h"
 #include "widgets/AlertPresenter.h"
@@ -32,8 +33,70 @@
 #include "widgets/WidgetFlavour.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdlib>
+
+namespace {
+
+// A window a person works in: not a menu, a tool tip or a splash.
+bool isProgramWindow(const QObject* object) {
+  if (!object->isWidgetType()) return false;
+  const auto* widget = static_cast<const QWidget*>(object);
+  if (!widget->isWindow()) return false;
+  const Qt::WindowType type = widget->windowType();
+  return type == Qt::Window || type == Qt::Dialog;
+}
+
+// A shown window of the program's own, not another alert.
+QWidget* shownProgramWindow() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (isProgramWindow(top) && top->isVisible() && !qobject_cast<QMessageBox*>(top)) return top;
+  return nullptr;
+}
+
+}  // namespace
+
+// Runs its action once, from the event loop, as soon as one of the program's windows is shown
+// (the login window at once, or the main window after a sign-in made at the start), with that
+// window. Nothing runs when the object goes first.
+class MainApplicationStart::AfterFirstWindow : public QObject {
+ public:
+  explicit AfterFirstWindow(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    qApp->installEventFilter(this);
+    // A window already shown during the start counts as well, once the event loop runs.
+    QMetaObject::invokeMethod(
+        qApp, [self = QPointer<AfterFirstWindow>(this)] { runIfShown(self); }, Qt::QueuedConnection);
+  }
+  ~AfterFirstWindow() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && isProgramWindow(watched))
+      QMetaObject::invokeMethod(
+          qApp, [self = QPointer<AfterFirstWindow>(this)] { runIfShown(self); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  static void runIfShown(const QPointer<AfterFirstWindow>& self) {
+    if (!self || !self->action_) return;
+    QWidget* window = shownProgramWindow();
+    if (!window) return;
+    qApp->removeEventFilter(self);
+    // The action may run an event loop of its own (an alert), in which this object may go.
+    const std::function<void(QWidget*)> action = std::move(self->action_);
+    self->action_ = nullptr;
+    action(window);
+  }
+
+  std::function<void(QWidget*)> action_;
+};
 
 std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus) {
   int unused = EXIT_FAILURE;
@@ -45,7 +108,16 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus
   // One main application per brand and state folder: before anything is written, a second start
   // hands over to the running one and ends.
   SingleMainApplication::Outcome outcome = SingleMainApplication::Outcome::Sole;
-  std::unique_ptr<SingleMainApplication> single = SingleMainApplication::take(info->firstBrand, &outcome);
+  platform::AlertRequest lockAlert;
+  std::unique_ptr<SingleMainApplication> single = SingleMainApplication::take(info->firstBrand, &outcome, &lockAlert);
+  if (outcome == SingleMainApplication::Outcome::LockUnusable) {
+    // No other copy runs, yet this one cannot: the person who started it sees why, in an alert
+    // like the program's others, and the start ends as failed.
+    widgets::installAlertPresenter();
+    platform::runAlert(lockAlert);
+    platform::setAlertPresenter({});
+    return nullptr;
+  }
   if (!single) {
     status = EXIT_SUCCESS;
     return nullptr;
@@ -55,7 +127,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus
     KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
   // So do the hidden staging folders of restores that a kill cut short: no restore of this start
   // owns them, and they hold as much as was being restored.
-  runs::RestorePlacement::sweepLeftovers([](const QString& line) {
+  const QStringList swept = runs::RestorePlacement::sweepLeftovers([](const QString& line) {
     KVLogger::logInteractiveTrace(line);
     KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
   });
@@ -106,10 +178,16 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus
     qFatal("ZedividivoRid: parts not installed: %s", qPrintable(missing.join(QStringLiteral(", "))));
   }
   controller->applicationDidFinishLaunching();
+  // The person who ran those restores learns that they did not finish, without holding up the
+  // start: once the program's first window is up.
+  if (!swept.isEmpty())
+    program->cutShortNotice_ = std::make_unique<AfterFirstWindow>(
+        [swept](QWidget* window) { runs::RestorePlacement::tellCutShort(swept, window); });
   return program;
 }
 
 MainApplicationStart::~MainApplicationStart() {
+  cutShortNotice_.reset();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
   platform::setTerminationAction({});
   DataTransferRateController::release();  // a running test's tool is stopped and waited for

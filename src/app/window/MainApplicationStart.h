@@ -15,9 +15,9 @@ class DistributedNotificationObserver;
 class MainApplicationStart {
  public:
   // Needs the application object. Null when the program does not run: `endStatus` (when given)
-  // is then the status to end with, EXIT_FAILURE when it cannot start (no string table),
-  // EXIT_SUCCESS when another main application of this brand and state folder runs and was handed
-  // the start.
+  // is then the status to end with, EXIT_FAILURE when it cannot start (no string table, or a lock
+  // file it cannot use, which an alert explains first), EXIT_SUCCESS when another main
+  // application of this brand and state folder runs and was handed the start.
   static std::unique_ptr<MainApplicationStart> start(int* endStatus = nullptr);
   ~MainApplicationStart();
   MainApplicationStart(const MainApplicationStart&) = delete;
@@ -33,4 +33,7 @@ class MainApplicationStart {
   ZedividivoRidDelegate delegate_;
   std::unique_ptr<platform::DistributedNotificationObserver> scrollBarVariantObserver_;
   ZedividivoRidController* controller_ = nullptr;
+  // Tells of restores a kill cut short once the first window is up.
+  class AfterFirstWindow;
+  std::unique_ptr<AfterFirstWindow> cutShortNotice_;
 };

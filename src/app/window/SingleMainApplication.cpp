@@ -2,6 +2,8 @@
 
 #include "common/MainApplicationCommands.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
 #include "widgets/WindowActivation.h"
@@ -11,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <cstdio>
@@ -48,7 +51,8 @@ QString SingleMainApplication::lockPath(bool firstBrand) {
                            : QStringLiteral("MainApplication.derivud.lock"));
 }
 
-std::unique_ptr<SingleMainApplication> SingleMainApplication::take(bool firstBrand, Outcome* outcome) {
+std::unique_ptr<SingleMainApplication> SingleMainApplication::take(bool firstBrand, Outcome* outcome,
+                                                                   platform::AlertRequest* alert) {
   std::unique_ptr<SingleMainApplication> guard(new SingleMainApplication(firstBrand, nullptr));
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString name = mainappcommands::busName(firstBrand);
@@ -82,7 +86,26 @@ std::unique_ptr<SingleMainApplication> SingleMainApplication::take(bool firstBra
         false);
   // The lock also keeps out a copy this bus cannot reach (one started without a session bus, or
   // on another one): two copies never write one account's files at once.
-  auto lock = std::make_unique<platform::FileLock>(lockPath(firstBrand), std::chrono::milliseconds(0));
+  const QString path = lockPath(firstBrand);
+  auto lock = std::make_unique<platform::FileLock>(path, std::chrono::milliseconds(0));
+  if (lock->failure() == platform::FileLock::Failure::Unusable) {
+    // Nothing tells of another copy here, and a person who started it from the menu would see
+    // nothing at all: the start says what stands in its way.
+    const QString text =
+        localizedString(QStringLiteral("It cannot use its lock file \"%1\": %2. Check that the folder \"%3\" can be "
+                                       "written and that \"%1\" is a file you may read and write, then start it "
+                                       "again."))
+            .arg(path, lock->reason(), QFileInfo(path).absolutePath());
+    const QString title = localizedString(QStringLiteral("%1 cannot start")).arg(applicationName());
+    say(title + QStringLiteral(": ") + text, true);
+    if (alert) {
+      alert->style = platform::AlertRequest::Style::Critical;
+      alert->title = title;
+      alert->text = text;
+    }
+    *outcome = Outcome::LockUnusable;
+    return nullptr;
+  }
   if (!lock->isLocked()) {
     say(QStringLiteral("Another ZedividivoRid uses this state folder and cannot be reached to bring it to the "
                        "front (%1): this start ends")

@@ -4,7 +4,10 @@
 // the same session bus asks it to bring its front window forward and ends. Without a session bus
 // the lock alone keeps a second copy from writing the same account's files; that copy ends
 // without raising the first. Both go with the process (the bus name with its connection, the lock
-// with its descriptor), so a copy that was killed never keeps the next start out.
+// with its descriptor), so a copy that was killed never keeps the next start out. A lock file
+// that cannot be used at all (its folder cannot be written, the file cannot be read and written,
+// or something else stands in its place) says nothing of another copy: that start ends too, and
+// says why.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +17,7 @@
 class QWidget;
 namespace platform {
 class FileLock;
+struct AlertRequest;
 }
 
 class SingleMainApplication : public QObject {
@@ -21,14 +25,18 @@ class SingleMainApplication : public QObject {
   Q_CLASSINFO("D-Bus Interface", "test.vudizuv.ZedividivoRid")
  public:
   enum class Outcome {
-    Sole,        // this start is the only one: it runs
-    HandedOver,  // another one runs and was asked to come to the front: this start ends
-    Refused,     // another one holds the state folder's lock and no bus reaches it: this start ends
+    Sole,          // this start is the only one: it runs
+    HandedOver,    // another one runs and was asked to come to the front: this start ends
+    Refused,       // another one holds the state folder's lock and no bus reaches it: this start ends
+    LockUnusable,  // the lock file cannot be used: this start cannot run and tells the person why
   };
 
   // Takes the guard for `firstBrand`'s main application on this state folder. Holds it (and
   // answers BringToFront) for the life of the returned object; null unless `outcome` is Sole.
-  static std::unique_ptr<SingleMainApplication> take(bool firstBrand, Outcome* outcome);
+  // For LockUnusable, `alert` (when given) gets the alert that tells the person why: the lock
+  // file, the system's reason and what to check.
+  static std::unique_ptr<SingleMainApplication> take(bool firstBrand, Outcome* outcome,
+                                                     platform::AlertRequest* alert = nullptr);
   ~SingleMainApplication() override;
 
   // The lock file of a brand's main application in the current support folder.
