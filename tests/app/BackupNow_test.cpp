@@ -800,6 +800,43 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
 
 }  // namespace runs
 
+// A Backup Now pressed while the cancelled run before it is still ending waits, the progress
+// window saying so, and counts as a job in progress; a Cancel drops it: no second run starts,
+// the cancelled run ends as cancelled and the window goes. Pressed again after that end, it
+// starts at once.
+TEST_F(BackupNowStandinTest, ABackupNowWhileTheCancelledRunEndsWaitsAndACancelDropsIt) {
+  signInAt("nora", false);
+  const QString set = root_.path() + "/nora";
+  for (int i = 0; i < 3; ++i) vztest::writeText(set + QString("/f%1.txt").arg(i), "x");
+  backupSet_->selection = {set};
+  controller_->onBackup();
+  runs_->cancelBackupProcess();
+  controller_->onBackup();
+  EXPECT_TRUE(runs_->isStartWaiting());
+  EXPECT_TRUE(controller_->isJobsInProgress());
+  EXPECT_EQ(runs_->progressWindow()->waitingNote(), "Waiting for the canceled backup to end...");
+  ProgressPanel* panel = controller_->mainWindow()->progressPanel();
+  EXPECT_TRUE(panel->isVisible());
+
+  runs_->cancelBackupProcess();
+  EXPECT_FALSE(runs_->isStartWaiting());
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp") && !runs_->endingUnderWay(); },
+                                vztest::kRunBound))
+      << sessionLog().toStdString();
+  EXPECT_EQ(sessionLog().count("Backup operation canceled by user"), 1) << sessionLog().toStdString();
+  EXPECT_EQ(sessionLog().count("Content of the current backup set"), 1) << sessionLog().toStdString();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(database_->codes, QStringList({"bckp"}));
+
+  controller_->onBackup();
+  EXPECT_FALSE(runs_->isStartWaiting());
+  EXPECT_TRUE(runs_->isBackupRunning());
+  ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == 2; }, vztest::kRunBound))
+      << sessionLog().toStdString();
+  runs_->run()->waitForListWriter();
+  EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
+}
+
 // Cancel at any moment of a Backup Now: before the walk has started an engine's tool, once a tool
 // runs, once files reach the service. Each time the run ends as a cancelled run: when
 // "Backup canceled!" is raised, the run's session file already holds its counts and its cancel

@@ -223,7 +223,9 @@ class TrayAndMainApplication : public ::testing::TestWithParam<bool> {
                              kTrayPoll);
   }
   bool waitForRunEnd() {
-    const bool ended = vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, vztest::kRunBound);
+    const bool ended = vztest::waitUntil(
+        [&] { return !runs()->isBackupRunning() && !runs()->isStartWaiting() && runs()->endingUnderWay() == nullptr; },
+        vztest::kRunBound);
     if (ended) runs()->run()->waitForListWriter();
     return ended;
   }
@@ -418,7 +420,9 @@ TEST_P(TrayAndMainApplication, EveryCancelIsToldOnceItsRunHasEnded) {
     alerts_.clear();
     const qsizetype sent = storeBytes();
     controller()->onBackup();
-    ASSERT_TRUE(runs()->isBackupRunning()) << state().toStdString();
+    // A Backup Now right after the run before starts once that run's end is over.
+    ASSERT_TRUE(vztest::waitUntil([&] { return runs()->isBackupRunning(); }, vztest::kRunBound))
+        << state().toStdString();
     if (moment == Moment::ToolStarted) {
       ASSERT_TRUE(vztest::waitUntil([&] { return runs()->hasOwnTransfer(); }, vztest::kRunBound))
           << state().toStdString();

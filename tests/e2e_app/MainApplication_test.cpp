@@ -568,7 +568,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     ASSERT_TRUE(vztest::waitUntil(
         [&] {
           sample();
-          return until ? until() : !runs()->isBackupRunning();
+          return until ? until() : runOver();
         },
         300s))
         << sessionLog().toStdString() << toolErrors().toStdString();
@@ -600,8 +600,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         },
         vztest::kRunBound);
   }
+  // The run and its end are over (a Backup Now pressed just after the run before waits for that
+  // run's end first).
+  bool runOver() const {
+    return !runs()->isBackupRunning() && !runs()->isStartWaiting() && runs()->endingUnderWay() == nullptr;
+  }
   void waitForRunEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s))
+    ASSERT_TRUE(vztest::waitUntil([&] { return runOver(); }, 300s))
         << sessionLog().toStdString() << toolErrors().toStdString();
     runs()->run()->waitForListWriter();
   }
@@ -700,7 +705,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     clock.start();
     start();
     const auto ended = [&] {
-      return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine() &&
+      return !runs()->isStartWaiting() && !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine() &&
              restoreSession().contains(QRegularExpression("Restore +(completed|could not be completed)"));
     };
     ASSERT_TRUE(vztest::waitUntil(
@@ -1351,9 +1356,7 @@ class MainApplicationRunsMeet : public MainApplicationEndToEnd {
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
-  runs::RunProgressWindow* progressWindow() const {
-    return findWidget<runs::RunProgressWindow>("runProgressWindow");
-  }
+  runs::RunProgressWindow* progressWindow() const { return findWidget<runs::RunProgressWindow>("runProgressWindow"); }
   // Nothing runs, waits or ends any more.
   bool runsSettled() const {
     return !runs()->isStartWaiting() && !runs()->isBackupRunning() && !runs()->isRestoreRunning() &&
@@ -1460,10 +1463,11 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
     }
     // One record each: the cancelled run's and the next run's success.
     QStringList records;
-    EXPECT_TRUE(vztest::waitUntil(
-        [&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
+    EXPECT_TRUE(
+        vztest::waitUntil([&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
     EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
-    EXPECT_EQ(records.filter("Interactive backup could not be completed. Reason: Operation canceled by user.").size(), 1)
+    EXPECT_EQ(records.filter("Interactive backup could not be completed. Reason: Operation canceled by user.").size(),
+              1)
         << records.join("\n---\n").toStdString();
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [&](const QString& r) {
@@ -1522,10 +1526,11 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
           << name.toStdString();
     }
     QStringList records;
-    EXPECT_TRUE(vztest::waitUntil(
-        [&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
+    EXPECT_TRUE(
+        vztest::waitUntil([&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
     EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
-    EXPECT_EQ(records.filter("Interactive restore could not be completed. Reason: Operation canceled by user.").size(), 1)
+    EXPECT_EQ(records.filter("Interactive restore could not be completed. Reason: Operation canceled by user.").size(),
+              1)
         << records.join("\n---\n").toStdString();
     EXPECT_EQ(records.filter(QString("Number of files restored now: %1 file(s)").arg(kNewFiles)).size(), 1)
         << records.join("\n---\n").toStdString();

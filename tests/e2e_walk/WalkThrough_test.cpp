@@ -208,7 +208,10 @@ class WalkThrough : public ::testing::Test {
         vztest::waitUntil([&] { return progressWindow() && progressWindow()->isVisible(); }, vztest::kRunBound));
   }
   void waitForRunEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s)) << sessionLog().toStdString();
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return !runs()->isBackupRunning() && !runs()->isStartWaiting() && runs()->endingUnderWay() == nullptr; },
+        300s))
+        << sessionLog().toStdString();
     runs()->run()->waitForListWriter();
   }
 
@@ -293,8 +296,11 @@ class WalkThrough : public ::testing::Test {
     questions_->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     start();
     answered("restore");
-    ASSERT_TRUE(
-        vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          return !runs()->isStartWaiting() && !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine();
+        },
+        300s));
     runs()->restoreRun()->waitForListWriter();
   }
 
@@ -376,8 +382,11 @@ class WalkThrough : public ::testing::Test {
     questions_->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
     controller()->perform(commands::Command::Restore);
     answered("the second restore");
-    ASSERT_TRUE(
-        vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          return !runs()->isStartWaiting() && !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine();
+        },
+        300s));
     runs()->restoreRun()->waitForListWriter();
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString()), "edited after the restore\n");
     EXPECT_EQ(

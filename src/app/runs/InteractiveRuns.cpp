@@ -188,10 +188,9 @@ class RestoreSearchCommands : public remotesearch::RestoreActions {
   void executeRestorezForSearchedItems(const QStringList& paths) override {
     if (!runs_) return;
     runs_->progressWindow();
-    if (runs_->startAfterPreviousEnd(InteractiveRuns::StartKind::Restore,
-                                     [runs = runs_, paths] {
-                                       if (runs) runs->restoreRun()->executeRestorezForSearchedItems(paths);
-                                     }))
+    if (runs_->startAfterPreviousEnd(InteractiveRuns::StartKind::Restore, [runs = runs_, paths] {
+          if (runs) runs->restoreRun()->executeRestorezForSearchedItems(paths);
+        }))
       return;
     runs_->restoreRun()->executeRestorezForSearchedItems(paths);
   }
@@ -441,20 +440,21 @@ bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()
   waiting_ = WaitingStart{kind, std::move(start)};
   closedDuringWait_ = false;
   const QString before = restoreBefore ? QStringLiteral("restore") : QStringLiteral("backup");
-  const QString note = previous->isCancelled()
-                           ? QStringLiteral("Waiting for the canceled %1 to end...").arg(before)
-                           : QStringLiteral("Waiting for the previous %1 to end...").arg(before);
-  KVLogger::logInteractiveTrace(QStringLiteral("%1 waits for the end of the %2 before it")
-                                    .arg(kind == StartKind::Backup ? QStringLiteral("Backup Now")
-                                                                   : QStringLiteral("Restore"),
-                                         before));
-  RoundedBox::setGlobalTitle(localizedString(kind == StartKind::Backup ? QStringLiteral("Backup is waiting to start...")
-                                                                       : QStringLiteral("Restore is waiting to start...")));
+  const QString note = previous->isCancelled() ? QStringLiteral("Waiting for the canceled %1 to end...").arg(before)
+                                               : QStringLiteral("Waiting for the previous %1 to end...").arg(before);
+  KVLogger::logInteractiveTrace(
+      QStringLiteral("%1 waits for the end of the %2 before it")
+          .arg(kind == StartKind::Backup ? QStringLiteral("Backup Now") : QStringLiteral("Restore"), before));
+  RoundedBox::setGlobalTitle(localizedString(kind == StartKind::Backup
+                                                 ? QStringLiteral("Backup is waiting to start...")
+                                                 : QStringLiteral("Restore is waiting to start...")));
   if (RunProgressWindow* window = progressWindow()) {
     window->showWaiting(localizedString(note));
     window->pauseButton()->hide();
   }
-  if (QWidget* panel = progressPanel()) {
+  if (MainWindow* main = session_.mainWindow()) {
+    ProgressPanel* panel = main->progressPanel();
+    panel->box()->update();  // its title is drawn from the class-wide one
     panel->show();
     panel->raise();
     panel->activateWindow();
@@ -467,7 +467,8 @@ void InteractiveRuns::dropWaitingStart(const QString& why) {
   if (!waiting_) return;
   waiting_.reset();
   waitPoll_.stop();
-  KVLogger::logInteractiveTrace(QStringLiteral("The start that waited for the end of the run before it was %1").arg(why));
+  KVLogger::logInteractiveTrace(
+      QStringLiteral("The start that waited for the end of the run before it was %1").arg(why));
   if (progress_) progress_->showPreparing();
   // The run before closed its window meanwhile, or has no window of its own left open.
   if (closedDuringWait_ || (!isBackupRunning() && !isRestoreRunning()))

@@ -52,8 +52,7 @@ RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours
 void RunEnding::startRun(const Start& start) {
   // The runs' starts wait for the end before them (InteractiveRuns): one that did not would have
   // this run's end work on the new run's state.
-  if (!isSettled())
-    writeTrace(QStringLiteral("A run starts while the end of the run before it is still under way"));
+  if (hasWorkLeft()) writeTrace(QStringLiteral("A run starts while the end of the run before it is still under way"));
   start_ = start;
   run::RunEnd::startRun();
   setListResult(start.skippedFiles, start.fileExcluded);
@@ -100,10 +99,11 @@ void RunEnding::afterEnd(std::function<void()> message) {
   });
 }
 
-bool RunEnding::isSettled() {
-  return !transfer_.isBackupRunning() && !transfer_.isListWriterRunning() && !finish().anyEngineActive() &&
-         !finish().hasPendingWork() && deferred_ == 0;
+bool RunEnding::hasWorkLeft() {
+  return transfer_.isListWriterRunning() || finish().anyEngineActive() || finish().hasPendingWork() || deferred_ > 0;
 }
+
+bool RunEnding::isSettled() { return !transfer_.isBackupRunning() && !hasWorkLeft(); }
 
 bool RunEnding::isEnding() {
   if (isSettled()) return false;

@@ -264,6 +264,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   enum class BackupResult { Completed, CouldNotComplete };
   void showBackupResult(BackupResult result);
   RunReports::Run reportFacts() const;
+  // Something of the run is still to come: its list writer, an engine's end, a wait of its end,
+  // its report or a message.
+  bool hasWorkLeft();
   bool maintenance();
   bool cancelled();
   void syncCancelled();

@@ -495,9 +495,8 @@ void ZedividivoRidController::displayTimeMachineMessage() {
 // ---- Quit -----------------------------------------------------------------------------------
 
 bool ZedividivoRidController::isJobsInProgress() {
-  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() ||
-         services_.runs->isStartWaiting() || isDisconnect_ ||
-         services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
+  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || services_.runs->isStartWaiting() ||
+         isDisconnect_ || services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
          services_.remote->isSearchRunning();
 }
 
