@@ -1394,7 +1394,9 @@ class MainApplicationRunsMeet : public MainApplicationEndToEnd {
     const QString text = told.join(u'\n');
     const qsizetype clicked = text.indexOf("Clicked on cancel");
     EXPECT_GE(clicked, 0) << text.toStdString();
-    if (!countLine.isEmpty()) EXPECT_GT(text.indexOf(countLine, clicked), clicked) << text.toStdString();
+    if (!countLine.isEmpty()) {
+      EXPECT_GT(text.indexOf(countLine, clicked), clicked) << text.toStdString();
+    }
     EXPECT_TRUE(!told.isEmpty() && told.last().endsWith(closingLine)) << text.toStdString();
     EXPECT_EQ(text.count(closingLine), 1) << text.toStdString();
   }

@@ -18,7 +18,7 @@ class QWidget;
 namespace platform {
 class FileLock;
 struct AlertRequest;
-}
+}  // namespace platform
 
 class SingleMainApplication : public QObject {
   Q_OBJECT
