@@ -15,34 +15,30 @@
 
 namespace platform {
 
-void FileLock::fail(Failure failure, const QString& error, int errorNumber) {
-  failure_ = failure;
-  error_ = error;
-  if (errorNumber != 0) reason_ = QString::fromLocal8Bit(std::strerror(errorNumber));
+void FileLock::unusable(const QString& what, int errorNumber, const QString& detail) {
+  failure_ = Failure::Unusable;
+  reason_ = QString::fromLocal8Bit(std::strerror(errorNumber));
+  error_ = what + QStringLiteral(": ") + reason_;
+  if (!detail.isEmpty()) error_ += QStringLiteral(" (%1)").arg(detail);
 }
 
 FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
   if (lockPath.isEmpty()) {
-    fail(Failure::Unusable, QStringLiteral("empty lock file path"), ENOENT);
+    unusable(QStringLiteral("empty lock file path"), ENOENT);
     return;
   }
   const QFileInfo info(lockPath);
   QString folderError;
   if (!makeDirectories(info.absolutePath(), &folderError)) {
-    const int reason = errno;
-    fail(Failure::Unusable,
-         QStringLiteral("cannot open lock file %1: %2 (%3)")
-             .arg(lockPath, QString::fromLocal8Bit(std::strerror(reason)), folderError),
-         reason);
+    const int error = errno;  // taken before any text is built
+    unusable(QStringLiteral("cannot open lock file %1").arg(lockPath), error, folderError);
     return;
   }
   const QByteArray native = QFile::encodeName(info.absoluteFilePath());
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    const int reason = errno;
-    fail(Failure::Unusable,
-         QStringLiteral("cannot open lock file %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(reason))),
-         reason);
+    const int error = errno;
+    unusable(QStringLiteral("cannot open lock file %1").arg(lockPath), error);
     return;
   }
   // flock has no timeout: try without blocking and pause between tries (0.5 ms, doubling up to
@@ -56,15 +52,14 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      const int reason = errno;
-      fail(Failure::Unusable,
-           QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(reason))), reason);
+      const int error = errno;
+      unusable(QStringLiteral("cannot lock %1").arg(lockPath), error);
       ::close(fd);
       return;
     }
     if (waitedUs >= boundUs) {
-      fail(Failure::Held,
-           QStringLiteral("cannot lock %1: another holder kept it for %2 ms").arg(lockPath).arg(waitedUs / 1000));
+      failure_ = Failure::Held;
+      error_ = QStringLiteral("cannot lock %1: another holder kept it for %2 ms").arg(lockPath).arg(waitedUs / 1000);
       ::close(fd);
       return;
     }

@@ -39,7 +39,8 @@ class FileLock {
   QString reason() const { return reason_; }
 
  private:
-  void fail(Failure failure, const QString& error, int errorNumber = 0);
+  // The lock file cannot be used: `what` met the system's `errorNumber` (`detail` says more).
+  void unusable(const QString& what, int errorNumber, const QString& detail = {});
 
   int fd_ = -1;
   Failure failure_ = Failure::None;

@@ -11,4 +11,10 @@ void bringToFront(QWidget* window) {
   window->activateWindow();
 }
 
+bool isWorkWindow(const QWidget* widget) {
+  if (!widget || !widget->isWindow()) return false;
+  const Qt::WindowType type = widget->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
 }  // namespace widgets

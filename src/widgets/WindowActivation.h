@@ -9,4 +9,7 @@ namespace widgets {
 // it.
 void bringToFront(QWidget* window);
 
+// A window a person works in (a window, a dialog or a sheet): not a menu, a tool tip or a splash.
+bool isWorkWindow(const QWidget* widget);
+
 }  // namespace widgets

@@ -1387,6 +1387,14 @@ class MainApplicationRunsMeet : public MainApplicationEndToEnd {
     }
     return out;
   }
+  // The records of a round from `from` on, once both have come: there are two, the cancelled
+  // run's and the next run's.
+  QStringList roundRecords(qsizetype from) {
+    QStringList records;
+    EXPECT_TRUE(vztest::waitUntil([&] { return (records = recordsFrom(from)).size() >= 2; }, vztest::kRunBound));
+    EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
+    return records;
+  }
   // The cancelled run's session file: its cancel, then its count lines (a backup's; a restore
   // stopped while listing has none to give), and its closing line last.
   static void expectToldAsCancelled(const QString& file, const QString& closingLine, const QString& countLine = {}) {
@@ -1464,10 +1472,7 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
       EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << path;
     }
     // One record each: the cancelled run's and the next run's success.
-    QStringList records;
-    EXPECT_TRUE(
-        vztest::waitUntil([&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
-    EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
+    const QStringList records = roundRecords(recordsBefore);
     EXPECT_EQ(records.filter("Interactive backup could not be completed. Reason: Operation canceled by user.").size(),
               1)
         << records.join("\n---\n").toStdString();
@@ -1527,10 +1532,7 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
                 e2e::FixtureHome::contents(QFile::encodeName(folder + name).toStdString()))
           << name.toStdString();
     }
-    QStringList records;
-    EXPECT_TRUE(
-        vztest::waitUntil([&] { return (records = recordsFrom(recordsBefore)).size() >= 2; }, vztest::kRunBound));
-    EXPECT_EQ(records.size(), 2) << records.join("\n---\n").toStdString();
+    const QStringList records = roundRecords(recordsBefore);
     EXPECT_EQ(records.filter("Interactive restore could not be completed. Reason: Operation canceled by user.").size(),
               1)
         << records.join("\n---\n").toStdString();

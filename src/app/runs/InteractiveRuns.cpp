@@ -463,22 +463,30 @@ bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()
   return true;
 }
 
+InteractiveRuns::WaitingStart InteractiveRuns::endWait() {
+  waitPoll_.stop();
+  WaitingStart waited = std::move(*waiting_);
+  waiting_.reset();
+  waited.windowClosed = std::exchange(closedDuringWait_, false);
+  if (progress_) progress_->showPreparing();
+  return waited;
+}
+
+void InteractiveRuns::hideWaitWindow(bool closedMeanwhile) {
+  if (!closedMeanwhile && (isBackupRunning() || isRestoreRunning())) return;
+  if (QWidget* panel = progressPanel()) panel->hide();
+}
+
 void InteractiveRuns::dropWaitingStart(const QString& why) {
   if (!waiting_) return;
-  waiting_.reset();
-  waitPoll_.stop();
+  hideWaitWindow(endWait().windowClosed);
   KVLogger::logInteractiveTrace(
       QStringLiteral("The start that waited for the end of the run before it was %1").arg(why));
-  if (progress_) progress_->showPreparing();
-  // The run before closed its window meanwhile, or has no window of its own left open.
-  if (closedDuringWait_ || (!isBackupRunning() && !isRestoreRunning()))
-    if (QWidget* panel = progressPanel()) panel->hide();
-  closedDuringWait_ = false;
 }
 
 namespace {
 
-// What keeps a start that waited from starting, for the person; empty when nothing does.
+// What keeps a start that waited from starting, for the person.
 QString operationUnderWay(session::Session& session, bool backupRunning, bool restoreRunning) {
   if (backupRunning) return QStringLiteral("a backup");
   if (restoreRunning) return QStringLiteral("a restore");
@@ -493,23 +501,18 @@ QString operationUnderWay(session::Session& session, bool backupRunning, bool re
 
 void InteractiveRuns::startWaitingRun() {
   if (!waiting_ || endingUnderWay()) return;
-  waitPoll_.stop();
-  const WaitingStart waited = std::move(*waiting_);
-  waiting_.reset();
-  const bool closed = std::exchange(closedDuringWait_, false);
+  const WaitingStart waited = endWait();
   const QString what = waited.kind == StartKind::Backup ? QStringLiteral("backup") : QStringLiteral("restore");
-  QWidget* panel = progressPanel();
-  if (progress_) progress_->showPreparing();
   // Signing out or quitting meanwhile: the start goes with the session (the log-out's cancel
   // drops it before; this is the last look).
   if (session_.isDisconnect()) {
     KVLogger::logInteractiveTrace(QStringLiteral("The waiting %1 does not start: the session has ended").arg(what));
-    if (panel) panel->hide();
+    hideWaitWindow(true);
     return;
   }
   if (session_.isJobsInProgress()) {
     const QString other = operationUnderWay(session_, isBackupRunning(), isRestoreRunning());
-    if (panel && (closed || (!isBackupRunning() && !isRestoreRunning()))) panel->hide();
+    hideWaitWindow(waited.windowClosed);
     const QString text =
         QStringLiteral("The %1 did not start: %2 is under way. Start it again once it is over.").arg(what, other);
     KVLogger::logInteractiveTrace(text);
@@ -526,10 +529,10 @@ void InteractiveRuns::startWaitingRun() {
   KVLogger::logInteractiveTrace(QStringLiteral("The end of the run before is over: the waiting %1 starts").arg(what));
   // A restore asks for its folder first and shows its window once it starts; a backup shows its
   // window at once in the same place.
-  if (waited.kind == StartKind::Restore && panel) panel->hide();
+  if (waited.kind == StartKind::Restore) hideWaitWindow(true);
   waited.start();
   // The start was refused (it said why): the window that showed the wait goes.
-  if (panel && panel->isVisible() && !isBackupRunning() && !isRestoreRunning()) panel->hide();
+  hideWaitWindow(false);
 }
 
 bool InteractiveRuns::followPause() {

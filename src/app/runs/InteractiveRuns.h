@@ -205,7 +205,13 @@ class InteractiveRuns : public QObject,
   struct WaitingStart {
     StartKind kind;
     std::function<void()> start;
+    bool windowClosed = false;  // the run before closed its window during the wait
   };
+  // The wait is over (the start goes or is dropped): the poll stops and the note goes.
+  WaitingStart endWait();
+  // The window that showed the wait goes, unless a run still shows its own figures in it (a
+  // cancelled run stopping its tools that has not closed it yet) and did not close it meanwhile.
+  void hideWaitWindow(bool closedMeanwhile);
   std::optional<WaitingStart> waiting_;
   QTimer waitPoll_;
   // The end before a waiting start closed its progress window: the window stays up for the wait.

@@ -105,11 +105,7 @@ bool RunEnding::hasWorkLeft() {
 
 bool RunEnding::isSettled() { return !transfer_.isBackupRunning() && !hasWorkLeft(); }
 
-bool RunEnding::isEnding() {
-  if (isSettled()) return false;
-  return !transfer_.isBackupRunning() || transfer_.errors().mIsBackupCancel ||
-         transfer_.errors().mAccountUnderMaintenanceErrFlag;
-}
+bool RunEnding::isEnding() { return !isSettled() && (!transfer_.isBackupRunning() || cancelled() || maintenance()); }
 
 void RunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
 

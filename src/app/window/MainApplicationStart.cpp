@@ -31,6 +31,7 @@
 #include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
+#include "widgets/WindowActivation.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -42,13 +43,8 @@
 
 namespace {
 
-// A window a person works in: not a menu, a tool tip or a splash.
 bool isProgramWindow(const QObject* object) {
-  if (!object->isWidgetType()) return false;
-  const auto* widget = static_cast<const QWidget*>(object);
-  if (!widget->isWindow()) return false;
-  const Qt::WindowType type = widget->windowType();
-  return type == Qt::Window || type == Qt::Dialog;
+  return object->isWidgetType() && widgets::isWorkWindow(static_cast<const QWidget*>(object));
 }
 
 // A shown window of the program's own, not another alert.

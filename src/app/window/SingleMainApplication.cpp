@@ -25,13 +25,6 @@ void say(const QString& line, bool onStandardError) {
   if (onStandardError) std::fprintf(stderr, "ZedividivoRid: %s\n", qPrintable(line));
 }
 
-// A window a person works in: not a menu, a tool tip or a splash.
-bool isWorkWindow(const QWidget* widget) {
-  if (!widget || !widget->isWindow()) return false;
-  const Qt::WindowType type = widget->windowType();
-  return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
-}
-
 }  // namespace
 
 SingleMainApplication::SingleMainApplication(bool firstBrand, std::unique_ptr<platform::FileLock> lock)
@@ -123,7 +116,7 @@ std::unique_ptr<SingleMainApplication> SingleMainApplication::take(bool firstBra
 bool SingleMainApplication::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
-    if (isWorkWindow(widget)) lastActive_ = widget;
+    if (widgets::isWorkWindow(widget)) lastActive_ = widget;
   }
   return false;
 }
@@ -132,7 +125,7 @@ QWidget* SingleMainApplication::frontWindow() const {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (lastActive_ && lastActive_->isVisible()) return lastActive_;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (isWorkWindow(top) && top->isVisible()) return top;
+    if (widgets::isWorkWindow(top) && top->isVisible()) return top;
   return nullptr;
 }
 
