@@ -46,7 +46,13 @@ void RoundedBox::setDefaults() {
   setGlobalTitle(QString(""));
 }
 
-void RoundedBox::setGlobalTitle(const QString& title) { classTitle() = title; }
+void RoundedBox::setGlobalTitle(const QString& title) {
+  classTitle() = title;
+  // Boxes already on screen draw the new title too.
+  if (!qApp) return;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* box = qobject_cast<RoundedBox*>(widget)) box->update();
+}
 
 std::optional<QString> RoundedBox::globalTitle() { return classTitle(); }
 

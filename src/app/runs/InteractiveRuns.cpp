@@ -454,7 +454,6 @@ bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()
   }
   if (MainWindow* main = session_.mainWindow()) {
     ProgressPanel* panel = main->progressPanel();
-    panel->box()->update();  // its title is drawn from the class-wide one
     panel->show();
     panel->raise();
     panel->activateWindow();
