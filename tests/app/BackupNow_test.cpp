@@ -341,6 +341,12 @@ class BackupNowStandinTest : public BackupNowTest {
     KVBackupProgressLogger::progressLogger().logDerivudSession(QStringLiteral(""), true);  // flushes
     return vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveSessionLog));
   }
+  // Backup Now, once it has started: pressed just after a run, it waits for that run's end and
+  // for the second after that run's start.
+  void startBackup() {
+    controller_->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->isStartWaiting(); }, vztest::kRunBound));
+  }
 
   vztest::StandinInstance service_;
   vztest::BrandTable table_{"vudizuv",
@@ -354,7 +360,7 @@ TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOv
   const QString runFolder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
   vztest::writeText(runFolder + "/Chunk_7.txt", "/old/list");
   vztest::writeText(runFolder + "/pause.txt", "0");
-  controller_->onBackup();
+  startBackup();
 
   // The last run's lists go; the pause and throttle files the other programs share stay.
   EXPECT_FALSE(QFile::exists(runFolder + "/Chunk_7.txt"));
@@ -395,7 +401,7 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
     database_->codes.clear();
     backupSet_->selection = {root_.path() + "/" + login};
     for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/%1/f%2.txt").arg(login).arg(i), "x");
-    controller_->onBackup();
+    startBackup();
     ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
         << sessionLog().toStdString();
     runs_->run()->waitForListWriter();
@@ -417,7 +423,7 @@ TEST_F(BackupNowStandinTest, TheRunsEndLetsGoOfItsInSyncList) {
   backupSet_->selection = {root_.path() + "/lena"};
   for (int i = 0; i < 3; ++i) vztest::writeText(root_.path() + QString("/lena/f%1.txt").arg(i), "x");
   for (int run = 1; run <= 2; ++run) {
-    controller_->onBackup();
+    startBackup();
     ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == run; }, vztest::kRunBound))
         << sessionLog().toStdString();
     runs_->run()->waitForListWriter();
@@ -435,7 +441,7 @@ TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
   const QString file = root_.path() + "/mona/a.txt";
   vztest::writeText(file, "hello");
   backupSet_->selection = {file};
-  controller_->onBackup();
+  startBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
@@ -463,7 +469,7 @@ TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages)
   const QString photo = folder + "/photo.jpg";
   ASSERT_TRUE(image.save(photo, "JPG"));
   backupSet_->selection = {photo};
-  controller_->onBackup();
+  startBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
@@ -495,7 +501,7 @@ TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
     backupSet_->selection = {set};
     {
       vztest::ScopedUnreadableFolder closed(set + "/closed");
-      controller_->onBackup();
+      startBackup();
       ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
           << sessionLog().toStdString();
       runs_->run()->waitForListWriter();
@@ -513,7 +519,7 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   vztest::writeText(file, QString(64 * 1024, 'k'));
   backupSet_->selection = {file};
   backupSet_->total = 64 * 1024;
-  controller_->onBackup();
+  startBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
@@ -531,7 +537,7 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
   const QString file = root_.path() + "/quinn/a.bin";
   vztest::writeText(file, QString(1024 * 1024, 'q'));
   backupSet_->selection = {file};
-  controller_->onBackup();
+  startBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound))
       << sessionLog().toStdString();
   runs_->run()->waitForListWriter();
@@ -550,7 +556,7 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   for (int i = 0; i < 4; ++i) vztest::writeText(root_.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
   backupSet_->selection = {root_.path() + "/big"};
   ASSERT_TRUE(service_.setLinkKBps(64));
-  controller_->onBackup();
+  startBackup();
   const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
   // The clock has ticked at least once.
   ASSERT_TRUE(vztest::waitUntil(
@@ -590,7 +596,7 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   vztest::writeText(root_.path() + "/set/a.bin", QString(1 << 20, u'a'));
   backupSet_->selection = {root_.path() + "/set"};
   ASSERT_TRUE(service_.setLinkKBps(16));
-  controller_->onBackup();
+  startBackup();
   const settings::PauseFiles files("fay");
   EXPECT_EQ(files.throttleValue(), "25");  // the in-use limit of the TAV tool
   runs_->run()->setBackupRunning(true);    // held running while the idle timer is exercised
@@ -633,7 +639,7 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   runs_->cancelBackupProcess();
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound));
   runs_->run()->waitForListWriter();
-  controller_->onBackup();
+  startBackup();
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(pause->text(), "Pause");
   runs_->run()->waitForListWriter();
@@ -647,7 +653,7 @@ TEST_F(BackupNowStandinTest, APauseMadeElsewhereShowsInTheWindowAndHoldsItsClock
   vztest::writeText(root_.path() + "/set/a.bin", QString(1 << 20, u'a'));
   backupSet_->selection = {root_.path() + "/set"};
   ASSERT_TRUE(service_.setLinkKBps(16));
-  controller_->onBackup();
+  startBackup();
   runs::RunProgressWindow* window = runs_->progressWindow();
   const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
   ASSERT_TRUE(
@@ -679,7 +685,7 @@ TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
       QVariantMap{{"gus", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIO_MAC"}}}}));
   vztest::writeText(root_.path() + "/set/a.txt", "hello");
   backupSet_->selection = {root_.path() + "/set"};
-  controller_->onBackup();
+  startBackup();
   EXPECT_TRUE(runs_->backupNow().record().isMultipleMacBackup);
   const QString expected = "/STUDIO_MAC" + root_.path() + "/set/a.txt";
   ASSERT_TRUE(vztest::waitUntil(
@@ -713,7 +719,7 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     vztest::writeText(file, QString(20 * 1024 * 1024, 'z'));
     backupSet_->selection = {file};
     const qint64 before = receivedBytes(service_);
-    controller_->onBackup();
+    startBackup();
     ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service_) > before; }, vztest::kRunBound));
 
     const settings::PauseFiles files(login);
@@ -803,13 +809,13 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
 // A Backup Now pressed while the cancelled run before it is still ending waits, the progress
 // window saying so, and counts as a job in progress; a Cancel drops it: no second run starts,
 // the cancelled run ends as cancelled and the window goes. Pressed again after that end, it
-// starts at once.
+// starts (at once, or in the second after the cancelled run's start).
 TEST_F(BackupNowStandinTest, ABackupNowWhileTheCancelledRunEndsWaitsAndACancelDropsIt) {
   signInAt("nora", false);
   const QString set = root_.path() + "/nora";
   for (int i = 0; i < 3; ++i) vztest::writeText(set + QString("/f%1.txt").arg(i), "x");
   backupSet_->selection = {set};
-  controller_->onBackup();
+  startBackup();
   runs_->cancelBackupProcess();
   controller_->onBackup();
   EXPECT_TRUE(runs_->isStartWaiting());
@@ -828,7 +834,7 @@ TEST_F(BackupNowStandinTest, ABackupNowWhileTheCancelledRunEndsWaitsAndACancelDr
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(database_->codes, QStringList({"bckp"}));
 
-  controller_->onBackup();
+  startBackup();
   EXPECT_FALSE(runs_->isStartWaiting());
   EXPECT_TRUE(runs_->isBackupRunning());
   ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == 2; }, vztest::kRunBound))
@@ -863,7 +869,7 @@ TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
       SCOPED_TRACE(int(moment));
       atMessage.clear();
       database_->codes.clear();
-      controller_->onBackup();
+      startBackup();
       if (moment == Moment::ToolRunning) {
         ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, vztest::kRunBound));
       }

@@ -26,6 +26,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -435,16 +436,21 @@ bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()
     return true;
   }
   RunEnding* previous = endingUnderWay();
-  if (!previous) return false;
-  const bool restoreBefore = previous == &restore_->ending();
+  const bool sameSecond = !previous && startsInTheSecondOfTheRunBefore(kind);
+  if (!previous && !sameSecond) return false;
   waiting_ = WaitingStart{kind, std::move(start)};
   closedDuringWait_ = false;
+  const bool restoreBefore = previous ? previous == &restore_->ending() : kind == StartKind::Restore;
   const QString before = restoreBefore ? QStringLiteral("restore") : QStringLiteral("backup");
-  const QString note = previous->isCancelled() ? QStringLiteral("Waiting for the canceled %1 to end...").arg(before)
-                                               : QStringLiteral("Waiting for the previous %1 to end...").arg(before);
+  const QString note =
+      (sameSecond                ? QStringLiteral("Waiting a moment: the previous %1 started less than a second ago...")
+       : previous->isCancelled() ? QStringLiteral("Waiting for the canceled %1 to end...")
+                                 : QStringLiteral("Waiting for the previous %1 to end..."))
+          .arg(before);
+  const QString what = kind == StartKind::Backup ? QStringLiteral("Backup Now") : QStringLiteral("Restore");
   KVLogger::logInteractiveTrace(
-      QStringLiteral("%1 waits for the end of the %2 before it")
-          .arg(kind == StartKind::Backup ? QStringLiteral("Backup Now") : QStringLiteral("Restore"), before));
+      sameSecond ? QStringLiteral("%1 waits for the second after the start of the %2 before it").arg(what, before)
+                 : QStringLiteral("%1 waits for the end of the %2 before it").arg(what, before));
   RoundedBox::setGlobalTitle(localizedString(kind == StartKind::Backup
                                                  ? QStringLiteral("Backup is waiting to start...")
                                                  : QStringLiteral("Restore is waiting to start...")));
@@ -498,8 +504,26 @@ QString operationUnderWay(session::Session& session, bool backupRunning, bool re
 
 }  // namespace
 
+bool InteractiveRuns::startsInTheSecondOfTheRunBefore(StartKind kind) {
+  // A pinned clock (a test's) does not move on its own: waiting for it would never end.
+  if (platform::Clock::isFixed()) return false;
+  const bool backup = kind == StartKind::Backup;
+  const QString before = backup ? backupNow_->record().sessionFilePath : restore_->run().sessionFilePath();
+  // A start refused before its run wrote anything used no name.
+  if (before.isEmpty() || !QFileInfo::exists(before)) return false;
+  const QString now = KVLogger::constructSessionFileNameForOperation(backup ? 1 : 2);
+  return QFileInfo(before).fileName() == now;
+}
+
+bool InteractiveRuns::questionWaitsForMessage(StartKind kind) {
+  if (kind != StartKind::Restore) return false;
+  return (ending_ && ending_->isMessageOpen()) || restore_->ending().isMessageOpen();
+}
+
 void InteractiveRuns::startWaitingRun() {
-  if (!waiting_ || endingUnderWay()) return;
+  if (!waiting_ || endingUnderWay() || startsInTheSecondOfTheRunBefore(waiting_->kind) ||
+      questionWaitsForMessage(waiting_->kind))
+    return;
   const WaitingStart waited = endWait();
   const QString what = waited.kind == StartKind::Backup ? QStringLiteral("backup") : QStringLiteral("restore");
   // Signing out or quitting meanwhile: the start goes with the session (the log-out's cancel

@@ -20,7 +20,9 @@
 // file, the status entry and the progress window, and uses the run's once-flags, which a new
 // run's start sets afresh. So a Backup Now or Restore pressed then waits, with the progress window
 // saying what it waits for, and starts once that end is over (RunEnding::isSettled); a Cancel
-// meanwhile drops it. Where it cannot start then, it says why.
+// meanwhile drops it. Where it cannot start then, it says why. A start also waits for the second
+// after the start of the run before it (each run's session log is named by its second), and a
+// restore, which asks a question first, for the message of the run before to be answered.
 //
 // Main thread only.
 #include "app/runs/BackupNow.h"
@@ -127,6 +129,12 @@ class InteractiveRuns : public QObject,
   bool startAfterPreviousEnd(StartKind kind, std::function<void()> start);
   // The run end under way that a start would wait for; null when none.
   RunEnding* endingUnderWay();
+  // A run's session log is named by the second it starts in: a start in the second the run
+  // before of its kind started in (its log's name would be that run's) waits for the next one.
+  bool startsInTheSecondOfTheRunBefore(StartKind kind);
+  // A restore asks where to restore first: it asks once the message of the run before (its
+  // "canceled" message) has been answered, so the question never covers it.
+  bool questionWaitsForMessage(StartKind kind);
   // How often a waiting start looks whether the end before it is over.
   static constexpr int kWaitPollMs = 50;
 

@@ -93,9 +93,12 @@ void RunEnding::afterEnd(std::function<void()> message) {
   ++deferred_;
   platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), message = std::move(message)] {
     if (alive.expired()) return;
-    // Told once it shows: a message left open keeps no later run waiting.
+    // Told once it shows: a message left open keeps no later run waiting, unless that run asks
+    // a question first (isMessageOpen).
     --deferred_;
+    ++messagesOpen_;
     message();
+    if (!alive.expired()) --messagesOpen_;
   });
 }
 

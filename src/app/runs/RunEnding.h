@@ -192,6 +192,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // The run looks over but its end is still under way: it was cancelled or stopped, or it no
   // longer runs, and it is not settled yet.
   bool isEnding();
+  // A message of this run's end is on screen, not answered yet.
+  bool isMessageOpen() const { return messagesOpen_ > 0; }
   // The sheet after a restore: its first button (the string table's text for "Reveal in Finder")
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
@@ -283,6 +285,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // The end's report and messages posted and not gone out yet.
   int deferred_ = 0;
+  // The end's messages on screen now.
+  int messagesOpen_ = 0;
   run::TransferCounts lastCounts_;  // as the run's count lines gave them
   int searchRetryCount_ = 0;
   int numberOfBackup_ = 0;

@@ -60,6 +60,8 @@ void Backup::deletePvtKeySessionFile(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
+QString Backup::cancelFile() const { return QFileInfo(errorFiles_).path() + QStringLiteral("/upload-cancel.txt"); }
+
 QStringList Backup::arguments(const QString& listFile) const {
   const QString destination = (isUseSSL_ && !isTAVuser_) ? transfertool::tunnelDestination(userName_, serverPath_)
                                                          : transfertool::destination(userName_, serverIP_, serverPath_);
@@ -73,7 +75,7 @@ QStringList Backup::arguments(const QString& listFile) const {
          << "--inplace"
          << "--bwlimit=32765"
          << "--timeout=900" << transfertool::portOption(localizedString(QStringLiteral("NonSSLPort")))
-         << transfertool::errorFileOption(errorFiles_) << "--progress"
+         << transfertool::errorFileOption(errorFiles_) << transfertool::cancelFileOption(cancelFile()) << "--progress"
          << "--block-size=30720" << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
     return args;
   }
@@ -83,7 +85,7 @@ QStringList Backup::arguments(const QString& listFile) const {
   args << "--relative"
        << "--timeout=90" << port_;
   if (!isDefaultKey_) args << transfertool::privateKeyOption(privateKeyPath_);
-  args << transfertool::errorFileOption(errorFiles_);
+  args << transfertool::errorFileOption(errorFiles_) << transfertool::cancelFileOption(cancelFile());
   if (isThumbnail_) args << "--thumbnail";
   args << ProxyController::initWithProxyDetailsFilePath(proxyFile).proxyArgument()
        << transfertool::tempFolderOption(QFileInfo(listFile).path()) << transfertool::filesFromOption(listFile)
@@ -111,9 +113,11 @@ int Backup::runClaimed(const QStringList& arguments) {
         deletePvtKeySessionFile(self->privateKeyPath_);
         self->privateKeyPath_.clear();
       }
+      QFile::remove(self->cancelFile());
       self->running_ = false;
     }
   } end{this};
+  platform::writeFileAtomically(cancelFile(), "1");
 
   command_ = std::make_unique<VPCommandExecuter>();
   command_->setCommandString(derivudExecutorPath_);

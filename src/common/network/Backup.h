@@ -2,7 +2,9 @@
 // Uploads a prepared set of small files (session records and message logs, thumbnails,
 // attribute lists) to the account with one synchronous run of the transfer tool. The command
 // line depends on the account kind; the password travels in the tool's own environment; a TAV
-// account with a private key gets a plain copy of its key for the run only.
+// account with a private key gets a plain copy of its key for the run only. Each run is stopped
+// only by a cancel file of its own: the runs' shared cancel request (a Cancel pressed in a backup
+// or restore) belongs to their transfers, never to an upload that another run left going.
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +47,8 @@ class Backup {
   int backupData(const QString& listFile);
   // The arguments backupData runs the tool with (without the executable).
   QStringList arguments(const QString& listFile) const;
+  // The upload's own cancel file, beside its error file: "1" while it runs, never raised.
+  QString cancelFile() const;
   // Runs the tool once with `arguments`; 0 or -1 as backupData. The plain key copy, if any, is
   // removed afterwards whatever the outcome. While a run goes on, another call answers -1 at
   // once and leaves the running one, its key copy included, alone.

@@ -2,9 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <utility>
 
 #include "common/text/FilePath.h"
 #include "platform/Clock.h"
@@ -62,7 +67,18 @@ void OnlineLogController::appendOperationMessage(const QString& text) {
   const QByteArray line = (text + QStringLiteral("\r\n")).toUtf8();
   if (operationSessionFile_.isEmpty()) {
     if (sessionPath_.isEmpty() || !platform::makeDirectories(sessionPath_)) return;
-    operationSessionFile_ = QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(sessionPath_), today(), stamp());
+    // The file goes up under its name into one folder of the account, where a name given twice
+    // would replace the earlier operation's log: an operation that begins its messages in the
+    // second the one before it began them (or in a second already taken that way) takes the next
+    // free one. A clock set back further than a minute is followed as it is.
+    QDateTime at = platform::Clock::now().toLocalTime();
+    at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
+    if (lastMessageFileTime_.isValid() && at <= lastMessageFileTime_ && at.secsTo(lastMessageFileTime_) < 60)
+      at = lastMessageFileTime_.addSecs(1);
+    lastMessageFileTime_ = at;
+    operationSessionFile_ = QStringLiteral("%1/%2_%3.txt")
+                                .arg(QDir::cleanPath(sessionPath_), at.toString(QStringLiteral("MM-dd-yyyy")),
+                                     at.toString(QStringLiteral("MMddyyyyHHmmss")));
   }
   platform::appendToFile(operationSessionFile_, line);
 }
@@ -114,24 +130,33 @@ QString OnlineLogController::sessionRecord(const QString& dateTime, const QStrin
 }
 
 bool OnlineLogController::stageUpload(const QString& temp, const QString& remoteLast, const QString& name,
-                                      const QByteArray& records, const QString& listFile) {
+                                      const QByteArray& records, const QString& listFile,
+                                      const QMap<QString, QString>& unsent) {
   const QString target = temp + remoteLast + QLatin1Char('/');
   if (!platform::makeDirectories(target) ||
       !platform::writeFileAtomically(target + name,
                                      "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>"))
     return false;
-  const QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
-  if (operationSessionFile_.isEmpty()) return platform::writeFileAtomically(listFile, listText.toUtf8());
+  QStringList lines{QStringLiteral("/%1/%2").arg(remoteLast, name)};
+  // Logs of earlier uploads that did not reach the service go up again: linked (else copied)
+  // into this upload, so their first copies stay until an upload that carried them succeeds.
+  for (auto it = unsent.begin(); it != unsent.end(); ++it) {
+    const QString placed = temp + it.key();
+    platform::makeDirectories(QFileInfo(placed).path());
+    if (::link(QFile::encodeName(it.value()).constData(), QFile::encodeName(placed).constData()) == 0 ||
+        QFile::copy(it.value(), placed))
+      lines << QLatin1Char('/') + it.key();
+  }
+  if (operationSessionFile_.isEmpty()) return platform::writeFileAtomically(listFile, lines.join(u'\n').toUtf8());
   // The list names the message file before it is moved, so a failed stage never leaves the
   // message file in a folder that is then removed.
   const QString messageName = QFileInfo(operationSessionFile_).fileName();
-  if (!platform::writeFileAtomically(listFile,
-                                     (listText + QStringLiteral("\n/%1/log/%2").arg(remoteLast, messageName)).toUtf8()))
-    return false;
+  const QString messageLine = QStringLiteral("/%1/log/%2").arg(remoteLast, messageName);
+  if (!platform::writeFileAtomically(listFile, (lines + QStringList{messageLine}).join(u'\n').toUtf8())) return false;
   platform::makeDirectories(target + QStringLiteral("log"));
   const bool moved = moveFile(operationSessionFile_, target + QStringLiteral("log/") + messageName);
   operationSessionFile_.clear();  // the next operation starts a message file of its own
-  return moved || platform::writeFileAtomically(listFile, listText.toUtf8());
+  return moved || platform::writeFileAtomically(listFile, lines.join(u'\n').toUtf8());
 }
 
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
@@ -140,9 +165,28 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
   joinUploader();  // one upload at a time; its temporary folder is settled after this
   platform::makeDirectories(localFolder);
 
-  // Temporary folders of earlier uploads that failed.
-  for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-    if (stale.fileName().startsWith(kTempPrefix)) QDir(stale.filePath()).removeRecursively();
+  // Temporary folders of earlier uploads that failed. The day's records are uploaded whole each
+  // time, but an operation's log goes up once, with its own record: a log such a folder still
+  // holds goes up with this upload, and its folder goes once this upload has succeeded.
+  QMap<QString, QString> unsent;  // its place in an upload ("<machine folder>/log/<name>") -> the file
+  QStringList carried;
+  for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!stale.fileName().startsWith(kTempPrefix)) continue;
+    const QDir folder(stale.filePath());
+    QDirIterator logs(stale.filePath(), QDir::Files, QDirIterator::Subdirectories);
+    bool holdsLogs = false;
+    while (logs.hasNext()) {
+      const QString path = logs.next();
+      if (QFileInfo(path).dir().dirName() != QLatin1String("log")) continue;
+      holdsLogs = true;
+      const QString place = folder.relativeFilePath(path);
+      if (!unsent.contains(place)) unsent.insert(place, path);
+    }
+    if (holdsLogs)
+      carried << stale.filePath();
+    else
+      QDir(stale.filePath()).removeRecursively();
+  }
 
   const QString name = sessionFile(localFolder);
   const QString dayFile = filepath::child(localFolder, name);
@@ -157,10 +201,14 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
   if (records.isEmpty()) return;
 
   const QString remoteLast = lastComponent(remoteFolder);
-  QString temp = filepath::child(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
+  // A folder of its own, also beside a failed upload's folder of the same second that stays.
+  QString tempName = kTempPrefix + stamp();
+  for (int n = 2; QFileInfo::exists(filepath::child(localFolder, tempName)); ++n)
+    tempName = kTempPrefix + stamp() + QStringLiteral("-%1").arg(n);
+  QString temp = filepath::child(localFolder, tempName) + QLatin1Char('/');
   QString listFile = filepath::child(localFolder, QStringLiteral("BAckup_01.txt"));
   bool scratch = false;
-  if (!stageUpload(temp, remoteLast, name, records, listFile)) {
+  if (!stageUpload(temp, remoteLast, name, records, listFile, unsent)) {
     // The account's folder has no room for the upload's files: they are put together in an
     // owner-only folder of the system's temporary space instead, removed after the upload, so
     // the run's record still reaches the service.
@@ -171,7 +219,7 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
     temp = spare.path() + QStringLiteral("/upload/");
     listFile = spare.path() + QStringLiteral("/BAckup_01.txt");
     scratch = true;
-    if (!stageUpload(temp, remoteLast, name, records, listFile)) {
+    if (!stageUpload(temp, remoteLast, name, records, listFile, unsent)) {
       QDir(spare.path()).removeRecursively();
       return;
     }
@@ -182,6 +230,7 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
   serverPath_ = parentFolder(remoteFolder);
   uploadFolder_ = scratch ? QFileInfo(listFile).path() : temp;
   scratchUpload_ = scratch;
+  carriedFolders_ = carried;
 
   const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,
                       password_, serverIP_,   isTAVuser_, isDefaultKey_, privateKeyPath_};
@@ -204,6 +253,7 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
   // The caller's folder stays: only an upload's own temporary folder is removed after it.
   uploadFolder_.clear();
   scratchUpload_ = false;
+  carriedFolders_.clear();
   startUpload(job);
 }
 
@@ -225,6 +275,9 @@ void OnlineLogController::backupSessionFile(const UploadJob& job) {
 
 void OnlineLogController::operationState(int state) {
   state_ = state;
-  // A folder in the system's temporary space goes whatever the outcome: nothing would retry it.
+  // A folder in the system's temporary space goes whatever the outcome: the logs it carried
+  // still have their first copies, which the next upload carries again.
   if ((state == 1 || scratchUpload_) && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
+  if (state != 1) return;
+  for (const QString& folder : std::exchange(carriedFolders_, {})) QDir(folder).removeRecursively();
 }

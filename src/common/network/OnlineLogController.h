@@ -3,8 +3,11 @@
 // kinds of files: the operation's plain-text message file, and the day's XML file of session
 // records, which is uploaded whole to the account after each operation (into
 // "backup_restore_logs_do_not_delete") so the service's web site can show the history.
+#include <QDateTime>
+#include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -99,8 +102,9 @@ class OnlineLogController : public StateUpdater {
   // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
   // message file moved beside it, and the list of both in `listFile`. False when one could not
   // be written.
+  // `unsent` are the logs of earlier uploads that failed, by their place below `temp`, listed too.
   bool stageUpload(const QString& temp, const QString& remoteLast, const QString& name, const QByteArray& records,
-                   const QString& listFile);
+                   const QString& listFile, const QMap<QString, QString>& unsent);
 
   QString backupFileLocation_, tempSessionFilelocation_, serverPath_;
   int counter_ = 0;
@@ -111,6 +115,11 @@ class OnlineLogController : public StateUpdater {
   bool singleSessionLog_ = false;
   QString uploadFolder_;        // the temporary folder of the upload in progress
   bool scratchUpload_ = false;  // uploadFolder_ is in the system's temporary space
+  // Folders of earlier failed uploads whose logs the upload in progress carries: they go once it
+  // succeeds.
+  QStringList carriedFolders_;
+  // The time in the name of the last message file begun: no two get the same name.
+  QDateTime lastMessageFileTime_;
   // The daemon starts uploads from two threads (a run's end on the main thread, the database
   // upkeep on its own): starting and joining the uploader happen under this lock.
   QMutex uploadMutex_;

@@ -48,8 +48,8 @@ TEST(Backup, CommandLineForEachAccountKind) {
        true,
        false,
        {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
-        "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
-        "ann@tx.test::derivud/remote/"}},
+        "--errlog-from=/e/error.rtf", "--chk-cancel=/e/upload-cancel.txt", "--progress", "--block-size=30720",
+        "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
       {"classic through the tunnel",
        true,
        false,
@@ -57,8 +57,8 @@ TEST(Backup, CommandLineForEachAccountKind) {
        true,
        false,
        {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
-        "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
-        "ann@localhost::derivud/remote/"}},
+        "--errlog-from=/e/error.rtf", "--chk-cancel=/e/upload-cancel.txt", "--progress", "--block-size=30720",
+        "--files-from=LIST", "/local/", "ann@localhost::derivud/remote/"}},
       {"TAV default key, session log",
        false,
        true,
@@ -66,15 +66,17 @@ TEST(Backup, CommandLineForEachAccountKind) {
        true,
        false,
        {"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf",
-        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+        "--chk-cancel=/e/upload-cancel.txt", "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST",
+        "/local/", "ann@tx.test::derivud/remote/"}},
       {"TAV default key, thumbnails",
        false,
        true,
        true,
        false,
        true,
-       {"--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--thumbnail",
-        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+       {"--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--chk-cancel=/e/upload-cancel.txt",
+        "--thumbnail", "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/",
+        "ann@tx.test::derivud/remote/"}},
       {"TAV private key",
        false,
        true,
@@ -82,7 +84,8 @@ TEST(Backup, CommandLineForEachAccountKind) {
        true,
        false,
        {"--backup-log", "--relative", "--timeout=90", "--port=443", "KEY", "--errlog-from=/e/error.rtf",
-        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+        "--chk-cancel=/e/upload-cancel.txt", "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST",
+        "/local/", "ann@tx.test::derivud/remote/"}},
   };
   for (const ArgumentsCase& c : cases) {
     Backup upload("/bin/tool", "ann", "pw", "--port=443", "tx.test", "/e/error.rtf", "/local/", "/remote/", c.ssl,
@@ -278,6 +281,88 @@ TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {
   EXPECT_EQ(vztest::modeOf(file), 0600);
   EXPECT_EQ(vztest::modeOf(root.path() + "/sessions/ann"), 0700);
   log.setOperationSessionFile(QString());
+}
+
+// Operations that begin their messages in one second each get a log of their own name: the logs
+// go up into one folder of the account, where a second log of the same name would replace the first.
+TEST(OnlineLogController, LogsBegunInOneSecondGetNamesOfTheirOwn) {
+  vztest::ScopedStateRoot root;
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+  const auto unpin = qScopeGuard([] { platform::Clock::reset(); });
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  log.setSessionPath(root.path() + "/sessions/ann");
+  QStringList names;
+  for (int i = 0; i < 3; ++i) {
+    log.setOperationSessionFile(QString());
+    log.appendOperationMessage(QString("run %1").arg(i));
+    names << QFileInfo(log.operationSessionFile()).fileName();
+  }
+  log.setOperationSessionFile(QString());
+  EXPECT_EQ(names, QStringList({"12-12-2026_12122026100000.txt", "12-12-2026_12122026100001.txt",
+                                "12-12-2026_12122026100002.txt"}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(vztest::readText(root.path() + "/sessions/ann/" + names[i]), QString("run %1\r\n").arg(i));
+}
+
+// An upload that fails keeps its log: the next upload carries it with its own, and the failed
+// upload's folder goes only once that one has succeeded.
+TEST(OnlineLogController, ALogWhoseUploadFailedGoesUpWithTheNextOne) {
+  vztest::ScopedStateRoot root;
+  resetStringTableForTesting();
+  const QString tool = root.path() + "/vz-log-upload";
+  ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
+  vztest::writeText(tool + ".out", "");
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  const auto reset = qScopeGuard([&] {
+    log.waitForUpload();
+    log.setExecuterPath(QString());
+    log.setOperationSessionFile(QString());
+  });
+  log.setUserName("ann");
+  log.setPassword("pw");
+  log.setServerIp("tx.test");
+  log.setExecuterPath(tool);
+  const QString local = root.path() + "/SessionUpload/vm/";
+  log.setSessionPath(root.path() + "/messages");
+  const auto upload = [&](const QString& message, int status) {
+    vztest::writeText(tool + ".status", QString::number(status));
+    log.setOperationSessionFile(QString());
+    log.appendOperationMessage(message);
+    const QString name = QFileInfo(log.operationSessionFile()).fileName();
+    log.appendMessageSessionUpload("<record/>", local, "/backup_restore_logs/vm");
+    log.waitForUpload();
+    return name;
+  };
+  const auto stagedFolders = [&] { return QDir(local).entryList({"TEMP*"}, QDir::Dirs); };
+
+  const QString first = upload("first run", 1);
+  ASSERT_EQ(stagedFolders().size(), 1);
+  const QString second = upload("second run", 0);
+  const QStringList listed = vztest::readText(local + "BAckup_01.txt").split('\n');
+  EXPECT_TRUE(listed.contains("/vm/log/" + first)) << listed.join(' ').toStdString();
+  EXPECT_TRUE(listed.contains("/vm/log/" + second)) << listed.join(' ').toStdString();
+  EXPECT_TRUE(stagedFolders().isEmpty()) << stagedFolders().join(' ').toStdString();
+
+  // Sent once: the next upload carries only its own.
+  const QString third = upload("third run", 0);
+  EXPECT_EQ(vztest::readText(local + "BAckup_01.txt").split('\n').filter("/log/"), QStringList({"/vm/log/" + third}));
+}
+
+// Each upload stops only on a cancel file of its own: the runs' shared cancel request, raised by
+// a Cancel of the next run while this upload still goes, is not its own.
+TEST(Backup, AnUploadHasACancelFileOfItsOwn) {
+  vztest::ScopedStateRoot root;
+  resetStringTableForTesting();
+  const QString tool = root.path() + "/vz-own-cancel";
+  ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
+  vztest::writeText(tool + ".out", "");
+  Backup upload(tool, "ann", "pw", "--port=443", "tx.test", root.path() + "/up/error.rtf", root.path() + "/up/",
+                "/remote/", false, true, true);
+  ASSERT_TRUE(platform::makeDirectories(root.path() + "/up"));
+  EXPECT_EQ(upload.backupData(root.path() + "/up/list.txt"), 0);
+  EXPECT_TRUE(
+      vztest::readText(tool + ".args").split('\n').contains("--chk-cancel=" + root.path() + "/up/upload-cancel.txt"));
+  EXPECT_FALSE(QFile::exists(root.path() + "/up/upload-cancel.txt"));  // it goes with its run
 }
 
 }  // namespace
