@@ -19,6 +19,7 @@
 #include "common/KVUtility.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
@@ -41,6 +42,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -888,6 +891,137 @@ TEST_F(BackupNowStandinTest, ACancelAtAnyMomentIsToldAfterTheRunsEndLines) {
       EXPECT_EQ(database_->codes, QStringList({"bckp"}));
       EXPECT_FALSE(runs_->isBackupRunning());
       ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->hasOwnTransfer(); }, vztest::kRunBound));
+    }
+  }
+}
+
+namespace {
+
+// The logs an account's uploaded records name, by their record: each name and the text the
+// service holds under it (empty when it holds none).
+struct NamedLog {
+  QString status, lpath, text;
+};
+QList<NamedLog> namedLogs(vztest::StandinInstance& service, const QString& login) {
+  QHash<QString, QString> held;  // log name -> text
+  QDirIterator it(service.storeFolder() + "/accounts/" + login, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (QFileInfo(path).dir().dirName() == "log") held.insert(QFileInfo(path).fileName(), vztest::readText(path));
+  }
+  QList<NamedLog> logs;
+  for (const QJsonValue& value : service.events("session-record")) {
+    const QJsonObject record = value.toObject();
+    if (record.value("login").toString() != login || record.value("optype").toString() != "Interactive Backup")
+      continue;
+    const QString lpath = record.value("lpath").toString();
+    logs << NamedLog{record.value("status").toString(), lpath, held.value(lpath)};
+  }
+  return logs;
+}
+
+}  // namespace
+
+// Backup Now pressed again the moment each run ends, runs of a fraction of a second: each run
+// starts in a second of its own, so it has its own session file with one set of end lines, and
+// its record names a log that the service holds with that run's lines only.
+TEST_F(BackupNowStandinTest, RunsPressedBackToBackEachKeepTheirOwnLogs) {
+  constexpr int kRuns = 4;
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "olga" : "otto";
+    signInAt(login, tav);
+    database_->codes.clear();
+    const QString set = root_.path() + "/" + login;
+    backupSet_->selection = {set};
+    QStringList sessionFiles;
+    for (int run = 0; run < kRuns; ++run) {
+      vztest::writeText(set + QString("/run%1.txt").arg(run), "new");
+      controller_->onBackup();  // no wait of the test's own: the run before has just ended
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] { return database_->codes.count("bckp") == run + 1 && !runs_->endingUnderWay(); }, vztest::kRunBound))
+          << sessionLog().toStdString();
+      runs_->run()->waitForListWriter();
+      sessionFiles << runs_->backupNow().record().sessionFilePath;
+    }
+    EXPECT_EQ(QSet<QString>(sessionFiles.begin(), sessionFiles.end()).size(), kRuns)
+        << sessionFiles.join('\n').toStdString();
+    for (int run = 0; run < kRuns; ++run) {
+      const QString text = vztest::readText(sessionFiles[run]);
+      EXPECT_EQ(text.count("Number of files backed up"), 1) << text.toStdString();
+      EXPECT_EQ(text.count("Successfully completed backup"), 1) << text.toStdString();
+      EXPECT_TRUE(text.contains(set + QString("/run%1.txt").arg(run))) << text.toStdString();
+    }
+    // Every run's record names a log the service holds, with that run's file and no other run's.
+    QList<NamedLog> logs;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          logs = namedLogs(service_, login);
+          return logs.size() == kRuns && std::all_of(logs.begin(), logs.end(), [](const NamedLog& l) {
+                   return l.text.contains("Backed up file:");
+                 });
+        },
+        vztest::kRunBound))
+        << logs.size();
+    QSet<QString> names;
+    for (const NamedLog& log : logs) {
+      names << log.lpath;
+      EXPECT_EQ(log.text.count("Backed up file:"), 1) << log.text.toStdString();
+    }
+    EXPECT_EQ(names.size(), kRuns);
+    for (int run = 0; run < kRuns; ++run)
+      EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                              [&](const NamedLog& l) { return l.text.contains(QString("/run%1.txt").arg(run)); }),
+                1);
+  }
+}
+
+// A run ends and its log goes up over a slow link; the next Backup Now is cancelled at once. The
+// cancel stops that run's tools only: the first run's log reaches the service whole, and no tool
+// of the first run ends on the second run's cancel.
+TEST_F(BackupNowStandinTest, ACancelOfTheNextRunLeavesTheLogUploadOfTheRunBefore) {
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "pia" : "pete";
+    signInAt(login, tav);
+    database_->codes.clear();
+    const QString set = root_.path() + "/" + login;
+    backupSet_->selection = {set};
+    // Enough files that the run's log takes seconds at the slow link, each a byte.
+    for (int i = 0; i < 60; ++i)
+      vztest::writeText(set + QString("/a-file-with-a-long-name-to-make-the-log-longer-%1.txt").arg(i), "x");
+    ASSERT_TRUE(service_.setLinkKBps(2));
+    startBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == 1 && !runs_->endingUnderWay(); },
+                                  vztest::kRunBound));
+    runs_->run()->waitForListWriter();
+    // The log upload is under way (its run has ended; the record goes up with it).
+    ASSERT_TRUE(vztest::waitUntil([&] { return OnlineLogController::sharedOnlineLogController().isUploading(); },
+                                  vztest::kRunBound));
+    vztest::writeText(set + "/second.txt", "y");
+    startBackup();
+    runs_->cancelBackupProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.count("bckp") == 2 && !runs_->endingUnderWay(); },
+                                  vztest::kRunBound));
+    runs_->run()->waitForListWriter();
+    ASSERT_TRUE(service_.setLinkKBps(0));
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
+
+    QList<NamedLog> logs;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          logs = namedLogs(service_, login);
+          return std::any_of(logs.begin(), logs.end(), [](const NamedLog& l) {
+            return l.status == "Success" && l.text.count("Backed up file:") == 60;
+          });
+        },
+        vztest::kRunBound))
+        << logs.size();
+    // Only the cancelled run's transfer tools ended on a cancel; every upload ended well.
+    for (const QJsonObject& run : service_.toolRuns()) {
+      const QStringList argv = run.value("argv").toVariant().toStringList();
+      const bool upload = argv.filter(QRegularExpression("^--chk-cancel=.*/upload-cancel.txt$")).size() == 1;
+      if (upload) EXPECT_EQ(run.value("exit").toInt(), 0) << argv.join(' ').toStdString();
     }
   }
 }
