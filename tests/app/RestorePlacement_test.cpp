@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
+#include <unistd.h>
+
 namespace {
 
 using runs::RestorePlacement;
@@ -198,7 +203,12 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
   const QString record = RestorePlacement::recordPath();
 
   QStringList lines;
-  EXPECT_EQ(RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; }), QStringList{left});
+  const QList<RestorePlacement::CutShort> swept =
+      RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; });
+  ASSERT_EQ(swept.size(), 1);
+  EXPECT_EQ(swept.first().staging, left);
+  EXPECT_EQ(swept.first().chosen, otherDestination);
+  EXPECT_TRUE(swept.first().changedNothing());
   EXPECT_FALSE(QFileInfo::exists(left));
   EXPECT_TRUE(QDir(otherDestination).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_EQ(read(staging_ + "/b.txt"), "being restored");
@@ -206,10 +216,83 @@ TEST_F(Placement, AStagingFolderWhoseProgramEndedIsRemovedByTheNextSweep) {
                                 "before placing the files): " +
                                 left}));
   EXPECT_EQ(settings::readSharedDictionary(record).keys(), QStringList({staging_}));
-  EXPECT_EQ(RestorePlacement::sweepLeftovers({}), QStringList());
+  EXPECT_TRUE(RestorePlacement::sweepLeftovers({}).isEmpty());
+
+  // A record written before placing kept its progress (owner only) still goes, and its line says
+  // what it can: whatever was placed stays.
+  const QString older = RestorePlacement::makeStaging(otherDestination);
+  ASSERT_FALSE(older.isEmpty());
+  ASSERT_TRUE(settings::updateSharedDictionary(record, [&](QVariantMap& map) {
+    const QVariantMap owner = map.value(older).toMap();
+    map.insert(older, QVariantMap{{"pid", owner.value("pid")}, {"start", owner.value("start")}});
+    return true;
+  }));
+  ASSERT_TRUE(vztest::markStagingOwnerEnded(older));
+  lines.clear();
+  const QList<RestorePlacement::CutShort> olderSwept =
+      RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; });
+  ASSERT_EQ(olderSwept.size(), 1);
+  EXPECT_FALSE(olderSwept.first().known);
+  EXPECT_FALSE(olderSwept.first().changedNothing());
+  EXPECT_FALSE(QFileInfo::exists(older));
+  EXPECT_EQ(lines, QStringList({"Removed the staging folder of a restore that was cut short (its program ended while "
+                                "placing the files): " +
+                                older + "; files it had placed in " + otherDestination +
+                                " stay there (its record does not say which)"}));
   // Placing forgets the staging folder it removes.
   RestorePlacement::place(staging_, destination_, stagedFiles(), [](const QString&, bool*) { return Answer::Skip; });
   EXPECT_TRUE(settings::readSharedDictionary(record).isEmpty());
+}
+
+// A program killed at any moment while it places thousands of files (here once more than a batch is
+// in place, before the question its last file asks): the sweep tells exactly how many restored files are in
+// the chosen folder and names the first of them, though the record is written once per batch.
+TEST_F(Placement, AKillWhilePlacingLeavesARecordOfExactlyWhatWasPlaced) {
+  const QString chosen = dir_.path() + "/killed";
+  ASSERT_TRUE(write(chosen + "/zzz.txt", "local"));
+  QMap<QString, QString> staged;
+  for (int folder = 0; folder < 20; ++folder)
+    for (int file = 0; file < 100; ++file) staged.insert(QString("/d%1/f%2.txt").arg(folder).arg(file), "restored");
+  staged.insert("/zzz.txt", "restored, differs");
+  const auto restoredInChosen = [&] {
+    QSet<QString> files;
+    for (QDirIterator it(chosen, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      if (!path.contains("/.restoring-") && read(path) == "restored") files.insert(path.mid(chosen.size()));
+    }
+    return files;
+  };
+  const pid_t child = vztest::placeInAChild(chosen, staged, [](const QString&) {
+    for (;;) ::pause();
+    return Answer::Skip;
+  });
+  ASSERT_GT(child, 0);
+  // Past the first batch, so the count joins what the record says was done and what it names as
+  // moving.
+  const bool placing = vztest::waitUntil([&] { return restoredInChosen().size() > 150; });
+  ::kill(child, SIGKILL);
+  ASSERT_TRUE(vztest::killedBySigkill(child));
+  ASSERT_TRUE(placing);
+
+  QStringList lines;
+  const QList<RestorePlacement::CutShort> swept =
+      RestorePlacement::sweepLeftovers([&](const QString& line) { lines << line; });
+  ASSERT_EQ(swept.size(), 1);
+  const RestorePlacement::CutShort& done = swept.first();
+  const QSet<QString> onDisk = restoredInChosen();
+  EXPECT_TRUE(done.known);
+  EXPECT_EQ(done.placedCount, onDisk.size());
+  EXPECT_EQ(done.placed.size(), std::min<qsizetype>(onDisk.size(), RestorePlacement::kNamedInRecord));
+  for (const QString& named : done.placed) EXPECT_TRUE(onDisk.contains(named)) << named.toStdString();
+  EXPECT_EQ(done.replacedCount, 0);
+  EXPECT_EQ(read(chosen + "/zzz.txt"), "local");
+  EXPECT_TRUE(
+      QDir(chosen).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(".restoring-").isEmpty());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines.first().contains(QString("; %1 restored file(s) it had placed in %2 stay there: %3")
+                                         .arg(onDisk.size())
+                                         .arg(chosen, done.placed.first())))
+      << lines.first().toStdString();
 }
 
 // The chosen folder given with a trailing "/" (as the root folder always is): the question and the

@@ -22,7 +22,13 @@
 //
 // Each staging folder is recorded with its owner (this process) until it goes, so one that a
 // killed program left behind is found and removed later (sweepLeftovers) by the next start or the
-// next restore, never one that a live restore still fills.
+// next restore, never one that a live restore still fills. While it places, the record also says
+// what it has changed in the chosen folder, so a kill in the middle is told truly: how many
+// restored files it put there and the first few of their paths, the same for the local files it
+// replaced, and ahead of each batch the staged paths it may move before it writes the record
+// again (a moved file leaves the staging folder, so the sweep tells which of those went). One
+// record write per batch of files, one before each question and one before each local file that
+// a different restored file replaces.
 //
 // Main thread (the question is a window).
 #include <QSet>
@@ -68,12 +74,29 @@ class RestorePlacement {
   static QString stagedPath(const QString& reported);
   // Removes `staging` and what it holds (a stopped restore).
   static void discard(const QString& staging);
+  // What a restore cut short by its program's end had changed in its chosen folder, as its record
+  // and its staging folder tell.
+  struct CutShort {
+    QString staging;
+    QString chosen;         // the folder it was putting files into (the staging folder's parent)
+    bool known = true;      // false for a record written before placing recorded its progress
+    int placedCount = 0;    // restored files it put in the chosen folder, which stay there
+    QStringList placed;     // the first of them (at most kNamedInRecord), paths below `chosen`
+    int replacedCount = 0;  // local files it replaced with a different restored one
+    QStringList replaced;   // the first of them, likewise
+    bool changedNothing() const { return known && placedCount == 0 && replacedCount == 0; }
+  };
+  // How many paths of each kind the record keeps (the alert names up to this many).
+  static constexpr int kNamedInRecord = 10;
   // Removes every recorded staging folder whose owner has ended (a program killed during its
-  // restore), with what it holds; `log` gets a line for each. Answers the staging folders that went.
-  static QStringList sweepLeftovers(const std::function<void(const QString&)>& log);
-  // Tells the person, in one alert over `window`, into which folders the restores whose staging
-  // folders (`swept`) went had been restoring: nothing of them reached those folders.
-  static void tellCutShort(const QStringList& swept, QObject* window);
+  // restore), with what it holds; `log` gets a line for each, saying what the restore had placed.
+  // Answers the restores whose staging folders went.
+  static QList<CutShort> sweepLeftovers(const std::function<void(const QString&)>& log);
+  // Tells the person, in one alert over `window`, into which folders the restores that were cut
+  // short (`swept`) had been restoring and what they had changed there: the files already placed
+  // (named when few, else counted and a few named) and the local files replaced, or that nothing
+  // was changed.
+  static void tellCutShort(const QList<CutShort>& swept, QObject* window);
   // The record of staging folders and their owners (a property list beside the status file).
   static QString recordPath();
 

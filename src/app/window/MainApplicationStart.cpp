@@ -123,7 +123,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start(int* endStatus
     KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
   // So do the hidden staging folders of restores that a kill cut short: no restore of this start
   // owns them, and they hold as much as was being restored.
-  const QStringList swept = runs::RestorePlacement::sweepLeftovers([](const QString& line) {
+  const QList<runs::RestorePlacement::CutShort> swept = runs::RestorePlacement::sweepLeftovers([](const QString& line) {
     KVLogger::logInteractiveTrace(line);
     KVBackupProgressLogger::progressLogger().logDerivudSession(line, true);
   });
