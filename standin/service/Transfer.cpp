@@ -385,8 +385,12 @@ Reply TransferArea::putChunk(const Request& r) {
 }
 
 Reply TransferArea::putCommit(const Request& r) {
-  return withSession(r, QStringLiteral("put"), QString(),
-                     [&](TransferSession& s) { return commit(s, r.json().value("upload").toString()); });
+  // Fault rules see the commit as "commit <path>", so a rule can single out one file's commit
+  // (answered late: the file is stored while the tool still waits for the answer).
+  const QString id = r.json().value("upload").toString();
+  const auto upload = uploads_.constFind(id);
+  return withSession(r, QStringLiteral("commit"), upload == uploads_.constEnd() ? QString() : upload->path,
+                     [&](TransferSession& s) { return commit(s, id); });
 }
 
 Reply TransferArea::putAbort(const Request& r) {

@@ -27,6 +27,7 @@ namespace {
 volatile std::sig_atomic_t gTerminated = 0;
 void onTerminate(int) { gTerminated = 1; }
 std::atomic<bool> gFinishing{false};
+std::atomic<bool> gCommitting{false};  // a request that stores a file awaits its answer
 
 constexpr const char* kConfigName = "vz-standin-tool.json";
 constexpr const char* kConfigVariable = "VZ_STANDIN_TOOL_CONFIG";
@@ -191,10 +192,26 @@ void Run::report(const QString& line) {
 
 void Run::checkCancel() {
   if (cancelDisabled_) return;
-  if (gTerminated) throw Stop{20, {cancelLine(word_)}};
-  if (cancelFile_.isEmpty() || (lastCancelRead_.isValid() && lastCancelRead_.elapsed() < kCancelReadMs)) return;
-  lastCancelRead_.start();
-  if (readTrimmed(cancelFile_) == QLatin1String("3")) throw Stop{20, {cancelLine(word_)}};
+  if (!cancelSeen_) {
+    if (gTerminated) {
+      cancelSeen_ = true;
+    } else if (!cancelFile_.isEmpty() && (!lastCancelRead_.isValid() || lastCancelRead_.elapsed() >= kCancelReadMs)) {
+      lastCancelRead_.start();
+      cancelSeen_ = readTrimmed(cancelFile_) == QLatin1String("3");
+    }
+  }
+  if (cancelSeen_ && !cancelHeld_) throw Stop{20, {cancelLine(word_)}};
+}
+
+void Run::holdCancel() {
+  cancelHeld_ = true;
+  gCommitting = true;
+}
+
+void Run::releaseCancel() {
+  cancelHeld_ = false;
+  gCommitting = false;
+  checkCancel();
 }
 
 void markFinishing() { gFinishing = true; }
@@ -203,8 +220,10 @@ void installTerminationWatchdog(Run& run) {
   std::thread([&run] {
     using namespace std::chrono_literals;
     while (!gTerminated) std::this_thread::sleep_for(20ms);
-    // The run checks at least every 0.1 s; it gets most of the second to end by itself.
-    for (int i = 0; i < 30 && !gFinishing; ++i) std::this_thread::sleep_for(20ms);
+    // The run checks at least every 0.1 s; it gets most of the second to end by itself, and
+    // longer while a request that stores a file waits for its answer.
+    for (int i = 0; !gFinishing && (i < 30 || (gCommitting && i < kCommitGraceMs / 20)); ++i)
+      std::this_thread::sleep_for(20ms);
     if (gFinishing.exchange(true)) return;
     const QString line = cancelLine(run.word());
     const QByteArray bytes = line.toUtf8() + '\n';

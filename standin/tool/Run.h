@@ -69,6 +69,12 @@ class Run {
   // Clean-up after a cancel must not be cancelled again.
   void disableCancel() { cancelDisabled_ = true; }
   void checkCancel();
+  // A request that stores a file (an upload's commit, a whole small file) is under way: the
+  // service keeps its effect whether or not its answer is read, so a cancel that comes meanwhile
+  // waits until the request is answered and the file's record printed (releaseCancel), then stops
+  // the run. SIGTERM's watchdog waits for such a request too (kCommitGraceMs at most).
+  void holdCancel();
+  void releaseCancel();
   // Throttle and pause files (read at most every 0.25 s). Classic: bw_classic.txt, bw_tav.txt and
   // pause.txt beside the --files-from list; vptav: the --bw-file file.
   void setLinkKBps(double kbps) { linkKBps_ = kbps; }
@@ -110,6 +116,8 @@ class Run {
   QString fileFaultKind_, fileFaultMatch_;
   QString holdStreamsUntil_;
   bool cancelDisabled_ = false;
+  bool cancelHeld_ = false;
+  bool cancelSeen_ = false;  // a cancel came while it was held
   QElapsedTimer lastCancelRead_;
   double linkKBps_ = 0;
   // Throttle state.
@@ -126,7 +134,9 @@ QString cancelLine(const QString& word);
 
 // SIGTERM ends the run within a second whatever it is doing: the run notices it at its next
 // check; should it be blocked (a name look-up, a full pipe), a watchdog thread prints the
-// cancel line, logs the run and ends the process.
+// cancel line, logs the run and ends the process. While a request that stores a file waits for
+// its answer (Run::holdCancel) the watchdog waits for it, up to kCommitGraceMs after the signal.
+inline constexpr int kCommitGraceMs = 10000;
 void installTerminationWatchdog(Run& run);
 // The run is printing its last lines: the watchdog stands down.
 void markFinishing();

@@ -1,7 +1,8 @@
 // File transfers in both directions, shared by every backup, restore and upload line: the list
 // file, the per-file records, pacing (throttle, pause, --bwlimit), cancel, and per-file errors.
 // A file reaches the store only when its last piece is committed, so a cancelled or killed run
-// leaves the store as it was.
+// leaves the store as it was; a cancel that comes while the commit is answered waits for the
+// answer, so every file the store took from a cancelled run has its record.
 #include "Operations.h"
 #include "Records.h"
 
@@ -255,6 +256,8 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
   if (movesWhole(run, item.size)) {
     const QByteArray data = file.readAll();
     run.pace(data.size());
+    // The request stores the file: a cancel waits for its answer (putFiles releases it).
+    run.holdCancel();
     const auto reply = link.raw("POST", QStringLiteral("/xfer/put/whole"),
                                 {{"path", item.remote},
                                  {"mtime", QString::number(item.mtime)},
@@ -314,6 +317,9 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
     }
     throw;
   }
+  // The service keeps what it commits, answered or not: a cancel that comes while the answer is
+  // due waits for it, so the file's record is printed before the run stops (putFiles releases it).
+  run.holdCancel();
   const QJsonObject committed = link.call(QStringLiteral("/xfer/put/commit"), {{"upload", upload}});
   if (!committed.value("ok").toBool()) {
     failures.fromService(committed);
@@ -385,6 +391,8 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
     if (o.dryRun || failures.injected(run.fileFault(item.remote), item.local, item.remote)) continue;
     progress.start(movesWhole(run, item.size));
     if (putOne(run, link, item, area, totals, failures, progress)) progress.finish();
+    // A cancel that came while the file was being stored stops the run now, its record printed.
+    run.releaseCancel();
   }
   return failures.finish();
 }

@@ -620,6 +620,55 @@ TEST_F(PacedUploadTest, ACancelWhileAPieceIsOnItsWayLeavesNothingStaged) {
   EXPECT_TRUE(stored("ann", source_).isEmpty());
 }
 
+// A cancel (the cancel file or SIGTERM) that comes once the service has stored a file, while its
+// answer is still on its way (held back three seconds, longer than SIGTERM's usual second): the
+// tool waits for the answer, prints the file's record, then ends as cancelled. The service keeps
+// the file, so a client counting the records counts it. The request is a paced upload's commit
+// or, unpaced, a small file sent whole.
+TEST_F(PacedUploadTest, ACancelWhileAFileIsStoredWaitsForTheAnswerAndPrintsTheRecord) {
+  struct Case {
+    const char* name;
+    bool whole;
+    bool terminate;
+  };
+  const Case cases[] = {{"commit, cancel file", false, false},
+                        {"commit, SIGTERM", false, true},
+                        {"whole, cancel file", true, false},
+                        {"whole, SIGTERM", true, true}};
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const QString file = work_.path() + QString("/src/case%1.bin").arg(i);
+    const QByteArray content(c.whole ? 100 : 2 << 20, 'c');
+    vztest::writeText(file, QString::fromLatin1(content));
+    vztest::writeText(list_, file + "\n");
+    vztest::writeText(cancel_, "1");
+    ASSERT_TRUE(service_.addFault(QJsonObject{{"target", "transfer"},
+                                              {"match", QString((c.whole ? "put " : "commit ") + file)},
+                                              {"action", "delay:3000"},
+                                              {"times", 1}}));
+    QProcess p;
+    start(p, c.whole ? 0 : 4096);
+    // The request has come: the file is stored, its answer held back.
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
+        vztest::kRunBound));
+    ASSERT_EQ(stored("ann", file).value("size").toInteger(), content.size());
+    ASSERT_EQ(p.state(), QProcess::Running);
+    if (c.terminate)
+      ::kill(pid_t(p.processId()), SIGTERM);
+    else
+      vztest::writeText(cancel_, "3");
+    ASSERT_TRUE(finished(p, vztest::kRunBound));
+    EXPECT_EQ(p.exitCode(), 20);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains("[100.0]") && lines.last().contains(QString("case%1.bin").arg(i)))
+        << lines.join('\n').toStdString();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -595,7 +595,10 @@ void RunEnding::cancelBackupProcess() {
     else if (isEngineRunning(2))
       stopEngine(2, false);
   } else {
-    stopBoth(true);
+    // Asked to end (the cancel file says so too), each tool stops between files or once the file
+    // the service is storing is answered, and prints the record of every file it sent: the run's
+    // lines and counts name all the service holds from it. Killed only if it does not end.
+    stopBoth(false);
   }
   trace(QStringLiteral("Exit of CancelBackupProcess:  "));
 }

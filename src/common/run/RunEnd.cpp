@@ -6,6 +6,9 @@
 #include "common/run/RunSteps.h"
 #include "common/settings/DaemonPreferences.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace run {
 
 RunEnd::RunEnd(EnginePair& engines, RunProgress& progress, EngineErrors& errors, RunEndSink& sink,
@@ -143,10 +146,24 @@ bool RunEnd::takeNextChunk(int engine) {
 
 void RunEnd::stopEngine(int engine, bool kill) {
   VudizuvProcessLib& runner = engines_.engine(engine);
-  if (kill)
+  if (kill) {
     runner.stopProcess();
-  else
-    runner.stopProcessForRestore();
+    return;
+  }
+  if (!runner.stopProcessForRestore()) return;
+  // A tool that does not end when asked is killed after the grace period: the very process that
+  // was asked, not a tool the runner started since.
+  QObject* context = QCoreApplication::instance();
+  if (!context) return;
+  const qint64 asked = runner.processId();
+  QTimer::singleShot(kStopGrace, context, [this, alive = std::weak_ptr<int>(alive_), engine, asked] {
+    if (alive.expired()) return;
+    VudizuvProcessLib& tool = engines_.engine(engine);
+    if (tool.isRunning() && tool.processId() == asked) {
+      sink_.writeTrace(QStringLiteral("Engine %1 did not end when asked: killed").arg(engine));
+      tool.stopProcess();
+    }
+  });
 }
 
 void RunEnd::engineEndStarted(int) {

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 namespace run {
 
@@ -111,8 +112,12 @@ class RunEnd : public RunFinish::Host {
   void logFileTransferCounts();
   // A session-log line and the trace.
   void sessionAndTrace(const QString& line);
-  // Both engines' processes stop: killed, or terminated as a restore stops them.
+  // Both engines' processes stop: killed, or asked to end (signal 15) as a restore and a cancel
+  // stop them. A tool asked to end finishes the request it cannot take back (a file the service
+  // is storing) and prints what it finished, so its output tells every file the service holds
+  // from it; one that has not ended kStopGrace later is killed.
   void stopBoth(bool kill);
+  static constexpr std::chrono::milliseconds kStopGrace{15000};
   // The local database could not write the run's records (`failure`, empty when it could): told
   // once per run, in the session log, the trace and to the user, with the number of records it
   // could keep nowhere on disk (`unkept`) when there are any.
@@ -186,6 +191,8 @@ class RunEnd : public RunFinish::Host {
   bool cleanedUp_ = false;
   int clearingOwed_ = 0;
   QString recordsFailure_;
+  // Lives as long as this object: a pending kill after the grace period checks it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace run

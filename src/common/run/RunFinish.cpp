@@ -173,7 +173,9 @@ void RunFinish::finished(int engine, bool readErrorFile) {
 
   f = host_.facts();
   if (f.cancelled || f.maintenance || f.noSpaceLeft || f.tavQuotaExceeded) {
-    stopEnginesThenGoOn(engine, !f.restore);
+    // A cancelled run's other tool is asked to end, as the cancel asked it: killed, it could lose
+    // the record of a file the service already holds.
+    stopEnginesThenGoOn(engine, !f.restore && !f.cancelled);
     return;
   }
   if (f.cutOff) {

@@ -175,7 +175,9 @@ void ScheduledBackupRun::cancel(const QString& sender) {
     if (state_.isTransferring()) ending_->cancelWhileIdle();
     return;
   }
-  stopEngines();
+  // Asked to end, as the main application's cancel asks them: each tool prints the record of
+  // every file the service holds from it before it stops (killed only if it does not end).
+  ending_->stopBoth(false);
 }
 
 VudizuvProcessLib* ScheduledBackupRun::engine(int number) {
@@ -339,8 +341,6 @@ void ScheduledBackupRun::operationMessage(const QString& line) {
 void ScheduledBackupRun::backedUpFile(const QString& path) { parts_.reporter.backedUpFile(path); }
 
 void ScheduledBackupRun::closeBackupProgressWindow() { launch_.closeProgressWindow(); }
-
-void ScheduledBackupRun::stopEngines() { run_.stopEngines(); }
 
 void ScheduledBackupRun::cleanUpSection() { ending_->cleanUpSection(); }
 

@@ -132,8 +132,6 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
 
   // Starts the engine again on its current chunk (main thread).
   void processLoadSharingForEngine(int engine) { run_.restartEngine(engine); }
-  // Both engines' processes stop.
-  void stopEngines();
 
   run::EnginePair& engines() { return run_.engines(); }
   run::RunProgress& progress() { return run_.progress(); }

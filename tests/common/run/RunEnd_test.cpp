@@ -6,10 +6,15 @@
 #include "common/run/RunCounts.h"
 
 #include "RunHostDoubles.h"
+#include "TestSupport.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -187,6 +192,30 @@ TEST_F(RunEndTest, CleanUpOncePerRunAndDirectConnection) {
   end_.useDirectConnection();
   EXPECT_FALSE(end_.isSSL());
   EXPECT_FALSE(core_.pair.settings().values.tunnel);
+}
+
+// Asked to end, as a cancel asks its tools, a tool that ends is left to end; one that goes on is
+// killed once the grace period is over, and the trace says so.
+TEST_F(RunEndTest, AToolThatDoesNotEndWhenAskedIsKilledAfterTheGracePeriod) {
+  QTemporaryDir dir;
+  // Engine 1 catches every signal it can: its second record file appears once the first one's
+  // handlers are in place, and a signal caught then is recorded in either file. Engine 2 ends on
+  // the signal, as a tool does.
+  const QString first = dir.path() + "/first", record = dir.path() + "/signals";
+  core_.pair.engine(1).setArguments({vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
+  core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
+  core_.pair.engine(1).startProcess();
+  core_.pair.engine(2).startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(record); }, vztest::kRunBound));
+
+  end_.stopBoth(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(2).isRunning(); }, vztest::kRunBound));
+  EXPECT_EQ(core_.pair.engine(2).terminationStatus(), SIGTERM);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(1).isRunning(); }, vztest::kRunBound));
+  EXPECT_EQ(core_.pair.engine(1).terminationStatus(), SIGKILL);
+  const QString caught = vztest::readText(first) + vztest::readText(record);
+  EXPECT_TRUE(caught.split('\n').contains("15")) << caught.toStdString();
+  EXPECT_EQ(sink_.traces, QStringList({"Engine 1 did not end when asked: killed"}));
 }
 
 }  // namespace

@@ -230,13 +230,15 @@ TEST_F(RunFinishTest, TheListWritersEndCompletesARunWhoseEngineEndedBeforeIt) {
   EXPECT_EQ(host_.endings.size(), 1);
 }
 
-TEST_F(RunFinishTest, ACancelStopsTheOtherEngineFirstAndEndsOnceWhenTheLastEnds) {
+// The other engine of a cancelled backup is asked to end, not killed: it prints the record of
+// the file the service is storing before it ends.
+TEST_F(RunFinishTest, ACancelAsksTheOtherEngineToEndFirstAndEndsOnceWhenTheLastEnds) {
   host_.written = 4;
   host_.onTheFly = 1;
   host_.running = {true, true};
   host_.f.cancelled = true;
   host_.end(finish_, 1);
-  EXPECT_EQ(host_.log, QStringList({"kill 2"}));
+  EXPECT_EQ(host_.log, QStringList({"terminate 2"}));
   EXPECT_EQ(host_.parsed[0], 0);  // a cancelled run's error file is not read
 
   host_.log.clear();
