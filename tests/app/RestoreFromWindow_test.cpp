@@ -40,8 +40,12 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -68,7 +72,10 @@ class RestoreFromWindow : public ::testing::Test {
     service_.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen_.path());
+        if (vztest::isRestoreFolderPanel(r)) {
+          events_ << "where to restore";
+          return vztest::chooseRestoreFolder(r, chosen_.path());
+        }
         if (r.title == "Sync") return platform::kModalResponseOK;  // Continue
         modals_ << r.title;
         if (onModal_) onModal_();
@@ -76,7 +83,9 @@ class RestoreFromWindow : public ::testing::Test {
       }
       alerts_ << r.text;
       titles_ << r.title;
+      events_ << r.title;
       if (onAlert_) onAlert_(r);
+      events_ << r.title + " answered";
       return platform::kAlertSecondButtonReturn;  // OK, not Reveal in the file manager
     });
 
@@ -175,6 +184,7 @@ class RestoreFromWindow : public ::testing::Test {
   SyncOperation* sync_ = nullptr;
   QTemporaryDir chosen_;
   QStringList alerts_, titles_, modals_;
+  QStringList events_;  // the folder questions and the messages, in the order they came
   std::function<void()> onModal_;
   // Called while an alert waits for its answer.
   std::function<void(const platform::AlertRequest&)> onAlert_;
@@ -439,6 +449,92 @@ TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
   release.set_value();
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, vztest::kRunBound));
   EXPECT_TRUE(sync_->foundPaths().isEmpty());
+}
+
+// Restore pressed again the moment each restore ends: each restore starts in a second of its own,
+// so it has its own session file with one end line, and its record names a log that the service
+// holds with that restore's lines.
+TEST_F(RestoreFromWindow, RestoresPressedBackToBackEachKeepTheirOwnLogs) {
+  constexpr int kRestores = 3;
+  ASSERT_TRUE(service_.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  listTree("/Docs");
+  tick("/Docs/a.txt");
+  QStringList sessionFiles;
+  for (int i = 0; i < kRestores; ++i) {
+    const QString before = runs_->restoreRun()->sessionFilePath();
+    controller_->perform(commands::Command::Restore);  // no wait of the test's own
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          return runs_->restoreRun()->sessionFilePath() != before && restoreEnded() && !runs_->endingUnderWay() &&
+                 !runs_->isStartWaiting();
+        },
+        vztest::kRunBound))
+        << session().toStdString();
+    runs_->restoreRun()->waitForListWriter();
+    sessionFiles << runs_->restoreRun()->sessionFilePath();
+  }
+  EXPECT_EQ(QSet<QString>(sessionFiles.begin(), sessionFiles.end()).size(), kRestores)
+      << sessionFiles.join('\n').toStdString();
+  for (const QString& file : sessionFiles) {
+    const QString text = vztest::readText(file);
+    EXPECT_EQ(text.count(QRegularExpression("Restore +completed")), 1) << text.toStdString();
+  }
+  // Each record names a log of its own that the service holds with its restore's line.
+  QHash<QString, QString> held;
+  QStringList named;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        held.clear();
+        QDirIterator it(service_.storeFolder() + "/accounts/jdoe", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+          const QString path = it.next();
+          if (QFileInfo(path).dir().dirName() == "log") held.insert(QFileInfo(path).fileName(), vztest::readText(path));
+        }
+        named.clear();
+        for (const QJsonValue& value : service_.events("session-record"))
+          if (value.toObject().value("optype").toString() == "Interactive Restore")
+            named << value.toObject().value("lpath").toString();
+        return named.size() == kRestores && std::all_of(named.begin(), named.end(), [&](const QString& name) {
+                 return held.value(name).count("Restored file: ") == 1;
+               });
+      },
+      vztest::kRunBound))
+      << named.join(' ').toStdString();
+  EXPECT_EQ(QSet<QString>(named.begin(), named.end()).size(), kRestores);
+}
+
+// Restore pressed while the cancelled restore before it ends waits, and asks where to restore only
+// once "Restore canceled!" has been answered: the question never covers the message.
+TEST_F(RestoreFromWindow, ARestorePressedAfterACancelAsksOnceTheCancelledRestoresMessageIsAnswered) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service_.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
+  ASSERT_TRUE(service_.setLinkKBps(64));
+  listTree("/Big");
+  tick("/Big");
+  controller_->perform(commands::Command::Restore);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs_->restore().hasRunningEngine(); }, vztest::kRunBound));
+  bool askedWhileOpen = false;
+  onAlert_ = [&](const platform::AlertRequest& r) {
+    if (r.title != "Restore canceled!") return;
+    // The cancelled restore's end is over once its message shows; the waiting restore still
+    // waits while the message is up (a question would come within the wait's next look).
+    vztest::waitUntil([&] { return runs_->endingUnderWay() == nullptr; }, vztest::kRunBound);
+    askedWhileOpen = vztest::waitUntil([&] { return events_.contains("where to restore"); }, std::chrono::seconds(2));
+  };
+  events_.clear();
+  controller_->services().runs->cancelBackupProcess();
+  controller_->perform(commands::Command::Restore);
+  EXPECT_TRUE(runs_->isStartWaiting());
+  ASSERT_TRUE(vztest::waitUntil([&] { return events_.contains("where to restore"); }, vztest::kRunBound))
+      << events_.join(", ").toStdString();
+  EXPECT_FALSE(askedWhileOpen);
+  const qsizetype message = events_.indexOf("Restore canceled! answered");
+  ASSERT_GE(message, 0) << events_.join(", ").toStdString();
+  EXPECT_GT(events_.indexOf("where to restore"), message) << events_.join(", ").toStdString();
+  ASSERT_TRUE(service_.setLinkKBps(0));
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && !runs_->isStartWaiting(); }, vztest::kRunBound))
+      << session().toStdString();
+  runs_->restoreRun()->waitForListWriter();
 }
 
 }  // namespace

@@ -159,6 +159,12 @@ RunReports::Run RunEnding::reportFacts() const {
 // on to stop the run's engines through the cancel file ("3"), which the upload's tool polls too,
 // so the upload starts after that, with the cancel file back at "1" once no engine runs.
 void RunEnding::reportGrade(const QString& message) {
+  // A restore's files still wait in the staging folder: the report comes once they are placed,
+  // when its counts and its log (the lines of the files placed) are what the run did.
+  if (start_.restore && !start_.restoreStaging.isEmpty()) {
+    trace(QStringLiteral("The restore's report waits for its files to be put in place"));
+    return;
+  }
   const RunReports::Run run = reportFacts();
   ++deferred_;
   platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), text = message, run] {
@@ -508,6 +514,11 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       logFileTransferCounts();
       sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed")
                                     : QStringLiteral("Restore could not be completed"));
+      // The report waited for the files to be placed (reportGrade): its counts and its log are
+      // what the restore put in the chosen folder.
+      sendNotificationReports(
+          run::operationStatusMessage(QStringLiteral("Interactive restore"),
+                                      run::findOperationStatus(failures, transfer_.progress().mSuccessCount)));
       stopBoth(false);
       services_.tunnel->cleanExecutables();
       logoutStr();
