@@ -305,17 +305,20 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   const QList<QJsonObject> runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 2);
   const QStringList argv = argvOf(runs.last());
-  ASSERT_EQ(argv.size(), 11);
+  ASSERT_EQ(argv.size(), 12);
   EXPECT_EQ(argv.mid(0, 4), QStringList({"--backup-log", "--relative", "--timeout=90", "--port=443"}));
   const QString keyCopy = argv[4].mid(QStringLiteral("--pvt-key=").size());
   EXPECT_TRUE(argv[4].startsWith("--pvt-key=" + QFileInfo(Backup::storedPrivateKeyPath("jkey")).path() + "/."));
   EXPECT_TRUE(keyCopy.endsWith("_k.txt"));
   EXPECT_FALSE(QFile::exists(keyCopy));
   EXPECT_TRUE(argv[5].startsWith("--errlog-from=" + local + "TEMP"));
-  EXPECT_EQ(argv.mid(6, 3),
+  // The upload's own cancel file, beside its error file: no run's cancel stops it.
+  EXPECT_EQ(argv[6], "--chk-cancel=" + QFileInfo(argv[5].mid(QStringLiteral("--errlog-from=").size())).path() +
+                         "/upload-cancel.txt");
+  EXPECT_EQ(argv.mid(7, 3),
             QStringList({"--proxy=", "--temp=" + QDir::cleanPath(local), "--files-from=" + local + "BAckup_01.txt"}));
-  EXPECT_TRUE(argv[9].startsWith(local + "TEMP"));
-  EXPECT_EQ(argv[10], "jkey@127.0.0.1::derivud/backup_restore_logs_do_not_delete/");
+  EXPECT_TRUE(argv[10].startsWith(local + "TEMP"));
+  EXPECT_EQ(argv[11], "jkey@127.0.0.1::derivud/backup_restore_logs_do_not_delete/");
   EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
   EXPECT_EQ(runs.last().value("exit").toInt(), 0);
 
@@ -343,7 +346,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   ASSERT_EQ(localFiles.size(), 1);
   EXPECT_TRUE(localFiles.first().startsWith("12-12-2026_"));
   EXPECT_TRUE(QFile::exists(local + "BackupTime.txt"));
-  EXPECT_EQ(argvOf(service_.lastToolRun()).size(), 11);
+  EXPECT_EQ(argvOf(service_.lastToolRun()).size(), 12);
 }
 
 TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
@@ -389,7 +392,7 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   ASSERT_EQ(runs.size(), 1);
   const QStringList argv = argvOf(runs.first());
   EXPECT_EQ(argv, QStringList({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work + "/error.rtf",
-                               "--thumbnail", "--proxy=", "--temp=" + work, "--files-from=" + work + "/source.txt",
+                               "--chk-cancel=" + work + "/upload-cancel.txt", "--thumbnail", "--proxy=", "--temp=" + work, "--files-from=" + work + "/source.txt",
                                work + "/", "jdoe@127.0.0.1::derivud/Mac1"}));
   const QJsonArray thumbs = service_.dump("jdoe", "thumbs").value("entries").toArray();
   EXPECT_EQ(thumbs.size(), 902);
