@@ -391,9 +391,10 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   const QList<QJsonObject> runs = service_.toolRuns();
   ASSERT_EQ(runs.size(), 1);
   const QStringList argv = argvOf(runs.first());
-  EXPECT_EQ(argv, QStringList({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work + "/error.rtf",
-                               "--chk-cancel=" + work + "/upload-cancel.txt", "--thumbnail", "--proxy=", "--temp=" + work, "--files-from=" + work + "/source.txt",
-                               work + "/", "jdoe@127.0.0.1::derivud/Mac1"}));
+  EXPECT_EQ(argv,
+            QStringList({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work + "/error.rtf",
+                         "--chk-cancel=" + work + "/upload-cancel.txt", "--thumbnail", "--proxy=", "--temp=" + work,
+                         "--files-from=" + work + "/source.txt", work + "/", "jdoe@127.0.0.1::derivud/Mac1"}));
   const QJsonArray thumbs = service_.dump("jdoe", "thumbs").value("entries").toArray();
   EXPECT_EQ(thumbs.size(), 902);
   EXPECT_TRUE(service_.dump("jdoe").value("entries").toArray().isEmpty());
