@@ -326,8 +326,9 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
   }
   if (!panel) {
     QFile file(said);
-    *error = QStringLiteral("trayer showed no panel in two starts, the second given %1 s: ").arg(vztest::kRunBound.count()) +
-             (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
+    *error =
+        QStringLiteral("trayer showed no panel in two starts, the second given %1 s: ").arg(vztest::kRunBound.count()) +
+        (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
   }
   return panel;
 }
