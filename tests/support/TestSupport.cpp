@@ -3,12 +3,14 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,11 +55,30 @@ ScopedEnv::~ScopedEnv() {
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  // Between two checks the thread sleeps in its event loop, handling whatever comes meanwhile; the
+  // pause grows from 1 ms to kLongestPause. Many conditions ask another process (a file it writes,
+  // the stand-in service over HTTP): asked every 2 ms, a waiting test would keep a core busy
+  // asking, beside the very programs it waits for.
+  constexpr std::chrono::milliseconds kLongestPause{16};
   QDeadlineTimer deadline(timeout);
+  QTimer pauseEnd;
+  pauseEnd.setSingleShot(true);
+  pauseEnd.setTimerType(Qt::PreciseTimer);
+  bool paused = false;
+  QObject::connect(&pauseEnd, &QTimer::timeout, [&paused] { paused = false; });
+  std::chrono::milliseconds pause{1};
   while (!condition()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    const std::chrono::milliseconds next = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+      QThread::msleep(static_cast<unsigned long>(next.count()));  // no event loop in this thread (yet)
+    } else {
+      paused = true;
+      pauseEnd.start(next);
+      while (paused) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    pause = std::min(pause * 2, kLongestPause);
   }
   return true;
 }

@@ -292,7 +292,10 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display_);
   trayHost_.setProcessEnvironment(env);
-  // A trayer that ends or shows no panel on a very busy machine is started once more.
+  // A trayer that ends or shows no panel on a very busy machine is started once more. One that
+  // lives on with its panel made but never mapped was seen there too: the first start is given a
+  // minute (it takes seconds), the second the whole bound.
+  const std::chrono::milliseconds bounds[] = {std::chrono::minutes(1), vztest::kRunBound};
   unsigned long panel = 0;
   for (int attempt = 0; attempt < 2 && !panel; ++attempt) {
     if (trayHost_.state() != QProcess::NotRunning) {
@@ -319,12 +322,13 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
           panel = panels.isEmpty() ? 0 : panels.first();
           return panel != 0;
         },
-        vztest::kRunBound);
+        bounds[attempt]);
   }
   if (!panel) {
     QFile file(said);
-    *error = QStringLiteral("trayer showed no panel in two starts of %1 s each: ").arg(vztest::kRunBound.count()) +
-             (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
+    *error =
+        QStringLiteral("trayer showed no panel in two starts, the second given %1 s: ").arg(vztest::kRunBound.count()) +
+        (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
   }
   return panel;
 }
