@@ -415,7 +415,7 @@ void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
 }
 
 void VudizuvDaemonController::killPreviousDerivudSchRsyncExecutables() {
-  settings::CancelFile::stopRSyncOperation();
+  settings::ScheduledCancelFile::stopRSyncOperation();
   launcher_->tunnel().stop();
 }
 

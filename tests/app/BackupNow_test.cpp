@@ -157,7 +157,7 @@ class BackupNowTest : public ::testing::Test {
 
 TEST_F(BackupNowTest, RefusalsLeaveTheSharedFilesAsTheyWere) {
   signIn("alice");
-  settings::CancelFile::stopRSyncOperation();  // a daemon run's stop that must stay
+  settings::CancelFile::stopRSyncOperation();  // the last run's stop, which must stay
 
   // A search runs: nothing happens and nothing is shown.
   remote_->searching = true;

@@ -568,16 +568,16 @@ TEST_F(DueCheck, SmallServices) {
   const QString uninstall = path(daemonfile::UninstallPath);
   const QString scheduledLog = path(daemonfile::ScheduledBackupLog);
   vztest::writeText(scheduledLog, QString(204801, 'x'));  // over its limit
-  ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
+  ASSERT_TRUE(settings::ScheduledCancelFile::startRSyncOperation());
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", false}}));
   scheduler_.checkKillForUninstall();
   EXPECT_TRUE(parts_.life.ends.isEmpty());
-  EXPECT_EQ(settings::CancelFile::contents(), "1");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "1");
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", true}}));
   scheduler_.checkKillForUninstall();
   EXPECT_EQ(parts_.life.ends, QList<int>{0});
   // The daemon's transfers are told to stop and its logs trimmed first.
-  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_FALSE(QFileInfo::exists(scheduledLog));
   EXPECT_FALSE(QFileInfo::exists(uninstall));
 }

@@ -143,7 +143,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   const QStringList set = someFiles();
   storeDueJob(set);
   controller_->awakeFromNib();
-  settings::CancelFile::stopRSyncOperation();  // left by the last run's stop
+  settings::ScheduledCancelFile::stopRSyncOperation();  // left by the last run's stop
   controller_->scheduler().readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
@@ -160,7 +160,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
   EXPECT_EQ(controller_->jobState().job.destination, "/");
-  EXPECT_NE(settings::CancelFile::contents(), "3");
+  EXPECT_NE(settings::ScheduledCancelFile::contents(), "3");
   const QString session = vztest::readText(controller_->context().sessionFile());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
   EXPECT_TRUE(
@@ -485,7 +485,7 @@ TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_TRUE(controller_->jobState().run.mIsCutoffBackup);
   EXPECT_TRUE(controller_->jobState().run.mFilesEnumerationDone);
   EXPECT_FALSE(controller_->jobState().isTransferring());
-  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_EQ(reportWatch_.failures, QStringList{"Login Failure"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));
 }

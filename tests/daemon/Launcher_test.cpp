@@ -179,7 +179,7 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
   EXPECT_TRUE(run_.thumbnailsDestination.isEmpty());
   EXPECT_TRUE(keyCopies().isEmpty());
-  EXPECT_NE(settings::CancelFile::contents(), "3");
+  EXPECT_NE(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_TRUE(launcher_.isThrottleRefreshActive());
   launcher_.stopThrottleRefresh();
   EXPECT_FALSE(launcher_.isThrottleRefreshActive());
@@ -406,7 +406,7 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_FALSE(launcher_.progressWindow().isVisible());
   EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintenanceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
-  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_EQ(watch_.failures, QStringList{"Login Failure"});
 }
 

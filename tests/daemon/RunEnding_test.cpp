@@ -270,7 +270,7 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
   host_.state.setTransferring(true);
   run_.cancel("CancelBackup");
   run_.cancel("CancelBackup");
-  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_EQ(host_.cancelledAtReport, QList<bool>{true});
   EXPECT_EQ(host_.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   expectClosedOnce();
@@ -279,7 +279,7 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
 TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
   host_.state.setTransferring(false);
   run_.cancel(QString());
-  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_TRUE(host_.state.record.mIsBackupCancel);
   EXPECT_TRUE(host_.watch.reports.isEmpty());
   EXPECT_FALSE(ending().isClosed());

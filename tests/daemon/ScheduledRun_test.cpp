@@ -430,7 +430,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
           controller_->jobState().bandwidthFiles[one ? 0 : 1],
           proxy};
       if (ownKey) expected << "--pvt-key=" + keyFile;
-      expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
+      expected << "--chk-cancel=" + path(daemonfile::SchedulerRSyncCancelFilePath)
                << "--files-from=" +
                       path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
                << "/" << login + "@127.0.0.1::derivud/";

@@ -315,9 +315,10 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   // The upload's own cancel file, beside its error file: no run's cancel stops it.
   EXPECT_EQ(argv[6], "--chk-cancel=" + QFileInfo(argv[5].mid(QStringLiteral("--errlog-from=").size())).path() +
                          "/upload-cancel.txt");
-  EXPECT_EQ(argv.mid(7, 3),
-            QStringList({"--proxy=", "--temp=" + QDir::cleanPath(local), "--files-from=" + local + "BAckup_01.txt"}));
-  EXPECT_TRUE(argv[10].startsWith(local + "TEMP"));
+  // The upload's files, its list among them, lie in a folder of its own, named for this program.
+  EXPECT_TRUE(argv[10].startsWith(local + "TEMP_standintests_")) << argv[10].toStdString();
+  EXPECT_EQ(argv.mid(7, 3), QStringList({"--proxy=", "--temp=" + QDir::cleanPath(argv[10]),
+                                         "--files-from=" + argv[10] + "BAckup_01.txt"}));
   EXPECT_EQ(argv[11], "jkey@127.0.0.1::derivud/backup_restore_logs_do_not_delete/");
   EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
   EXPECT_EQ(runs.last().value("exit").toInt(), 0);

@@ -1,7 +1,7 @@
 // A stand-in for a disk-usage program, for tests that must control what it answers.
 //
 // Started as <path>, it writes its arguments (one a line) to <path>.args and then its environment
-// to <path>.env, prints the content of <path>.out (exit status 1 when that file is missing), exits
+// to <path>.env (and a list it is given with "--files-from=" to <path>.files-from), prints the content of <path>.out (exit status 1 when that file is missing), exits
 // with the number in <path>.status (0 without it), and when <path>.hold exists waits to be
 // killed after printing.
 #include <cstdio>
@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
     std::ofstream args(self + ".args");
     for (int i = 1; i < argc; ++i) args << argv[i] << '\n';
   }
+  const std::string listOption = "--files-from=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind(listOption, 0) == 0) {
+      std::ifstream list(argv[i] + listOption.size(), std::ios::binary);
+      std::ofstream copy(self + ".files-from", std::ios::binary);
+      copy << list.rdbuf();
+    }
   {
     std::ofstream env(self + ".env");
     for (char** e = environ; *e; ++e) env << *e << '\n';

@@ -427,8 +427,8 @@ void ZedividivoRidController::cleanupLogFiles() {
 }
 
 void ZedividivoRidController::killPreviousDerivudIntRsyncExecutables() {
-  // The cancel file is shared with the daemon's runs: "3" is written only to stop a run of this
-  // program, never when the program merely opens or starts a run of its own.
+  // "3" in this program's cancel file stops a run of its own only; nothing else needs it raised
+  // when the program merely opens or starts a run.
   if (services_.runs->hasOwnTransfer()) settings::CancelFile::stopRSyncOperation();
   services_.tunnel->cleanExecutables();
 }

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "common/network/Backup.h"
@@ -32,9 +33,6 @@ class OnlineLogController : public StateUpdater {
   void setOperationStartTime(const QString& v) { operationStartTime_ = v; }
   void setOperationStatus(const QString& v) { operationStatus_ = v; }
   void setOperationSessionFile(const QString& v) { operationSessionFile_ = v; }
-  void setTempSessionFilelocation(const QString& v) { tempSessionFilelocation_ = v; }
-  void setBackupFileLocation(const QString& v) { backupFileLocation_ = v; }
-  void setServerPath(const QString& v) { serverPath_ = v; }
   void setSingleSessionFilePerDay(bool v) { singleSessionLog_ = v; }
 
   const QString& userName() const { return userName_; }
@@ -49,19 +47,18 @@ class OnlineLogController : public StateUpdater {
   const QString& operationStartTime() const { return operationStartTime_; }
   const QString& operationStatus() const { return operationStatus_; }
   const QString& operationSessionFile() const { return operationSessionFile_; }
-  const QString& tempSessionFilelocation() const { return tempSessionFilelocation_; }
-  const QString& backupFileLocation() const { return backupFileLocation_; }
-  const QString& serverPath() const { return serverPath_; }
   bool isSingleSessionFilePerDay() const { return singleSessionLog_; }
   int state() const { return state_; }
 
   // Appends one line ("\r\n"-ended) to the operation's message file, creating the file (in the
   // session folder, owner-only) on the first message. Without a session folder the message is
-  // dropped.
+  // dropped. The file's name is the second its first line is written, claimed in a folder beside
+  // the session folder that every program of the account uses (".log-names"), so no two
+  // operations, of this program or another, upload a log of one name.
   void appendOperationMessage(const QString& text);
 
-  // The name of the day's record file in `folder`. Files of other days are deleted, except
-  // "BackupTime.txt".
+  // The name of the day's record file in `folder`. Record files of other days are deleted; the
+  // folder's other files stay.
   static QString sessionFile(const QString& folder);
 
   // One session record, every value escaped for XML. `lpath` is the message file's name or
@@ -70,9 +67,13 @@ class OnlineLogController : public StateUpdater {
                                const QString& content, const QString& operationType, const QString& lpath);
 
   // Appends `record` (when given) to the day's file in `localFolder` and uploads the file, with
-  // the message file if one is set, to `remoteFolder` on a thread of its own. When `localFolder`
-  // has no room for the upload's files (a full disk), they are put together in the system's
-  // temporary space instead, so the record goes up all the same.
+  // the operation's message file if one is set, to `remoteFolder` on a thread of its own; the next
+  // operation begins a message file of its own. The programs of an account share `localFolder`:
+  // an upload holds its lock file (".upload-lock") from the append until its end, so the day file
+  // each upload sends holds every record an upload before it sent; it stages its files in a
+  // folder of its own, named for this program, and carries only this program's failed uploads.
+  // When `localFolder` has no room for the upload's files (a full disk), they are put together in
+  // the system's temporary space instead, so the record goes up all the same.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
   // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
@@ -95,18 +96,31 @@ class OnlineLogController : public StateUpdater {
     bool isTAVUser = false, isDefaultKey = true;
     QString privateKeyPath;  // the account's stored key, for a private-key account
   };
+  // What a record's upload adds: where it is staged and what it sends.
+  struct RecordUpload {
+    QString localFolder, remoteFolder;
+    QString dayFileName;      // the day's record file in localFolder
+    QByteArray unkeptRecord;  // the record, when the day file could not take it
+    QString messageFile;      // the operation's message file, or empty
+  };
   void backupSessionFile(const UploadJob& job);
-  // Starts `job` on the uploader thread; the caller holds uploadMutex_ and has joined the last one.
-  void startUpload(const UploadJob& job);
+  // On the uploader thread: under the local folder's lock, stages the day file, the message file
+  // and the logs of this program's failed uploads, and uploads them.
+  void uploadRecord(const RecordUpload& upload, UploadJob job);
+  // Starts `work` on the uploader thread; the caller holds uploadMutex_ and has joined the last one.
+  void startUpload(std::function<void()> work);
   void joinUploader();
   // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
-  // message file moved beside it, and the list of both in `listFile`. False when one could not
-  // be written.
+  // message file `messageFile` moved beside it, and the list of them in `listFile`. False when
+  // one could not be written.
   // `unsent` are the logs of earlier uploads that failed, by their place below `temp`, listed too.
-  bool stageUpload(const QString& temp, const QString& remoteLast, const QString& name, const QByteArray& records,
-                   const QString& listFile, const QMap<QString, QString>& unsent);
+  static bool stageUpload(const QString& temp, const QString& remoteLast, const QString& name,
+                          const QByteArray& records, const QString& listFile, const QString& messageFile,
+                          const QMap<QString, QString>& unsent);
+  // A free name for a message file begun at `at` in `folder`: the first second from `at` on that
+  // no operation has claimed.
+  QString claimMessageFileName(const QString& folder, QDateTime at);
 
-  QString backupFileLocation_, tempSessionFilelocation_, serverPath_;
   int counter_ = 0;
   QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_, operationSessionFile_;
   int state_ = 0;

@@ -71,7 +71,9 @@ VZ_FILE(DefaultKeyPath,                         VZ_ID(59, AccountStandardized), 
 VZ_FILE(TempEncryptionKeyPath,                  VZ_ID(60, AccountStandardized),      VZ_ID(93, AccountStandardized), VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(DecryptionKeyPath,                      VZ_ID(61, AccountStandardized),      VZ_ID(94, AccountStandardized), VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(TavUserDetails,                         VZ_ID(62, AccountStandardized),      VZ_ID(95, AccountStandardized), VZ_NO,                  VZ_NO,                  VZ_WM(WMTavUserFile, Account))
-VZ_FILE(RSyncCancelFilePath,                    VZ_ID(63, Formatted),                VZ_ID(83, AsIs),                VZ_NO,                  VZ_NO,                  VZ_NO_WM)
+// Each program's runs have a cancel file of their own.
+VZ_FILE(RSyncCancelFilePath,                    VZ_ID(63, Formatted),                VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_NO_WM)
+VZ_FILE(SchedulerRSyncCancelFilePath,           VZ_NO,                               VZ_ID(83, AsIs),                VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(WebManagementLogFilePath,               VZ_ID(64, AsIs),                     VZ_NO,                          VZ_NO,                  VZ_ID(34, AsIs),        VZ_WM(WMLogFile, AsIs))
 VZ_FILE(ApplicationBandwidthThrottleForRestore, VZ_ID(65, Account),                  VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(EncPrefKeyPath,                         VZ_ID(66, Formatted),                VZ_NO,                          VZ_NO,                  VZ_NO,                  VZ_NO_WM)

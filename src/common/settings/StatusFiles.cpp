@@ -78,7 +78,7 @@ bool ApplicationStatus::setInteractiveBackupStatus(const QString& user, const Tr
 }
 
 bool ApplicationStatus::clearStaleInteractiveStatus(const Trace& trace) {
-  bool cleared = false, scheduled = false;
+  bool cleared = false;
   QString who;
   updateSharedDictionary(
       path(),
@@ -93,7 +93,6 @@ bool ApplicationStatus::clearStaleInteractiveStatus(const Trace& trace) {
         who = map.value(kInteractiveKey).toString();
         map.remove(kInteractiveKey);
         map.remove(kOwnerKey);
-        scheduled = !map.value(QStringLiteral("Schedule")).toString().isEmpty();
         cleared = true;
         return true;
       },
@@ -101,7 +100,7 @@ bool ApplicationStatus::clearStaleInteractiveStatus(const Trace& trace) {
   if (!cleared) return false;
   if (trace)
     trace(QStringLiteral("The backup of '%1' marked running by a program that has ended was cleared").arg(who));
-  if (!scheduled) QFile::remove(CancelFile::path());
+  QFile::remove(CancelFile::path());
   return true;
 }
 
@@ -134,12 +133,12 @@ bool ApplicationStatus::isCancelRequestFor(const QVariantMap& request, const QSt
          request.value(QStringLiteral("CancelFile")).toString() == CancelFile::path();
 }
 
-QString CancelFile::path() { return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), path_form::kFormatted); }
+QString cancelFilePath(QLatin1String key) { return applicationFilePath(key, path_form::kFormatted); }
 
-bool CancelFile::startRSyncOperation() { return platform::writeFileAtomically(path(), QByteArrayLiteral("1")); }
+bool writeCancelFile(const QString& path, const char* value) {
+  return platform::writeFileAtomically(path, QByteArray(value));
+}
 
-bool CancelFile::stopRSyncOperation() { return platform::writeFileAtomically(path(), QByteArrayLiteral("3")); }
-
-QString CancelFile::contents() { return QString::fromUtf8(platform::readWholeFile(path())); }
+QString readCancelFile(const QString& path) { return QString::fromUtf8(platform::readWholeFile(path)); }
 
 }  // namespace settings

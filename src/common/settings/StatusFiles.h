@@ -10,6 +10,11 @@
 
 namespace settings {
 
+// The cancel files' path from their string-table key, and their reads and writes (below).
+QString cancelFilePath(QLatin1String key);
+bool writeCancelFile(const QString& path, const char* value);
+QString readCancelFile(const QString& path);
+
 class ApplicationStatus {
  public:
   static inline const QString kInteractiveKey = QStringLiteral("Interactive");
@@ -21,8 +26,8 @@ class ApplicationStatus {
   // Removes "Interactive" when the file holds it; writes nothing otherwise.
   static bool clearInteractiveBackupStatus(const Trace& trace = {});
   // Removes an "Interactive" status whose owner is no longer running (an entry without an owner
-  // counts as alive while a main application of the user runs), and then, unless a scheduled
-  // job is marked running, the cancel file that run left. Every program calls it when it
+  // counts as alive while a main application of the user runs), and then the main application's
+  // cancel file that run left. Every program calls it when it
   // starts, and the monitor before its Backup Now. True when a stale status was removed.
   static bool clearStaleInteractiveStatus(const Trace& trace = {});
   static bool isCDPRunning(const QString& user);
@@ -43,14 +48,29 @@ class ApplicationStatus {
   static bool isCancelRequestFor(const QVariantMap& request, const QString& user);
 };
 
-// The cancel file the transfer tool of every run checks (string-table key
-// "RSyncCancelFilePath"): "1" lets a run go on, "3" stops it.
-class CancelFile {
+// A cancel file the transfer tools of one program's runs check ("--chk-cancel="): "1" lets a
+// run go on, "3" stops it. Each program's runs read one of their own, so nothing one program
+// writes to start or stop its runs touches the other's tools; a program stops the other's run
+// only through that program (the scheduler-state file, a D-Bus request).
+template <const char* Key>
+class CancelFileAt {
  public:
-  static QString path();
-  static bool startRSyncOperation();
-  static bool stopRSyncOperation();
-  static QString contents();
+  static QString path() { return cancelFilePath(QLatin1String(Key)); }
+  static bool startRSyncOperation() { return writeCancelFile(path(), kRunning); }
+  static bool stopRSyncOperation() { return writeCancelFile(path(), kStop); }
+  static QString contents() { return readCancelFile(path()); }
+
+ private:
+  static constexpr const char* kRunning = "1";
+  static constexpr const char* kStop = "3";
 };
+
+inline constexpr char kInteractiveCancelKey[] = "RSyncCancelFilePath";
+inline constexpr char kScheduledCancelKey[] = "SchedulerRSyncCancelFilePath";
+// The main application's runs (string-table key "RSyncCancelFilePath"); also the file the
+// stand-in tool reads for transfer lines that name none.
+using CancelFile = CancelFileAt<kInteractiveCancelKey>;
+// The daemon's scheduled and continuous runs ("SchedulerRSyncCancelFilePath").
+using ScheduledCancelFile = CancelFileAt<kScheduledCancelKey>;
 
 }  // namespace settings

@@ -16,7 +16,7 @@ run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file) {
   paths.engines = {
       run::EngineFiles{file(daemonfile::SchedulerSourceAFilePath), file(daemonfile::SchedulerEngine1ErrorPath)},
       run::EngineFiles{file(daemonfile::SchedulerSourceBFilePath), file(daemonfile::SchedulerEngine2ErrorPath)}};
-  paths.cancelFile = file(daemonfile::RSyncCancelFilePath);
+  paths.cancelFile = file(daemonfile::SchedulerRSyncCancelFilePath);
   paths.tempFolder = file(daemonfile::RootUserFolder);
   return paths;
 }

@@ -166,7 +166,7 @@ void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& pat
 void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
   context_.logSessionLine(QStringLiteral("Backup canceled"));
-  settings::CancelFile::stopRSyncOperation();
+  settings::ScheduledCancelFile::stopRSyncOperation();
   state_.record.mIsBackupCancel = true;  // the job counts as cancelled
   run_.errors().mIsBackupCancel = true;
   setFilesEnumerationDone();

@@ -80,9 +80,9 @@ void ScheduledRunEnding::showFigures(const run::RunProgress::Display& display) {
   if (auto* window = launch_.shownProgressWindow()) window->showDisplay(display);
 }
 
-void ScheduledRunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
+void ScheduledRunEnding::clearCancelFile() { settings::ScheduledCancelFile::startRSyncOperation(); }
 
-void ScheduledRunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); }
+void ScheduledRunEnding::raiseCancelFile() { settings::ScheduledCancelFile::stopRSyncOperation(); }
 
 void ScheduledRunEnding::rollSchedule() {
   // The chunk lists are of no more use, and on a nearly full disk they hold the room the roll,

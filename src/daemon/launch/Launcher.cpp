@@ -210,7 +210,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
 
   if (endsBeforeTransfer(job)) return;
 
-  settings::CancelFile::stopRSyncOperation();
+  settings::ScheduledCancelFile::stopRSyncOperation();
   tunnel_->stop();
   parts_.status.cleanupLogFiles();
 
@@ -221,7 +221,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   const QString showKey = settings::prefkeys::kShowProgressForScheduledJob;
   run_.showProgressWindow = preferences.contains(showKey) ? preferences.value(showKey).toBool() : true;
 
-  settings::CancelFile::startRSyncOperation();
+  settings::ScheduledCancelFile::startRSyncOperation();
   if (useTunnel) launchStunnel();
 
   loadBackupDefaults();
@@ -651,7 +651,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   run_.mFilesEnumerationDone = true;
   for (const int number : {1, 2})
     if (VudizuvProcessLib* engine = backupRun_->engine(number)) engine->stopProcess();
-  settings::CancelFile::stopRSyncOperation();
+  settings::ScheduledCancelFile::stopRSyncOperation();
   if (job_.item) {
     parts_.reporter.writeBackupFailureCountToFile(*job_.item, QStringLiteral("Login Failure"));
     parts_.reporter.checkBackupFailureNotification(*job_.item);

@@ -119,7 +119,7 @@ void Scheduler::report(const ScheduledJob& job, const QString& message) {
 }
 
 void Scheduler::stopPreviousTransfers() {
-  settings::CancelFile::stopRSyncOperation();
+  settings::ScheduledCancelFile::stopRSyncOperation();
   tunnel_.stop();
 }
 
@@ -716,7 +716,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
   }
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
     stopPreviousTransfers();
-    settings::CancelFile::startRSyncOperation();
+    settings::ScheduledCancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
       context_.logSessionLine(QString::fromLatin1(
           "Primary connection has failed. Switching to alternate connection. Reason : Connection may "

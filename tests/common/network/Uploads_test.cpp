@@ -304,6 +304,25 @@ TEST(OnlineLogController, LogsBegunInOneSecondGetNamesOfTheirOwn) {
     EXPECT_EQ(vztest::readText(root.path() + "/sessions/ann/" + names[i]), QString("run %1\r\n").arg(i));
 }
 
+// The programs of an account share the folder their logs go up to: a name another program has
+// claimed (its mark beside the session folders) is passed over for the next free second.
+TEST(OnlineLogController, ANameAnotherProgramClaimedIsPassedOver) {
+  vztest::ScopedStateRoot root;
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(11, 11, 11)));
+  const auto unpin = qScopeGuard([] { platform::Clock::reset(); });
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  const auto reset = qScopeGuard([&] { log.setOperationSessionFile(QString()); });
+  // The daemon began its log in this second, and the one after.
+  const QString claims = root.path() + "/SessionUpload/.log-names/";
+  vztest::writeText(claims + "12-12-2026_12122026111111.txt", "");
+  vztest::writeText(claims + "12-12-2026_12122026111112.txt", "");
+  log.setOperationSessionFile(QString());
+  log.setSessionPath(root.path() + "/SessionUpload/Int");
+  log.appendOperationMessage("restore");
+  EXPECT_EQ(log.operationSessionFile(), root.path() + "/SessionUpload/Int/12-12-2026_12122026111113.txt");
+  EXPECT_TRUE(QFile::exists(claims + "12-12-2026_12122026111113.txt"));
+}
+
 // An upload that fails keeps its log: the next upload carries it with its own, and the failed
 // upload's folder goes only once that one has succeeded.
 TEST(OnlineLogController, ALogWhoseUploadFailedGoesUpWithTheNextOne) {
@@ -338,14 +357,22 @@ TEST(OnlineLogController, ALogWhoseUploadFailedGoesUpWithTheNextOne) {
   const QString first = upload("first run", 1);
   ASSERT_EQ(stagedFolders().size(), 1);
   const QString second = upload("second run", 0);
-  const QStringList listed = vztest::readText(local + "BAckup_01.txt").split('\n');
+  const QStringList listed = vztest::readText(tool + ".files-from").split('\n');
   EXPECT_TRUE(listed.contains("/vm/log/" + first)) << listed.join(' ').toStdString();
   EXPECT_TRUE(listed.contains("/vm/log/" + second)) << listed.join(' ').toStdString();
   EXPECT_TRUE(stagedFolders().isEmpty()) << stagedFolders().join(' ').toStdString();
 
   // Sent once: the next upload carries only its own.
   const QString third = upload("third run", 0);
-  EXPECT_EQ(vztest::readText(local + "BAckup_01.txt").split('\n').filter("/log/"), QStringList({"/vm/log/" + third}));
+  EXPECT_EQ(vztest::readText(tool + ".files-from").split('\n').filter("/log/"), QStringList({"/vm/log/" + third}));
+
+  // Another program's staging folder (its upload under way, or failed) is its own: neither sent
+  // nor removed.
+  const QString other = local + "TEMP_VudizuvDaemon_12122026111111/vm/log/12-12-2026_12122026111111.txt";
+  vztest::writeText(other, "scheduled run");
+  const QString fourth = upload("fourth run", 0);
+  EXPECT_EQ(vztest::readText(tool + ".files-from").split('\n').filter("/log/"), QStringList({"/vm/log/" + fourth}));
+  EXPECT_EQ(vztest::readText(other), "scheduled run");
 }
 
 // Each upload stops only on a cancel file of its own: the runs' shared cancel request, raised by

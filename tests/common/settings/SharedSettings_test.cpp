@@ -194,6 +194,11 @@ TEST_F(SharedSettings, StatusCancelQuotaAndLogoutFiles) {
   EXPECT_EQ(CancelFile::contents(), "1");
   ASSERT_TRUE(CancelFile::stopRSyncOperation());
   EXPECT_EQ(vztest::readText(CancelFile::path()), "3");
+  // The daemon's runs read a file of their own, which the main application's stop leaves alone.
+  ASSERT_TRUE(ScheduledCancelFile::startRSyncOperation());
+  ASSERT_TRUE(CancelFile::stopRSyncOperation());
+  EXPECT_NE(ScheduledCancelFile::path(), CancelFile::path());
+  EXPECT_EQ(vztest::readText(ScheduledCancelFile::path()), "1");
 
   const QString quota = file("quota.plist");
   EXPECT_EQ(QuotaDetails::getQuotaDetails(quota), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
