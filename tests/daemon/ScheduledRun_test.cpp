@@ -246,7 +246,8 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
                                 "--progress", "--block-size=30720",
                                 "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath
                                                            : daemonfile::SchedulerSourceBFilePath),
-                                "/", c.destination}));
+                                "--chk-cancel=" + path(daemonfile::SchedulerRSyncCancelFilePath), "/",
+                                c.destination}));
       EXPECT_FALSE(a.join(' ').contains("annpw"));
       EXPECT_EQ(r.value("passwordVariable").toString(), "RSYNC_PASSWORD");
       EXPECT_TRUE(r.value("passwordSet").toBool());

@@ -36,6 +36,7 @@
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/SchedulerState.h"
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
@@ -62,6 +63,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -1544,6 +1546,256 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, MainApplicationRunsMeet, ::testing::Values(kKinds[0], kKinds[1]),
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The daemon's scheduled backup and a run of the main application on one account, begun in one
+// second: neither program's tools end on a request of the other, each run's record names a log of
+// its own that the service holds with that run's lines, and a scheduled run that is stopped ends
+// with a failure record whose counts are what the store holds.
+class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
+ protected:
+  static constexpr int kScheduledFiles = 200;
+
+  // The session records uploaded from `from` on.
+  QList<QJsonObject> recordObjects(qsizetype from) {
+    QList<QJsonObject> out;
+    const QJsonArray all = world_.service.events("session-record");
+    for (qsizetype i = from; i < all.size(); ++i) out << all[i].toObject();
+    return out;
+  }
+  static QString content(const QJsonObject& record) {
+    return record.value("content").toVariant().toStringList().join(u'\n');
+  }
+  static QString describe(const QList<QJsonObject>& records) {
+    QStringList out;
+    for (const QJsonObject& r : records) out << QJsonDocument(r).toJson(QJsonDocument::Compact);
+    return out.join(u'\n');
+  }
+  // The log a record names, as the service holds it; empty when it holds none.
+  QString uploadedLog(const QJsonObject& record) {
+    const QString lpath = record.value("lpath").toString();
+    const QString account = world_.service.storeFolder() + "/accounts/" + login_;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(account))) {
+      const QString path = QFile::decodeName(QByteArray::fromStdString(f));
+      if (path.contains("/backup_restore_logs_do_not_delete/") && path.endsWith("/log/" + lpath))
+        return vztest::readText(path);
+    }
+    return {};
+  }
+  // The logs the daemon's runs have begun and not yet sent.
+  QStringList scheduledLogs() const {
+    return QDir(file(appfile::RootUserFolder) + "/SessionUpload/Sch").entryList({"*.txt"}, QDir::Files);
+  }
+  // The schedule made due at the whole second `leadSeconds` from now.
+  void scheduleSoon(int leadSeconds) {
+    QDateTime at = QDateTime::currentDateTime().addSecs(leadSeconds);
+    at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
+    const QString path = VudizuvScheduleItem::pathForApplicationFile();
+    QList<VudizuvScheduleItem> items =
+        initWithContentsOfArchivedFile(path, kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+    ASSERT_FALSE(items.isEmpty());
+    for (VudizuvScheduleItem& item : items) {
+      item.setScheduleTime(at);
+      item.setStatus(VudizuvScheduleItem::Scheduled);
+    }
+    ASSERT_TRUE(writeToArchivedFile(items, path, kSchedulesKey));
+  }
+  // New files of the backup set for the next scheduled run, under `folder`.
+  void addFiles(const QString& folder, quint32 seed) {
+    for (int k = 0; k < kScheduledFiles; ++k)
+      ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(folder + QString("/scheduled %1.bin").arg(k)),
+                                          e2e::FixtureHome::noise(16384 + k, seed * 1000 + quint32(k))));
+  }
+  // How many of the files under `folder` the store holds whole.
+  int storedOf(const QString& folder) {
+    const std::string store = QByteArray(storeFolder() + storePrefix(home_->documents() + "/letter.txt")).toStdString();
+    int stored = 0;
+    for (int k = 0; k < kScheduledFiles; ++k) {
+      const std::string path = QFile::encodeName(folder + QString("/scheduled %1.bin").arg(k)).toStdString();
+      if (e2e::FixtureHome::contents(store + path) == e2e::FixtureHome::contents(path)) ++stored;
+    }
+    return stored;
+  }
+  // Waits, sampling often, for the scheduled run to begin its log; its name.
+  QString waitForScheduledLog(const QStringList& before) {
+    QString begun;
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] {
+          for (const QString& name : scheduledLogs())
+            if (!before.contains(name)) begun = name;
+          return !begun.isEmpty();
+        },
+        300s))
+        << daemonTrace().toStdString();
+    return begun;
+  }
+  bool schedulerIdle() const {
+    return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle;
+  }
+  QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
+  // The record of the scheduled run and the other one among `records`.
+  static std::pair<QJsonObject, QJsonObject> split(const QList<QJsonObject>& records) {
+    QJsonObject scheduled, other;
+    for (const QJsonObject& r : records)
+      (r.value("optype").toString() == "Schedule Backup" ? scheduled : other) = r;
+    return {scheduled, other};
+  }
+  // The new files a log names as sent (each once, however many lines name it).
+  static int filesNamed(const QString& log) {
+    QSet<QString> names;
+    QRegularExpressionMatchIterator it = QRegularExpression("scheduled \\d+\\.bin").globalMatch(log);
+    while (it.hasNext()) names.insert(it.next().captured());
+    return int(names.size());
+  }
+  static int backedUpNow(const QJsonObject& record) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("Number of files backed up now: (\\d+) file").match(content(record));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  }
+  void startDaemonWithTheSetUpToDate() {
+    program_ = MainApplicationStart::start();
+    ASSERT_TRUE(program_);
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    answers_ = {"OK"};
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(restoreSource() + "/a.txt"), "restored a"));
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(restoreSource() + "/b.txt"), "restored b"));
+    Progress first;
+    ASSERT_NO_FATAL_FAILURE(backUpNow(&first));
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return runsSettled() && !world_.service.events("session-record").isEmpty(); }, vztest::kRunBound));
+    ASSERT_TRUE(e2e::moveSchedulesAway());
+    ASSERT_TRUE(e2e::startDaemon(daemon_));
+    // A link slow enough that the scheduled run's files take several seconds.
+    ASSERT_TRUE(world_.service.setLinkKBps(512));
+  }
+  QString restoreSource() const { return home_->documents() + "/restore me"; }
+};
+
+TEST_P(ScheduledRunMeetsMainApplication, ARestoreBegunAsAScheduledRunStartsLeavesItWholeAndEachKeepsItsLog) {
+  ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
+  const QString remoteFolder = QFile::decodeName(storePrefix(restoreSource() + "/a.txt")) + restoreSource();
+  for (const int delayMs : {0, 500, 1000}) {
+    SCOPED_TRACE(QString("Restore %1 ms after the scheduled run began its log").arg(delayMs).toStdString());
+    const QString folder = home_->documents() + QString("/scheduled round %1").arg(delayMs);
+    ASSERT_NO_FATAL_FAILURE(addFiles(folder, quint32(delayMs + 1)));
+    ASSERT_NO_FATAL_FAILURE(showRemote(remoteFolder));
+    ASSERT_NO_FATAL_FAILURE(tickRemote(remoteFolder));
+    restoreTo_ = world_.root.path() + QString("/restored-beside-schedule-%1").arg(delayMs);
+    ASSERT_TRUE(QDir().mkpath(restoreTo_));
+    const qsizetype toolRunsBefore = world_.service.toolRuns().size();
+    const qsizetype recordsBefore = world_.service.events("session-record").size();
+    const QStringList logsBefore = scheduledLogs();
+
+    ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+    const QString scheduledLog = waitForScheduledLog(logsBefore);
+    ASSERT_FALSE(scheduledLog.isEmpty());
+    pauseFor(delayMs);
+    controller()->perform(commands::Command::Restore);
+
+    QList<QJsonObject> records;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; },
+        300s))
+        << describe(records).toStdString() << restoreFailure() << daemonTrace().toStdString();
+    pauseFor(2000);  // nothing else comes
+    records = recordObjects(recordsBefore);
+    ASSERT_EQ(records.size(), 2) << describe(records).toStdString();
+    const auto [scheduled, restore] = split(records);
+
+    // The scheduled run stored every file and says so, under its own log.
+    EXPECT_EQ(storedOf(folder), kScheduledFiles);
+    EXPECT_EQ(scheduled.value("status").toString(), "Success") << describe(records).toStdString();
+    EXPECT_EQ(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
+    EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);
+    // The restore brought its files back and names a log of its own.
+    EXPECT_TRUE(content(restore).contains("Number of files restored now: 2 file(s)")) << describe(records).toStdString();
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteFolder + "/a.txt").toStdString()),
+              "restored a");
+    EXPECT_NE(restore.value("lpath").toString(), scheduled.value("lpath").toString());
+    // The service holds each log with its own run's lines.
+    const QString scheduledText = uploadedLog(scheduled), restoreText = uploadedLog(restore);
+    EXPECT_TRUE(scheduledText.contains("scheduled round")) << scheduledText.toStdString();
+    EXPECT_FALSE(scheduledText.contains("restore me")) << scheduledText.toStdString();
+    EXPECT_TRUE(restoreText.contains("restore me")) << restoreText.toStdString();
+    EXPECT_FALSE(restoreText.contains("scheduled round")) << restoreText.toStdString();
+    // No tool of either program ended on a cancel request.
+    EXPECT_EQ(stoppedToolRuns(toolRunsBefore), QStringList());
+  }
+}
+
+TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRunAndAStopFromTheSchedulesWindow) {
+  ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
+  const QString question = "The schedule backup job is in progress for the default Backup set. Would you like to "
+                           "terminate the schedule job and take an immediate backup for the same?";
+
+  // Backup Now in the second the scheduled run begins its log, "Yes" to ending the scheduled run.
+  {
+    const QString folder = home_->documents() + "/terminated round";
+    ASSERT_NO_FATAL_FAILURE(addFiles(folder, 7));
+    // The scheduled run takes long enough for the daemon to take the stop request.
+    ASSERT_TRUE(world_.service.setLinkKBps(128));
+    const qsizetype recordsBefore = world_.service.events("session-record").size();
+    const QStringList logsBefore = scheduledLogs();
+    ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+    const QString scheduledLog = waitForScheduledLog(logsBefore);
+    ASSERT_FALSE(scheduledLog.isEmpty());
+    answers_ = {"Yes", "OK"};
+    alerts_.clear();
+    controller()->onBackup();
+    QList<QJsonObject> records;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; },
+        300s))
+        << describe(records).toStdString() << sessionLog().right(4000).toStdString() << daemonTrace().toStdString();
+    pauseFor(2000);
+    records = recordObjects(recordsBefore);
+    ASSERT_EQ(records.size(), 2) << describe(records).toStdString();
+    EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
+    const auto [scheduled, backup] = split(records);
+    EXPECT_EQ(scheduled.value("status").toString(), "Failure") << describe(records).toStdString();
+    EXPECT_EQ(backup.value("status").toString(), "Success") << describe(records).toStdString();
+    EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);
+    EXPECT_NE(backup.value("lpath").toString(), scheduledLog);
+    EXPECT_EQ(storedOf(folder), kScheduledFiles);
+    // Each record counts the files its own log names as sent, the scheduled run's fewer than all.
+    const QString scheduledText = uploadedLog(scheduled), backupText = uploadedLog(backup);
+    EXPECT_FALSE(scheduledText.isEmpty());
+    EXPECT_FALSE(backupText.isEmpty());
+    EXPECT_NE(scheduledText, backupText);
+    EXPECT_EQ(backedUpNow(scheduled), filesNamed(scheduledText)) << scheduledText.toStdString();
+    EXPECT_LT(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
+    EXPECT_EQ(backedUpNow(backup), filesNamed(backupText)) << backupText.toStdString();
+  }
+
+  // The schedules window's stop while the scheduled run sends its files.
+  {
+    const QString folder = home_->documents() + "/stopped round";
+    ASSERT_NO_FATAL_FAILURE(addFiles(folder, 9));
+    ASSERT_TRUE(world_.service.setLinkKBps(128));
+    const qsizetype recordsBefore = world_.service.events("session-record").size();
+    const QStringList logsBefore = scheduledLogs();
+    ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+    ASSERT_FALSE(waitForScheduledLog(logsBefore).isEmpty());
+    ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
+    // What the window's "stop the scheduled backup operation" does once its question is answered.
+    ASSERT_TRUE(SchedulerState::requestStop());
+    QList<QJsonObject> records;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] { return schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 1; }, 300s))
+        << daemonTrace().toStdString();
+    pauseFor(2000);
+    records = recordObjects(recordsBefore);
+    ASSERT_EQ(records.size(), 1) << describe(records).toStdString();
+    EXPECT_EQ(records[0].value("status").toString(), "Failure") << describe(records).toStdString();
+    EXPECT_LT(storedOf(folder), kScheduledFiles);
+    EXPECT_EQ(backedUpNow(records[0]), storedOf(folder)) << describe(records).toStdString();
+    EXPECT_EQ(filesNamed(uploadedLog(records[0])), storedOf(folder)) << uploadedLog(records[0]).toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountKinds, ScheduledRunMeetsMainApplication, ::testing::Values(kKinds[0], kKinds[1]),
                          [](const ::testing::TestParamInfo<AccountKind>& info) {
                            return std::string(info.param.name);
                          });

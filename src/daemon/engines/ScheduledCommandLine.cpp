@@ -8,6 +8,9 @@ using run::Argument;
 using run::literalArgument;
 using namespace run::arguments;  // the tables' vocabulary
 
+// Every line names the daemon's own cancel file: a line without one would stop on the main
+// application's, which that program raises at the end of each of its runs.
+
 constexpr Argument kClassic[] = {kTool,
                                  literalArgument("--relative"),
                                  literalArgument("-z"),
@@ -22,6 +25,7 @@ constexpr Argument kClassic[] = {kTool,
                                  literalArgument("--progress"),
                                  literalArgument("--block-size=30720"),
                                  kSrc,
+                                 kCancel,
                                  literalArgument("/"),
                                  kBareDest};
 // A restart's destination always ends in "/" (DEST: the module, "/", and the Mac's folder and "/").
@@ -39,6 +43,7 @@ constexpr Argument kClassicRestart[] = {kTool,
                                         literalArgument("--progress"),
                                         literalArgument("--block-size=30720"),
                                         kSrc,
+                                        kCancel,
                                         literalArgument("/"),
                                         kDest};
 constexpr Argument kTavDefaultKey[] = {kTool,
