@@ -9,17 +9,21 @@
 #include "TestSupport.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunProgressWindow.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
+#include "common/logs/KVBackupProgressLogger.h"
 #include "common/settings/DaemonPreferences.h"
 #include "platform/Alerts.h"
 #include "platform/IdleTime.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -194,6 +198,66 @@ TEST_F(CancelledRunCountsTest, AFileAnsweredLateWithinTheStopGraceIsNamedAndCoun
     cancelInsideALateCommit(tav ? "tavslow" : "clsslow", tav, 20, 12000);
     if (HasFatalFailure()) return;
   }
+}
+
+// A Cancel while one tool waits on a commit the service never answers, so that tool neither
+// answers nor ends when asked: the window says at once that the cancel was taken and its Cancel
+// and Pause no longer act; a second Cancel (the status menu's) changes nothing and logs nothing;
+// the run ends within the grace and a few seconds, the tool killed once.
+TEST_F(CancelledRunCountsTest, ACancelIsShownAtOnceTakenOnceAndEndsTheRunWithOneKill) {
+  ASSERT_TRUE(service_.setLinkKBps(300));
+  const QString login = "hung";
+  signInAt(login, false);
+  const QString set = root_.path() + "/" + login;
+  for (int i = 0; i < kFiles; ++i)
+    vztest::writeText(set + QString("/f%1.txt").arg(i, 3, 10, QChar('0')), QString(8000, QChar('a' + i % 26)));
+  set_->selection = {set};
+
+  controller_->onBackup();
+  runs::RunProgressWindow* window = runs_->progressWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return held(login, set).size() >= 3 && window->onProgressPage(); }, vztest::kRunBound));
+  ASSERT_TRUE(service_.addFault(QJsonObject{
+      {"target", "transfer"}, {"match", QString("commit " + set + "/")}, {"action", "hang"}, {"times", 1}}));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
+                        vztest::kRunBound));
+
+  const auto saysCanceling = [&] {
+    return window->statusText() == runs::InteractiveRuns::kCancelingNote ||
+           window->waitingNote() == runs::InteractiveRuns::kCancelingNote;
+  };
+  ASSERT_FALSE(saysCanceling());
+  QElapsedTimer sinceCancel;
+  sinceCancel.start();
+  window->cancelButton()->click();
+  EXPECT_TRUE(vztest::waitUntil(saysCanceling, std::chrono::seconds(1))) << window->statusText().toStdString();
+  EXPECT_FALSE(window->cancelButton()->isEnabled());
+  EXPECT_FALSE(window->pauseButton()->isEnabled());
+
+  // The status menu's Cancel reaches the same entry point; the window's button no longer acts.
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  runs_->cancelBackupProcess();
+  window->cancelButton()->click();
+  // Until the run's end the window keeps saying so, whatever its tools still print.
+  bool keptSaying = true;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        if (runs_->isBackupRunning()) keptSaying = keptSaying && saysCanceling();
+        return database_->codes.count("bckp") == 1 && !runs_->endingUnderWay();
+      },
+      vztest::kRunBound));
+  const qint64 ended = sinceCancel.elapsed();
+  EXPECT_TRUE(keptSaying);
+  EXPECT_LT(ended, 20000) << "the run ended " << ended << " ms after its Cancel";
+
+  const QString session = vztest::readText(runs_->backupNow().record().sessionFilePath);
+  EXPECT_EQ(session.count("Clicked on cancel"), 1) << session.toStdString();
+  EXPECT_EQ(session.count("Backup operation canceled by user"), 1) << session.toStdString();
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);  // flushes
+  const QString trace = vztest::readText(controller_->pathForApplicationFile(appfile::InteractiveTraceFilePath));
+  EXPECT_EQ(trace.count(QRegularExpression("Engine \\d did not end when asked: killed")), 1) << trace.toStdString();
 }
 
 }  // namespace
