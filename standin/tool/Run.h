@@ -2,6 +2,7 @@
 // file, cancel and throttle files, and pacing.
 #pragma once
 #include "Options.h"
+#include "common/run/StopGrace.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -135,8 +136,11 @@ QString cancelLine(const QString& word);
 // SIGTERM ends the run within a second whatever it is doing: the run notices it at its next
 // check; should it be blocked (a name look-up, a full pipe), a watchdog thread prints the
 // cancel line, logs the run and ends the process. While a request that stores a file waits for
-// its answer (Run::holdCancel) the watchdog waits for it, up to kCommitGraceMs after the signal.
-inline constexpr int kCommitGraceMs = 10000;
+// its answer (Run::holdCancel) the watchdog waits for it, up to kCommitGraceMs after the signal:
+// longer than the client gives a tool it asked to end before it kills it (run::kStopGrace), so a
+// file the service answers within that grace gets its record, and an answer that never comes
+// ends with the client's kill rather than with this tool giving up first.
+inline constexpr int kCommitGraceMs = int(run::kStopGrace.count()) + 5000;
 void installTerminationWatchdog(Run& run);
 // The run is printing its last lines: the watchdog stands down.
 void markFinishing();

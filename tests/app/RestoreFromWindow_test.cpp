@@ -320,6 +320,14 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   controller_->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs_->restore().run().isElapsedClockActive());
   EXPECT_EQ(runs_->progressWindow()->elapsedText(), took);
+  // The window says at once that the cancel was taken and its Cancel no longer acts; the menu's
+  // Cancel, pressed again while the tools end, changes nothing.
+  runs::RunProgressWindow* window = runs_->progressWindow();
+  EXPECT_TRUE(window->statusText() == runs::InteractiveRuns::kCancelingNote ||
+              window->waitingNote() == runs::InteractiveRuns::kCancelingNote)
+      << window->statusText().toStdString();
+  EXPECT_FALSE(window->cancelButton()->isEnabled());
+  controller_->perform(commands::Command::CancelRun);
   ASSERT_TRUE(vztest::waitUntil([&] { return titles_.contains("Restore canceled!"); }, vztest::kRunBound))
       << session().toStdString();
   ASSERT_TRUE(atMessage.has_value());
@@ -335,6 +343,8 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   EXPECT_FALSE(runs_->isRestoreRunning());
   EXPECT_FALSE(controller_->isJobsInProgress());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
+  EXPECT_EQ(session().count("Clicked on cancel"), 1) << session().toStdString();
+  EXPECT_EQ(titles_.count("Restore canceled!"), 1);
 }
 
 TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {

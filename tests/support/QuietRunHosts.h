@@ -19,6 +19,7 @@ class QuietRunNeighbours : public runs::RunEnding::Neighbours {
   bool isQuotaExceeded() override { return false; }
   void hideProgressWindow() override {}
   void showProgress(const run::RunProgress::Display&) override {}
+  void showCancelTaken(bool) override {}
   void stopBandwidthThrottleTimer() override {}
   bool isBandwidthSliderShown() override { return false; }
   void reloadSessionLogs() override {}

@@ -29,6 +29,7 @@ bool InteractiveRunNeighbours::isQuotaExceeded() { return runs_.isQuotaExceeded(
 void InteractiveRunNeighbours::hideProgressWindow() { runs_.hideProgressPanel(); }
 
 void InteractiveRunNeighbours::showProgress(const run::RunProgress::Display& display) { runs_.showProgress(display); }
+void InteractiveRunNeighbours::showCancelTaken(bool restore) { runs_.showCancelTaken(restore); }
 
 void InteractiveRunNeighbours::stopBandwidthThrottleTimer() { runs_.stopBandwidthThrottleTimer(); }
 

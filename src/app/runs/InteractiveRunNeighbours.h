@@ -29,6 +29,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   bool isQuotaExceeded() override;
   void hideProgressWindow() override;
   void showProgress(const run::RunProgress::Display& display) override;
+  void showCancelTaken(bool restore) override;
   void stopBandwidthThrottleTimer() override;
   bool isBandwidthSliderShown() override;
   bool isDisconnect() override;

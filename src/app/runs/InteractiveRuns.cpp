@@ -153,6 +153,9 @@ void InteractiveRuns::cancelBackupProcess() {
     dropWaitingStart(QStringLiteral("canceled"));
     return;
   }
+  // A run whose Cancel was taken is ending: a second Cancel (the window's, the status menu's)
+  // changes nothing, whichever run the first one stopped.
+  if ((ending_ && ending_->isCancelTaken()) || restore_->ending().isCancelTaken()) return;
   if (isRestoreRunning())
     restore_->ending().cancelBackupProcess();
   else if (ending_)
@@ -413,6 +416,14 @@ void InteractiveRuns::hideProgressPanel() {
     return;
   }
   if (QWidget* panel = progressPanel()) panel->hide();
+}
+
+void InteractiveRuns::showCancelTaken(bool restore) {
+  // A start waiting for this end owns the window: its note stays.
+  if (waiting_) return;
+  RoundedBox::setGlobalTitle(localizedString(restore ? QStringLiteral("Restore is being canceled...")
+                                                     : QStringLiteral("Backup is being canceled...")));
+  if (progress_) progress_->showCanceling(localizedString(kCancelingNote));
 }
 
 void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {

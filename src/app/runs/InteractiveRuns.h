@@ -196,6 +196,10 @@ class InteractiveRuns : public QObject,
   bool isCancelled() override;
   bool isQuotaExceeded() override { return backupNow_->isQuotaExceeded(); }
   void showProgress(const run::RunProgress::Display& display) override;
+  // The run's Cancel was taken: the window's title, status line (or waiting note) say so until
+  // the run's end, and its Cancel and Pause no longer act.
+  void showCancelTaken(bool restore);
+  static inline const QString kCancelingNote = QStringLiteral("Canceling...");
   bool followPause() override;
   void operationMessage(const QString& line) override;
   void backedUpFile(const QString& path) override;

@@ -59,6 +59,7 @@ void RunEnding::startRun(const Start& start) {
   reports_.startRun();
   lastCounts_ = {};
   cancelled_ = false;
+  cancelTaken_ = false;
   totalFileCount_ = start.totalFileCount;
   isProgressClosedFlag_ = false;
   isUpdatedquotaDetailsMsg_ = false;
@@ -567,9 +568,14 @@ void RunEnding::cancelBackupProcess() {
     search_.cancelSyncOperation();
     return;
   }
+  // A Cancel pressed again while the first one's tools end: nothing more is asked or written.
+  if (isCancelTaken()) return;
+  cancelTaken_ = true;
   trace(QStringLiteral("Start of CancelBackupProcess:  "));
   sessionLine(QStringLiteral("Clicked on cancel\n"));
   settings::CancelFile::stopRSyncOperation();
+  // The window says at once that the cancel was taken: the tools may take up to the stop grace.
+  neighbours_.showCancelTaken(start_.restore);
   run::EngineErrors& errors = transfer_.errors();
   // Between two starts of its tool (a retry waits) the run has no engine end to come that would
   // end it: it ends here, as a cancel ends a run whose tools are stopped.

@@ -103,6 +103,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     // run's figures shown in it.
     virtual void hideProgressWindow() = 0;
     virtual void showProgress(const run::RunProgress::Display& display) = 0;
+    // The run's Cancel was taken (a restore's when `restore`): until the run's end the progress
+    // window says so, and its Cancel and Pause no longer act.
+    virtual void showCancelTaken(bool restore) = 0;
     virtual void stopBandwidthThrottleTimer() = 0;
     // The main window's bandwidth slider is shown (the used quota is kept during a backup).
     virtual bool isBandwidthSliderShown() = 0;
@@ -181,6 +184,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
 
   // Read by the list writer's thread: cancelled, or the account under maintenance.
   bool isCancelled() const { return cancelled_.load(); }
+  // The person's Cancel of this run was taken and the run is not settled yet: a Cancel now
+  // changes nothing (the tools are ending; they are asked once).
+  bool isCancelTaken() { return cancelTaken_ && !isSettled(); }
   bool isRestore() const { return start_.restore; }
   bool isProgressClosed() const { return isProgressClosedFlag_; }
   // Nothing of the run is left to come: it does not run, its list writer has ended, no engine
@@ -280,6 +286,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   RunReports reports_;
   Start start_;
   std::atomic<bool> cancelled_{false};
+  // The person's Cancel was taken in this run (cancelBackupProcess).
+  bool cancelTaken_ = false;
   std::atomic<qint64> totalFileCount_{0};
   // Lives as long as this object: deferred work checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -107,6 +107,7 @@ void RunProgressWindow::showPauseState() { paused_->setVisible(pause_->text() ==
 bool RunProgressWindow::pausedShown() const { return !paused_->isHidden(); }
 
 void RunProgressWindow::endPauseForNewRun() {
+  leaveCanceling();
   pause_->setText(throttle_ ? throttle_->endPauseForNewRun() : RunThrottle::kPauseTitle);
   showPauseState();
 }
@@ -116,7 +117,29 @@ void RunProgressWindow::showPaused(bool paused) {
   showPauseState();
 }
 
+void RunProgressWindow::showCanceling(const QString& note) {
+  canceling_ = true;
+  cancel_->setEnabled(false);
+  pause_->setEnabled(false);
+  status_->setText(note);
+  fileName_->clear();
+  fileName_->setToolTip(QString());
+  fileSize_->clear();
+  estimate_->clear();
+  if (pages_->currentIndex() == 0) {
+    note_->setText(note);
+    note_->show();
+  }
+}
+
+void RunProgressWindow::leaveCanceling() {
+  canceling_ = false;
+  cancel_->setEnabled(true);
+  pause_->setEnabled(true);
+}
+
 void RunProgressWindow::showPreparing() {
+  leaveCanceling();
   spinner_->setRange(0, 0);
   note_->clear();
   note_->hide();
@@ -124,6 +147,8 @@ void RunProgressWindow::showPreparing() {
 }
 
 void RunProgressWindow::showWaiting(const QString& note) {
+  // The window is the waiting start's now: its Cancel drops that start.
+  leaveCanceling();
   spinner_->setRange(0, 0);
   note_->setText(note);
   note_->show();
@@ -133,6 +158,7 @@ void RunProgressWindow::showWaiting(const QString& note) {
 QString RunProgressWindow::waitingNote() const { return note_->isHidden() ? QString() : note_->text(); }
 
 void RunProgressWindow::showProgress(const run::RunProgress::Display& d) {
+  if (canceling_) return;
   if (d.progressShown && pages_->currentIndex() != 1) {
     spinner_->setRange(0, 1);  // stopped
     pages_->setCurrentIndex(1);

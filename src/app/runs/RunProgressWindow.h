@@ -49,6 +49,13 @@ class RunProgressWindow : public QWidget {
   // Cancel stops the run (Pause and Cancel sit side by side); "Paused" shows while paused.
   QPushButton* cancelButton() const { return cancel_; }
   bool pausedShown() const;
+  // The run's Cancel was taken; its tools are ending. Until the next run's start (showPreparing,
+  // showWaiting, endPauseForNewRun) the status line says `note` (on the preparing page, when the
+  // run has shown no figures yet, the waiting note does), the figures that still come are not
+  // shown (the run's end still reads its tools' last records), the file line and the estimate go,
+  // and Cancel and Pause no longer act.
+  void showCanceling(const QString& note);
+  bool isCanceling() const { return canceling_; }
 
  Q_SIGNALS:
   void cancelClicked();
@@ -81,7 +88,10 @@ class RunProgressWindow : public QWidget {
   QPushButton* cancel_ = nullptr;
   QLabel* paused_ = nullptr;
   void showPauseState();
+  // A new run's start: the cancel of the run before no longer shows, and both buttons act again.
+  void leaveCanceling();
   RunThrottle* throttle_ = nullptr;
+  bool canceling_ = false;
 };
 
 }  // namespace runs

@@ -150,7 +150,12 @@ void RunEnd::stopEngine(int engine, bool kill) {
     runner.stopProcess();
     return;
   }
+  // A tool asked to end already keeps the first request's grace: a second request (the run's own
+  // stop after a cancel) neither starts the wait again nor adds a kill.
+  const qint64 launched = runner.startedAtNs();
+  if (engine >= 0 && engine < int(askedToEnd_.size()) && runner.isRunning() && askedToEnd_[engine] == launched) return;
   if (!runner.stopProcessForRestore()) return;
+  if (engine >= 0 && engine < int(askedToEnd_.size())) askedToEnd_[engine] = launched;
   // A tool that does not end when asked is killed after the grace period: the very process that
   // was asked, not a tool the runner started since.
   QObject* context = QCoreApplication::instance();

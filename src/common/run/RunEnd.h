@@ -15,10 +15,12 @@
 // Main thread only.
 #include "common/run/RunFinish.h"
 #include "common/run/RunProgress.h"
+#include "common/run/StopGrace.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -115,9 +117,11 @@ class RunEnd : public RunFinish::Host {
   // Both engines' processes stop: killed, or asked to end (signal 15) as a restore and a cancel
   // stop them. A tool asked to end finishes the request it cannot take back (a file the service
   // is storing) and prints what it finished, so its output tells every file the service holds
-  // from it; one that has not ended kStopGrace later is killed.
+  // from it; one that has not ended kStopGrace later is killed. A tool is asked once: asked
+  // again (a cancel, then the run's own stop), it keeps the first request's grace and is killed
+  // at most once.
   void stopBoth(bool kill);
-  static constexpr std::chrono::milliseconds kStopGrace{15000};
+  static constexpr std::chrono::milliseconds kStopGrace = run::kStopGrace;
   // The local database could not write the run's records (`failure`, empty when it could): told
   // once per run, in the session log, the trace and to the user, with the number of records it
   // could keep nowhere on disk (`unkept`) when there are any.
@@ -191,6 +195,9 @@ class RunEnd : public RunFinish::Host {
   bool cleanedUp_ = false;
   int clearingOwed_ = 0;
   QString recordsFailure_;
+  // Per engine (0 to 2), the launch time of the tool last asked to end: that tool is not asked
+  // again, and its one kill after the grace period is already on its way.
+  std::array<qint64, 3> askedToEnd_{};
   // Lives as long as this object: a pending kill after the grace period checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -218,4 +218,26 @@ TEST_F(RunEndTest, AToolThatDoesNotEndWhenAskedIsKilledAfterTheGracePeriod) {
   EXPECT_EQ(sink_.traces, QStringList({"Engine 1 did not end when asked: killed"}));
 }
 
+// A tool asked to end twice (a cancel, then the run's own stop once its other tool has ended)
+// is asked once: it gets one signal 15, keeps the first request's grace, and is killed once.
+TEST_F(RunEndTest, AToolAskedTwiceIsSignalledAndKilledOnce) {
+  QTemporaryDir dir;
+  const QString first = dir.path() + "/first", record = dir.path() + "/signals";
+  core_.pair.engine(1).setArguments({vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
+  core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
+  core_.pair.engine(1).startProcess();
+  core_.pair.engine(2).startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(record); }, vztest::kRunBound));
+
+  end_.stopBoth(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(2).isRunning(); }, vztest::kRunBound));
+  ASSERT_TRUE(core_.pair.engine(1).isRunning());
+  end_.stopEngine(1, false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(1).isRunning(); }, vztest::kRunBound));
+  EXPECT_EQ(core_.pair.engine(1).terminationStatus(), SIGKILL);
+  const QString caught = vztest::readText(first) + vztest::readText(record);
+  EXPECT_EQ(caught.split('\n').count("15"), 1) << caught.toStdString();
+  EXPECT_EQ(sink_.traces, QStringList({"Engine 1 did not end when asked: killed"}));
+}
+
 }  // namespace
