@@ -98,5 +98,6 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   EXPECT_FALSE(bystander.process.waitForFinished(500));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
   // The daemon's own transfers are told to stop.
-  EXPECT_EQ(vztest::readText(controller.context().pathForApplicationFile(daemonfile::SchedulerRSyncCancelFilePath)), "3");
+  EXPECT_EQ(vztest::readText(controller.context().pathForApplicationFile(daemonfile::SchedulerRSyncCancelFilePath)),
+            "3");
 }

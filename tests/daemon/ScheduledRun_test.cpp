@@ -246,8 +246,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
                                 "--progress", "--block-size=30720",
                                 "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath
                                                            : daemonfile::SchedulerSourceBFilePath),
-                                "--chk-cancel=" + path(daemonfile::SchedulerRSyncCancelFilePath), "/",
-                                c.destination}));
+                                "--chk-cancel=" + path(daemonfile::SchedulerRSyncCancelFilePath), "/", c.destination}));
       EXPECT_FALSE(a.join(' ').contains("annpw"));
       EXPECT_EQ(r.value("passwordVariable").toString(), "RSYNC_PASSWORD");
       EXPECT_TRUE(r.value("passwordSet").toBool());

@@ -35,6 +35,7 @@
 #include "common/KVUtility.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/VudizuvScheduleItem.h"
@@ -44,6 +45,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <QApplication>
@@ -1631,15 +1633,37 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
         << daemonTrace().toStdString();
     return begun;
   }
-  bool schedulerIdle() const {
-    return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle;
+  // Starts a run of this program with `start` so that it begins its log in the second the
+  // scheduled run began its own (named `scheduledLog`), as two programs do on a busy machine:
+  // this program's clock is held inside that second, moved back whenever it reaches the next,
+  // until the run's first log line is written; then it is the real clock again. (Only for a run
+  // that writes its first line as it starts: held, the program's timers of a second or more wait.)
+  void startInTheSecondOf(const QString& scheduledLog, const std::function<void()>& start) {
+    const QDateTime second = QDateTime::fromString(scheduledLog.section(u'_', 1).section(u'.', 0, 0), "MMddyyyyHHmmss");
+    ASSERT_TRUE(second.isValid()) << scheduledLog.toStdString();
+    OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+    const QString before = log.operationSessionFile();
+    const auto hold = [&] {
+      const qint64 ahead = second.msecsTo(platform::Clock::now());
+      if (ahead < 50 || ahead > 800) platform::Clock::advance(100 - ahead);
+    };
+    hold();
+    start();
+    const bool begun = vztest::waitUntil(
+        [&] {
+          hold();
+          return !log.operationSessionFile().isEmpty() && log.operationSessionFile() != before;
+        },
+        120s);
+    platform::Clock::reset();
+    ASSERT_TRUE(begun) << sessionLog().right(3000).toStdString();
   }
+  bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
   QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
   // The record of the scheduled run and the other one among `records`.
   static std::pair<QJsonObject, QJsonObject> split(const QList<QJsonObject>& records) {
     QJsonObject scheduled, other;
-    for (const QJsonObject& r : records)
-      (r.value("optype").toString() == "Schedule Backup" ? scheduled : other) = r;
+    for (const QJsonObject& r : records) (r.value("optype").toString() == "Schedule Backup" ? scheduled : other) = r;
     return {scheduled, other};
   }
   // The new files a log names as sent (each once, however many lines name it).
@@ -1663,8 +1687,8 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(restoreSource() + "/b.txt"), "restored b"));
     Progress first;
     ASSERT_NO_FATAL_FAILURE(backUpNow(&first));
-    ASSERT_TRUE(vztest::waitUntil(
-        [&] { return runsSettled() && !world_.service.events("session-record").isEmpty(); }, vztest::kRunBound));
+    ASSERT_TRUE(vztest::waitUntil([&] { return runsSettled() && !world_.service.events("session-record").isEmpty(); },
+                                  vztest::kRunBound));
     ASSERT_TRUE(e2e::moveSchedulesAway());
     ASSERT_TRUE(e2e::startDaemon(daemon_));
     // A link slow enough that the scheduled run's files take several seconds.
@@ -1696,8 +1720,7 @@ TEST_P(ScheduledRunMeetsMainApplication, ARestoreBegunAsAScheduledRunStartsLeave
 
     QList<QJsonObject> records;
     ASSERT_TRUE(vztest::waitUntil(
-        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; },
-        300s))
+        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; }, 300s))
         << describe(records).toStdString() << restoreFailure() << daemonTrace().toStdString();
     pauseFor(2000);  // nothing else comes
     records = recordObjects(recordsBefore);
@@ -1710,7 +1733,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ARestoreBegunAsAScheduledRunStartsLeave
     EXPECT_EQ(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
     EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);
     // The restore brought its files back and names a log of its own.
-    EXPECT_TRUE(content(restore).contains("Number of files restored now: 2 file(s)")) << describe(records).toStdString();
+    EXPECT_TRUE(content(restore).contains("Number of files restored now: 2 file(s)"))
+        << describe(records).toStdString();
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteFolder + "/a.txt").toStdString()),
               "restored a");
     EXPECT_NE(restore.value("lpath").toString(), scheduled.value("lpath").toString());
@@ -1743,11 +1767,10 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     ASSERT_FALSE(scheduledLog.isEmpty());
     answers_ = {"Yes", "OK"};
     alerts_.clear();
-    controller()->onBackup();
+    ASSERT_NO_FATAL_FAILURE(startInTheSecondOf(scheduledLog, [&] { controller()->onBackup(); }));
     QList<QJsonObject> records;
     ASSERT_TRUE(vztest::waitUntil(
-        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; },
-        300s))
+        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; }, 300s))
         << describe(records).toStdString() << sessionLog().right(4000).toStdString() << daemonTrace().toStdString();
     pauseFor(2000);
     records = recordObjects(recordsBefore);

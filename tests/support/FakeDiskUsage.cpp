@@ -1,9 +1,9 @@
 // A stand-in for a disk-usage program, for tests that must control what it answers.
 //
-// Started as <path>, it writes its arguments (one a line) to <path>.args and then its environment
-// to <path>.env (and a list it is given with "--files-from=" to <path>.files-from), prints the content of <path>.out (exit status 1 when that file is missing), exits
-// with the number in <path>.status (0 without it), and when <path>.hold exists waits to be
-// killed after printing.
+// Started as <path>, it writes its arguments (one a line) to <path>.args, a list it is given with
+// "--files-from=" to <path>.files-from, and then its environment to <path>.env, prints the content
+// of <path>.out (exit status 1 when that file is missing), exits with the number in <path>.status
+// (0 without it), and when <path>.hold exists waits to be killed after printing.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

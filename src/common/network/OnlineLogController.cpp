@@ -51,8 +51,8 @@ constexpr qint64 kClaimKeepSecs = 2 * 24 * 3600;
 constexpr int kClaimTries = 3600;
 
 QString messageFileName(const QDateTime& at) {
-  return QStringLiteral("%1_%2.txt").arg(at.toString(QStringLiteral("MM-dd-yyyy")),
-                                         at.toString(QStringLiteral("MMddyyyyHHmmss")));
+  return QStringLiteral("%1_%2.txt")
+      .arg(at.toString(QStringLiteral("MM-dd-yyyy")), at.toString(QStringLiteral("MMddyyyyHHmmss")));
 }
 
 // This program's mark on the folders its uploads stage in: its name, ASCII letters and digits.

@@ -91,6 +91,18 @@ class RunEndTest : public ::testing::Test {
   Core core_;
   RecordingSink sink_;
   TestEnd end_{core_, sink_};
+
+  // Engine 1 catches every signal it can: its file `record` appears once the handlers it set
+  // after writing `first` are in place, and a signal caught then is recorded in either file.
+  // Engine 2 ends on the signal, as a tool does.
+  void startOneToolThatIgnoresSignals(const QString& first, const QString& record) {
+    core_.pair.engine(1).setArguments(
+        {vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
+    core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
+    core_.pair.engine(1).startProcess();
+    core_.pair.engine(2).startProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(record); }, vztest::kRunBound));
+  }
 };
 
 // The count lines go to the program's session log once per run, with the figures only the
@@ -198,15 +210,8 @@ TEST_F(RunEndTest, CleanUpOncePerRunAndDirectConnection) {
 // killed once the grace period is over, and the trace says so.
 TEST_F(RunEndTest, AToolThatDoesNotEndWhenAskedIsKilledAfterTheGracePeriod) {
   QTemporaryDir dir;
-  // Engine 1 catches every signal it can: its second record file appears once the first one's
-  // handlers are in place, and a signal caught then is recorded in either file. Engine 2 ends on
-  // the signal, as a tool does.
   const QString first = dir.path() + "/first", record = dir.path() + "/signals";
-  core_.pair.engine(1).setArguments({vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
-  core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
-  core_.pair.engine(1).startProcess();
-  core_.pair.engine(2).startProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(record); }, vztest::kRunBound));
+  ASSERT_NO_FATAL_FAILURE(startOneToolThatIgnoresSignals(first, record));
 
   end_.stopBoth(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(2).isRunning(); }, vztest::kRunBound));
@@ -223,11 +228,7 @@ TEST_F(RunEndTest, AToolThatDoesNotEndWhenAskedIsKilledAfterTheGracePeriod) {
 TEST_F(RunEndTest, AToolAskedTwiceIsSignalledAndKilledOnce) {
   QTemporaryDir dir;
   const QString first = dir.path() + "/first", record = dir.path() + "/signals";
-  core_.pair.engine(1).setArguments({vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
-  core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
-  core_.pair.engine(1).startProcess();
-  core_.pair.engine(2).startProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(record); }, vztest::kRunBound));
+  ASSERT_NO_FATAL_FAILURE(startOneToolThatIgnoresSignals(first, record));
 
   end_.stopBoth(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return !core_.pair.engine(2).isRunning(); }, vztest::kRunBound));
