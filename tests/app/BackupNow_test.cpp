@@ -21,6 +21,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
@@ -318,9 +319,17 @@ TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
   const QString rootFolder = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
   vztest::writeText(rootFolder + "/ann/KVKey.txt", "stored-key");
 
+  // A scheduled run of bob's under way keeps its lists in his folder.
+  const QString bobList =
+      settings::applicationFilePath("SchedulerSourceAFilePath", settings::path_form::kUserStandardized, "bob");
+  ASSERT_EQ(QFileInfo(bobList).path(), appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob"));
+  vztest::writeText(bobList, "/b/list");
+
   controller_->services().runs->deleteProcessFilesForAllAccounts("ann");
   EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "ann")));
-  EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob")));
+  EXPECT_FALSE(
+      QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob") + "/Chunk_0.txt"));
+  EXPECT_EQ(vztest::readText(bobList), "/b/list");
   EXPECT_FALSE(QFile::exists(annFolder + "/.2026-03-02-10-00-00_k.txt"));
   EXPECT_FALSE(QFile::exists(rootFolder + "/ann/KVKey.txt"));
   EXPECT_EQ(vztest::readText(rootFolder + "/ann/P3N7J3S8M0N4W8P4"), "stored-key");

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "common/network/OnlineLogController.h"
 #include "common/run/ChunkListWriter.h"
+#include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
 #include "platform/Alerts.h"
@@ -137,6 +138,11 @@ class RunEndingStandinTest : public ::testing::Test {
 TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheService) {
   QTemporaryDir set;
   for (int i = 0; i < 1901; ++i) vztest::writeText(set.path() + QString("/f%1.txt").arg(i), "x");
+  // A scheduled run of the daemon's, under way beside this one, keeps its list in the run folder.
+  const QString scheduledList =
+      settings::applicationFilePath("SchedulerSourceBFilePath", settings::path_form::kUserStandardized, "jkey");
+  ASSERT_EQ(QFileInfo(scheduledList).path(), paths_.processFolder);
+  vztest::writeText(scheduledList, "/scheduled/list");
   ASSERT_NO_FATAL_FAILURE(backUpToTheEnd(set.path(), vztest::kRunBound));
 
   EXPECT_EQ(service_.toolRuns().size(), 3);
@@ -145,7 +151,10 @@ TEST_F(RunEndingStandinTest, AThreeChunkRunCompletesAndLeavesOneRecordOnTheServi
   EXPECT_TRUE(text.contains("Number of files considered for backup: 1901  file(s)"));
   EXPECT_TRUE(text.contains("Number of files backed up: 1901  file(s)"));
   EXPECT_EQ(database_->codes, QStringList({"bckp"}));
-  EXPECT_FALSE(QFileInfo::exists(paths_.processFolder));
+  // The run's own files are gone; the scheduled run's list stays.
+  EXPECT_EQ(QDir(paths_.processFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QFileInfo(scheduledList).fileName()}));
+  EXPECT_EQ(vztest::readText(scheduledList), "/scheduled/list");
 
   ASSERT_TRUE(vztest::waitUntil([&] { return service_.events("session-record").size() == 1; }, vztest::kRunBound));
   EXPECT_TRUE(QFile::exists(root_.path() + "/root/SessionUpload/Lab/BackupTime.txt"));

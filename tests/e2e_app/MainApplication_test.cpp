@@ -1658,6 +1658,16 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
     platform::Clock::reset();
     ASSERT_TRUE(begun) << sessionLog().right(3000).toStdString();
   }
+  // The tool's runs from `from` on, one a line: exit code, error lines and arguments.
+  QString toolRunsSince(qsizetype from) const {
+    QStringList out;
+    const QList<QJsonObject> all = world_.service.toolRuns();
+    for (qsizetype i = from; i < all.size(); ++i)
+      out << QString::number(all[i].value("exit").toInt()) + u' ' +
+                 QJsonDocument(all[i].value("errors").toArray()).toJson(QJsonDocument::Compact) + u' ' +
+                 QJsonDocument(all[i].value("argv").toArray()).toJson(QJsonDocument::Compact);
+    return out.join(u'\n');
+  }
   bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
   QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
   // The record of the scheduled run and the other one among `records`.
@@ -1728,7 +1738,9 @@ TEST_P(ScheduledRunMeetsMainApplication, ARestoreBegunAsAScheduledRunStartsLeave
     const auto [scheduled, restore] = split(records);
 
     // The scheduled run stored every file and says so, under its own log.
-    EXPECT_EQ(storedOf(folder), kScheduledFiles);
+    EXPECT_EQ(storedOf(folder), kScheduledFiles)
+        << toolRunsSince(toolRunsBefore).toStdString() << daemonTrace().toStdString()
+        << vztest::readText(file(appfile::ScheduledBackupLog)).right(6000).toStdString();
     EXPECT_EQ(scheduled.value("status").toString(), "Success") << describe(records).toStdString();
     EXPECT_EQ(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
     EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);

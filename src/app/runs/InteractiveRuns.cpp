@@ -300,21 +300,16 @@ void InteractiveRuns::deleteProcessFileList() {
   // The pause and throttle files share the folder with the run's lists; the daemon's and the
   // monitor's runs read them too, so a new run keeps them (a pause of a scheduled job, the rate
   // kept aside at a pause).
-  const settings::PauseFiles files(session_.account().currentVudizuvUserName());
+  const QString user = session_.account().currentVudizuvUserName();
+  const settings::PauseFiles files(user);
   QStringList kept;
   for (const QString& path : {session_.pathForApplicationFile(appfile::BandwidthThrottleFilePath),
                               session_.pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
                               files.throttleCopyPath(), files.pausePath(), files.savedThrottlePath()})
     kept << QFileInfo(path).fileName();
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries) {
-    if (kept.contains(entry.fileName())) continue;
-    if (entry.isDir() && !entry.isSymLink())
-      QDir(entry.filePath()).removeRecursively();
-    else
-      QFile::remove(entry.filePath());
-  }
+  // The daemon's scheduled runs keep their lists there too, which a scheduled run under way reads
+  // after this program's run has ended: they stay as well.
+  RunReports::clearRunFolder(folder, user, kept);
 }
 
 void InteractiveRuns::killPreviousDerivudIntRsyncExecutables() { window_->killPreviousDerivudIntRsyncExecutables(); }

@@ -207,8 +207,10 @@ void RunReports::restoreXattributes(const QString& folder, const QString& restor
   }
 }
 
-void RunReports::deleteProcessFileList(const QString& processFolder) {
-  if (!processFolder.isEmpty()) KVUtility::removeFolder(processFolder);
+void RunReports::deleteProcessFileList(const QString& processFolder, const QString& account) {
+  if (processFolder.isEmpty() || !QFileInfo::exists(processFolder)) return;
+  clearRunFolder(processFolder, account);
+  QDir().rmdir(processFolder);  // unless the daemon's files stay in it
 }
 
 void RunReports::deleteProcessFilesForAllAccounts(const QString& account) {
@@ -216,10 +218,36 @@ void RunReports::deleteProcessFilesForAllAccounts(const QString& account) {
   if (!users.isEmpty()) {
     for (const QString& name : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
       const QString folder = appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, name);
-      if (!folder.isEmpty() && QFileInfo::exists(folder)) KVUtility::removeFolder(folder);
+      deleteProcessFileList(folder, name);
     }
   }
   deleteAllTempFiles(appfile::pathForApplicationFile(appfile::UserFolder, account));
+}
+
+QStringList RunReports::scheduledRunFileNames(const QString& account) {
+  QStringList names;
+  for (const char* key :
+       {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "ScheduleBackupRequestListA",
+        "ScheduleBackupRequestListB", "ScheduleBackupRequestIncrementListA", "ScheduleBackupRequestIncrementListB",
+        "ScheduleBackupRequestSizeA", "ScheduleBackupRequestSizeB", "SchedulerBandwidthThrottleFilePath"}) {
+    const QString path =
+        settings::applicationFilePath(QLatin1String(key), settings::path_form::kUserStandardized, account);
+    if (!path.isEmpty()) names << QFileInfo(path).fileName();
+  }
+  return names;
+}
+
+void RunReports::clearRunFolder(const QString& folder, const QString& account, const QStringList& kept) {
+  const QStringList keep = kept + scheduledRunFileNames(account);
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (keep.contains(entry.fileName())) continue;
+    if (entry.isDir() && !entry.isSymLink())
+      QDir(entry.filePath()).removeRecursively();
+    else
+      QFile::remove(entry.filePath());
+  }
 }
 
 void RunReports::deleteAllTempFiles(const QString& folder) {

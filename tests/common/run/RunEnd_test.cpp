@@ -96,8 +96,7 @@ class RunEndTest : public ::testing::Test {
   // after writing `first` are in place, and a signal caught then is recorded in either file.
   // Engine 2 ends on the signal, as a tool does.
   void startOneToolThatIgnoresSignals(const QString& first, const QString& record) {
-    core_.pair.engine(1).setArguments(
-        {vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
+    core_.pair.engine(1).setArguments({vztest::scriptedChildPath(), "trap:" + first, "trap:" + record, "sleep:600000"});
     core_.pair.engine(2).setArguments({vztest::scriptedChildPath(), "sleep:600000"});
     core_.pair.engine(1).startProcess();
     core_.pair.engine(2).startProcess();
