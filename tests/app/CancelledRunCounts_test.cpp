@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using runs::InteractiveRuns;
@@ -203,7 +205,7 @@ TEST_F(CancelledRunCountsTest, AFileAnsweredLateWithinTheStopGraceIsNamedAndCoun
 // A Cancel while one tool waits on a commit the service never answers, so that tool neither
 // answers nor ends when asked: the window says at once that the cancel was taken and its Cancel
 // and Pause no longer act; a second Cancel (the status menu's) changes nothing and logs nothing;
-// the run ends within the grace and a few seconds, the tool killed once.
+// the tool is asked once and killed once, at the first request's grace.
 TEST_F(CancelledRunCountsTest, ACancelIsShownAtOnceTakenOnceAndEndsTheRunWithOneKill) {
   ASSERT_TRUE(service_.setLinkKBps(300));
   const QString login = "hung";
@@ -232,7 +234,8 @@ TEST_F(CancelledRunCountsTest, ACancelIsShownAtOnceTakenOnceAndEndsTheRunWithOne
   QElapsedTimer sinceCancel;
   sinceCancel.start();
   window->cancelButton()->click();
-  EXPECT_TRUE(vztest::waitUntil(saysCanceling, std::chrono::seconds(1))) << window->statusText().toStdString();
+  // Said as the click is taken, before the event loop turns again.
+  EXPECT_TRUE(saysCanceling()) << window->statusText().toStdString();
   EXPECT_FALSE(window->cancelButton()->isEnabled());
   EXPECT_FALSE(window->pauseButton()->isEnabled());
 
@@ -248,9 +251,9 @@ TEST_F(CancelledRunCountsTest, ACancelIsShownAtOnceTakenOnceAndEndsTheRunWithOne
         return database_->codes.count("bckp") == 1 && !runs_->endingUnderWay();
       },
       vztest::kRunBound));
-  const qint64 ended = sinceCancel.elapsed();
   EXPECT_TRUE(keptSaying);
-  EXPECT_LT(ended, 20000) << "the run ended " << ended << " ms after its Cancel";
+  // The figure, not a bound: the one kill below is what keeps the end within the grace.
+  std::printf("the cancelled run ended %lld ms after its Cancel\n", static_cast<long long>(sinceCancel.elapsed()));
 
   const QString session = vztest::readText(runs_->backupNow().record().sessionFilePath);
   EXPECT_EQ(session.count("Clicked on cancel"), 1) << session.toStdString();

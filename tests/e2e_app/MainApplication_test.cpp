@@ -1668,6 +1668,20 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
                  QJsonDocument(all[i].value("argv").toArray()).toJson(QJsonDocument::Compact);
     return out.join(u'\n');
   }
+  // Once the runs are over (this program's, and the scheduled one), the `count` records sent from
+  // `from` on, and no more after a pause; empty after a failure, which says what went on.
+  QList<QJsonObject> recordsOnceOver(qsizetype from, qsizetype count) {
+    QList<QJsonObject> records;
+    const bool over = vztest::waitUntil(
+        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(from)).size() >= count; }, 300s);
+    EXPECT_TRUE(over) << describe(records).toStdString() << sessionLog().right(4000).toStdString()
+                      << daemonTrace().toStdString();
+    if (!over) return {};
+    pauseFor(2000);  // nothing else comes
+    records = recordObjects(from);
+    EXPECT_EQ(records.size(), count) << describe(records).toStdString();
+    return records.size() == count ? records : QList<QJsonObject>{};
+  }
   bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
   QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
   // The record of the scheduled run and the other one among `records`.
@@ -1728,13 +1742,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ARestoreBegunAsAScheduledRunStartsLeave
     pauseFor(delayMs);
     controller()->perform(commands::Command::Restore);
 
-    QList<QJsonObject> records;
-    ASSERT_TRUE(vztest::waitUntil(
-        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; }, 300s))
-        << describe(records).toStdString() << restoreFailure() << daemonTrace().toStdString();
-    pauseFor(2000);  // nothing else comes
-    records = recordObjects(recordsBefore);
-    ASSERT_EQ(records.size(), 2) << describe(records).toStdString();
+    const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 2);
+    ASSERT_EQ(records.size(), 2);
     const auto [scheduled, restore] = split(records);
 
     // The scheduled run stored every file and says so, under its own log.
@@ -1780,13 +1789,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     answers_ = {"Yes", "OK"};
     alerts_.clear();
     ASSERT_NO_FATAL_FAILURE(startInTheSecondOf(scheduledLog, [&] { controller()->onBackup(); }));
-    QList<QJsonObject> records;
-    ASSERT_TRUE(vztest::waitUntil(
-        [&] { return runsSettled() && schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 2; }, 300s))
-        << describe(records).toStdString() << sessionLog().right(4000).toStdString() << daemonTrace().toStdString();
-    pauseFor(2000);
-    records = recordObjects(recordsBefore);
-    ASSERT_EQ(records.size(), 2) << describe(records).toStdString();
+    const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 2);
+    ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
     const auto [scheduled, backup] = split(records);
     EXPECT_EQ(scheduled.value("status").toString(), "Failure") << describe(records).toStdString();
@@ -1816,13 +1820,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
     // What the window's "stop the scheduled backup operation" does once its question is answered.
     ASSERT_TRUE(SchedulerState::requestStop());
-    QList<QJsonObject> records;
-    ASSERT_TRUE(vztest::waitUntil(
-        [&] { return schedulerIdle() && (records = recordObjects(recordsBefore)).size() >= 1; }, 300s))
-        << daemonTrace().toStdString();
-    pauseFor(2000);
-    records = recordObjects(recordsBefore);
-    ASSERT_EQ(records.size(), 1) << describe(records).toStdString();
+    const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 1);
+    ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].value("status").toString(), "Failure") << describe(records).toStdString();
     EXPECT_LT(storedOf(folder), kScheduledFiles);
     EXPECT_EQ(backedUpNow(records[0]), storedOf(folder)) << describe(records).toStdString();
