@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
   log.setServerIp(args[7]);
   log.setTavUser(true);
   log.setDefaultKeyFlag(true);
-  log.appendMessageSessionUpload(OnlineLogController::sessionRecord(QStringLiteral("2026-12-12 10:00:00"), args[5],
-                                                                    QStringLiteral("Success"), args[1],
-                                                                    QStringLiteral("Backup"), name),
-                                 args[9], args[10]);
+  log.appendMessageSessionUpload(
+      OnlineLogController::sessionRecord(QStringLiteral("2026-12-12 10:00:00"), args[5], QStringLiteral("Success"),
+                                         args[1], QStringLiteral("Backup"), name),
+      args[9], args[10]);
   log.waitForUpload();
   std::printf("%s\n", qPrintable(name));
   const int status = log.state() == 1 ? 0 : 1;

@@ -513,7 +513,7 @@ TEST_F(SessionUploads, TwoProgramsEndingRunsAtOneMomentBothReachTheService) {
 TEST_F(SessionUploads, ALogThatDidNotGoUpGoesWithTheNextUpload) {
   struct Case {
     const char* name;
-    bool scratchFull;        // the system's temporary space has no room either
+    bool scratchFull;  // the system's temporary space has no room either
     bool firstTransferFails;
   } cases[] = {{"no room to stage anywhere", true, false},
                {"staged in the temporary space, its upload failed", false, true}};
@@ -528,10 +528,9 @@ TEST_F(SessionUploads, ALogThatDidNotGoUpGoesWithTheNextUpload) {
     const auto endRun = [&](const QString& text) {
       log.appendOperationMessage(text);
       const QString file = log.operationSessionFile();
-      log.appendMessageSessionUpload(
-          OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", text, "Backup",
-                                             QFileInfo(file).fileName()),
-          local, remote);
+      log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", text,
+                                                                        "Backup", QFileInfo(file).fileName()),
+                                     local, remote);
       log.waitForUpload();
       return file;
     };
@@ -539,7 +538,8 @@ TEST_F(SessionUploads, ALogThatDidNotGoUpGoesWithTheNextUpload) {
       return path.startsWith(local + "TEMP_") || (c.scratchFull && path.contains("/session-upload-"));
     });
     if (c.firstTransferFails) {
-      ASSERT_TRUE(service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", 1}}));
+      ASSERT_TRUE(
+          service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", 1}}));
     }
     const QString first = endRun("first run");
     EXPECT_EQ(log.state(), 0);
@@ -570,11 +570,12 @@ TEST_F(SessionUploads, AnotherProgramsHeldUploadHoldsNothingHere) {
   const QString local = root_.path() + "/SessionUpload/vm/";
   const QString release = root_.path() + "/release";
   platform::Clock::setFixed(kSecond);  // one day, one day file, for both programs
-  ASSERT_TRUE(service_.addFault(
-      {{"target", "transfer"}, {"match", QString("put " + remote + "/")}, {"action", QString("hold:" + release)}, {"times", 1}}));
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"},
+                                 {"match", QString("put " + remote + "/")},
+                                 {"action", QString("hold:" + release)},
+                                 {"times", 1}}));
   vztest::writeText(root_.path() + "/go", "");
-  auto daemon =
-      otherProgram("VudizuvDaemon", root_.path() + "/go", root_.path() + "/SessionUpload/Sch", local, remote);
+  auto daemon = otherProgram("VudizuvDaemon", root_.path() + "/go", root_.path() + "/SessionUpload/Sch", local, remote);
   const auto releaseAtEnd = qScopeGuard([&] {
     vztest::writeText(release, "");
     daemon->waitForFinished(vztest::kRunBoundMs);

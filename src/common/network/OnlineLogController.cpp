@@ -284,9 +284,8 @@ bool OnlineLogController::stageUpload(const QString& temp, const QString& remote
                                       QStringList* placedLogs) {
   const QString target = temp + remoteLast + QLatin1Char('/');
   if (!platform::makeDirectories(target, error) ||
-      !platform::writeFileAtomically(target + name,
-                                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>",
-                                     error))
+      !platform::writeFileAtomically(
+          target + name, "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>", error))
     return false;
   QStringList lines{QStringLiteral("/%1/%2").arg(remoteLast, name)};
   // Logs of earlier uploads that did not reach the service go up again: linked (else copied)
@@ -352,9 +351,8 @@ void OnlineLogController::runJob(const Job& job, bool transferIt) {
     return;
   }
   // A program that ends leaves a stage in the account folder for its next start.
-  const int state = transferIt ? transfer(job.account, staged.listFile, parentFolder(job.remoteFolder),
-                                          staged.relativePath)
-                               : 0;
+  const int state =
+      transferIt ? transfer(job.account, staged.listFile, parentFolder(job.remoteFolder), staged.relativePath) : 0;
   state_ = state;
   Pending& pending = pending_[job.localFolder];
   if (state != 1) {
@@ -505,8 +503,7 @@ void OnlineLogController::sendWhileGrown(const Job& job, QByteArray sent) {
   for (int round = 0; round < kResendRounds; ++round) {
     Staged staged;
     if (stageRecord(resend, staged, &sent) != StageResult::Staged) return;
-    const int state =
-        transfer(job.account, staged.listFile, parentFolder(job.remoteFolder), staged.relativePath);
+    const int state = transfer(job.account, staged.listFile, parentFolder(job.remoteFolder), staged.relativePath);
     QDir(staged.removeAfter).removeRecursively();  // it holds no log: the next upload sends the day file
     if (state != 1) return;
     sent = staged.sentDayFile;
@@ -518,8 +515,7 @@ int OnlineLogController::transfer(const Account& account, const QString& listFil
   const QString errorFile = relativePath + QStringLiteral("error.rtf");
   platform::writeFileAtomically(errorFile, QByteArray());
   Backup upload(account.executerPath, account.userName, account.password, QStringLiteral("--port=443"),
-                account.serverIP, errorFile, relativePath, serverPath, false, account.isTAVUser,
-                account.isDefaultKey);
+                account.serverIP, errorFile, relativePath, serverPath, false, account.isTAVUser, account.isDefaultKey);
   upload.usePrivateKeyFrom(account.privateKeyPath);
   {
     const std::lock_guard lock(queueMutex_);

@@ -145,8 +145,7 @@ class OnlineLogController : public StateUpdater {
   StageResult stageRecord(const Job& job, Staged& staged, const QByteArray* lastSent);
   // Uploads the day file again while it holds records that the last transfer did not send.
   void sendWhileGrown(const Job& job, QByteArray sent);
-  int transfer(const Account& account, const QString& listFile, const QString& serverPath,
-               const QString& relativePath);
+  int transfer(const Account& account, const QString& listFile, const QString& serverPath, const QString& relativePath);
   // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
   // message files `logs` moved (`copyLogs`: copied) into its "log" folder, and the list of them
   // in `listFile`. `unsent` are the logs of earlier uploads that failed, by their place below
@@ -172,9 +171,9 @@ class OnlineLogController : public StateUpdater {
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;
   std::deque<Job> queue_;
-  bool busy_ = false;       // a job is being done
-  bool finishing_ = false;  // the program ends: the queue's thread does the local steps only
-  bool finished_ = false;   // finish has ended: nothing more is queued
+  bool busy_ = false;          // a job is being done
+  bool finishing_ = false;     // the program ends: the queue's thread does the local steps only
+  bool finished_ = false;      // finish has ended: nothing more is queued
   QString runningCancelFile_;  // the cancel file of the transfer that runs now
   std::thread worker_;
   // Only the queue's thread reads and writes these.
