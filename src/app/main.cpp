@@ -1,6 +1,7 @@
 #include "app/window/MainApplicationStart.h"
 #include "app/window/ZedividivoRidApplication.h"
 #include "common/ProgramStart.h"
+#include "common/network/OnlineLogController.h"
 
 #include <cstdlib>
 
@@ -13,5 +14,9 @@ int main(int argc, char* argv[]) {
   int endStatus = EXIT_FAILURE;
   const std::unique_ptr<MainApplicationStart> program = MainApplicationStart::start(&endStatus);
   if (!program) return endStatus;
-  return app.exec();
+  const int status = app.exec();
+  // The session uploads still queued get a bounded time; what is left stays staged for the next
+  // start.
+  OnlineLogController::sharedOnlineLogController().finish(OnlineLogController::kFinishWait);
+  return status;
 }

@@ -3,6 +3,7 @@
 #include "common/ProgramStart.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "daemon/DaemonScriptCommands.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -84,6 +85,9 @@ Ending runDaemon(int argc, char* argv[], bool windowless) {
   }
   Ending ending;
   ending.status = app.exec();
+  // The session uploads still queued get a bounded time; what is left stays staged for the next
+  // start.
+  OnlineLogController::sharedOnlineLogController().finish(OnlineLogController::kFinishWait);
   ending.restartEnvironment = handover.restartEnvironment();
   ending.program = QCoreApplication::applicationFilePath();
   KVLogger::logDaemonTrace(ending.restartEnvironment

@@ -1,5 +1,6 @@
 #include "HttpConnection.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSslSocket>
 #include <QTimer>
@@ -14,6 +15,8 @@ namespace {
 constexpr int kMaxHeaderLines = 200;
 // The size of the chunks of a chunked reply: small, so that even a short reply has several.
 constexpr qint64 kChunkBytes = 64;
+// How long a held reply waits at most for its file.
+constexpr qint64 kHoldLimitMs = 10 * 60 * 1000;
 
 QByteArray reasonOf(int status) {
   switch (status) {
@@ -194,6 +197,18 @@ void HttpConnection::respond(const Reply& reply) {
     return;
   }
   if (reply.hang) return;  // the client's time-out decides
+  if (!reply.holdUntil.isEmpty()) {
+    // Looked for every 50 ms; the wait ends after ten minutes whatever happens.
+    if (holdStartMs_ < 0) holdStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    if (!QFile::exists(reply.holdUntil) && QDateTime::currentMSecsSinceEpoch() - holdStartMs_ < kHoldLimitMs) {
+      QTimer::singleShot(50, this, [this, reply] { respond(reply); });
+      return;
+    }
+    holdStartMs_ = -1;
+    Reply released = reply;
+    released.holdUntil.clear();
+    return respond(released);
+  }
   if (reply.delayMs > 0) {
     Reply late = reply;
     late.delayMs = 0;

@@ -39,6 +39,7 @@ class HttpConnection : public QObject {
   void respond(const Reply& reply);
 
  private:
+  qint64 holdStartMs_ = -1;  // when the held reply began waiting for its file
   enum class State { Head, Body, Waiting, Closed };
   void readAvailable();
   void process();

@@ -327,6 +327,9 @@ void Service::dispatch(HttpConnection* connection, Request& r) {
   } else if (fault.startsWith(QLatin1String("delay:"))) {
     reply = answer();
     reply.delayMs = fault.mid(6).toInt();
+  } else if (fault.startsWith(QLatin1String("hold:"))) {
+    reply = answer();
+    reply.holdUntil = fault.mid(5);
   } else if (fault.startsWith(QLatin1String("cut:"))) {
     reply = answer();
     reply.cutAfter = std::clamp<qint64>(fault.mid(4).toLongLong(), 0, reply.body.size());

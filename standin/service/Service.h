@@ -47,6 +47,8 @@ struct Reply {
   bool hang = false;  // never answer (the client's time-out decides)
   bool drop = false;  // close the connection without an answer
   int delayMs = 0;
+  // Non-empty: the normal answer, sent once a file of this path exists (ten minutes at most).
+  QString holdUntil;
   qint64 cutAfter = -1;  // >= 0: the connection closes after this many body bytes
   // The body in chunks ("Transfer-Encoding: chunked") rather than with its length; with
   // `cutAfter`, the connection ends after that many body bytes and before the last chunk.
@@ -63,7 +65,7 @@ using Handler = std::function<Reply(const Request&)>;
 // A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
 // `account` and a server path containing `path`) get `action` instead of their normal answer,
 // `times` times (-1: until cleared). Actions: "status:<code>[:<text>]", "body:<text>", "hang", "drop",
-// "delay:<ms>", "cut:<n>", "chunked", "chunked-cut:<n>", "chunked-reset:<n>", "malformed",
+// "delay:<ms>", "hold:<path>", "cut:<n>", "chunked", "chunked-cut:<n>", "chunked-reset:<n>", "malformed",
 // "unavailable", "not-ready:<n>" (web), and transfer errors
 // "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared (for
 // "transfer", the tunnel ends too).

@@ -130,6 +130,8 @@ TransferFault TransferArea::fault(const QString& subject, const QString& login, 
     f.replace = Reply{200, {}, {}, {}, false, true};
   else if (action.startsWith(QLatin1String("delay:")))
     f.delayMs = action.mid(6).toInt();
+  else if (action.startsWith(QLatin1String("hold:")))
+    f.holdUntil = action.mid(5);
   else if (action.startsWith(QLatin1String("cut:")))
     f.cutAt = std::max(0, action.mid(4).toInt());
   else if (action == QLatin1String("malformed"))
@@ -179,6 +181,7 @@ Reply TransferArea::withSession(const Request& r, const QString& op, const QStri
   if (f.replace) return *f.replace;
   Reply reply = body(*s);
   reply.delayMs = f.delayMs;
+  reply.holdUntil = f.holdUntil;
   // A reply cut short: after n bytes, or in the middle (mid-element, mid-line).
   if (f.cutAt >= 0) reply.body.truncate(f.cutAt);
   if (f.malformed) reply.body.truncate(std::max<qsizetype>(1, reply.body.size() / 2));
@@ -278,6 +281,7 @@ Reply TransferArea::hello(const Request& r) {
   if (!directive.isEmpty()) answer.insert("directive", directive);
   Reply reply = ok(answer);
   reply.delayMs = f.delayMs;
+  reply.holdUntil = f.holdUntil;
   return reply;
 }
 

@@ -33,6 +33,7 @@ struct TransferUpload {
 struct TransferFault {
   std::optional<Reply> replace;  // answered instead of the request
   int delayMs = 0;
+  QString holdUntil;       // answered once a file of this path exists
   qint64 cutAt = -1;       // the answer's body cut after this many bytes
   bool malformed = false;  // the answer's body cut in the middle
 };

@@ -161,8 +161,10 @@ class RunEndingTest : public ::testing::Test {
   QString session() { return QString::fromUtf8(platform::readWholeFile(sessionFile_)); }
   QString reportFolder() { return root_.path() + "/root/SessionUpload/LAB/"; }
   // The record of the run, once its deferred upload has been handed on.
+  // The run's record, once its program's upload queue has appended it to the day file.
   QString dayFile() {
     QCoreApplication::processEvents();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     const QStringList xml = QDir(reportFolder()).entryList({"*.xml"}, QDir::Files);
     return xml.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(reportFolder() + xml.first()));
   }

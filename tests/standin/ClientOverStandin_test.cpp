@@ -10,7 +10,11 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTimeZone>
+#include <QTimer>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -402,3 +406,211 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
 }
 
 }  // namespace
+
+// ---- two programs' session uploads on one account ----
+
+class SessionUploads : public ClientOverStandin {
+ protected:
+  void SetUp() override {
+    ClientOverStandin::SetUp();
+    ASSERT_TRUE(service_.createAccount({{"login", "ann"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+    log.setUserName("ann");
+    log.setPassword("tavpw");
+    log.setServerIp("127.0.0.1");
+    log.setExecuterPath(service_.vptavTool());
+    log.setTavUser(true);
+    log.setDefaultKeyFlag(true);
+    log.setOperationSessionFile(QString());
+  }
+  void TearDown() override {
+    platform::setFullDiskForTesting({});
+    OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+    log.waitForUpload();
+    log.setOperationSessionFile(QString());
+    log.setExecuterPath(QString());
+    ClientOverStandin::TearDown();
+  }
+  // Another program's run end (SessionUploadTool), begun once `go` exists, in the pinned second.
+  std::unique_ptr<QProcess> otherProgram(const QString& program, const QString& go, const QString& sessions,
+                                         const QString& local, const QString& remote) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(VZ_BIN_DIR "/SessionUploadTool");
+    process->setArguments({program, QString::number(kSecond.toSecsSinceEpoch()), go, service_.vptavTool(), "ann",
+                           "tavpw", "127.0.0.1", sessions, local, remote});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    return process;
+  }
+  // The service's copy of the account folder `remote` ("/backup_restore_logs_do_not_delete/vm").
+  QString onService(const QString& remote) const { return service_.storeFolder() + "/accounts/ann/files" + remote; }
+  // The records of the one day file on the service, by their content; empty when there is none.
+  QStringList recordsOnService(const QString& remote) const {
+    const QStringList dayFiles = QDir(onService(remote)).entryList({"*.xml"}, QDir::Files);
+    if (dayFiles.size() != 1) return {};
+    QStringList contents;
+    QXmlStreamReader xml(vztest::readText(onService(remote) + "/" + dayFiles.first()).toUtf8());
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"content")
+        contents << xml.readElementText();
+    contents.sort();
+    return contents;
+  }
+  // The service's logs of `remote`, each "name: text".
+  QStringList logsOnService(const QString& remote) const {
+    QStringList logs;
+    for (const QString& name : QDir(onService(remote) + "/log").entryList(QDir::Files, QDir::Name))
+      logs << name + ": " + vztest::readText(onService(remote) + "/log/" + name).trimmed();
+    return logs;
+  }
+  static inline const QDateTime kSecond{QDate(2026, 12, 12), QTime(10, 0, 0), QTimeZone::systemTimeZone()};
+};
+
+// The main application and the daemon end a run at one moment, the first of the day, each with a
+// log begun in one second: both records go up in the day file and both logs under names of
+// their own, also when the folder where names are claimed cannot be used (then each program
+// says so in its trace).
+TEST_F(SessionUploads, TwoProgramsEndingRunsAtOneMomentBothReachTheService) {
+  struct Case {
+    const char* name;
+    bool spoilClaims;
+  } cases[] = {{"claims usable", false}, {"a file where the claim folder belongs", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString top = root_.path() + QStringLiteral("/case%1").arg(++n);
+    const QString remote = QStringLiteral("/backup_restore_logs_do_not_delete/vm%1").arg(n);
+    const QString claims = top + "/SessionUpload/.log-names";
+    if (c.spoilClaims) vztest::writeText(claims, "not a folder");
+    const QString go = top + "/go";
+    const QString local = top + "/SessionUpload/vm/";
+    auto app = otherProgram("ZedividivoRid", go, top + "/SessionUpload/Int", local, remote);
+    auto daemon = otherProgram("VudizuvDaemon", go, top + "/SessionUpload/Sch", local, remote);
+    ASSERT_TRUE(app->waitForStarted(vztest::kRunBoundMs));
+    ASSERT_TRUE(daemon->waitForStarted(vztest::kRunBoundMs));
+    vztest::writeText(go, "");
+    ASSERT_TRUE(app->waitForFinished(vztest::kRunBoundMs));
+    ASSERT_TRUE(daemon->waitForFinished(vztest::kRunBoundMs));
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(daemon->exitCode(), 0);
+    const QString appLog = QString::fromUtf8(app->readAllStandardOutput()).trimmed();
+    const QString daemonLog = QString::fromUtf8(daemon->readAllStandardOutput()).trimmed();
+    EXPECT_NE(appLog, daemonLog);
+
+    EXPECT_EQ(recordsOnService(remote), QStringList({"VudizuvDaemon", "ZedividivoRid"}));
+    QStringList expectedLogs{appLog + ": run of ZedividivoRid", daemonLog + ": run of VudizuvDaemon"};
+    expectedLogs.sort();
+    EXPECT_EQ(logsOnService(remote), expectedLogs);
+    const QString traced = "Log names cannot be claimed in " + claims;
+    EXPECT_EQ(vztest::readText(localizedPath("DaemonTraceFilePath")).contains(traced), c.spoilClaims);
+    EXPECT_EQ(vztest::readText(localizedPath("InteractiveTraceFilePath")).contains(traced), c.spoilClaims);
+  }
+}
+
+// A run's log that cannot be staged for its upload (the account folder full, and the system's
+// temporary space full too; or staged there, and that upload failed) stays where it is and goes
+// up with the next upload: the service ends up with both runs' records and logs.
+TEST_F(SessionUploads, ALogThatDidNotGoUpGoesWithTheNextUpload) {
+  struct Case {
+    const char* name;
+    bool scratchFull;  // the system's temporary space has no room either
+    bool firstTransferFails;
+  } cases[] = {{"no room to stage anywhere", true, false},
+               {"staged in the temporary space, its upload failed", false, true}};
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString top = root_.path() + QStringLiteral("/case%1").arg(++n);
+    const QString remote = QStringLiteral("/backup_restore_logs_do_not_delete/vm%1").arg(n);
+    const QString local = top + "/SessionUpload/vm/";
+    log.setSessionPath(top + "/SessionUpload/Int");
+    const auto endRun = [&](const QString& text) {
+      log.appendOperationMessage(text);
+      const QString file = log.operationSessionFile();
+      log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", text,
+                                                                        "Backup", QFileInfo(file).fileName()),
+                                     local, remote);
+      log.waitForUpload();
+      return file;
+    };
+    platform::setFullDiskForTesting([&](const QString& path) {
+      return path.startsWith(local + "TEMP_") || (c.scratchFull && path.contains("/session-upload-"));
+    });
+    if (c.firstTransferFails) {
+      ASSERT_TRUE(
+          service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", 1}}));
+    }
+    const QString first = endRun("first run");
+    EXPECT_EQ(log.state(), 0);
+    EXPECT_TRUE(QFile::exists(first));  // where it was
+    if (c.scratchFull) {
+      EXPECT_TRUE(vztest::readText(localizedPath("InteractiveTraceFilePath"))
+                      .contains("The session upload could not be staged in " + local));
+    }
+    EXPECT_TRUE(logsOnService(remote).isEmpty());
+
+    platform::setFullDiskForTesting({});
+    const QString second = endRun("second run");
+    EXPECT_EQ(log.state(), 1);
+    EXPECT_EQ(recordsOnService(remote), QStringList({"first run", "second run"}));
+    EXPECT_EQ(logsOnService(remote), QStringList({QFileInfo(first).fileName() + ": first run",
+                                                  QFileInfo(second).fileName() + ": second run"}));
+    EXPECT_FALSE(QFile::exists(first));  // the service has it now
+    EXPECT_TRUE(QDir(local).entryList({"TEMP*"}, QDir::Dirs).isEmpty());
+  }
+}
+
+// Another program's upload held by the service never holds up this program's main thread: two
+// runs end, the event loop goes on turning, and both runs' records and logs reach the service
+// while the hold lasts; once it ends the other program's record and log are there too, in the
+// day file's last copy on the service.
+TEST_F(SessionUploads, AnotherProgramsHeldUploadHoldsNothingHere) {
+  const QString remote = "/backup_restore_logs_do_not_delete/vm";
+  const QString local = root_.path() + "/SessionUpload/vm/";
+  const QString release = root_.path() + "/release";
+  platform::Clock::setFixed(kSecond);  // one day, one day file, for both programs
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"},
+                                 {"match", QString("put " + remote + "/")},
+                                 {"action", QString("hold:" + release)},
+                                 {"times", 1}}));
+  vztest::writeText(root_.path() + "/go", "");
+  auto daemon = otherProgram("VudizuvDaemon", root_.path() + "/go", root_.path() + "/SessionUpload/Sch", local, remote);
+  const auto releaseAtEnd = qScopeGuard([&] {
+    vztest::writeText(release, "");
+    daemon->waitForFinished(vztest::kRunBoundMs);
+  });
+  // The daemon's upload is under way, its first file held.
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const QJsonValue& r : service_.requests())
+      if (r.toObject().value("path").toString().startsWith("/xfer/put")) return true;
+    return false;
+  }));
+
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  log.setSessionPath(root_.path() + "/SessionUpload/Int");
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(1);
+  QStringList names;
+  for (const QString text : {"Backup Now 1", "Backup Now 2"}) {
+    log.appendOperationMessage(text);
+    names << QFileInfo(log.operationSessionFile()).fileName();
+    log.appendMessageSessionUpload(
+        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", text, "Backup", names.last()),
+        local, remote);
+  }
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return turns > 10 && recordsOnService(remote).contains("Backup Now 2") && logsOnService(remote).size() == 2;
+  }));
+  EXPECT_EQ(daemon->state(), QProcess::Running);  // still held
+  EXPECT_EQ(logsOnService(remote), QStringList({names[0] + ": Backup Now 1", names[1] + ": Backup Now 2"}));
+
+  vztest::writeText(release, "");
+  ASSERT_TRUE(daemon->waitForFinished(vztest::kRunBoundMs));
+  EXPECT_EQ(daemon->exitCode(), 0);
+  log.waitForUpload();
+  EXPECT_EQ(recordsOnService(remote), QStringList({"Backup Now 1", "Backup Now 2", "VudizuvDaemon"}));
+  EXPECT_EQ(logsOnService(remote).size(), 3);
+}

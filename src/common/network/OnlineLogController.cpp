@@ -10,14 +10,17 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <utility>
 
+#include "common/logs/KVLogger.h"
 #include "common/text/FilePath.h"
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -71,24 +74,29 @@ bool isOwnStagingFolder(const QString& name, const QString& tag) {
   return name.size() > kTempPrefix.size() && name.at(kTempPrefix.size()).isDigit();
 }
 
-// An exclusive lock of a file for the life of the object; the system releases it when the
-// process ends, so a killed program leaves no lock behind. Without the file, nothing is locked.
-class FileLock {
- public:
-  explicit FileLock(const QString& path)
-      : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+// A line of this program's trace log.
+void trace(const QString& line) {
+  const QString program = QCoreApplication::applicationName();
+  if (program == QLatin1String("VudizuvDaemon"))
+    KVLogger::logDaemonTrace(line);
+  else if (program == QLatin1String("VudizuvMonitor"))
+    KVLogger::logMonitorTrace(line);
+  else
+    KVLogger::logInteractiveTrace(line);
+}
 
- private:
-  int fd_;
-};
+// Where the claim folder cannot be used, the two programs that begin logs (the daemon and the
+// main application) take names in seconds of their own, odd and even, so their logs still never
+// share a name; the names keep the one form the service's log folder knows.
+constexpr int kNameSlots = 2;
+int nameSlot() { return QCoreApplication::applicationName() == QLatin1String("VudizuvDaemon") ? 1 : 0; }
+
+// How many times an upload sends the day file again because another program's records came
+// into it meanwhile, before the next upload is left to send them.
+constexpr int kResendRounds = 5;
+// The pause before the account folder's lock is tried again, when another program kept it for a
+// whole FileLock wait.
+constexpr std::chrono::milliseconds kLockRetry{200};
 
 // Removes the marks of names taken more than two days ago.
 void removeOldClaims(const QString& folder) {
@@ -104,23 +112,67 @@ OnlineLogController& OnlineLogController::sharedOnlineLogController() {
   return shared;
 }
 
-OnlineLogController::~OnlineLogController() { waitForUpload(); }
+OnlineLogController::~OnlineLogController() { finish(kFinishWait); }
+
+bool OnlineLogController::isUploading() const {
+  const std::lock_guard lock(queueMutex_);
+  return busy_ || !queue_.empty();
+}
 
 void OnlineLogController::waitForUpload() {
-  const QMutexLocker lock(&uploadMutex_);
-  joinUploader();
+  std::unique_lock lock(queueMutex_);
+  queueChanged_.wait(lock, [this] { return !busy_ && queue_.empty(); });
 }
 
-void OnlineLogController::joinUploader() {
-  if (uploader_.joinable()) uploader_.join();
+void OnlineLogController::enqueue(Job job) {
+  const std::lock_guard lock(queueMutex_);
+  if (finished_) {
+    trace(QStringLiteral("A session upload was asked for after the uploads ended: %1 stays for the next start")
+              .arg(job.messageFile.isEmpty() ? job.listFile : job.messageFile));
+    return;
+  }
+  queue_.push_back(std::move(job));
+  if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  queueChanged_.notify_all();
 }
 
-void OnlineLogController::startUpload(std::function<void()> work) {
-  uploading_ = true;
-  uploader_ = std::thread([this, work = std::move(work)] {
-    work();
-    uploading_ = false;
-  });
+void OnlineLogController::work() {
+  std::unique_lock lock(queueMutex_);
+  for (;;) {
+    queueChanged_.wait(lock, [this] { return !queue_.empty() || finished_; });
+    if (queue_.empty()) return;
+    const Job job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const bool transferIt = !finishing_;
+    lock.unlock();
+    runJob(job, transferIt);
+    lock.lock();
+    busy_ = false;
+    queueChanged_.notify_all();
+  }
+}
+
+void OnlineLogController::finish(std::chrono::milliseconds bound) {
+  std::unique_lock lock(queueMutex_);
+  if (finished_) return;
+  const auto idle = [this] { return !busy_ && queue_.empty(); };
+  if (!queueChanged_.wait_for(lock, bound, idle)) {
+    // What is left is staged without its transfer; the running transfer is asked to stop (its
+    // staging folder stays, so the next start's first upload carries its log). The cancel is
+    // written again until the queue is idle: a transfer that starts meanwhile stops too.
+    finishing_ = true;
+    trace(QStringLiteral("The program ends with %1 session upload(s) unsent: they stay staged for its next start")
+              .arg(queue_.size() + (busy_ ? 1 : 0)));
+    while (!idle()) {
+      if (!runningCancelFile_.isEmpty()) platform::writeFileAtomically(runningCancelFile_, "3");
+      queueChanged_.wait_for(lock, std::chrono::milliseconds(100), idle);
+    }
+  }
+  finished_ = true;
+  queueChanged_.notify_all();
+  lock.unlock();
+  if (worker_.joinable()) worker_.join();
 }
 
 void OnlineLogController::appendOperationMessage(const QString& text) {
@@ -144,10 +196,12 @@ QString OnlineLogController::claimMessageFileName(const QString& folder, QDateTi
   // The session folders of an account's programs ("SessionUpload/Int" and "SessionUpload/Sch")
   // are siblings, and their logs go up into one folder of the account: a name is claimed by
   // creating its mark, exclusively, in a folder beside them, so another program that begins a
-  // log in the same second takes the next free one. Where no mark can be made, the name follows
-  // this process's own order only.
+  // log in the same second takes the next free one.
   const QString claims = QFileInfo(folder).path() + u'/' + kClaimFolder;
-  if (platform::makeDirectories(claims)) {
+  QString unusable;
+  if (!platform::makeDirectories(claims, &unusable)) {
+    if (unusable.isEmpty()) unusable = QString::fromLocal8Bit(std::strerror(errno));
+  } else {
     removeOldClaims(claims);
     for (int tries = 0; tries < kClaimTries; ++tries, at = at.addSecs(1)) {
       const QByteArray mark = QFile::encodeName(claims + u'/' + messageFileName(at));
@@ -156,8 +210,19 @@ QString OnlineLogController::claimMessageFileName(const QString& folder, QDateTi
         ::close(fd);
         break;
       }
-      if (errno != EEXIST) break;
+      if (errno != EEXIST) {
+        unusable = QString::fromLocal8Bit(std::strerror(errno));
+        break;
+      }
     }
+  }
+  if (!unusable.isEmpty()) {
+    // No mark can be made (something else stands there, no permission, no room): the name is
+    // taken in this program's own seconds, which the other program never takes.
+    while (at.time().second() % kNameSlots != nameSlot()) at = at.addSecs(1);
+    trace(QStringLiteral("Log names cannot be claimed in %1 (%2): this log takes a name in this program's own "
+                         "seconds, %3")
+              .arg(claims, unusable, messageFileName(at)));
   }
   lastMessageFileTime_ = at;
   return folder + u'/' + messageFileName(at);
@@ -214,12 +279,13 @@ QString OnlineLogController::sessionRecord(const QString& dateTime, const QStrin
 }
 
 bool OnlineLogController::stageUpload(const QString& temp, const QString& remoteLast, const QString& name,
-                                      const QByteArray& records, const QString& listFile, const QString& messageFile,
-                                      const QMap<QString, QString>& unsent) {
+                                      const QByteArray& records, const QString& listFile, const QStringList& logs,
+                                      bool copyLogs, const QMap<QString, QString>& unsent, QString* error,
+                                      QStringList* placedLogs) {
   const QString target = temp + remoteLast + QLatin1Char('/');
-  if (!platform::makeDirectories(target) ||
-      !platform::writeFileAtomically(target + name,
-                                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>"))
+  if (!platform::makeDirectories(target, error) ||
+      !platform::writeFileAtomically(
+          target + name, "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>", error))
     return false;
   QStringList lines{QStringLiteral("/%1/%2").arg(remoteLast, name)};
   // Logs of earlier uploads that did not reach the service go up again: linked (else copied)
@@ -231,153 +297,235 @@ bool OnlineLogController::stageUpload(const QString& temp, const QString& remote
         QFile::copy(it.value(), placed))
       lines << QLatin1Char('/') + it.key();
   }
-  if (messageFile.isEmpty() || !QFileInfo::exists(messageFile))
-    return platform::writeFileAtomically(listFile, lines.join(u'\n').toUtf8());
-  // The list names the message file before it is moved, so a failed stage never leaves the
-  // message file in a folder that is then removed.
-  const QString messageName = QFileInfo(messageFile).fileName();
-  const QString messageLine = QStringLiteral("/%1/log/%2").arg(remoteLast, messageName);
-  if (!platform::writeFileAtomically(listFile, (lines + QStringList{messageLine}).join(u'\n').toUtf8())) return false;
+  QStringList logLines;
+  for (const QString& log : logs) logLines << QStringLiteral("/%1/log/%2").arg(remoteLast, QFileInfo(log).fileName());
+  // The list names the message files before they are moved, so a failed stage never leaves a
+  // message file in a folder that is then removed. From the first move on, the stage holds
+  // logs and is kept: a log that did not move is left out of the list and stays where it was.
+  if (!platform::writeFileAtomically(listFile, (lines + logLines).join(u'\n').toUtf8(), error)) return false;
+  if (logs.isEmpty()) return true;
   platform::makeDirectories(target + QStringLiteral("log"));
-  return moveFile(messageFile, target + QStringLiteral("log/") + messageName) ||
-         platform::writeFileAtomically(listFile, lines.join(u'\n').toUtf8());
+  QStringList sent = lines;
+  for (qsizetype i = 0; i < logs.size(); ++i) {
+    const QString to = target + QStringLiteral("log/") + QFileInfo(logs[i]).fileName();
+    if (copyLogs ? QFile::copy(logs[i], to) : moveFile(logs[i], to)) {
+      sent << logLines[i];
+      *placedLogs << logs[i];
+    }
+  }
+  if (sent.size() != lines.size() + logLines.size()) platform::writeFileAtomically(listFile, sent.join(u'\n').toUtf8());
+  return true;
 }
 
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                                      const QString& remoteFolder) {
-  const QMutexLocker lock(&uploadMutex_);
-  joinUploader();  // one upload at a time in this program
-  platform::makeDirectories(localFolder);
-  RecordUpload upload{localFolder, remoteFolder, sessionFile(localFolder), {}, {}};
-  const QString dayFile = filepath::child(localFolder, upload.dayFileName);
-  bool kept = record.isEmpty();
-  if (!kept)
-    kept = QFile::exists(dayFile) ? platform::appendToFile(dayFile, record.toUtf8())
-                                  : platform::writeFileAtomically(dayFile, record.toUtf8());
-  // A record the day file could not take (a full disk) goes up all the same, after the ones the
-  // file holds.
-  if (!kept) upload.unkeptRecord = record.toUtf8();
+  Job job;
+  job.account = Account{executerPath_, userName_, password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
+  job.record = record;
+  job.localFolder = localFolder;
+  job.remoteFolder = remoteFolder;
   // The operation's message file goes with this upload: the next operation begins one of its own.
-  upload.messageFile = std::exchange(operationSessionFile_, {});
-  const UploadJob job{{},        {},        {},         executerPath_, userName_,
-                      password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
-  startUpload([this, upload, job] { uploadRecord(upload, job); });
+  job.messageFile = std::exchange(operationSessionFile_, {});
+  enqueue(std::move(job));
 }
 
-void OnlineLogController::uploadRecord(const RecordUpload& upload, UploadJob job) {
-  const QString& localFolder = upload.localFolder;
-  // The programs of the account upload from this folder in turn, each until its upload has ended:
-  // the day file an upload sends then holds every record an upload before it sent, and a staging
-  // folder found here belongs to an upload that has ended.
-  const FileLock folderLock(filepath::child(localFolder, kLockName));
+void OnlineLogController::backupSessionFile(const QVariantMap& details) {
+  Job job;
+  job.account = Account{executerPath_, userName_, password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
+  job.recordUpload = false;
+  job.listFile = details.value(QStringLiteral("Seesion file")).toString();
+  job.serverPath = details.value(QStringLiteral("Server Path")).toString();
+  job.relativePath = details.value(QStringLiteral("Relative Path")).toString();
+  enqueue(std::move(job));
+}
+
+void OnlineLogController::runJob(const Job& job, bool transferIt) {
+  if (!job.recordUpload) {
+    // The caller's folder stays: only an upload's own folder is removed after it.
+    if (transferIt) state_ = transfer(job.account, job.listFile, job.serverPath, job.relativePath);
+    return;
+  }
+  Staged staged;
+  if (stageRecord(job, staged, nullptr) != StageResult::Staged) {
+    state_ = 0;
+    return;
+  }
+  // A program that ends leaves a stage in the account folder for its next start.
+  const int state =
+      transferIt ? transfer(job.account, staged.listFile, parentFolder(job.remoteFolder), staged.relativePath) : 0;
+  state_ = state;
+  Pending& pending = pending_[job.localFolder];
+  if (state != 1) {
+    // A stage in the account folder stays: the next upload carries its logs. One in the system's
+    // temporary space holds copies: the logs stay where they were, for the next upload.
+    if (staged.scratch) {
+      QDir(staged.removeAfter).removeRecursively();
+      for (const QString& log : staged.logs)
+        if (!pending.logs.contains(log)) pending.logs << log;
+    }
+    trace(QStringLiteral("The session upload to %1 did not reach the service; its log goes with the next upload")
+              .arg(job.remoteFolder));
+    return;
+  }
+  QDir(staged.removeAfter).removeRecursively();
+  for (const QString& log : staged.logs) {
+    if (staged.scratch) QFile::remove(log);  // the service has it now
+    pending.logs.removeAll(log);
+  }
+  for (const QString& folder : staged.carried) QDir(folder).removeRecursively();
+  sendWhileGrown(job, staged.sentDayFile);
+}
+
+OnlineLogController::StageResult OnlineLogController::stageRecord(const Job& job, Staged& staged,
+                                                                  const QByteArray* lastSent) {
+  const QString& localFolder = job.localFolder;
+  platform::makeDirectories(localFolder);
+  Pending& pending = pending_[localFolder];
+  if (!job.messageFile.isEmpty() && !pending.logs.contains(job.messageFile)) pending.logs << job.messageFile;
+  // The programs of the account take turns here for the local steps only: the day file's append
+  // and read and the staging, so two records of one moment both reach the day file and each
+  // upload's day file holds every record an upload before it staged. The transfer runs after.
+  std::optional<platform::FileLock> folderLock;
+  for (bool traced = false;; traced = true) {
+    folderLock.emplace(filepath::child(localFolder, kLockName));
+    if (folderLock->isLocked()) break;
+    if (folderLock->failure() == platform::FileLock::Failure::Unusable) {
+      trace(QStringLiteral("The session upload goes on without its lock: %1").arg(folderLock->error()));
+      break;
+    }
+    if (!traced) trace(folderLock->error() + QStringLiteral("; trying again"));
+    std::this_thread::sleep_for(kLockRetry);
+  }
   const QString tag = programTag();
 
-  // Staging folders of this program's earlier uploads that failed. The day's records are uploaded
-  // whole each time, but an operation's log goes up once, with its own record: a log such a folder
-  // still holds goes up with this upload, and its folder goes once this upload has succeeded.
-  // Another program's folders are its own to carry.
-  QMap<QString, QString> unsent;  // its place in an upload ("<machine folder>/log/<name>") -> the file
-  QStringList carried;
-  for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    if (!isOwnStagingFolder(stale.fileName(), tag)) continue;
-    const QDir folder(stale.filePath());
-    QDirIterator logs(stale.filePath(), QDir::Files, QDirIterator::Subdirectories);
-    bool holdsLogs = false;
-    while (logs.hasNext()) {
-      const QString path = logs.next();
-      if (QFileInfo(path).dir().dirName() != QLatin1String("log")) continue;
-      holdsLogs = true;
-      const QString place = folder.relativeFilePath(path);
-      if (!unsent.contains(place)) unsent.insert(place, path);
+  const QString name = sessionFile(localFolder);
+  const QString dayFile = filepath::child(localFolder, name);
+  const QByteArray toAppend = pending.records + job.record.toUtf8();
+  if (!toAppend.isEmpty()) {
+    QString error;
+    if (platform::appendToFile(dayFile, toAppend, &error)) {
+      pending.records.clear();
+    } else {
+      // The day file cannot take them (a full disk): they go up after its records, with this
+      // upload and the next ones, until it does.
+      pending.records = toAppend;
+      trace(QStringLiteral("The day's record file %1 cannot take a record (%2): it goes up beside the file")
+                .arg(dayFile, error));
     }
-    if (holdsLogs)
-      carried << stale.filePath();
-    else
-      QDir(stale.filePath()).removeRecursively();
+  }
+  // The day's records as they are to go up now, read under the lock.
+  staged.sentDayFile = QFile::exists(dayFile) ? platform::readWholeFile(dayFile) : QByteArray();
+  if (lastSent && !(staged.sentDayFile.size() > lastSent->size() && staged.sentDayFile.startsWith(*lastSent)))
+    return StageResult::Nothing;
+  const QByteArray records = staged.sentDayFile + pending.records;
+  if (records.isEmpty()) return StageResult::Nothing;
+
+  // Staging folders of this program's earlier uploads that failed. The day's records are uploaded
+  // whole each time, but an operation's log goes up once: a log such a folder still holds goes up
+  // with this upload, and its folder goes once this upload has succeeded. Another program's
+  // folders are its own to carry.
+  QMap<QString, QString> unsent;  // its place in an upload ("<machine folder>/log/<name>") -> the file
+  const QStringList logs = lastSent ? QStringList() : pending.logs;
+  if (!lastSent) {
+    for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      if (!isOwnStagingFolder(stale.fileName(), tag)) continue;
+      const QDir folder(stale.filePath());
+      QDirIterator found(stale.filePath(), QDir::Files, QDirIterator::Subdirectories);
+      bool holdsLogs = false;
+      while (found.hasNext()) {
+        const QString path = found.next();
+        if (QFileInfo(path).dir().dirName() != QLatin1String("log")) continue;
+        holdsLogs = true;
+        const QString place = folder.relativeFilePath(path);
+        if (!unsent.contains(place)) unsent.insert(place, path);
+      }
+      if (holdsLogs)
+        staged.carried << stale.filePath();
+      else
+        QDir(stale.filePath()).removeRecursively();
+    }
   }
 
-  // The day's records as they are to go up now, read under the lock.
-  const QString& name = upload.dayFileName;
-  const QString dayFile = filepath::child(localFolder, name);
-  const QByteArray records =
-      (QFile::exists(dayFile) ? platform::readWholeFile(dayFile) : QByteArray()) + upload.unkeptRecord;
-  if (records.isEmpty()) return;
-
-  const QString remoteLast = lastComponent(upload.remoteFolder);
+  const QString remoteLast = lastComponent(job.remoteFolder);
   // A folder of its own, also beside a failed upload's folder of the same second that stays.
   const QString base = kTempPrefix + u'_' + tag + u'_' + stamp();
   QString tempName = base;
   for (int n = 2; QFileInfo::exists(filepath::child(localFolder, tempName)); ++n)
     tempName = base + QStringLiteral("-%1").arg(n);
-  QString temp = filepath::child(localFolder, tempName) + QLatin1Char('/');
-  QString listFile = temp + QStringLiteral("BAckup_01.txt");
-  bool scratch = false;
-  if (!stageUpload(temp, remoteLast, name, records, listFile, upload.messageFile, unsent)) {
-    // The account's folder has no room for the upload's files: they are put together in an
-    // owner-only folder of the system's temporary space instead, removed after the upload, so
-    // the run's record still reaches the service.
-    QDir(temp).removeRecursively();
-    QTemporaryDir spare(QDir::tempPath() + QStringLiteral("/session-upload-XXXXXX"));
-    if (!spare.isValid()) return;
-    spare.setAutoRemove(false);
-    temp = spare.path() + QStringLiteral("/upload/");
-    listFile = spare.path() + QStringLiteral("/BAckup_01.txt");
-    scratch = true;
-    if (!stageUpload(temp, remoteLast, name, records, listFile, upload.messageFile, unsent)) {
-      QDir(spare.path()).removeRecursively();
-      return;
-    }
+  const QString temp = filepath::child(localFolder, tempName) + QLatin1Char('/');
+  QString localError;
+  QStringList placed;
+  if (stageUpload(temp, remoteLast, name, records, temp + QStringLiteral("BAckup_01.txt"), logs, false, unsent,
+                  &localError, &placed)) {
+    staged.listFile = temp + QStringLiteral("BAckup_01.txt");
+    staged.relativePath = staged.removeAfter = temp;
+    staged.logs = placed;
+    for (const QString& log : placed) pending.logs.removeAll(log);  // the stage holds it now
+    return StageResult::Staged;
   }
-  uploadFolder_ = scratch ? QFileInfo(listFile).path() : temp;
-  scratchUpload_ = scratch;
-  carriedFolders_ = carried;
-  job.listFile = listFile;
-  job.serverPath = parentFolder(upload.remoteFolder);
-  job.relativePath = temp;
-  backupSessionFile(job);
+  QDir(temp).removeRecursively();
+  // The account's folder has no room for the upload's files: they are put together in an
+  // owner-only folder of the system's temporary space instead, logs copied, so the run's record
+  // still reaches the service and a log leaves its place only once the service has it.
+  QString scratchError;
+  QTemporaryDir spare(QDir::tempPath() + QStringLiteral("/session-upload-XXXXXX"));
+  if (spare.isValid()) {
+    spare.setAutoRemove(false);
+    const QString scratchTemp = spare.path() + QStringLiteral("/upload/");
+    const QString listFile = spare.path() + QStringLiteral("/BAckup_01.txt");
+    if (stageUpload(scratchTemp, remoteLast, name, records, listFile, logs, true, unsent, &scratchError, &placed)) {
+      staged.listFile = listFile;
+      staged.relativePath = scratchTemp;
+      staged.removeAfter = spare.path();
+      staged.scratch = true;
+      staged.logs = placed;
+      return StageResult::Staged;
+    }
+    QDir(spare.path()).removeRecursively();
+  } else {
+    scratchError = spare.errorString();
+  }
+  trace(QStringLiteral("The session upload could not be staged in %1 (%2) nor in %3 (%4); the records and the "
+                       "logs %5 stay for the next upload")
+            .arg(localFolder, localError, QDir::tempPath(), scratchError,
+                 logs.isEmpty() ? QStringLiteral("(none)") : logs.join(QStringLiteral(", "))));
+  staged.carried.clear();
+  return StageResult::Failed;
 }
 
-void OnlineLogController::backupSessionFile(const QVariantMap& details) {
-  const QMutexLocker lock(&uploadMutex_);
-  joinUploader();
-  const UploadJob job{details.value(QStringLiteral("Seesion file")).toString(),
-                      details.value(QStringLiteral("Server Path")).toString(),
-                      details.value(QStringLiteral("Relative Path")).toString(),
-                      executerPath_,
-                      userName_,
-                      password_,
-                      serverIP_,
-                      isTAVuser_,
-                      isDefaultKey_,
-                      privateKeyPath_};
-  // The caller's folder stays: only an upload's own temporary folder is removed after it.
-  uploadFolder_.clear();
-  scratchUpload_ = false;
-  carriedFolders_.clear();
-  startUpload([this, job] { backupSessionFile(job); });
+void OnlineLogController::sendWhileGrown(const Job& job, QByteArray sent) {
+  // Two programs' transfers of the day file may overlap, and the older copy may land last: after
+  // each transfer the day file is read again, and sent again while it holds records this
+  // transfer did not carry, so the last copy on the service is whole.
+  Job resend = job;
+  resend.record.clear();
+  resend.messageFile.clear();
+  for (int round = 0; round < kResendRounds; ++round) {
+    Staged staged;
+    if (stageRecord(resend, staged, &sent) != StageResult::Staged) return;
+    const int state = transfer(job.account, staged.listFile, parentFolder(job.remoteFolder), staged.relativePath);
+    QDir(staged.removeAfter).removeRecursively();  // it holds no log: the next upload sends the day file
+    if (state != 1) return;
+    sent = staged.sentDayFile;
+  }
 }
 
-void OnlineLogController::backupSessionFile(const UploadJob& job) {
-  int state = 0;
-  counter_ = 0;
-  do {
-    ++counter_;
-    const QString errorFile = job.relativePath + QStringLiteral("error.rtf");
-    platform::writeFileAtomically(errorFile, QByteArray());
-    Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"), job.serverIP, errorFile,
-                  job.relativePath, job.serverPath, false, job.isTAVUser, job.isDefaultKey);
-    upload.usePrivateKeyFrom(job.privateKeyPath);
-    upload.setDelegate(this);
-    state = upload.backupData(job.listFile) != -1 ? 1 : 0;
-  } while (state != 1 && counter_ < 1);
-  operationState(state);
+int OnlineLogController::transfer(const Account& account, const QString& listFile, const QString& serverPath,
+                                  const QString& relativePath) {
+  const QString errorFile = relativePath + QStringLiteral("error.rtf");
+  platform::writeFileAtomically(errorFile, QByteArray());
+  Backup upload(account.executerPath, account.userName, account.password, QStringLiteral("--port=443"),
+                account.serverIP, errorFile, relativePath, serverPath, false, account.isTAVUser, account.isDefaultKey);
+  upload.usePrivateKeyFrom(account.privateKeyPath);
+  {
+    const std::lock_guard lock(queueMutex_);
+    if (finishing_) return 0;
+    runningCancelFile_ = upload.cancelFile();
+  }
+  const int state = upload.backupData(listFile) != -1 ? 1 : 0;
+  const std::lock_guard lock(queueMutex_);
+  runningCancelFile_.clear();
+  return state;
 }
 
-void OnlineLogController::operationState(int state) {
-  state_ = state;
-  // A folder in the system's temporary space goes whatever the outcome: the logs it carried
-  // still have their first copies, which the next upload carries again.
-  if ((state == 1 || scratchUpload_) && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
-  if (state != 1) return;
-  for (const QString& folder : std::exchange(carriedFolders_, {})) QDir(folder).removeRecursively();
-}
+void OnlineLogController::operationState(int state) { state_ = state; }

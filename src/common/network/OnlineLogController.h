@@ -5,13 +5,15 @@
 // "backup_restore_logs_do_not_delete") so the service's web site can show the history.
 #include <QDateTime>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
-#include <functional>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "common/network/Backup.h"
@@ -48,7 +50,7 @@ class OnlineLogController : public StateUpdater {
   const QString& operationStatus() const { return operationStatus_; }
   const QString& operationSessionFile() const { return operationSessionFile_; }
   bool isSingleSessionFilePerDay() const { return singleSessionLog_; }
-  int state() const { return state_; }
+  int state() const { return state_.load(); }
 
   // Appends one line ("\r\n"-ended) to the operation's message file, creating the file (in the
   // session folder, owner-only) on the first message. Without a session folder the message is
@@ -66,77 +68,114 @@ class OnlineLogController : public StateUpdater {
   static QString sessionRecord(const QString& dateTime, const QString& userName, const QString& status,
                                const QString& content, const QString& operationType, const QString& lpath);
 
-  // Appends `record` (when given) to the day's file in `localFolder` and uploads the file, with
-  // the operation's message file if one is set, to `remoteFolder` on a thread of its own; the next
-  // operation begins a message file of its own. The programs of an account share `localFolder`:
-  // an upload holds its lock file (".upload-lock") from the append until its end, so the day file
-  // each upload sends holds every record an upload before it sent; it stages its files in a
-  // folder of its own, named for this program, and carries only this program's failed uploads.
-  // When `localFolder` has no room for the upload's files (a full disk), they are put together in
-  // the system's temporary space instead, so the record goes up all the same.
+  // Hands `record` (when given) and the operation's message file, if one is set, to this
+  // program's upload queue and returns at once; the next operation begins a message file of its
+  // own. The queue's thread appends the record to the day's file in `localFolder` and uploads that
+  // file whole, with the message file, to `remoteFolder`. The programs of an account share
+  // `localFolder`: its lock file (".upload-lock", platform::FileLock) is held only for the local
+  // steps (the append, reading the day file, staging), never for a transfer, so no program waits
+  // on another's upload. Each upload stages its files in a folder of its own, named for this
+  // program; when `localFolder` has no room they are put together in the system's temporary space
+  // instead. A message file that cannot be staged anywhere stays where it is, is traced, and goes
+  // with the next upload; a staged copy goes only once the service has it.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
-  // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
-  // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
-  // account fields set above.
+  // Queues the upload of the files that the list file "Seesion file" names (lines relative to the
+  // local folder "Relative Path") to the remote folder "Server Path", with the account fields set
+  // above.
   void backupSessionFile(const QVariantMap& details);
-  // Waits for an upload started by appendMessageSessionUpload or backupSessionFile to end.
+  // Waits until the queue is empty and no upload runs. It waits on the network: for tests and
+  // worker threads, never for a program's main thread (which asks isUploading instead).
   void waitForUpload();
-  // Whether an upload is running now. The service refuses deletions of an account while an
+  // Whether an upload is queued or running. The service refuses deletions of an account while an
   // upload to it runs, so work that deletes waits for this to turn false.
-  bool isUploading() const { return uploading_.load(); }
+  bool isUploading() const;
+  // At a program's end: waits at most `bound` for the queue, then stops the running transfer and
+  // stages what is left (record appended, log moved into a staging folder of this program) for
+  // the next start, whose first upload carries it. Later calls queue nothing more.
+  void finish(std::chrono::milliseconds bound);
+  // How long a program's end waits for its queue by default.
+  static constexpr std::chrono::milliseconds kFinishWait{10000};
 
   void operationState(int state) override;
 
  private:
   OnlineLogController() = default;
-  // What one upload needs, copied when it starts, so callers may change the fields meanwhile.
-  struct UploadJob {
-    QString listFile, serverPath, relativePath;
+  // The account fields an upload needs, copied when it is queued, so callers may change them
+  // meanwhile.
+  struct Account {
     QString executerPath, userName, password, serverIP;
     bool isTAVUser = false, isDefaultKey = true;
     QString privateKeyPath;  // the account's stored key, for a private-key account
   };
-  // What a record's upload adds: where it is staged and what it sends.
-  struct RecordUpload {
-    QString localFolder, remoteFolder;
-    QString dayFileName;      // the day's record file in localFolder
-    QByteArray unkeptRecord;  // the record, when the day file could not take it
-    QString messageFile;      // the operation's message file, or empty
+  // One queued upload: a run's record (with its message file) or a caller's list of files.
+  struct Job {
+    Account account;
+    bool recordUpload = true;
+    // A record's upload.
+    QString record, localFolder, remoteFolder;
+    QString messageFile;  // the operation's message file, or empty
+    // A list upload.
+    QString listFile, serverPath, relativePath;
   };
-  void backupSessionFile(const UploadJob& job);
-  // On the uploader thread: under the local folder's lock, stages the day file, the message file
-  // and the logs of this program's failed uploads, and uploads them.
-  void uploadRecord(const RecordUpload& upload, UploadJob job);
-  // Starts `work` on the uploader thread; the caller holds uploadMutex_ and has joined the last one.
-  void startUpload(std::function<void()> work);
-  void joinUploader();
+  // What one record upload has put together for its transfer.
+  struct Staged {
+    QString listFile, relativePath;  // the list of the staged files and the folder they are in
+    QString removeAfter;             // the folder made for this upload
+    bool scratch = false;            // staged in the system's temporary space: logs are copies there
+    QStringList logs;                // the message files that go up with it (their places before staging)
+    QStringList carried;             // earlier failed uploads' folders whose logs it carries
+    QByteArray sentDayFile;          // the day file's text it sends
+  };
+  // What the queue keeps of an account folder's uploads between jobs: the records the day file
+  // could not take, and the message files that could not be staged.
+  struct Pending {
+    QByteArray records;
+    QStringList logs;
+  };
+
+  void enqueue(Job job);
+  void work();  // the queue's thread
+  void runJob(const Job& job, bool transfer);
+  enum class StageResult { Staged, Nothing, Failed };
+  // Under the folder's lock: appends the record, reads the day file and stages the upload, with
+  // the job's message file, the ones that could not be staged before and the logs of this
+  // program's failed uploads. With `lastSent`, stages the day file alone, and only when it has
+  // grown beyond that text. Failed when nothing could be staged: the record and the logs are then
+  // kept for the next upload.
+  StageResult stageRecord(const Job& job, Staged& staged, const QByteArray* lastSent);
+  // Uploads the day file again while it holds records that the last transfer did not send.
+  void sendWhileGrown(const Job& job, QByteArray sent);
+  int transfer(const Account& account, const QString& listFile, const QString& serverPath, const QString& relativePath);
   // Writes an upload's files: the day's `records` as `name` under `temp`/`remoteLast`, the
-  // message file `messageFile` moved beside it, and the list of them in `listFile`. False when
-  // one could not be written.
-  // `unsent` are the logs of earlier uploads that failed, by their place below `temp`, listed too.
+  // message files `logs` moved (`copyLogs`: copied) into its "log" folder, and the list of them
+  // in `listFile`. `unsent` are the logs of earlier uploads that failed, by their place below
+  // `temp`, listed too. False, with `error`, when the day file or the list could not be written;
+  // `placedLogs` gets the message files that were placed.
   static bool stageUpload(const QString& temp, const QString& remoteLast, const QString& name,
-                          const QByteArray& records, const QString& listFile, const QString& messageFile,
-                          const QMap<QString, QString>& unsent);
+                          const QByteArray& records, const QString& listFile, const QStringList& logs, bool copyLogs,
+                          const QMap<QString, QString>& unsent, QString* error, QStringList* placedLogs);
   // A free name for a message file begun at `at` in `folder`: the first second from `at` on that
   // no operation has claimed.
   QString claimMessageFileName(const QString& folder, QDateTime at);
 
-  int counter_ = 0;
   QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_, operationSessionFile_;
-  int state_ = 0;
+  std::atomic<int> state_{0};
   bool isTAVuser_ = false, isDefaultKey_ = true;
   QString privateKeyPath_, operationStartTime_, operationStatus_;
   bool singleSessionLog_ = false;
-  QString uploadFolder_;        // the temporary folder of the upload in progress
-  bool scratchUpload_ = false;  // uploadFolder_ is in the system's temporary space
-  // Folders of earlier failed uploads whose logs the upload in progress carries: they go once it
-  // succeeds.
-  QStringList carriedFolders_;
   // The time in the name of the last message file begun: no two get the same name.
   QDateTime lastMessageFileTime_;
-  // The daemon starts uploads from two threads (a run's end on the main thread, the database
-  // upkeep on its own): starting and joining the uploader happen under this lock.
-  QMutex uploadMutex_;
-  std::thread uploader_;
-  std::atomic<bool> uploading_{false};
+
+  // The queue. The daemon queues from two threads (a run's end on the main thread, the database
+  // upkeep on its own); the queue's thread takes jobs in order.
+  mutable std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  std::deque<Job> queue_;
+  bool busy_ = false;          // a job is being done
+  bool finishing_ = false;     // the program ends: the queue's thread does the local steps only
+  bool finished_ = false;      // finish has ended: nothing more is queued
+  QString runningCancelFile_;  // the cancel file of the transfer that runs now
+  std::thread worker_;
+  // Only the queue's thread reads and writes these.
+  QMap<QString, Pending> pending_;  // by account folder
 };

@@ -331,10 +331,10 @@ void Reporter::checkForSystemShutdown(const JobFacts& job) {
 
 void Reporter::powerOffAfterTheReport(int checksLeft) {
   // The session record's upload and the e-mail report run on threads of their own: a computer
-  // powered off under them would lose the report. The upload is a short local run of the tool;
-  // the e-mail is waited for by looks, so the daemon answers meanwhile.
-  OnlineLogController::sharedOnlineLogController().waitForUpload();
-  if (emailSender_ && emailSender_->busy() && checksLeft > 0) {
+  // powered off under them would lose the report. Both are waited for by looks, so the daemon
+  // answers meanwhile; an upload still queued at the last look is staged for the next start.
+  const bool uploading = OnlineLogController::sharedOnlineLogController().isUploading();
+  if ((uploading || (emailSender_ && emailSender_->busy())) && checksLeft > 0) {
     QTimer::singleShot(kReportCheckMs, this, [this, checksLeft] { powerOffAfterTheReport(checksLeft - 1); });
     return;
   }
