@@ -162,11 +162,13 @@ void BackupNow::executeBackup(bool withSender) {
 }
 
 void BackupNow::clearPauseForNewRun() {
+  // A pause the person made on the daemon's job under way holds: its tools read the same files.
+  const bool daemonJob = settings::ApplicationStatus::isDaemonJobFor(host_.account().currentVudizuvUserName());
   if (!window_.progress) {
-    throttle_.endPauseForNewRun();
+    throttle_.endPauseForNewRun(daemonJob);
     return;
   }
-  window_.progress->endPauseForNewRun();
+  window_.progress->endPauseForNewRun(daemonJob);
   window_.progress->pauseButton()->show();
 }
 
