@@ -121,8 +121,8 @@ void BackupNow::executeBackup(bool withSender) {
 
   host_.deleteProcessFileList();
   trace(QStringLiteral("Start of ExecuteBackup"));
-  // Writes "3" into the shared cancel file only when this program has a run of its own to stop:
-  // a scheduled job or the daemon's run of any account is never stopped through it here.
+  // Writes "3" into this program's cancel file only when it has a run of its own to stop; the
+  // daemon's tools read a cancel file of their own and are never stopped through it here.
   host_.killPreviousDerivudIntRsyncExecutables();
   host_.cleanupLogFiles();
 
