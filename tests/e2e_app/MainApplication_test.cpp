@@ -1887,13 +1887,33 @@ TEST_P(ScheduledRunMeetsMainApplication, APausedScheduledRunHoldsThroughARestore
   const int storedWhenPaused = storedOf(folder);
   ASSERT_LT(storedWhenPaused, kScheduledFiles) << "the run ended before it was paused";
 
-  // This program's Restore to its end, then a log-out and a new sign-in.
+  // This program's Restore to its end, then a log-out and a new sign-in. A storage account's
+  // restore tool reads no throttle file and completes; a classic account's tools all hold on the
+  // account's pause, so that restore is cancelled from its window once its tools run.
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteFolder));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteFolder));
-  Progress restored;
-  ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->perform(commands::Command::Restore); }, &restored));
-  EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteFolder + "/a.txt").toStdString()),
-            "restored a");
+  restoreTo_ = world_.root.path() + "/restored-while-paused";
+  ASSERT_TRUE(QDir().mkpath(restoreTo_));
+  answers_ = {"OK"};
+  controller()->perform(commands::Command::Restore);
+  if (!tav_) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return runs()->restore().hasRunningEngine(); }, vztest::kRunBound))
+        << restoreFailure();
+    runs::RunProgressWindow* window = progressWindow();
+    ASSERT_TRUE(window);
+    window->cancelButton()->click();
+  }
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return runsSettled() &&
+               restoreSession().contains(QRegularExpression("Restore +(completed|could not be completed)|canceled"));
+      },
+      300s))
+      << restoreFailure();
+  if (tav_) {
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteFolder + "/a.txt").toStdString()),
+              "restored a");
+  }
   EXPECT_EQ(pauseState(), pausedState);
   ASSERT_NO_FATAL_FAILURE(logOut());
   ASSERT_NO_FATAL_FAILURE(signIn());
@@ -1919,7 +1939,10 @@ TEST_P(ScheduledRunMeetsMainApplication, APausedScheduledRunHoldsThroughARestore
   EXPECT_EQ(storedOf(folder), kScheduledFiles) << daemonTrace().toStdString();
   EXPECT_EQ(scheduled[0].value("status").toString(), "Success") << describe(scheduled).toStdString();
   EXPECT_EQ(backedUpNow(scheduled[0]), storedOf(folder)) << describe(scheduled).toStdString();
-  EXPECT_EQ(filesNamed(uploadedLog(scheduled[0])), storedOf(folder)) << uploadedLog(scheduled[0]).toStdString();
+  // Its log goes up after the record.
+  QString log;
+  EXPECT_TRUE(vztest::waitUntil([&] { return !(log = uploadedLog(scheduled[0])).isEmpty(); }, vztest::kRunBound));
+  EXPECT_EQ(filesNamed(log), storedOf(folder)) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, ScheduledRunMeetsMainApplication, ::testing::Values(kKinds[0], kKinds[1]),
