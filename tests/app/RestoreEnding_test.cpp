@@ -65,7 +65,7 @@ class Controller : public vztest::QuietRestoreController {
     start.restore = true;
     start.userName = runAccount.accountName;
     start.sessionFile = run->sessionFilePath();
-    start.processFolder = runs::interactiveRunPaths(runAccount.user).processFolder;
+    start.paths = runs::interactiveRunPaths(runAccount.user);
     start.report.restoreItems = run->restoreSelectedFiles();
     start.report.restoreFolder = run->restoreFilePath();
     start.restoreStaging = run->restoreStagingPath();

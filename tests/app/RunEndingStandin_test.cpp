@@ -87,7 +87,7 @@ class RunEndingStandinTest : public ::testing::Test {
     controller_.setEnding(&ending_);
     start_.userName = "jkey";
     start_.sessionFile = root_.path() + "/session.txt";
-    start_.processFolder = paths_.processFolder;
+    start_.paths = paths_;
     start_.tav = true;
     settings::CancelFile::startRSyncOperation();
     settings::ApplicationStatus::setInteractiveBackupStatus("jkey");

@@ -138,9 +138,9 @@ class RunEndingTest : public ::testing::Test {
     sessionFile_ = root_.path() + "/session.txt";
     start_.userName = "ann";
     start_.sessionFile = sessionFile_;
-    start_.processFolder = root_.path() + "/run";
+    start_.paths.processFolder = root_.path() + "/run";
     start_.totalFileCount = 10;
-    QDir().mkpath(start_.processFolder);
+    QDir().mkpath(start_.paths.processFolder);
     ending_.reports().account().userName = "ann";
     ending_.reports().account().rootUserFolder = root_.path() + "/root";
     ending_.reports().account().executorPath = root_.path() + "/no-tool";
@@ -331,7 +331,7 @@ TEST_F(RunEndingTest, AnEncryptionFailureEndsWithoutTheDaemon) {
   ending_.processFinishedOfEngine(2);
   EXPECT_TRUE(session().contains("Encryption verification failed"));
   EXPECT_TRUE(db_->calls.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(start_.processFolder));
+  EXPECT_FALSE(QFileInfo::exists(start_.paths.processFolder));
   EXPECT_EQ(tunnel_->stops, 1);
 }
 

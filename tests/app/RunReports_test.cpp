@@ -117,18 +117,32 @@ TEST(RunReportAttributes, ABackupDatabaseIsSavedUploadedAndPutBack) {
   EXPECT_EQ(QByteArray(value, 2), "v1");
 }
 
-TEST(RunCleanUpFiles, RunFoldersKeyFilesAndTheOldKeyFile) {
+TEST(RunCleanUpFiles, RunFilesKeyFilesAndTheOldKeyFile) {
   vztest::ScopedStateRoot root;
   const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
   for (const QString account : {"ann", "bob"}) {
     vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt",
                       "x");
   }
+  // Ann's run folder also holds every other file of this program's runs, and what the daemon's
+  // run under way and the person's pause keep there.
+  const QString annRun = users + "/ann/Interactive";
+  const QStringList own{"Chunk_12.txt",           "SourceA.txt",         "SourceB.txt.reqlist",
+                        "SourceA.txt.increqlist", "SourceB.txt.reqsize", "Engine1Error.txt",
+                        "Engine2Error.txt",       "kvkey.txt",           "version"};
+  const QStringList others{"SchedSourceA.txt", "SchedSourceB.txt.reqlist", "pause.txt",        "bw_tav.txt",
+                           "bw_classic.txt",   "VPThrottleB.txt",          "SavedThrottle.txt"};
+  for (const QString& name : own + others) vztest::writeText(annRun + "/" + name, name);
   const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
   vztest::writeText(annFolder + "/.2026-03-02-10-00-00_k.txt", "plain key");
   vztest::writeText(annFolder + "/keep.txt", "kept");
   RunReports::deleteProcessFilesForAllAccounts("ann");
-  EXPECT_FALSE(QFile::exists(users + "/ann/Interactive"));
+  QStringList left = QDir(annRun).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  QStringList expected = others;
+  left.sort();
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  for (const QString& name : others) EXPECT_EQ(vztest::readText(annRun + "/" + name), name);
   EXPECT_FALSE(QFile::exists(users + "/bob/Interactive"));
   EXPECT_FALSE(QFile::exists(annFolder + "/.2026-03-02-10-00-00_k.txt"));
   EXPECT_TRUE(QFile::exists(annFolder + "/keep.txt"));

@@ -347,8 +347,20 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   }));
   QTemporaryDir set;
   files(set.path(), 1901);
+  // The account's "Interactive" folder, where this run's source lists lie, also holds the main
+  // application's files and the person's pause and throttle files.
+  const QString list =
+      settings::applicationFilePath("SchedulerSourceAFilePath", settings::path_form::kUserStandardized, "ann");
+  const QString shared = QFileInfo(list).path();
+  const QMap<QString, QString> others{
+      {"SourceA.txt", "/a"}, {"Chunk_0.txt", "/a"}, {"pause.txt", "0"}, {"bw_classic.txt", "0"}};
+  for (auto it = others.begin(); it != others.end(); ++it) vztest::writeText(shared + "/" + it.key(), it.value());
   launch("ann", "annpw", {set.path()});
   waitForEnd();
+  // The run's own lists there are gone, the rest stays.
+  const QStringList left = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  EXPECT_TRUE(left.filter("SchedSource").isEmpty()) << left.join(", ").toStdString();
+  for (const QString& name : others.keys()) EXPECT_TRUE(left.contains(name)) << name.toStdString();
 
   const QList<QJsonObject> runs = engineRuns();
   ASSERT_EQ(runs.size(), 3) << describe(world_.service.toolRuns()).toStdString();

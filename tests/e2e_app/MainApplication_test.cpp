@@ -39,6 +39,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/VudizuvScheduleItem.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
@@ -1610,6 +1611,18 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
       ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(folder + QString("/scheduled %1.bin").arg(k)),
                                           e2e::FixtureHome::noise(16384 + k, seed * 1000 + quint32(k))));
   }
+  // The bytes the store holds below `folder`, whole or arriving.
+  qint64 scheduledBytes(const QString& folder) {
+    const QByteArray below =
+        storeFolder() + storePrefix(home_->documents() + "/letter.txt") + QFile::encodeName(folder);
+    qint64 total = 0;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(below)) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(f, error);
+      if (!error) total += qint64(size);
+    }
+    return total;
+  }
   // How many of the files under `folder` the store holds whole.
   int storedOf(const QString& folder) {
     const std::string store = QByteArray(storeFolder() + storePrefix(home_->documents() + "/letter.txt")).toStdString();
@@ -1827,6 +1840,109 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     EXPECT_EQ(backedUpNow(records[0]), storedOf(folder)) << describe(records).toStdString();
     EXPECT_EQ(filesNamed(uploadedLog(records[0])), storedOf(folder)) << uploadedLog(records[0]).toStdString();
   }
+}
+
+// A scheduled run paused as the tray pauses it holds through this program's Restore and a new
+// sign-in, whose clean-ups of the account's run folder take only this program's files: the store
+// takes nothing more and the pause and throttle files stay as the pause wrote them. Resumed, the
+// run ends with a record whose counts are what the store holds.
+TEST_P(ScheduledRunMeetsMainApplication, APausedScheduledRunHoldsThroughARestoreAndASignIn) {
+  ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
+  const QString remoteFolder = QFile::decodeName(storePrefix(restoreSource() + "/a.txt")) + restoreSource();
+  const QString folder = home_->documents() + "/paused round";
+  ASSERT_NO_FATAL_FAILURE(addFiles(folder, 11));
+  ASSERT_TRUE(world_.service.setLinkKBps(128));
+  const qsizetype recordsBefore = world_.service.events("session-record").size();
+  const QStringList logsBefore = scheduledLogs();
+  ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+  ASSERT_FALSE(waitForScheduledLog(logsBefore).isEmpty());
+  ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
+
+  // The tray's Pause: the daemon's tools hold with the transfer under way.
+  const settings::PauseFiles files(login_);
+  ASSERT_TRUE(files.pause());
+  const QStringList pauseFiles{files.pausePath(), files.throttlePath(), files.throttleCopyPath(),
+                               files.savedThrottlePath()};
+  const auto pauseState = [&] {
+    QStringList out;
+    for (const QString& path : pauseFiles)
+      out << QFileInfo(path).fileName() + '=' + (QFileInfo::exists(path) ? vztest::readText(path) : "(none)");
+    return out;
+  };
+  const QStringList pausedState = pauseState();
+  ASSERT_EQ(pausedState.mid(0, 3),
+            (QStringList{"pause.txt=1", QFileInfo(files.throttlePath()).fileName() + "=-1", "VPThrottleB.txt=-1"}));
+  qint64 held = -1;
+  QElapsedTimer still;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const qint64 now = scheduledBytes(folder);
+        if (now != held) {
+          held = now;
+          still.start();
+        }
+        return still.elapsed() >= 3000;
+      },
+      vztest::kRunBound));
+  const int storedWhenPaused = storedOf(folder);
+  ASSERT_LT(storedWhenPaused, kScheduledFiles) << "the run ended before it was paused";
+
+  // This program's Restore to its end, then a log-out and a new sign-in. A storage account's
+  // restore tool reads no throttle file and completes; a classic account's tools all hold on the
+  // account's pause, so that restore is cancelled from its window once its tools run.
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteFolder));
+  ASSERT_NO_FATAL_FAILURE(tickRemote(remoteFolder));
+  restoreTo_ = world_.root.path() + "/restored-while-paused";
+  ASSERT_TRUE(QDir().mkpath(restoreTo_));
+  answers_ = {"OK"};
+  controller()->perform(commands::Command::Restore);
+  if (!tav_) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return runs()->restore().hasRunningEngine(); }, vztest::kRunBound))
+        << restoreFailure();
+    runs::RunProgressWindow* window = progressWindow();
+    ASSERT_TRUE(window);
+    window->cancelButton()->click();
+  }
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return runsSettled() &&
+               restoreSession().contains(QRegularExpression("Restore +(completed|could not be completed)|canceled"));
+      },
+      300s))
+      << restoreFailure();
+  if (tav_) {
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo_ + remoteFolder + "/a.txt").toStdString()),
+              "restored a");
+  }
+  EXPECT_EQ(pauseState(), pausedState);
+  ASSERT_NO_FATAL_FAILURE(logOut());
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  EXPECT_EQ(pauseState(), pausedState);
+  // Still held: the store takes nothing more.
+  EXPECT_FALSE(vztest::waitUntil([&] { return scheduledBytes(folder) != held; }, std::chrono::seconds(5)))
+      << storedOf(folder) << " of " << kScheduledFiles << " stored; " << pauseState().join(", ").toStdString();
+  EXPECT_EQ(storedOf(folder), storedWhenPaused);
+
+  // The tray's Resume: the run sends the rest and its record counts what the store holds.
+  ASSERT_TRUE(files.resume());
+  QList<QJsonObject> scheduled;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        scheduled.clear();
+        for (const QJsonObject& r : recordObjects(recordsBefore))
+          if (r.value("optype").toString() == "Schedule Backup") scheduled << r;
+        return schedulerIdle() && !scheduled.isEmpty();
+      },
+      300s))
+      << daemonTrace().toStdString();
+  ASSERT_EQ(scheduled.size(), 1) << describe(scheduled).toStdString();
+  EXPECT_EQ(storedOf(folder), kScheduledFiles) << daemonTrace().toStdString();
+  EXPECT_EQ(scheduled[0].value("status").toString(), "Success") << describe(scheduled).toStdString();
+  EXPECT_EQ(backedUpNow(scheduled[0]), storedOf(folder)) << describe(scheduled).toStdString();
+  // Its log goes up after the record.
+  QString log;
+  EXPECT_TRUE(vztest::waitUntil([&] { return !(log = uploadedLog(scheduled[0])).isEmpty(); }, vztest::kRunBound));
+  EXPECT_EQ(filesNamed(log), storedOf(folder)) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, ScheduledRunMeetsMainApplication, ::testing::Values(kKinds[0], kKinds[1]),

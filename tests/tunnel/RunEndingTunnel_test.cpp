@@ -106,7 +106,7 @@ class RunEndingTunnelTest : public ::testing::Test {
     controller_.setEnding(ending_.get());
     start_.userName = "ann";
     start_.sessionFile = root_.path() + "/session.txt";
-    start_.processFolder = paths_.processFolder;
+    start_.paths = paths_;
     start_.tunnel = true;
     settings::CancelFile::startRSyncOperation();
     settings::ApplicationStatus::setInteractiveBackupStatus("ann");

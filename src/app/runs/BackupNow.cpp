@@ -121,8 +121,8 @@ void BackupNow::executeBackup(bool withSender) {
 
   host_.deleteProcessFileList();
   trace(QStringLiteral("Start of ExecuteBackup"));
-  // Writes "3" into the shared cancel file only when this program has a run of its own to stop:
-  // a scheduled job or the daemon's run of any account is never stopped through it here.
+  // Writes "3" into this program's cancel file only when it has a run of its own to stop; the
+  // daemon's tools read a cancel file of their own and are never stopped through it here.
   host_.killPreviousDerivudIntRsyncExecutables();
   host_.cleanupLogFiles();
 
@@ -162,11 +162,13 @@ void BackupNow::executeBackup(bool withSender) {
 }
 
 void BackupNow::clearPauseForNewRun() {
+  // A pause the person made on the daemon's job under way holds: its tools read the same files.
+  const bool daemonJob = settings::ApplicationStatus::isDaemonJobFor(host_.account().currentVudizuvUserName());
   if (!window_.progress) {
-    throttle_.endPauseForNewRun();
+    throttle_.endPauseForNewRun(daemonJob);
     return;
   }
-  window_.progress->endPauseForNewRun();
+  window_.progress->endPauseForNewRun(daemonJob);
   window_.progress->pauseButton()->show();
 }
 

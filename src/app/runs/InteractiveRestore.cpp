@@ -105,9 +105,11 @@ remoterequests::RestorePaths InteractiveRestore::reConstructFilesForSnapshot(con
 }
 
 void InteractiveRestore::prepareProgressWindowForRestore() {
-  // A restore has no pause: one left from a backup ends and the button goes.
+  // A restore has no pause: one left from a backup ends and the button goes. One the person made
+  // on the daemon's job under way holds: that job's tools read the same files.
   if (RunProgressWindow* progress = runs_.progressWindow()) {
-    progress->endPauseForNewRun();
+    progress->endPauseForNewRun(
+        settings::ApplicationStatus::isDaemonJobFor(session_.account().currentVudizuvUserName()));
     progress->pauseButton()->hide();
   }
   MainWindow* main = session_.mainWindow();
@@ -155,7 +157,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
   start.restore = true;
   start.userName = a.accountName;
   start.sessionFile = run_.sessionFilePath();
-  start.processFolder = interactiveRunPaths(a.accountName).processFolder;
+  start.paths = interactiveRunPaths(a.accountName);
   start.tav = a.tav;
   start.tunnel = run_.engines().settings().values.tunnel;
   start.restoreFromSearchPanel = run_.isRestoreFromSearchPanel();

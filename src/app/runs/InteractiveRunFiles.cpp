@@ -15,7 +15,10 @@ run::RunPaths interactiveRunPaths(const QString& user) {
                                 pathForApplicationFile(appfile::Engine2ErrorPath, user)}};
   p.cancelFile = pathForApplicationFile(appfile::RSyncCancelFilePath, user);
   p.tempFolder = pathForApplicationFile(appfile::UserFolder, user);
-  if (!p.processFolder.isEmpty()) p.privateKeyFile = p.processFolder + QStringLiteral("/kvkey.txt");
+  if (!p.processFolder.isEmpty()) {
+    p.privateKeyFile = p.processFolder + QStringLiteral("/kvkey.txt");
+    p.versionList = p.processFolder + QStringLiteral("/version");
+  }
   return p;
 }
 

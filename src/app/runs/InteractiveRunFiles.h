@@ -7,8 +7,8 @@
 namespace runs {
 
 // The run's files for the account `user`: the process-file folder and chunk template, both
-// engines' source lists and error files, the cancel file, the TAV tool's temporary folder and the
-// plain key file "kvkey.txt" in the process-file folder.
+// engines' source lists and error files, the cancel file, the TAV tool's temporary folder, and the
+// plain key file "kvkey.txt" and the version restore's list "version" in the process-file folder.
 run::RunPaths interactiveRunPaths(const QString& user);
 
 }  // namespace runs

@@ -295,21 +295,9 @@ void InteractiveRuns::setLDBDetail(const QVariant& value, const QString& key) {
 }
 
 void InteractiveRuns::deleteProcessFileList() {
-  const QString folder = session_.pathForApplicationFile(appfile::InteractiveBackupFolderPath);
-  if (folder.isEmpty()) return;
-  // The pause and throttle files share the folder with the run's lists; the daemon's and the
-  // monitor's runs read them too, so a new run keeps them (a pause of a scheduled job, the rate
-  // kept aside at a pause).
-  const QString user = session_.account().currentVudizuvUserName();
-  const settings::PauseFiles files(user);
-  QStringList kept;
-  for (const QString& path : {session_.pathForApplicationFile(appfile::BandwidthThrottleFilePath),
-                              session_.pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
-                              files.throttleCopyPath(), files.pausePath(), files.savedThrottlePath()})
-    kept << QFileInfo(path).fileName();
-  // The daemon's scheduled runs keep their lists there too, which a scheduled run under way reads
-  // after this program's run has ended: they stay as well.
-  RunReports::clearRunFolder(folder, user, kept);
+  // What this program's last run left; the daemon's lists and the pause and throttle files the
+  // other programs' runs read share the folder and stay.
+  RunReports::deleteProcessFileList(session_.account().currentTransferLogin());
 }
 
 void InteractiveRuns::killPreviousDerivudIntRsyncExecutables() { window_->killPreviousDerivudIntRsyncExecutables(); }
@@ -365,7 +353,7 @@ RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
   RunEnding::Start start;
   start.userName = session.currentVudizuvUserName();
   start.sessionFile = record.sessionFilePath;
-  start.processFolder = session_.pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  start.paths = interactiveRunPaths(session.currentTransferLogin());
   start.tav = session.isTAVUser();
   start.tunnel = record.isSSL;
   start.report.backupItems = paths;

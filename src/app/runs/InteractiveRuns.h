@@ -16,8 +16,8 @@
 //
 // Runs never overlap. A run's end may still be under way when the run looks over to the person (a
 // cancelled run stops its tools, waits, writes its counts and closing lines, sends its record and
-// tells its message, while Backup Now is enabled again), and that end writes the shared cancel
-// file, the status entry and the progress window, and uses the run's once-flags, which a new
+// tells its message, while Backup Now is enabled again), and that end writes this program's
+// cancel file, the status entry and the progress window, and uses the run's once-flags, which a new
 // run's start sets afresh. So a Backup Now or Restore pressed then waits, with the progress window
 // saying what it waits for, and starts once that end is over (RunEnding::isSettled); a Cancel
 // meanwhile drops it. Where it cannot start then, it says why. A start also waits for the second

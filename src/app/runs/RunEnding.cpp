@@ -125,7 +125,7 @@ void RunEnding::notifyDaemon(const QString& code) { services_.localDatabase->not
 
 void RunEnding::parseError() { transfer_.errors().parseError(); }
 
-void RunEnding::removeChunkFiles() { RunReports::deleteProcessFileList(start_.processFolder, start_.userName); }
+void RunEnding::removeChunkFiles() { run::removeRunFiles(start_.paths); }
 
 void RunEnding::clearRunFlags() {
   finish().resetRetries();

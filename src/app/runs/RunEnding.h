@@ -28,6 +28,7 @@
 #include "common/run/RunCounts.h"
 #include "common/run/RunEnd.h"
 #include "common/run/RunFinish.h"
+#include "common/run/RunPaths.h"
 #include "common/run/RunProgress.h"
 #include "platform/Alerts.h"
 
@@ -152,7 +153,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     bool restore = false;
     QString userName;       // the brand's account name (log-out line, record)
     QString sessionFile;    // the run's session file
-    QString processFolder;  // the run folder
+    run::RunPaths paths;    // the run's files: its end removes exactly these
     bool tav = false;
     bool tunnel = false;  // through the SSL tunnel (isSSL_)
     bool restoreFromSearchPanel = false;

@@ -106,9 +106,9 @@ void RunProgressWindow::showPauseState() { paused_->setVisible(pause_->text() ==
 
 bool RunProgressWindow::pausedShown() const { return !paused_->isHidden(); }
 
-void RunProgressWindow::endPauseForNewRun() {
+void RunProgressWindow::endPauseForNewRun(bool otherRunReadsIt) {
   leaveCanceling();
-  pause_->setText(throttle_ ? throttle_->endPauseForNewRun() : RunThrottle::kPauseTitle);
+  pause_->setText(throttle_ ? throttle_->endPauseForNewRun(otherRunReadsIt) : RunThrottle::kPauseTitle);
   showPauseState();
 }
 

@@ -41,8 +41,9 @@ class RunProgressWindow : public QWidget {
   // The Pause button pauses and resumes through `throttle` (not owned; null: the button does
   // nothing) and shows the title it answers.
   void setThrottle(RunThrottle* throttle) { throttle_ = throttle; }
-  // A new run: a pause left from before ends and the button says "Pause" again.
-  void endPauseForNewRun();
+  // A new run: a pause left from before ends and the button says "Pause" again; one the person
+  // made on another program's run under way (`otherRunReadsIt`) holds and the button follows it.
+  void endPauseForNewRun(bool otherRunReadsIt = false);
   QPushButton* pauseButton() const { return pause_; }
   // A pause or resume made elsewhere: the button offers what undoes it and "Paused" shows with it.
   void showPaused(bool paused);

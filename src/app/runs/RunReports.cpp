@@ -1,5 +1,6 @@
 #include "app/runs/RunReports.h"
 
+#include "app/runs/InteractiveRunFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
 #include "common/desktop/VPXattrBackupManager.h"
@@ -7,6 +8,7 @@
 #include "common/network/KeySessionFile.h"
 #include "common/network/OnlineLogController.h"
 #include "common/run/RunCounts.h"
+#include "common/run/RunPaths.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
@@ -207,47 +209,15 @@ void RunReports::restoreXattributes(const QString& folder, const QString& restor
   }
 }
 
-void RunReports::deleteProcessFileList(const QString& processFolder, const QString& account) {
-  if (processFolder.isEmpty() || !QFileInfo::exists(processFolder)) return;
-  clearRunFolder(processFolder, account);
-  QDir().rmdir(processFolder);  // unless the daemon's files stay in it
-}
+void RunReports::deleteProcessFileList(const QString& account) { run::removeRunFiles(interactiveRunPaths(account)); }
 
 void RunReports::deleteProcessFilesForAllAccounts(const QString& account) {
   const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
   if (!users.isEmpty()) {
-    for (const QString& name : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-      const QString folder = appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, name);
-      deleteProcessFileList(folder, name);
-    }
+    for (const QString& name : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+      deleteProcessFileList(name);
   }
   deleteAllTempFiles(appfile::pathForApplicationFile(appfile::UserFolder, account));
-}
-
-QStringList RunReports::scheduledRunFileNames(const QString& account) {
-  QStringList names;
-  for (const char* key :
-       {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "ScheduleBackupRequestListA",
-        "ScheduleBackupRequestListB", "ScheduleBackupRequestIncrementListA", "ScheduleBackupRequestIncrementListB",
-        "ScheduleBackupRequestSizeA", "ScheduleBackupRequestSizeB", "SchedulerBandwidthThrottleFilePath"}) {
-    const QString path =
-        settings::applicationFilePath(QLatin1String(key), settings::path_form::kUserStandardized, account);
-    if (!path.isEmpty()) names << QFileInfo(path).fileName();
-  }
-  return names;
-}
-
-void RunReports::clearRunFolder(const QString& folder, const QString& account, const QStringList& kept) {
-  const QStringList keep = kept + scheduledRunFileNames(account);
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries) {
-    if (keep.contains(entry.fileName())) continue;
-    if (entry.isDir() && !entry.isSymLink())
-      QDir(entry.filePath()).removeRecursively();
-    else
-      QFile::remove(entry.filePath());
-  }
 }
 
 void RunReports::deleteAllTempFiles(const QString& folder) {

@@ -74,17 +74,13 @@ class RunReports {
   void searchXattributesIn(const QStringList& remotePaths, const QString& restoreFolder);
   void restoreXattributes(const QString& folder, const QString& restoreFolder);
 
-  // The clean-up files.
-  // The run folder `processFolder` of `account`, but for the daemon's files in it.
-  static void deleteProcessFileList(const QString& processFolder, const QString& account);
-  // Every account's interactive run folder, and this account's plain key files.
+  // The clean-up files. The account's run folder ("Interactive") also holds the daemon's source
+  // and request lists and the pause and throttle files that every program's tools read: only the
+  // files this program's runs name (interactiveRunPaths) are removed, and the folder when empty.
+  // The run files of `account`'s interactive runs.
+  static void deleteProcessFileList(const QString& account);
+  // Every account's interactive run files, and this account's plain key files.
   static void deleteProcessFilesForAllAccounts(const QString& account);
-  // Removes what `folder` (an account's run folder) holds but the entries named `kept` and the
-  // daemon's files there (scheduledRunFileNames), which a scheduled run under way still reads.
-  static void clearRunFolder(const QString& folder, const QString& account, const QStringList& kept = {});
-  // The names of the files the daemon's scheduled runs keep in `account`'s run folder: their
-  // source lists, the request files of their dry runs and their throttle file.
-  static QStringList scheduledRunFileNames(const QString& account);
   // Removes the "_k.txt" files directly in `folder`, except copies of this program a command
   // still holds.
   static void deleteAllTempFiles(const QString& folder);

@@ -248,7 +248,7 @@ void VersionHistoryController::versionRestore() {
                          QStringLiteral("/restore_start.vprs");
   platform::writeFileAtomically(marker, "\n");
   const int number = version.versionID.toInt();
-  const QString listFile = paths.processFolder + QStringLiteral("/version");
+  const QString listFile = paths.versionList;
   QString error;
   if (!platform::writeFileAtomically(listFile, versionListFileContents(path, number), &error))
     runController_.trace(QStringLiteral("The version list could not be written: %1").arg(error));

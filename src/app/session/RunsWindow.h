@@ -10,7 +10,7 @@ class RunsWindow {
   virtual ~RunsWindow() = default;
   // An account has signed in during this program's life.
   virtual bool didUserLogin() const = 0;
-  // Stops this program's own transfer (the shared cancel file says "3") and the leftover tools.
+  // Stops this program's own transfer (its cancel file says "3") and the leftover tools.
   virtual void killPreviousDerivudIntRsyncExecutables() = 0;
   // The SSL tunnel of a classic account.
   virtual void launchStunnel() = 0;

@@ -1,8 +1,12 @@
 #pragma once
 // The files of one transfer run, as plain paths: each program fills them from its own
 // string-table keys (the main application's interactive keys, the daemon's scheduler keys), so the
-// run core never knows which program it serves.
+// run core never knows which program it serves. They are also everything the run owns: the
+// account's "Interactive" folder holds the main application's lists beside the daemon's and the
+// pause and throttle files every program's tools read, so a program removes its run's files by
+// these names (removeRunFiles), never by clearing the folder.
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -33,6 +37,7 @@ struct RunPaths {
   QString cancelFile;      // "--chk-cancel="
   QString tempFolder;      // the TAV tool's "--temp="
   QString privateKeyFile;  // the plain key given to the TAV tool of a private-key account
+  QString versionList;     // the one-entry list of a version restore
 
   const EngineFiles& engine(int engine) const { return engines[engineIndex(engine)]; }
   // The path of chunk number `number`.
@@ -40,6 +45,17 @@ struct RunPaths {
     QString path = chunkTemplate;
     return path.replace(QStringLiteral("%d"), QString::number(number));
   }
+  // The chunk files lying in the chunk template's folder now (any number).
+  QStringList chunkFiles() const;
+  // The files the run owns by name: both engines' source lists with the request files their dry
+  // runs write beside them, their error files, the plain key file and the version list. The
+  // chunk files come from chunkFiles(); the cancel file is the program's for all its runs and the
+  // pause and throttle files are the person's, so neither is among them.
+  QStringList ownFiles() const;
 };
+
+// Removes the run's chunk files and own files, then its process folder once that is empty (the
+// other program's lists may keep it).
+void removeRunFiles(const RunPaths& paths);
 
 }  // namespace run

@@ -51,7 +51,13 @@ QString RunThrottle::pauseResume(const QString& title) {
   return kPauseTitle;
 }
 
-QString RunThrottle::endPauseForNewRun() { return pauseResume(kResumeTitle); }
+QString RunThrottle::endPauseForNewRun(bool otherRunReadsIt) {
+  if (otherRunReadsIt) {
+    isPause_ = !account_.isEmpty() && settings::PauseFiles(account_).isPaused();
+    return isPause_ ? kResumeTitle : kPauseTitle;
+  }
+  return pauseResume(kResumeTitle);
+}
 
 void RunThrottle::timerBeginsIdling() { idleChanged(true); }
 void RunThrottle::timerFinishedIdling() { idleChanged(false); }

@@ -43,8 +43,11 @@ class RunThrottle {
   // title. A resume restores the text the throttle file held when the pause began, or the limit
   // now in force when no text was kept (the tool never finds an empty throttle file).
   QString pauseResume(const QString& title);
-  // The start of a new run: any pause left from before ends. Answers the button's title.
-  QString endPauseForNewRun();
+  // The start of a new run: a pause left from before ends. When `otherRunReadsIt` (another
+  // program's run of the account is under way and its tools read the same files) a pause there
+  // is the person's on that run and holds until they resume it or that run ends: nothing is
+  // written and the state follows the files. Answers the button's title.
+  QString endPauseForNewRun(bool otherRunReadsIt = false);
   // Another program paused or resumed through the shared files: the state follows them, nothing
   // is written.
   void followPause(bool paused) { isPause_ = paused; }

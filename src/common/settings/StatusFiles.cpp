@@ -119,6 +119,11 @@ bool ApplicationStatus::isCDPRunning(const QString& user) {
   return readSharedDictionary(continuousBackupStatusPath()).value(QStringLiteral("CDP")).toString() == user;
 }
 
+bool ApplicationStatus::isDaemonJobFor(const QString& user) {
+  if (user.isEmpty()) return false;
+  return readSharedDictionary(path()).value(QStringLiteral("Schedule")).toString() == user || isCDPRunning(user);
+}
+
 QString ApplicationStatus::interactiveAccount(const Trace& trace) {
   clearStaleInteractiveStatus(trace);
   return readSharedDictionary(path()).value(kInteractiveKey).toString();

@@ -31,6 +31,9 @@ class ApplicationStatus {
   // starts, and the monitor before its Backup Now. True when a stale status was removed.
   static bool clearStaleInteractiveStatus(const Trace& trace = {});
   static bool isCDPRunning(const QString& user);
+  // A job of the daemon's (scheduled or continuous) runs for `user`: its tools read the account's
+  // pause and throttle files, so a pause made on it holds while it runs.
+  static bool isDaemonJobFor(const QString& user);
   // This process as the owner of something it keeps only while it runs: its id and start time.
   static QVariantMap currentOwner();
   // The process `owner` names still runs (the same id with the same start time, so an id the

@@ -203,18 +203,17 @@ bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
 void ScheduledBackupRun::removeRunFiles() {
   trace(QStringLiteral("Start of deleteProcessFileList  "));
   if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
-  const QString folder = context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath);
-  if (!folder.isEmpty()) KVUtility::removeFolder(folder);
+  const run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
+  // The run folder is this program's alone; the source lists and their request files lie in the
+  // account's "Interactive" folder beside the main application's, and go by name.
+  if (!files.processFolder.isEmpty()) KVUtility::removeFolder(files.processFolder);
+  run::removeRunFiles(files);
 }
 
 void ScheduledBackupRun::removeChunkLists() {
   if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
   const run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
-  const QFileInfo chunk(files.chunkTemplate);
-  if (!chunk.fileName().contains(QLatin1String("%d"))) return;
-  QDir folder = chunk.absoluteDir();
-  const QString pattern = chunk.fileName().replace(QLatin1String("%d"), QLatin1String("*"));
-  for (const QString& name : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) folder.remove(name);
+  for (const QString& chunk : files.chunkFiles()) QFile::remove(chunk);
 }
 
 void ScheduledBackupRun::writeLogoutLine() {

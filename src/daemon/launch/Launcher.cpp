@@ -176,8 +176,9 @@ void Launcher::executeBackup(const ScheduledJob& job) {
   run_.isUpdatedUserLogoutMsg = false;
   state_.record.newRecord();
 
-  // Every new job first ends a pause left from before.
-  const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
+  // Every new job first ends a pause left from before, but not one the person made on the main
+  // application's run of the account under way: its tools read the same files.
+  const QString title = endPauseForNewJob();
   if (DaemonProgressWindow* window = progressWindow_->window()) window->setPauseTitle(title);
 
   try {
@@ -518,6 +519,15 @@ QString Launcher::pauseResume(const QString& title) {
   return throttle_.pauseResume(title);
 }
 
+QString Launcher::endPauseForNewJob() {
+  throttle_.setAccount(context_.accountName());
+  throttle_.setBackupRunning(state_.isTransferring());
+  const QString account = context_.shownAccountName();
+  const bool appRun =
+      !account.isEmpty() && settings::ApplicationStatus::interactiveAccount(&KVLogger::logDaemonTrace) == account;
+  return throttle_.endPauseForNewRun(appRun);
+}
+
 void Launcher::setPauseState(bool paused) {
   throttle_.setAccount(context_.accountName());
   throttle_.setPauseState(paused);
@@ -609,10 +619,10 @@ void Launcher::loadBackupDefaults() {
   }
 
   if (!context_.shownAccountName().isEmpty()) {
-    // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
-    // refreshes leave another program's pause alone, and the new run starts at the limit in force.
-    throttle_.setAccount(context_.accountName());
-    if (!throttle_.isPause() && throttle_.isPausedAnywhere()) throttle_.endPauseForNewRun();
+    // A pause left from an earlier run (the status menu's, say) ends with it, unless it is the
+    // person's on the main application's run under way: the throttle's refreshes leave another
+    // program's pause alone, and the new run starts at the limit in force.
+    if (!throttle_.isPause() && throttle_.isPausedAnywhere()) endPauseForNewJob();
     bandwidthThrottlingValueWriteToFile();
   }
 

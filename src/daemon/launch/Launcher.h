@@ -100,6 +100,9 @@ class Launcher : public QObject,
   // The pause button (answers its new title) and the pause file.
   QString pauseResume(const QString& title);
   void setPauseState(bool paused);
+  // The start of a job: a pause left from before ends, one made on the main application's run of
+  // the account under way holds (the job follows it). Answers the Pause button's title.
+  QString endPauseForNewJob();
   bool isPause() const { return throttle_.isPause(); }
   // The throttle: the value file for the account and the idle state, the refresh every 3 s from
   // the job's start until its window closes, the window's controls.
