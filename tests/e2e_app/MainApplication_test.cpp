@@ -39,6 +39,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/VudizuvScheduleItem.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
@@ -1683,7 +1684,21 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
     return records.size() == count ? records : QList<QJsonObject>{};
   }
   bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
-  QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
+  // The daemon's trace, its last `chars` characters (all with -1).
+  QString daemonTrace(qsizetype chars = 6000) const {
+    const QString text = vztest::readText(file(appfile::DaemonTraceFilePath));
+    return chars < 0 ? text : text.right(chars);
+  }
+  // The earlier versions the store keeps of the files under `folder` (a file sent twice).
+  QStringList versionsOf(const QString& folder) {
+    QStringList out;
+    const QString area = world_.service.storeFolder() + "/accounts/" + login_ + "/versions";
+    for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(area))) {
+      const QString path = QFile::decodeName(QByteArray::fromStdString(f));
+      if (path.contains(folder + "/")) out << path;
+    }
+    return out;
+  }
   // The record of the scheduled run and the other one among `records`.
   static std::pair<QJsonObject, QJsonObject> split(const QList<QJsonObject>& records) {
     QJsonObject scheduled, other;
@@ -1775,37 +1790,66 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
   const QString question = "The schedule backup job is in progress for the default Backup set. Would you like to "
                            "terminate the schedule job and take an immediate backup for the same?";
 
-  // Backup Now in the second the scheduled run begins its log, "Yes" to ending the scheduled run.
-  {
-    const QString folder = home_->documents() + "/terminated round";
-    ASSERT_NO_FATAL_FAILURE(addFiles(folder, 7));
-    // The scheduled run takes long enough for the daemon to take the stop request.
+  // "Yes" to ending the scheduled run while it sends, and while it is paused (the status menu's
+  // Pause, through the account's shared pause files): the Backup Now waits, saying so, until the
+  // scheduled run has ended; each file is sent by one of the two runs, and the store keeps no file
+  // twice.
+  const QString scheduledEnded = "The progress window says: Scheduled backup is being canceled...";
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "sending");
+    const QString folder = home_->documents() + (paused ? "/terminated paused round" : "/terminated round");
+    ASSERT_NO_FATAL_FAILURE(addFiles(folder, paused ? 11 : 7));
     ASSERT_TRUE(world_.service.setLinkKBps(128));
     const qsizetype recordsBefore = world_.service.events("session-record").size();
     const QStringList logsBefore = scheduledLogs();
+    const int cancelsBefore = int(daemonTrace(-1).count(scheduledEnded));
     ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
     const QString scheduledLog = waitForScheduledLog(logsBefore);
     ASSERT_FALSE(scheduledLog.isEmpty());
+    ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
+    if (paused) {
+      ASSERT_TRUE(settings::PauseFiles(runs()->throttle().account()).pause());
+      // The daemon's progress window shows the pause it did not make.
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] { return daemonTrace().contains("The progress window says: Paused (Resume offered)"); }, 300s))
+          << daemonTrace().toStdString();
+    }
     answers_ = {"Yes", "OK"};
     alerts_.clear();
-    ASSERT_NO_FATAL_FAILURE(startInTheSecondOf(scheduledLog, [&] { controller()->onBackup(); }));
+    controller()->onBackup();
+    EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
+    // Until the scheduled run has ended, this program's run waits and sends nothing.
+    bool startedBeside = false;
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] {
+          const bool scheduledOver =
+              schedulerIdle() &&
+              !settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule");
+          if (!scheduledOver && (runs()->isBackupRunning() || !runs()->isStartWaiting())) startedBeside = true;
+          return scheduledOver;
+        },
+        300s))
+        << daemonTrace().toStdString();
+    EXPECT_FALSE(startedBeside);
+    EXPECT_EQ(int(daemonTrace(-1).count(scheduledEnded)), cancelsBefore + 1) << daemonTrace().toStdString();
     const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 2);
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
     const auto [scheduled, backup] = split(records);
     EXPECT_EQ(scheduled.value("status").toString(), "Failure") << describe(records).toStdString();
     EXPECT_EQ(backup.value("status").toString(), "Success") << describe(records).toStdString();
     EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);
     EXPECT_NE(backup.value("lpath").toString(), scheduledLog);
     EXPECT_EQ(storedOf(folder), kScheduledFiles);
-    // Each record counts the files its own log names as sent, the scheduled run's fewer than all.
+    EXPECT_EQ(versionsOf(folder), QStringList());
+    // Each record counts the files its own log names as sent; together, each file once.
     const QString scheduledText = uploadedLog(scheduled), backupText = uploadedLog(backup);
     EXPECT_FALSE(scheduledText.isEmpty());
     EXPECT_FALSE(backupText.isEmpty());
-    EXPECT_NE(scheduledText, backupText);
     EXPECT_EQ(backedUpNow(scheduled), filesNamed(scheduledText)) << scheduledText.toStdString();
-    EXPECT_LT(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
     EXPECT_EQ(backedUpNow(backup), filesNamed(backupText)) << backupText.toStdString();
+    EXPECT_EQ(backedUpNow(scheduled) + backedUpNow(backup), kScheduledFiles) << describe(records).toStdString();
+    // The canceled run's log says so once, whatever stood meanwhile.
+    EXPECT_EQ(scheduledText.count("Backup canceled"), 1) << scheduledText.toStdString();
   }
 
   // The schedules window's stop while the scheduled run sends its files.
