@@ -26,6 +26,7 @@
 #include "app/runs/RestorePlacement.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
+#include "app/schedules/SchedulesWindowService.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/settings/PreferenceController.h"
 #include "app/views/MainWindow.h"
@@ -68,6 +69,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1789,12 +1791,12 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
   ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
   const QString question = "The schedule backup job is in progress for the default Backup set. Would you like to "
                            "terminate the schedule job and take an immediate backup for the same?";
+  const QString beingCanceled = "The progress window says: Scheduled backup is being canceled...";
 
   // "Yes" to ending the scheduled run while it sends, and while it is paused (the status menu's
   // Pause, through the account's shared pause files): the Backup Now waits, saying so, until the
   // scheduled run has ended; each file is sent by one of the two runs, and the store keeps no file
   // twice.
-  const QString scheduledEnded = "The progress window says: Scheduled backup is being canceled...";
   for (const bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "sending");
     const QString folder = home_->documents() + (paused ? "/terminated paused round" : "/terminated round");
@@ -1802,7 +1804,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     ASSERT_TRUE(world_.service.setLinkKBps(128));
     const qsizetype recordsBefore = world_.service.events("session-record").size();
     const QStringList logsBefore = scheduledLogs();
-    const int cancelsBefore = int(daemonTrace(-1).count(scheduledEnded));
+    const int cancelsBefore = int(daemonTrace(-1).count(beingCanceled));
+    const int stopsLogged = int(vztest::readText(file(appfile::ScheduledBackupLog)).count("Backup canceled"));
     ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
     const QString scheduledLog = waitForScheduledLog(logsBefore);
     ASSERT_FALSE(scheduledLog.isEmpty());
@@ -1831,7 +1834,7 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
         300s))
         << daemonTrace().toStdString();
     EXPECT_FALSE(startedBeside);
-    EXPECT_EQ(int(daemonTrace(-1).count(scheduledEnded)), cancelsBefore + 1) << daemonTrace().toStdString();
+    EXPECT_EQ(int(daemonTrace(-1).count(beingCanceled)), cancelsBefore + 1) << daemonTrace().toStdString();
     const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 2);
     ASSERT_EQ(records.size(), 2);
     const auto [scheduled, backup] = split(records);
@@ -1848,8 +1851,8 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     EXPECT_EQ(backedUpNow(scheduled), filesNamed(scheduledText)) << scheduledText.toStdString();
     EXPECT_EQ(backedUpNow(backup), filesNamed(backupText)) << backupText.toStdString();
     EXPECT_EQ(backedUpNow(scheduled) + backedUpNow(backup), kScheduledFiles) << describe(records).toStdString();
-    // The canceled run's log says so once, whatever stood meanwhile.
-    EXPECT_EQ(scheduledText.count("Backup canceled"), 1) << scheduledText.toStdString();
+    // The daemon's session log has the stop once, although the request stood until the run's end.
+    EXPECT_EQ(int(vztest::readText(file(appfile::ScheduledBackupLog)).count("Backup canceled")), stopsLogged + 1);
   }
 
   // The schedules window's stop while the scheduled run sends its files.
@@ -1862,8 +1865,34 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
     ASSERT_FALSE(waitForScheduledLog(logsBefore).isEmpty());
     ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
-    // What the window's "stop the scheduled backup operation" does once its question is answered.
-    ASSERT_TRUE(SchedulerState::requestStop());
+    // The schedules window's Stop Transfer on the running job, "Proceed" to its question: the job
+    // reads as being canceled at once, the daemon's window says so, and the run's tools end.
+    auto* schedules = dynamic_cast<SchedulesWindowService*>(controller()->services().schedules.get());
+    ASSERT_TRUE(schedules);
+    VudizuvSchedulerController& window = schedules->scheduler();
+    window.showSchedulerMainWindow();
+    QTableWidget* table = window.schedulerSummaryTV();
+    ASSERT_TRUE(table);
+    int running = -1;
+    for (int row = 0; row < table->rowCount(); ++row)
+      if (table->item(row, 3) && table->item(row, 3)->text() == "In progress") running = row;
+    ASSERT_GE(running, 0);
+    table->selectRow(running);
+    const int stoppedBefore = int(daemonTrace(-1).count(beingCanceled));
+    answers_ = {"Proceed"};
+    window.stopRunningSchedule();
+    EXPECT_EQ(table->item(running, 3)->text(), "Being canceled");
+    EXPECT_TRUE(vztest::waitUntil([&] { return int(daemonTrace(-1).count(beingCanceled)) == stoppedBefore + 1; },
+                                  vztest::kRunBound))
+        << daemonTrace().toStdString();
+    // Stopped, the tools send no more: the store's count of the round holds still.
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] {
+          const int now = storedOf(folder);
+          pauseFor(1500);
+          return storedOf(folder) == now;
+        },
+        vztest::kRunBound));
     const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 1);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].value("status").toString(), "Failure") << describe(records).toStdString();
