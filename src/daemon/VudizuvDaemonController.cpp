@@ -104,6 +104,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   engines::ScheduledBackupRun* run = &launcher_->run();
   connect(run, &engines::ScheduledBackupRun::scheduleRollDue, this, roll);
   connect(run, &engines::ScheduledBackupRun::jobClosed, this, [this] { scheduler_->writeWhatTheEndOwes(); });
+  connect(run, &engines::ScheduledBackupRun::cancelTaken, this, [this] { launcher_->showCanceling(); });
   connect(run, &engines::ScheduledBackupRun::serverLookUpDue, this, [this](bool accountMoved) {
     if (accountMoved) state_.record.specialErrorOnAccountMove = true;
     scheduler_->makeScriptCall(context_.shownAccountName(), state_.job);
@@ -148,6 +149,10 @@ void VudizuvDaemonController::awakeFromNib() {
   status_->writeSchedulerState(SchedulerState::kIdle);
   jobState().executorPath = localizedPath(QStringLiteral("SchedulerExecuterPath"));
 
+  // The stop request is taken as it comes, not only at the next 10 s tick.
+  stateWatch_.addPath(QFileInfo(context_.pathForApplicationFile(daemonfile::SchedulerState)).absolutePath());
+  connect(&stateWatch_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { guarded(QStringLiteral("[LMode]: Statement 3"), [this] { actOnStopRequest(); }); });
   updateTimer_.start(5000, true);
   stopTransferTimer_.start(10000, true);
   showProgressTimer_.start(5000, true);
@@ -201,6 +206,7 @@ void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::funct
 }
 
 void VudizuvDaemonController::endProcess(int status) {
+  stateWatch_.disconnect(this);
   updateTimer_.stop();
   stopTransferTimer_.stop();
   showProgressTimer_.stop();
@@ -217,11 +223,24 @@ void VudizuvDaemonController::checkForUpdate() {
 
 void VudizuvDaemonController::checkForStopTransfer() {
   guarded(QStringLiteral("[LMode]: Statement 3"), [this] {
+    actOnStopRequest();
+    backupSetDidChange();
+  });
+}
+
+void VudizuvDaemonController::actOnStopRequest() {
+  {
     const std::optional<QString> state =
         SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
-      if ((engineOne_ && engineOne_->isRunning()) || (engineTwo_ && engineTwo_->isRunning())) {
+      if ((engineOne_ && engineOne_->isRunning()) || (engineTwo_ && engineTwo_->isRunning()) ||
+          jobState().isTransferring()) {
+        // Taken once: a request that stands until the run's end writes "0" changes nothing more.
         launcher_->run().cancel(QString());
+      } else if (!jobState().isJobInHand()) {
+        // The job it was meant for has ended (its end wrote "0" before the request came).
+        KVLogger::logDaemonTrace(QStringLiteral("A stop request with no scheduled backup in hand is cleared"));
+        status_->writeSchedulerState(SchedulerState::kIdle);
       } else {
         KVLogger::logDaemonTrace(QStringLiteral("Close Progress window.1"));
         launcher_->progressWindow().close();
@@ -243,8 +262,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
       status_->writeSchedulerState(SchedulerState::kIdle);
       jobState().setJobInHand(false);
     }
-    backupSetDidChange();
-  });
+  }
 }
 
 void VudizuvDaemonController::checkForApplicationSupportFolders() {

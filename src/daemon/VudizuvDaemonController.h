@@ -28,6 +28,7 @@
 #include "platform/System.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,10 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   void checkForUpdate();
   void checkForStopTransfer();
   void checkForShowProgress();
+  // A stop ("3") or cut-off ("5") request in the scheduler-state file is acted on: by the 10 s
+  // tick, and at once when the file's folder changes (the other programs write it by an atomic
+  // rename). A stop with no job in hand is cleared, with a trace line only.
+  void actOnStopRequest();
 
   // The script commands, as the D-Bus object hands them on.
   void handleCancelBackupCommand();
@@ -178,6 +183,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   std::unique_ptr<RHSystemIdleTimer> idleTimer_;
   std::unique_ptr<VPSizeCalculator> backgroundSizeCalculator_;
   platform::ClockTimer updateTimer_, stopTransferTimer_, showProgressTimer_;
+  QFileSystemWatcher stateWatch_;
 
   bool logOnce_ = false;
   QString backgroundSizeCalculationUser_;

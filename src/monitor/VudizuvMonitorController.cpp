@@ -302,9 +302,11 @@ void VudizuvMonitorController::updatePauseStatus() {
 
 void VudizuvMonitorController::updateRunItems() {
   const bool running = isBackupInProgress();
+  const bool canceling = running && isBackupBeingCanceled();
   followPauseFile();
-  if (QAction* pause = itemWithTag(kPauseTag)) pause->setEnabled(running || pause->text() == kResumeTitle);
-  if (QAction* cancel = itemWithTag(kCancelTag)) cancel->setEnabled(running);
+  if (QAction* pause = itemWithTag(kPauseTag))
+    pause->setEnabled(!canceling && (running || pause->text() == kResumeTitle));
+  if (QAction* cancel = itemWithTag(kCancelTag)) cancel->setEnabled(running && !canceling);
 }
 
 void VudizuvMonitorController::followPauseFile() {
@@ -431,6 +433,19 @@ bool VudizuvMonitorController::isBackupInProgress() const {
   return false;
 }
 
+bool VudizuvMonitorController::isBackupBeingCanceled() const {
+  const QString name = lastLoginName();
+  const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
+  const QString stop = QStringLiteral("3");  // the cancel files' stop request
+  if (!name.isEmpty() && status.value(QStringLiteral("Interactive")).toString() == name &&
+      settings::CancelFile::contents() == stop)
+    return true;
+  if (!status.contains(QStringLiteral("Schedule"))) return false;
+  return SchedulerState::read(monitorfile::pathForApplicationFile(monitorfile::SchedulerState)) ==
+             SchedulerState::kStop ||
+         settings::ScheduledCancelFile::contents() == stop;
+}
+
 QString VudizuvMonitorController::usernameOfJobInProgress() const {
   for (const VudizuvScheduleItem& job : ScheduleJobList().readAll())
     if (job.status() == VudizuvScheduleItem::InProgress) return job.vudizuvUserName();
@@ -480,6 +495,13 @@ void VudizuvMonitorController::pauseResume(QAction* sender) {
   if (!sender || sender->data().toInt() != kPauseTag) return;
   const settings::PauseFiles files(lastLoginName());
   if (files.throttlePath().isEmpty()) return;  // no account: nothing to pause
+  // A pause is for a run under way; a run being canceled is paused no more (a pause left then
+  // would outlast it).
+  if (sender->text() == kPauseTitle && (!isBackupInProgress() || isBackupBeingCanceled())) {
+    trace(QStringLiteral("Pause: no backup under way to pause"));
+    updateRunItems();
+    return;
+  }
   if (sender->text() == kPauseTitle) {
     files.pause();
     sender->setText(kResumeTitle);
@@ -557,6 +579,14 @@ void VudizuvMonitorController::launchApplication() {
 
 void VudizuvMonitorController::cancelBackup() {
   trace(QStringLiteral("Start of cancelBackup"));
+  // Only a run under way and not yet being canceled is canceled (the menu item may have been
+  // opened before it ended).
+  if (!isBackupInProgress() || isBackupBeingCanceled()) {
+    trace(QStringLiteral("No backup under way to cancel"));
+    updateRunItems();
+    trace(QStringLiteral("Exit of cancelBackup"));
+    return;
+  }
   // A backup the main application runs is cancelled by the main application itself, as its
   // progress window's Cancel does it: the daemon's cancel would only stop the tool through the
   // shared cancel file, and the main application would take the stopped tool for a failure to

@@ -84,7 +84,8 @@ class VudizuvMonitorController : public QObject {
   void triggerCutOffBackup();
   void checkAndUpdateCDPState();
   void updatePauseStatus();
-  // Pause and Cancel act only on a run: enabled while one runs (Resume also while a pause holds).
+  // Pause and Cancel act only on a run under way: enabled while one runs and is not being
+  // canceled (Resume also while a pause holds and nothing is being canceled).
   void updateRunItems();
   // The pause item and the status image follow the account's shared pause file.
   void followPauseFile();
@@ -101,6 +102,10 @@ class VudizuvMonitorController : public QObject {
   bool isMagicFileExists() const;
 
   bool isBackupInProgress() const;
+  // The run under way was asked to stop and has not ended yet: the main application's run (its
+  // status entry with its cancel file at "3") or the scheduled one (its status entry with the
+  // scheduler-state file at "3" or the scheduled cancel file at "3").
+  bool isBackupBeingCanceled() const;
   QString usernameOfJobInProgress() const;
 
   // The notification handlers.

@@ -86,6 +86,7 @@ namespace {
 
 const QString kDeleteQuestion = QStringLiteral("Are you sure you wish to delete the scheduled job?");
 const QString kStopQuestion = QStringLiteral("Are you sure you wish to stop the scheduled backup operation?");
+const QString kBeingCanceled = QStringLiteral("Being canceled");
 const QString kMarkedForImmediate =
     QStringLiteral("You already have a scheduled job that has been marked for immediate backup.");
 
@@ -215,10 +216,16 @@ void VudizuvSchedulerController::fillTable() {
   if (!table_) return;
   table_->clearContents();
   table_->setRowCount(int(configuredSchedules_.size()));
+  // The running job whose stop was asked (a "3" the daemon has not yet answered by the job's end)
+  // is told as being canceled, not as in progress.
+  const bool stopAsked = SchedulerState::read().value_or(QString()) == SchedulerState::kStop;
   for (int row = 0; row < configuredSchedules_.size(); ++row) {
     const VudizuvScheduleItem& job = configuredSchedules_[row];
-    const QString cells[] = {job.scheduleTypeString(), job.scheduleTimeString(), job.frequencyString(),
-                             job.statusString(), job.destination()};
+    const QString status = stopAsked && job.status() == VudizuvScheduleItem::InProgress
+                               ? localizedString(kBeingCanceled)
+                               : job.statusString();
+    const QString cells[] = {job.scheduleTypeString(), job.scheduleTimeString(), job.frequencyString(), status,
+                             job.destination()};
     for (int column = 0; column < 5; ++column) table_->setItem(row, column, new QTableWidgetItem(cells[column]));
   }
 }
@@ -484,6 +491,7 @@ void VudizuvSchedulerController::stopRunningSchedule() {
     } else if (confirm(kStopQuestion, {QStringLiteral("Proceed"), QStringLiteral("Cancel")}, 1) ==
                platform::kAlertFirstButtonReturn) {
       SchedulerState::requestStop();
+      reloadSchedules();
     }
   }
   trace("stopRunningSchedule", false);

@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -268,9 +269,25 @@ TEST_F(BackupNowTest, TheScheduledJobQuestion) {
     if (asked) {
       EXPECT_EQ(alerts_[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
     }
-    // Past the question the empty set's sheet follows, unless the user kept the job.
-    EXPECT_EQ(alerts_.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
     EXPECT_EQ(SchedulerState::read(), c.stateAfter);
+    // A job asked to stop is waited for, the window saying so, until the daemon's end of it: its
+    // status entry gone and the scheduler state "0".
+    const bool waits = c.stateAfter == QString("3");
+    EXPECT_EQ(runs_->isStartWaiting(), waits);
+    if (waits) {
+      EXPECT_EQ(alerts_.size(), 1);
+      EXPECT_EQ(runs_->progressWindow()->waitingNote(), "Waiting for the canceled scheduled backup to end...");
+      QTest::qWait(3 * InteractiveRuns::kWaitPollMs);
+      EXPECT_EQ(alerts_.size(), 1);  // nothing starts while the job is still under way
+      vztest::writeText(SchedulerState::path(), "0");
+      settings::updateSharedDictionary(ApplicationStatus::path(), [](QVariantMap& map) {
+        map.remove("Schedule");
+        return true;
+      });
+      ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->isStartWaiting(); }));
+    }
+    // Past the question (and the wait) the empty set's sheet follows, unless the user kept the job.
+    EXPECT_EQ(alerts_.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
   }
 }
 

@@ -270,7 +270,8 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
   host_.state.setTransferring(true);
   run_.cancel("CancelBackup");
   run_.cancel("CancelBackup");
-  EXPECT_EQ(settings::ScheduledCancelFile::contents(), "3");
+  // The second, after the job's end, does not raise the cancel file the next job's tool reads.
+  EXPECT_NE(settings::ScheduledCancelFile::contents(), "3");
   EXPECT_EQ(host_.cancelledAtReport, QList<bool>{true});
   EXPECT_EQ(host_.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   expectClosedOnce();

@@ -316,10 +316,17 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
 }
 
 // The scripting command's cancel with nothing running still has its session line.
-TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
+// The status menu's Cancel after the last job ended (its log still the context's): that log
+// stays as the job left it, and a stop request that comes then is only cleared.
+TEST_F(ScheduledRun, ACancelWithNoJobInHandLeavesTheLastJobsLogAsItEnded) {
   controller_->context().setSessionFile(world_.root.path() + "/session.txt");
+  vztest::writeText(world_.root.path() + "/session.txt", "Successfully completed backup\n");
+  const QString before = session();
   controller_->handleCancelBackupCommand();
-  EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
+  ASSERT_TRUE(SchedulerState::requestStop());
+  controller_->checkForStopTransfer();
+  EXPECT_EQ(session(), before);
+  EXPECT_EQ(SchedulerState::read(), SchedulerState::kIdle);
 }
 
 // An unreadable folder of the set has its line, and the run is no success.

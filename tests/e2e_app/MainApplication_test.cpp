@@ -26,6 +26,7 @@
 #include "app/runs/RestorePlacement.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
+#include "app/schedules/SchedulesWindowService.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/settings/PreferenceController.h"
 #include "app/views/MainWindow.h"
@@ -68,6 +69,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1696,7 +1698,21 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
     return records.size() == count ? records : QList<QJsonObject>{};
   }
   bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
-  QString daemonTrace() const { return vztest::readText(file(appfile::DaemonTraceFilePath)).right(6000); }
+  // The daemon's trace, its last `chars` characters (all with -1).
+  QString daemonTrace(qsizetype chars = 6000) const {
+    const QString text = vztest::readText(file(appfile::DaemonTraceFilePath));
+    return chars < 0 ? text : text.right(chars);
+  }
+  // The earlier versions the store keeps of the files under `folder` (a file sent twice).
+  QStringList versionsOf(const QString& folder) {
+    QStringList out;
+    const QString area = world_.service.storeFolder() + "/accounts/" + login_ + "/versions";
+    for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(area))) {
+      const QString path = QFile::decodeName(QByteArray::fromStdString(f));
+      if (path.contains(folder + "/")) out << path;
+    }
+    return out;
+  }
   // The record of the scheduled run and the other one among `records`.
   static std::pair<QJsonObject, QJsonObject> split(const QList<QJsonObject>& records) {
     QJsonObject scheduled, other;
@@ -1787,38 +1803,68 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
   ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
   const QString question = "The schedule backup job is in progress for the default Backup set. Would you like to "
                            "terminate the schedule job and take an immediate backup for the same?";
+  const QString beingCanceled = "The progress window says: Scheduled backup is being canceled...";
 
-  // Backup Now in the second the scheduled run begins its log, "Yes" to ending the scheduled run.
-  {
-    const QString folder = home_->documents() + "/terminated round";
-    ASSERT_NO_FATAL_FAILURE(addFiles(folder, 7));
-    // The scheduled run takes long enough for the daemon to take the stop request.
+  // "Yes" to ending the scheduled run while it sends, and while it is paused (the status menu's
+  // Pause, through the account's shared pause files): the Backup Now waits, saying so, until the
+  // scheduled run has ended; each file is sent by one of the two runs, and the store keeps no file
+  // twice.
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "sending");
+    const QString folder = home_->documents() + (paused ? "/terminated paused round" : "/terminated round");
+    ASSERT_NO_FATAL_FAILURE(addFiles(folder, paused ? 11 : 7));
     ASSERT_TRUE(world_.service.setLinkKBps(128));
     const qsizetype recordsBefore = world_.service.events("session-record").size();
     const QStringList logsBefore = scheduledLogs();
+    const int cancelsBefore = int(daemonTrace(-1).count(beingCanceled));
+    const int stopsLogged = int(vztest::readText(file(appfile::ScheduledBackupLog)).count("Backup canceled"));
     ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
     const QString scheduledLog = waitForScheduledLog(logsBefore);
     ASSERT_FALSE(scheduledLog.isEmpty());
+    ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
+    if (paused) {
+      ASSERT_TRUE(settings::PauseFiles(runs()->throttle().account()).pause());
+      // The daemon's progress window shows the pause it did not make.
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] { return daemonTrace().contains("The progress window says: Paused (Resume offered)"); }, 300s))
+          << daemonTrace().toStdString();
+    }
     answers_ = {"Yes", "OK"};
     alerts_.clear();
-    ASSERT_NO_FATAL_FAILURE(startInTheSecondOf(scheduledLog, [&] { controller()->onBackup(); }));
+    controller()->onBackup();
+    EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
+    // Until the scheduled run has ended, this program's run waits and sends nothing.
+    bool startedBeside = false;
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] {
+          const bool scheduledOver =
+              schedulerIdle() &&
+              !settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule");
+          if (!scheduledOver && (runs()->isBackupRunning() || !runs()->isStartWaiting())) startedBeside = true;
+          return scheduledOver;
+        },
+        300s))
+        << daemonTrace().toStdString();
+    EXPECT_FALSE(startedBeside);
+    EXPECT_EQ(int(daemonTrace(-1).count(beingCanceled)), cancelsBefore + 1) << daemonTrace().toStdString();
     const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 2);
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(alerts_.filter(question).size(), 1) << alerts_.join('\n').toStdString();
     const auto [scheduled, backup] = split(records);
     EXPECT_EQ(scheduled.value("status").toString(), "Failure") << describe(records).toStdString();
     EXPECT_EQ(backup.value("status").toString(), "Success") << describe(records).toStdString();
     EXPECT_EQ(scheduled.value("lpath").toString(), scheduledLog);
     EXPECT_NE(backup.value("lpath").toString(), scheduledLog);
     EXPECT_EQ(storedOf(folder), kScheduledFiles);
-    // Each record counts the files its own log names as sent, the scheduled run's fewer than all.
+    EXPECT_EQ(versionsOf(folder), QStringList());
+    // Each record counts the files its own log names as sent; together, each file once.
     const QString scheduledText = uploadedLog(scheduled), backupText = uploadedLog(backup);
     EXPECT_FALSE(scheduledText.isEmpty());
     EXPECT_FALSE(backupText.isEmpty());
-    EXPECT_NE(scheduledText, backupText);
     EXPECT_EQ(backedUpNow(scheduled), filesNamed(scheduledText)) << scheduledText.toStdString();
-    EXPECT_LT(backedUpNow(scheduled), kScheduledFiles) << describe(records).toStdString();
     EXPECT_EQ(backedUpNow(backup), filesNamed(backupText)) << backupText.toStdString();
+    EXPECT_EQ(backedUpNow(scheduled) + backedUpNow(backup), kScheduledFiles) << describe(records).toStdString();
+    // The daemon's session log has the stop once, although the request stood until the run's end.
+    EXPECT_EQ(int(vztest::readText(file(appfile::ScheduledBackupLog)).count("Backup canceled")), stopsLogged + 1);
   }
 
   // The schedules window's stop while the scheduled run sends its files.
@@ -1831,8 +1877,34 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
     ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
     ASSERT_FALSE(waitForScheduledLog(logsBefore).isEmpty());
     ASSERT_TRUE(vztest::waitUntil([&] { return storedOf(folder) >= 5; }, 300s)) << daemonTrace().toStdString();
-    // What the window's "stop the scheduled backup operation" does once its question is answered.
-    ASSERT_TRUE(SchedulerState::requestStop());
+    // The schedules window's Stop Transfer on the running job, "Proceed" to its question: the job
+    // reads as being canceled at once, the daemon's window says so, and the run's tools end.
+    auto* schedules = dynamic_cast<SchedulesWindowService*>(controller()->services().schedules.get());
+    ASSERT_TRUE(schedules);
+    VudizuvSchedulerController& window = schedules->scheduler();
+    window.showSchedulerMainWindow();
+    QTableWidget* table = window.schedulerSummaryTV();
+    ASSERT_TRUE(table);
+    int running = -1;
+    for (int row = 0; row < table->rowCount(); ++row)
+      if (table->item(row, 3) && table->item(row, 3)->text() == "In progress") running = row;
+    ASSERT_GE(running, 0);
+    table->selectRow(running);
+    const int stoppedBefore = int(daemonTrace(-1).count(beingCanceled));
+    answers_ = {"Proceed"};
+    window.stopRunningSchedule();
+    EXPECT_EQ(table->item(running, 3)->text(), "Being canceled");
+    EXPECT_TRUE(vztest::waitUntil([&] { return int(daemonTrace(-1).count(beingCanceled)) == stoppedBefore + 1; },
+                                  vztest::kRunBound))
+        << daemonTrace().toStdString();
+    // Stopped, the tools send no more: the store's count of the round holds still.
+    EXPECT_TRUE(vztest::waitUntil(
+        [&] {
+          const int now = storedOf(folder);
+          pauseFor(1500);
+          return storedOf(folder) == now;
+        },
+        vztest::kRunBound));
     const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 1);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].value("status").toString(), "Failure") << describe(records).toStdString();

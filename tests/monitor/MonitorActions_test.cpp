@@ -34,6 +34,7 @@ TEST_F(MonitorTest, PauseAndResumeKeepTheThrottleValueAcrossARestart) {
   signIn("ann");
   const settings::PauseFiles files("ann");
   vztest::writeText(files.throttlePath(), "512");
+  ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));  // a run to pause
   {
     VudizuvMonitorController c;
     c.awakeFromNib();
@@ -81,6 +82,35 @@ TEST_F(MonitorTest, PauseAndCancelAreOfferedOnlyWhileARunCanBeActedOn) {
   writePlist(status, QVariantMap{{"Interactive", "ann"}});
   Q_EMIT menu->aboutToShow();
   EXPECT_TRUE(pauseItem(c)->isEnabled());
+  EXPECT_TRUE(cancel->isEnabled());
+
+  // A run being canceled (the main application's, or the scheduled one whose stop was asked) is
+  // offered neither, and a Pause pressed from a menu opened before pauses nothing.
+  ASSERT_TRUE(writeToArchivedFile({job("ann")}, archivePath(), kSchedulesKey));
+  const settings::PauseFiles files("ann");
+  struct Case {
+    const char* name;
+    QVariantMap status;
+    const char* cancelFile;
+    const char* schedulerState;
+  } canceling[] = {{"main application's", {{"Interactive", "ann"}}, "3", "0"},
+                   {"scheduled, stop asked", {{"Schedule", "ann"}}, "1", "3"}};
+  for (const Case& k : canceling) {
+    SCOPED_TRACE(k.name);
+    writePlist(status, k.status);
+    vztest::writeText(settings::CancelFile::path(), k.cancelFile);
+    vztest::writeText(SchedulerState::path(), k.schedulerState);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(pauseItem(c)->isEnabled());
+    EXPECT_FALSE(cancel->isEnabled());
+    toggleMonitorPause(c);
+    EXPECT_FALSE(files.isPaused());
+    EXPECT_EQ(pauseItem(c)->text(), "Pause Backup");
+  }
+  vztest::writeText(settings::CancelFile::path(), "1");
+  vztest::writeText(SchedulerState::path(), "0");
+  writePlist(status, QVariantMap{{"Interactive", "ann"}});
+  Q_EMIT menu->aboutToShow();
   EXPECT_TRUE(cancel->isEnabled());
 
   // Paused, then the run ends: the pause can still be released, there is nothing to cancel.
@@ -145,6 +175,7 @@ TEST_F(MonitorTest, PauseUsesTheStorageServiceThrottleFileForSuchAccounts) {
   vztest::writeText(localizedPath("TavUserDetails").replace("%@", "ann"), "");
   const settings::PauseFiles files("ann");
   EXPECT_TRUE(files.throttlePath().endsWith("/bw_tav.txt"));
+  ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));  // a run to pause
   VudizuvMonitorController c;
   c.awakeFromNib();
   c.pauseResume(pauseItem(c));

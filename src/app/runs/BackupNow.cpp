@@ -50,13 +50,17 @@ void BackupNow::trace(const QString& line, bool flush) {
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
 }
 
-void BackupNow::executeBackup(bool withSender) {
+BackupNow::Start BackupNow::executeBackup(bool withSender) {
   // Another job runs: nothing happens and nothing is shown.
-  if (host_.isJobsInProgress()) return;
+  if (host_.isJobsInProgress()) return Start::Done;
   if (withSender) record_.encFailedCount = 0;
+  // Asked before a pause is ended: the pause files are the account's, and a scheduled job that
+  // is paused stays paused until it has stopped.
+  const Answer answer = shouldExecuteBackup();
+  if (answer == Answer::Keep) return Start::Done;
+  if (answer == Answer::GoOnceTheScheduledJobEnds) return Start::WaitsForScheduledJob;
   clearPauseForNewRun();
   resetForRun();
-  if (!shouldExecuteBackup()) return;
 
   const SessionAccount& account = host_.account();
   const QString user = account.currentVudizuvUserName();
@@ -87,12 +91,12 @@ void BackupNow::executeBackup(bool withSender) {
     sheet.window = host_.mainWindow();
     RunSheets::beginSheet(sheet, localizedString(RunSheets::kQuotaExceeded), host_.sheetActions());
     trace(QStringLiteral("Exit of ExecuteBackup"));
-    return;
+    return Start::Done;
   }
 
   // Another job may have begun while a sheet or question was up.
   record_.sessionFilePath.clear();
-  if (host_.isJobsInProgress()) return;
+  if (host_.isJobsInProgress()) return Start::Done;
   record_.sessionFilePath =
       appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) + u'/' +
       KVLogger::constructSessionFileNameForOperation(1);
@@ -109,7 +113,7 @@ void BackupNow::executeBackup(bool withSender) {
     platform::runAlert(sheet);
     trace(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
     settings::ApplicationStatus::clearInteractiveBackupStatus(traceLine());
-    return;
+    return Start::Done;
   }
 
   // The machine folder as the file names it.
@@ -134,7 +138,7 @@ void BackupNow::executeBackup(bool withSender) {
 
   if (!host_.saveBackupSet()) {
     trace(QStringLiteral("Exit of ExecuteBackup"));
-    return;
+    return Start::Done;
   }
   loadBackupDefaults();
   showBackupStart();
@@ -159,6 +163,7 @@ void BackupNow::executeBackup(bool withSender) {
 
   host_.writeBackupsetObjectsToFile(record_.isRowDragged ? record_.draggedFilePaths : selected);
   trace(QStringLiteral("Exit of ExecuteBackup"));
+  return Start::Done;
 }
 
 void BackupNow::clearPauseForNewRun() {
@@ -187,11 +192,11 @@ void BackupNow::resetForRun() {
   r.verificationFailedCount = 0;
 }
 
-bool BackupNow::shouldExecuteBackup() {
+BackupNow::Answer BackupNow::shouldExecuteBackup() {
   const QString user = host_.account().currentVudizuvUserName();
-  if (isCDPRunning(user)) return true;
+  if (isCDPRunning(user)) return Answer::Go;
   const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
-  if (!status.contains(kScheduleKey) || status.value(kScheduleKey).toString() != user) return true;
+  if (!status.contains(kScheduleKey) || status.value(kScheduleKey).toString() != user) return Answer::Go;
   platform::AlertRequest question;
   question.title = localizedString(QStringLiteral("ApplicationName"));
   question.text = localizedString(QStringLiteral(
@@ -200,10 +205,18 @@ bool BackupNow::shouldExecuteBackup() {
   question.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   if (platform::runAlert(question) != platform::kAlertSecondButtonReturn) {
     record_.isRowDragged = false;
-    return false;
+    return Answer::Keep;
   }
-  if (isScheduleJobRunning()) SchedulerState::requestStop();
-  return true;
+  if (!isScheduleJobRunning()) return Answer::Go;
+  SchedulerState::requestStop();
+  trace(QStringLiteral("Backup Now asked the scheduled job to stop and waits for its end"), true);
+  return Answer::GoOnceTheScheduledJobEnds;
+}
+
+bool BackupNow::isScheduledJobUnderWay() const {
+  const QString user = host_.account().currentVudizuvUserName();
+  const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
+  return status.value(kScheduleKey).toString() == user || SchedulerState::read() == SchedulerState::kStop;
 }
 
 bool BackupNow::isScheduleJobRunning() { return SchedulerState::read().value_or(QString()) != SchedulerState::kIdle; }

@@ -127,11 +127,21 @@ class BackupNow {
   void setWindow(Window window) { window_ = std::move(window); }
   const Window& window() const { return window_; }
 
-  // The Backup Now command (`withSender`: the command or a drop, not a continued run).
-  void executeBackup(bool withSender);
+  // The Backup Now command (`withSender`: the command or a drop, not a continued run). Answers
+  // false when it did not start because it waits for the end of this account's scheduled job,
+  // which it has asked to stop ("Yes" to its question): the caller starts it again once that job
+  // has ended, so no file is sent by both.
+  enum class Start { Done, WaitsForScheduledJob };
+  Start executeBackup(bool withSender);
 
-  // False when the user keeps this account's running scheduled job.
-  bool shouldExecuteBackup();
+  enum class Answer { Go, Keep, GoOnceTheScheduledJobEnds };
+  // Keep when the user keeps this account's running scheduled job; GoOnceTheScheduledJobEnds
+  // when the user ends it and it is still running (the stop is asked here).
+  Answer shouldExecuteBackup();
+  // This account's scheduled job has not ended yet: the status file still names it as the
+  // scheduled job's account, or the stop request ("3") still stands. The daemon clears both once
+  // the job's log and record are written.
+  bool isScheduledJobUnderWay() const;
   // True unless the scheduler-state file says exactly "0" (missing or unreadable: running).
   static bool isScheduleJobRunning();
   // A continuous-backup pass of `user` runs ("CDP" of "CDPbkpstat.plist").

@@ -112,7 +112,8 @@ void InteractiveRuns::executeBackup(bool withSender) {
   progressWindow();
   if (startAfterPreviousEnd(StartKind::Backup, [this, withSender] { executeBackup(withSender); })) return;
   throttle_.setAccount(session_.account().currentVudizuvUserName());
-  backupNow_->executeBackup(withSender);
+  if (backupNow_->executeBackup(withSender) == BackupNow::Start::WaitsForScheduledJob)
+    waitForScheduledJob([this, withSender] { executeBackup(withSender); });
 }
 
 void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
@@ -462,6 +463,25 @@ bool InteractiveRuns::startAfterPreviousEnd(StartKind kind, std::function<void()
   return true;
 }
 
+void InteractiveRuns::waitForScheduledJob(std::function<void()> start) {
+  waiting_ = WaitingStart{StartKind::Backup, std::move(start)};
+  waiting_->forScheduledJob = true;
+  closedDuringWait_ = false;
+  KVLogger::logInteractiveTrace(QStringLiteral("Backup Now waits for the end of the scheduled backup it stopped"));
+  RoundedBox::setGlobalTitle(localizedString(QStringLiteral("Backup is waiting to start...")));
+  if (RunProgressWindow* window = progressWindow()) {
+    window->showWaiting(localizedString(QStringLiteral("Waiting for the canceled scheduled backup to end...")));
+    window->pauseButton()->hide();
+  }
+  if (MainWindow* main = session_.mainWindow()) {
+    ProgressPanel* panel = main->progressPanel();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+  }
+  waitPoll_.start();
+}
+
 InteractiveRuns::WaitingStart InteractiveRuns::endWait() {
   waitPoll_.stop();
   WaitingStart waited = std::move(*waiting_);
@@ -516,7 +536,7 @@ bool InteractiveRuns::questionWaitsForMessage(StartKind kind) {
 
 void InteractiveRuns::startWaitingRun() {
   if (!waiting_ || endingUnderWay() || startsInTheSecondOfTheRunBefore(waiting_->kind) ||
-      questionWaitsForMessage(waiting_->kind))
+      questionWaitsForMessage(waiting_->kind) || (waiting_->forScheduledJob && backupNow_->isScheduledJobUnderWay()))
     return;
   const WaitingStart waited = endWait();
   const QString what = waited.kind == StartKind::Backup ? QStringLiteral("backup") : QStringLiteral("restore");

@@ -214,10 +214,16 @@ class InteractiveRuns : public QObject,
   // The waiting start is dropped (Cancel, log-out, quit).
   void dropWaitingStart(const QString& why);
 
+  // "Yes" to ending this account's scheduled job: the Backup Now (`start`) waits, saying so, until
+  // that job has ended (BackupNow::isScheduledJobUnderWay), as it waits for a canceled run of its
+  // own; a Cancel meanwhile drops it.
+  void waitForScheduledJob(std::function<void()> start);
+
   struct WaitingStart {
     StartKind kind;
     std::function<void()> start;
-    bool windowClosed = false;  // the run before closed its window during the wait
+    bool windowClosed = false;     // the run before closed its window during the wait
+    bool forScheduledJob = false;  // it waits for the daemon's scheduled job to end
   };
   // The wait is over (the start goes or is dropped): the poll stops and the note goes.
   WaitingStart endWait();

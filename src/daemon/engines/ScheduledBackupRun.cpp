@@ -165,12 +165,23 @@ void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& pat
 
 void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
+  // Only a job under way is canceled: with none, the last job's log is left as it ended.
+  if (!state_.isJobInHand() && !state_.isTransferring()) {
+    trace(QStringLiteral("No scheduled backup is under way: nothing to cancel"));
+    return;
+  }
+  // A stop that stands (the scheduler-state file's request, a second Cancel) is taken once.
+  if (state_.record.mIsBackupCancel) {
+    trace(QStringLiteral("The scheduled backup is being canceled already"));
+    return;
+  }
   context_.logSessionLine(QStringLiteral("Backup canceled"));
   settings::ScheduledCancelFile::stopRSyncOperation();
   state_.record.mIsBackupCancel = true;  // the job counts as cancelled
   run_.errors().mIsBackupCancel = true;
   setFilesEnumerationDone();
   syncStopFlags();
+  Q_EMIT cancelTaken();
   if (!run_.engines().engine(1).isRunning() && !run_.engines().engine(2).isRunning()) {
     if (state_.isTransferring()) ending_->cancelWhileIdle();
     return;

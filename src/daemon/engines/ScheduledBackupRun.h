@@ -113,8 +113,9 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
   void processFinishedOfEngine(VudizuvProcessLib* runner) { run_.processFinishedOfEngine(runner); }
 
   // A stop request: the tool is told to stop, the walk ends, and the engines' ends finish the run
-  // (once) with the cancel report; with no engine running, a run in progress ends at once. Every
-  // cancel is in the session log, whether or not a run was going on.
+  // (once) with the cancel report; with no engine running, a run in progress ends at once. The
+  // first stop of a job under way is in its session log; with no job in hand, or a stop already
+  // taken, nothing changes but the trace.
   void cancel(const QString& sender) override;
   // Both engines' retry counts to 0 and their retry flags off; whether either engine has one.
   void resetRetries() override;
@@ -169,6 +170,8 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
   void scheduleRollDue();
   void sessionRecordDue(const QString& message);
   void jobClosed();
+  // The job's stop was taken (its window says so until the job ends).
+  void cancelTaken();
 
  private:
   // run::BackupRun::Program

@@ -147,8 +147,6 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   run_.setFilesEnumerationDone();
   state_.run.mIsRestore = false;
   state_.setJobInHand(false);
-  writeStateIdle();
-  parts_.status.clearBackupStatus();
   launch_.stopTunnel();
   if (auto* ldb = parts_.databases.database()) {
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
@@ -162,6 +160,10 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   }
   logFileTransferCounts();
   run_.writeLogoutLine();
+  // The other programs take these two as the job's end (a Backup Now that ended it waits for
+  // them): its log is whole by now.
+  writeStateIdle();
+  parts_.status.clearBackupStatus();
   deleteProcessFileList();
   launch_.releaseRunCollections();
   publishCounts();

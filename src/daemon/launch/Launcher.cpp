@@ -7,6 +7,7 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
@@ -114,6 +115,8 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   KVLogger::logDaemonTrace(QStringLiteral("Start of startProcessForUser:atServer:  "));
   context_.setSessionFile(job.sessionFile);
   context_.setAccountNames(job.account, job.login);
+  // The job's log begins with the mark the daemon's session log got when the job was taken up.
+  if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(QStringLiteral("**********"), job.sessionFile);
   context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
 
   state_.setJobInHand(true);
@@ -528,6 +531,24 @@ QString Launcher::endPauseForNewJob() {
   return throttle_.endPauseForNewRun(appRun);
 }
 
+void Launcher::showCanceling() {
+  const QString title = localizedString(QStringLiteral("Scheduled backup is being canceled..."));
+  KVLogger::logDaemonTrace(QStringLiteral("The progress window says: ") + title);
+  if (DaemonProgressWindow* window = progressWindow_->window())
+    window->showCanceling(title, localizedString(QStringLiteral("Canceling...")));
+}
+
+void Launcher::followSharedPause() {
+  if (!state_.isTransferring() || context_.accountName().isEmpty()) return;
+  throttle_.setAccount(context_.accountName());
+  const bool paused = settings::PauseFiles(context_.accountName()).isPaused();
+  if (paused == throttle_.isPause()) return;
+  throttle_.followPause(paused);
+  KVLogger::logDaemonTrace(paused ? QStringLiteral("The progress window says: Paused (Resume offered)")
+                                  : QStringLiteral("The progress window says: resumed (Pause offered)"));
+  if (DaemonProgressWindow* window = progressWindow_->window()) window->showPaused(paused);
+}
+
 void Launcher::setPauseState(bool paused) {
   throttle_.setAccount(context_.accountName());
   throttle_.setPauseState(paused);
@@ -628,7 +649,10 @@ void Launcher::loadBackupDefaults() {
 
   stopThrottleRefresh();
   QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &timers_, [this] {
-    parts_.life.guarded(QStringLiteral("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
+    parts_.life.guarded(QStringLiteral("[LMode]: Statement 14"), [this] {
+      followSharedPause();
+      updateBandwidthThrottleInfo();
+    });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
 }

@@ -104,6 +104,12 @@ class Launcher : public QObject,
   // the account under way holds (the job follows it). Answers the Pause button's title.
   QString endPauseForNewJob();
   bool isPause() const { return throttle_.isPause(); }
+  // The job's stop was taken: its window says it is being canceled (the trace too, where no
+  // window is made) until the job ends.
+  void showCanceling();
+  // A pause or resume of another program (the status menu's) through the shared pause files:
+  // the job's pause state and its window follow, nothing is written. Looked at on each refresh.
+  void followSharedPause();
   // The throttle: the value file for the account and the idle state, the refresh every 3 s from
   // the job's start until its window closes, the window's controls.
   void bandwidthThrottlingValueWriteToFile();

@@ -316,7 +316,6 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   KVLogger::logDaemonTrace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
   job.quotaServerName = item.quotaServername();
 
-  context_.logSessionLine(QStringLiteral("**********"));
   job.scheduledAt = item.scheduleTime();
   job.frequency = item.frequencyString();
 
@@ -335,6 +334,9 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   });
   job.sessionFile = resumed.isEmpty() ? newSession : resumed;
   if (!state_.isContinuousPass()) context_.setSessionFile(job.sessionFile);
+  // The daemon's session log marks the job taken up; the job's own log begins with the same mark
+  // when the job starts (never in the log of the job before).
+  KVLogger::logDaemonSession(QStringLiteral("**********"));
 
   job_.resetCounts();
 

@@ -15,6 +15,7 @@
 namespace {
 
 const QString kBlank = QStringLiteral(" ");
+const QString kPausedNote = QStringLiteral("Paused");
 
 }  // namespace
 
@@ -104,6 +105,10 @@ void DaemonProgressWindow::resetForJob(const QString& globalTitle) {
   level_->setValue(0);
   throttle_->setEnabled(true);
   slider_->setEnabled(true);
+  canceling_ = false;
+  paused_ = false;
+  pause_->setEnabled(true);
+  pause_->setText(runs::RunThrottle::kPauseTitle);
 }
 
 void DaemonProgressWindow::closeAndReset() {
@@ -119,7 +124,8 @@ void DaemonProgressWindow::showDisplay(const run::RunProgress::Display& display)
   if (display.progressShown) enumeration_->setRange(0, 1);
   level_->setValue(int(display.percent));
   percent_->setText(display.percentText);
-  if (!display.statusText.isEmpty()) status_->setText(display.statusText);
+  // A stop or a pause says so until it is over, whatever figures still come.
+  if (!display.statusText.isEmpty() && !canceling_ && !paused_) status_->setText(display.statusText);
   estimate_->setText(display.estimateText);
   elapsed_->setText(display.elapsedText);
   fileOne_->setText(display.fileLine);
@@ -137,7 +143,25 @@ void DaemonProgressWindow::setThrottleControls(const runs::RunThrottle::Controls
   autopause_->setVisible(controls.autopauseNoteShown);
 }
 
-void DaemonProgressWindow::setPauseTitle(const QString& title) { pause_->setText(title); }
+void DaemonProgressWindow::setPauseTitle(const QString& title) {
+  pause_->setText(title);
+  paused_ = title == runs::RunThrottle::kResumeTitle;
+  if (paused_ && !canceling_) status_->setText(kPausedNote);
+}
+
+void DaemonProgressWindow::showCanceling(const QString& globalTitle, const QString& note) {
+  canceling_ = true;
+  globalTitle_->setText(globalTitle);
+  status_->setText(note);
+  estimate_->setText(kBlank);
+  pause_->setEnabled(false);
+  throttle_->setEnabled(false);
+  slider_->setEnabled(false);
+}
+
+void DaemonProgressWindow::showPaused(bool paused) {
+  setPauseTitle(paused ? runs::RunThrottle::kResumeTitle : runs::RunThrottle::kPauseTitle);
+}
 
 QString DaemonProgressWindow::statusText() const { return status_->text(); }
 QString DaemonProgressWindow::estimateText() const { return estimate_->text(); }

@@ -34,6 +34,13 @@ class DaemonProgressWindow : public QWidget {
   void showDisplay(const run::RunProgress::Display& display);
   void setThrottleControls(const runs::RunThrottle::Controls& controls);
   void setPauseTitle(const QString& title);
+  // The job's stop was asked: the title and status line say it is being canceled until the job
+  // ends, the figures that still come leave them so, and Pause no longer acts.
+  void showCanceling(const QString& globalTitle, const QString& note);
+  bool isCanceling() const { return canceling_; }
+  // Paused or resumed, here or by another program through the shared pause files: the button
+  // offers the other, and the status line says "Paused" while it lasts.
+  void showPaused(bool paused);
 
   QPushButton* pauseButton() const { return pause_; }
   QPushButton* hideButton() const { return hide_; }
@@ -70,4 +77,6 @@ class DaemonProgressWindow : public QWidget {
   QSlider* slider_ = nullptr;
   QLineEdit* value_ = nullptr;
   QLabel* autopause_ = nullptr;
+  bool canceling_ = false;
+  bool paused_ = false;
 };
