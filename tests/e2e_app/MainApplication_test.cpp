@@ -1426,6 +1426,10 @@ TEST_P(MainApplicationRunsMeet, ACommandPressedWhileTheCancelledRunEndsWaitsAndB
   Progress first;
   ASSERT_NO_FATAL_FAILURE(backUpNow(&first));
   ASSERT_TRUE(vztest::waitUntil([&] { return runsSettled(); }, vztest::kRunBound));
+  // Records go up after their run has ended: the first run's is on the service before a round
+  // counts the records that came after it.
+  ASSERT_TRUE(vztest::waitUntil([&] { return !recordsFrom(0).filter(QRegularExpression("^Success\\|")).isEmpty(); },
+                                vztest::kRunBound));
   runs::RunProgressWindow* window = progressWindow();
   ASSERT_TRUE(window);
 
