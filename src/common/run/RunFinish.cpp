@@ -211,6 +211,8 @@ void RunFinish::afterFatalCheck(int engine) {
 bool RunFinish::retry(int engine) {
   const Facts f = host_.facts();
   int& count = counts_[index(engine)];
+  // A run being stopped never sends again: its end follows from the stop.
+  if (f.cancelled || f.maintenance) return false;
   if (!host_.retryFlag(engine) || count > kMaxRetryCount || f.tavQuotaExceeded) return false;
   host_.checkCutOff();
   ++count;
@@ -246,6 +248,13 @@ void RunFinish::scheduleRetry(int engine) {
 void RunFinish::retryEngine(int engine) {
   whenFree([this, engine] {
     const Facts f = host_.facts();
+    if (f.cancelled || f.maintenance) {
+      // Stopped while it waited: the tool is not started again (its source list may be gone
+      // already), and the stop's own path ends the run.
+      host_.trace(QStringLiteral("The retry of engine %1 is dropped: the run is being stopped").arg(engine));
+      host_.setRetryFlag(engine, false);
+      return;
+    }
     if (!f.progressClosed && host_.retryFlag(engine) && counts_[index(engine)] == 1)
       host_.sessionLine(engine == 1 ? QStringLiteral("Retrying...") : QStringLiteral("Retrying...."));
     host_.setRetryFlag(engine, false);
