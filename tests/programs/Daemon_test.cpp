@@ -106,7 +106,9 @@ TEST_F(DaemonProgram, StartUpTicksAndScriptCommands) {
   ASSERT_TRUE(vztest::waitUntil([&] { return schedulerState() == "0"; }, kTickWait));
   vztest::writeText(localizedPath("SchedulerState"), "3");
   ASSERT_TRUE(vztest::waitUntil([&] { return schedulerState() == "0"; }, kTickWait));
-  EXPECT_TRUE(trace().contains(" The scheduled backup has been canceled."));
+  // With no job in hand the request is only cleared: no cancel is reported into a log that ended.
+  EXPECT_TRUE(trace().contains("A stop request with no scheduled backup in hand is cleared"));
+  EXPECT_FALSE(trace().contains(" The scheduled backup has been canceled."));
 
   // The progress request "1" is taken and deleted; any other value stays.
   const QString progress = localizedPath("SchedulerProgress");
