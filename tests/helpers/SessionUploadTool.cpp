@@ -1,9 +1,11 @@
 // Another program of the account ending a run, for the tests of two programs' session uploads:
 //   SessionUploadTool <program> <epoch seconds> <go file> <tool> <login> <password> <server>
-//                     <session folder> <local folder> <remote folder>
+//                     <session folder> <local folder> <remote folder> [<room>]
 // Runs as <program> (its name picks its trace and its names), on a clock pinned to the second,
 // waits until <go file> exists, then begins a run's log, ends the run (its record and log queued)
-// and waits for the upload. Prints the log's name; exits 0 when the upload succeeded.
+// and waits for the upload. Prints the log's name; exits 0 when the upload succeeded. <room>
+// "temp-only": the account folder has no room to stage, only the system's temporary space;
+// "none": neither has.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -15,12 +17,13 @@
 #include "common/network/OnlineLogController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 11) {
+  if (argc != 11 && argc != 12) {
     std::fprintf(stderr, "usage: SessionUploadTool <program> <epoch> <go file> <tool> <login> <password> <server> "
-                         "<session folder> <local folder> <remote folder>\n");
+                         "<session folder> <local folder> <remote folder> [temp-only|none]\n");
     return 2;
   }
   const QStringList args = app.arguments();
@@ -29,6 +32,12 @@ int main(int argc, char** argv) {
   if (!loadStringTable(&error)) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 2;
+  }
+  const QString room = argc == 12 ? args[11] : QString();
+  if (!room.isEmpty()) {
+    platform::setFullDiskForTesting([local = args[9], room](const QString& path) {
+      return path.startsWith(local + "TEMP_") || (room == "none" && path.contains("/session-upload-"));
+    });
   }
   platform::Clock::setFixed(QDateTime::fromSecsSinceEpoch(args[2].toLongLong()));
   for (int waited = 0; !QFile::exists(args[3]); ++waited) {

@@ -77,7 +77,9 @@ class OnlineLogController : public StateUpdater {
   // on another's upload. Each upload stages its files in a folder of its own, named for this
   // program; when `localFolder` has no room they are put together in the system's temporary space
   // instead. A message file that cannot be staged anywhere stays where it is, is traced, and goes
-  // with the next upload; a staged copy goes only once the service has it.
+  // with the next upload; a staged copy goes only once the service has it. The first upload of
+  // `localFolder` in this process also carries every message file the session folder still holds
+  // (an earlier start's logs that never reached the service), once.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Queues the upload of the files that the list file "Seesion file" names (lines relative to the
   // local folder "Relative Path") to the remote folder "Server Path", with the account fields set
@@ -114,6 +116,7 @@ class OnlineLogController : public StateUpdater {
     // A record's upload.
     QString record, localFolder, remoteFolder;
     QString messageFile;  // the operation's message file, or empty
+    QStringList leftLogs;  // message files an earlier start of this program left unsent
     // A list upload.
     QString listFile, serverPath, relativePath;
   };
@@ -176,6 +179,9 @@ class OnlineLogController : public StateUpdater {
   bool finished_ = false;      // finish has ended: nothing more is queued
   QString runningCancelFile_;  // the cancel file of the transfer that runs now
   std::thread worker_;
+  // The account folders whose first upload in this process has been queued (it carries the logs an
+  // earlier start left in the session folder); guarded by queueMutex_.
+  QStringList leftLogsTaken_;
   // Only the queue's thread reads and writes these.
   QMap<QString, Pending> pending_;  // by account folder
 };
