@@ -1,11 +1,12 @@
 // Another program of the account ending a run, for the tests of two programs' session uploads:
 //   SessionUploadTool <program> <epoch seconds> <go file> <tool> <login> <password> <server>
-//                     <session folder> <local folder> <remote folder> [<room>]
+//                     <session folder> <local folder> <remote folder> [<room>] [quit:<file>]
 // Runs as <program> (its name picks its trace and its names), on a clock pinned to the second,
 // waits until <go file> exists, then begins a run's log, ends the run (its record and log queued)
 // and waits for the upload. Prints the log's name; exits 0 when the upload succeeded. <room>
 // "temp-only": the account folder has no room to stage, only the system's temporary space;
-// "none": neither has.
+// "none": neither has. "quit:<file>": once <file> exists the program ends without waiting for
+// the upload, giving its uploads a short bound (OnlineLogController::finish); exits 1 then.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -21,9 +22,9 @@
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 11 && argc != 12) {
+  if (argc < 11 || argc > 13) {
     std::fprintf(stderr, "usage: SessionUploadTool <program> <epoch> <go file> <tool> <login> <password> <server> "
-                         "<session folder> <local folder> <remote folder> [temp-only|none]\n");
+                         "<session folder> <local folder> <remote folder> [temp-only|none] [quit:<file>]\n");
     return 2;
   }
   const QStringList args = app.arguments();
@@ -33,7 +34,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 2;
   }
-  const QString room = argc == 12 ? args[11] : QString();
+  QString room;
+  QString quitFile;
+  for (const QString& option : args.mid(11)) {
+    if (option.startsWith("quit:"))
+      quitFile = option.mid(5);
+    else
+      room = option;
+  }
   if (!room.isEmpty()) {
     platform::setFullDiskForTesting([local = args[9], room](const QString& path) {
       return path.startsWith(local + "TEMP_") || (room == "none" && path.contains("/session-upload-"));
@@ -58,6 +66,13 @@ int main(int argc, char** argv) {
       OnlineLogController::sessionRecord(QStringLiteral("2026-12-12 10:00:00"), args[5], QStringLiteral("Success"),
                                          args[1], QStringLiteral("Backup"), name),
       args[9], args[10]);
+  if (!quitFile.isEmpty()) {
+    std::printf("%s\n", qPrintable(name));
+    std::fflush(stdout);
+    while (!QFile::exists(quitFile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log.finish(std::chrono::milliseconds(100));
+    return 1;
+  }
   log.waitForUpload();
   std::printf("%s\n", qPrintable(name));
   const int status = log.state() == 1 ? 0 : 1;

@@ -607,6 +607,44 @@ TEST_F(SessionUploads, ALogAnEarlierStartLeftGoesWithTheNextStartsUpload) {
   }
 }
 
+// A program ends while its upload is held by the service, a hold that outlasts any wait of its
+// end: the program still ends (the transfer asked to stop, then stopped), and the upload stays
+// staged, so the next start sends both runs' records and logs.
+TEST_F(SessionUploads, AProgramEndsWhileItsUploadIsHeld) {
+  const QString remote = "/backup_restore_logs_do_not_delete/vm";
+  const QString local = root_.path() + "/SessionUpload/vm/";
+  const QString sessions = root_.path() + "/SessionUpload/Int";
+  const QString release = root_.path() + "/release";
+  const QString quit = root_.path() + "/quit";
+  vztest::writeText(root_.path() + "/go", "");
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"},
+                                 {"match", QString("put " + remote + "/")},
+                                 {"action", QString("hold:" + release)},
+                                 {"times", 1}}));
+  const auto releaseAtEnd = qScopeGuard([&] { vztest::writeText(release, ""); });
+  auto first = otherProgram("ZedividivoRid", root_.path() + "/go", sessions, local, remote, "quit:" + quit);
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const QJsonValue& r : service_.requests())
+      if (r.toObject().value("path").toString().startsWith("/xfer/put")) return true;
+    return false;
+  }));
+  vztest::writeText(quit, "");
+  ASSERT_TRUE(first->waitForFinished(vztest::kRunBoundMs));
+  EXPECT_FALSE(QFile::exists(release));  // it ended while held
+  const QString firstLog = QString::fromUtf8(first->readAllStandardOutput()).trimmed();
+  EXPECT_TRUE(logsOnService(remote).isEmpty());
+  EXPECT_EQ(QDir(local).entryList({"TEMP_ZedividivoRid_*"}, QDir::Dirs).size(), 1);
+
+  vztest::writeText(release, "");
+  auto second = otherProgram("ZedividivoRid", root_.path() + "/go", sessions, local, remote);
+  ASSERT_TRUE(second->waitForFinished(vztest::kRunBoundMs));
+  EXPECT_EQ(second->exitCode(), 0);
+  const QString secondLog = QString::fromUtf8(second->readAllStandardOutput()).trimmed();
+  EXPECT_EQ(recordsOnService(remote), QStringList({"ZedividivoRid", "ZedividivoRid"}));
+  EXPECT_EQ(logsOnService(remote),
+            QStringList({firstLog + ": run of ZedividivoRid", secondLog + ": run of ZedividivoRid"}));
+}
+
 // Another program's upload held by the service never holds up this program's main thread: two
 // runs end, the event loop goes on turning, and both runs' records and logs reach the service
 // while the hold lasts; once it ends the other program's record and log are there too, in the

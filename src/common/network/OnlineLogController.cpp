@@ -160,14 +160,23 @@ void OnlineLogController::finish(std::chrono::milliseconds bound) {
   if (!queueChanged_.wait_for(lock, bound, idle)) {
     // What is left is staged without its transfer; the running transfer is asked to stop (its
     // staging folder stays, so the next start's first upload carries its log). The cancel is
-    // written again until the queue is idle: a transfer that starts meanwhile stops too.
+    // written again while the grace lasts: it may be written just before the tool's run writes
+    // its own first value there.
     finishing_ = true;
     trace(QStringLiteral("The program ends with %1 session upload(s) unsent: they stay staged for its next start")
               .arg(queue_.size() + (busy_ ? 1 : 0)));
-    while (!idle()) {
+    const auto graceEnd = std::chrono::steady_clock::now() + kFinishGrace;
+    while (!idle() && std::chrono::steady_clock::now() < graceEnd) {
       if (!runningCancelFile_.isEmpty()) platform::writeFileAtomically(runningCancelFile_, "3");
       queueChanged_.wait_for(lock, std::chrono::milliseconds(100), idle);
     }
+    // A tool that does not obey its cancel (it waits on a request it cannot take back) is ended
+    // for good. No transfer starts once the program ends, so what is left are local steps.
+    if (!idle() && runningUpload_) {
+      trace(QStringLiteral("The session upload did not end when asked: stopped"));
+      runningUpload_->kill();
+    }
+    queueChanged_.wait(lock, idle);
   }
   finished_ = true;
   queueChanged_.notify_all();
@@ -546,10 +555,12 @@ int OnlineLogController::transfer(const Account& account, const QString& listFil
     const std::lock_guard lock(queueMutex_);
     if (finishing_) return 0;
     runningCancelFile_ = upload.cancelFile();
+    runningUpload_ = &upload;
   }
   const int state = upload.backupData(listFile) != -1 ? 1 : 0;
   const std::lock_guard lock(queueMutex_);
   runningCancelFile_.clear();
+  runningUpload_ = nullptr;
   return state;
 }
 

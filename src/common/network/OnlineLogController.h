@@ -91,12 +91,15 @@ class OnlineLogController : public StateUpdater {
   // Whether an upload is queued or running. The service refuses deletions of an account while an
   // upload to it runs, so work that deletes waits for this to turn false.
   bool isUploading() const;
-  // At a program's end: waits at most `bound` for the queue, then stops the running transfer and
+  // At a program's end: waits at most `bound` for the queue, then asks the running transfer to
+  // stop (its cancel file), kills its tool when it has not ended `kFinishGrace` later, and
   // stages what is left (record appended, log moved into a staging folder of this program) for
   // the next start, whose first upload carries it. Later calls queue nothing more.
   void finish(std::chrono::milliseconds bound);
   // How long a program's end waits for its queue by default.
   static constexpr std::chrono::milliseconds kFinishWait{10000};
+  // How long a transfer asked to stop at a program's end is given before its tool is killed.
+  static constexpr std::chrono::milliseconds kFinishGrace{5000};
 
   void operationState(int state) override;
 
@@ -178,6 +181,7 @@ class OnlineLogController : public StateUpdater {
   bool finishing_ = false;     // the program ends: the queue's thread does the local steps only
   bool finished_ = false;      // finish has ended: nothing more is queued
   QString runningCancelFile_;  // the cancel file of the transfer that runs now
+  Backup* runningUpload_ = nullptr;  // the transfer that runs now
   std::thread worker_;
   // The account folders whose first upload in this process has been queued (it carries the logs an
   // earlier start left in the session folder); guarded by queueMutex_.
