@@ -1,9 +1,12 @@
 // Another program of the account ending a run, for the tests of two programs' session uploads:
 //   SessionUploadTool <program> <epoch seconds> <go file> <tool> <login> <password> <server>
-//                     <session folder> <local folder> <remote folder>
+//                     <session folder> <local folder> <remote folder> [<room>] [quit:<file>]
 // Runs as <program> (its name picks its trace and its names), on a clock pinned to the second,
 // waits until <go file> exists, then begins a run's log, ends the run (its record and log queued)
-// and waits for the upload. Prints the log's name; exits 0 when the upload succeeded.
+// and waits for the upload. Prints the log's name; exits 0 when the upload succeeded. <room>
+// "temp-only": the account folder has no room to stage, only the system's temporary space;
+// "none": neither has. "quit:<file>": once <file> exists the program ends without waiting for
+// the upload, giving its uploads a short bound (OnlineLogController::finish); exits 1 then.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -15,12 +18,13 @@
 #include "common/network/OnlineLogController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 11) {
+  if (argc < 11 || argc > 13) {
     std::fprintf(stderr, "usage: SessionUploadTool <program> <epoch> <go file> <tool> <login> <password> <server> "
-                         "<session folder> <local folder> <remote folder>\n");
+                         "<session folder> <local folder> <remote folder> [temp-only|none] [quit:<file>]\n");
     return 2;
   }
   const QStringList args = app.arguments();
@@ -29,6 +33,19 @@ int main(int argc, char** argv) {
   if (!loadStringTable(&error)) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 2;
+  }
+  QString room;
+  QString quitFile;
+  for (const QString& option : args.mid(11)) {
+    if (option.startsWith("quit:"))
+      quitFile = option.mid(5);
+    else
+      room = option;
+  }
+  if (!room.isEmpty()) {
+    platform::setFullDiskForTesting([local = args[9], room](const QString& path) {
+      return path.startsWith(local + "TEMP_") || (room == "none" && path.contains("/session-upload-"));
+    });
   }
   platform::Clock::setFixed(QDateTime::fromSecsSinceEpoch(args[2].toLongLong()));
   for (int waited = 0; !QFile::exists(args[3]); ++waited) {
@@ -49,6 +66,13 @@ int main(int argc, char** argv) {
       OnlineLogController::sessionRecord(QStringLiteral("2026-12-12 10:00:00"), args[5], QStringLiteral("Success"),
                                          args[1], QStringLiteral("Backup"), name),
       args[9], args[10]);
+  if (!quitFile.isEmpty()) {
+    std::printf("%s\n", qPrintable(name));
+    std::fflush(stdout);
+    while (!QFile::exists(quitFile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log.finish(std::chrono::milliseconds(100));
+    return 1;
+  }
   log.waitForUpload();
   std::printf("%s\n", qPrintable(name));
   const int status = log.state() == 1 ? 0 : 1;

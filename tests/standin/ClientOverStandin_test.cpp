@@ -433,11 +433,14 @@ class SessionUploads : public ClientOverStandin {
   }
   // Another program's run end (SessionUploadTool), begun once `go` exists, in the pinned second.
   std::unique_ptr<QProcess> otherProgram(const QString& program, const QString& go, const QString& sessions,
-                                         const QString& local, const QString& remote) {
+                                         const QString& local, const QString& remote, const QString& room = {}) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(VZ_BIN_DIR "/SessionUploadTool");
-    process->setArguments({program, QString::number(kSecond.toSecsSinceEpoch()), go, service_.vptavTool(), "ann",
-                           "tavpw", "127.0.0.1", sessions, local, remote});
+    const QString second = QString::number(kSecond.toSecsSinceEpoch());
+    QStringList arguments{program, second, go, service_.vptavTool(), "ann", "tavpw", "127.0.0.1", sessions, local};
+    arguments << remote;
+    if (!room.isEmpty()) arguments << room;
+    process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
     return process;
@@ -559,6 +562,87 @@ TEST_F(SessionUploads, ALogThatDidNotGoUpGoesWithTheNextUpload) {
     EXPECT_FALSE(QFile::exists(first));  // the service has it now
     EXPECT_TRUE(QDir(local).entryList({"TEMP*"}, QDir::Dirs).isEmpty());
   }
+}
+
+// A program ends with its run's log unsent (it could not be staged anywhere; or staged in the
+// system's temporary space, and that upload failed): the log stays in the session folder, and the
+// next start's first upload carries it, so the service ends up with both runs' records and logs.
+TEST_F(SessionUploads, ALogAnEarlierStartLeftGoesWithTheNextStartsUpload) {
+  struct Case {
+    const char* name;
+    const char* room;
+    bool transferFails;
+  } cases[] = {{"no room to stage anywhere", "none", false},
+               {"staged in the temporary space, its upload failed", "temp-only", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString top = root_.path() + QStringLiteral("/case%1").arg(++n);
+    const QString remote = QStringLiteral("/backup_restore_logs_do_not_delete/vm%1").arg(n);
+    const QString local = top + "/SessionUpload/vm/";
+    const QString sessions = top + "/SessionUpload/Int";
+    vztest::writeText(top + "/go", "");
+    if (c.transferFails) {
+      ASSERT_TRUE(
+          service_.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "status:500"}, {"times", 1}}));
+    }
+    const auto run = [&](const QString& program, const QString& room) {
+      auto process = otherProgram(program, top + "/go", sessions, local, remote, room);
+      EXPECT_TRUE(process->waitForFinished(vztest::kRunBoundMs));
+      return std::make_pair(process->exitCode(), QString::fromUtf8(process->readAllStandardOutput()).trimmed());
+    };
+    const auto [firstStatus, firstLog] = run("ZedividivoRid", c.room);
+    EXPECT_EQ(firstStatus, 1);
+    EXPECT_TRUE(QFile::exists(sessions + "/" + firstLog));
+    EXPECT_TRUE(logsOnService(remote).isEmpty());
+
+    const auto [secondStatus, secondLog] = run("ZedividivoRid", QString());
+    EXPECT_EQ(secondStatus, 0);
+    EXPECT_EQ(recordsOnService(remote), QStringList({"ZedividivoRid", "ZedividivoRid"}));
+    QStringList expected{firstLog + ": run of ZedividivoRid", secondLog + ": run of ZedividivoRid"};
+    expected.sort();
+    EXPECT_EQ(logsOnService(remote), expected);
+    EXPECT_TRUE(QDir(sessions).entryList(QDir::Files).isEmpty());  // the service has them now
+    EXPECT_TRUE(QDir(local).entryList({"TEMP*"}, QDir::Dirs).isEmpty());
+  }
+}
+
+// A program ends while its upload is held by the service, a hold that outlasts any wait of its
+// end: the program still ends (the transfer asked to stop, then stopped), and the upload stays
+// staged, so the next start sends both runs' records and logs.
+TEST_F(SessionUploads, AProgramEndsWhileItsUploadIsHeld) {
+  const QString remote = "/backup_restore_logs_do_not_delete/vm";
+  const QString local = root_.path() + "/SessionUpload/vm/";
+  const QString sessions = root_.path() + "/SessionUpload/Int";
+  const QString release = root_.path() + "/release";
+  const QString quit = root_.path() + "/quit";
+  vztest::writeText(root_.path() + "/go", "");
+  ASSERT_TRUE(service_.addFault({{"target", "transfer"},
+                                 {"match", QString("put " + remote + "/")},
+                                 {"action", QString("hold:" + release)},
+                                 {"times", 1}}));
+  const auto releaseAtEnd = qScopeGuard([&] { vztest::writeText(release, ""); });
+  auto first = otherProgram("ZedividivoRid", root_.path() + "/go", sessions, local, remote, "quit:" + quit);
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const QJsonValue& r : service_.requests())
+      if (r.toObject().value("path").toString().startsWith("/xfer/put")) return true;
+    return false;
+  }));
+  vztest::writeText(quit, "");
+  ASSERT_TRUE(first->waitForFinished(vztest::kRunBoundMs));
+  EXPECT_FALSE(QFile::exists(release));  // it ended while held
+  const QString firstLog = QString::fromUtf8(first->readAllStandardOutput()).trimmed();
+  EXPECT_TRUE(logsOnService(remote).isEmpty());
+  EXPECT_EQ(QDir(local).entryList({"TEMP_ZedividivoRid_*"}, QDir::Dirs).size(), 1);
+
+  vztest::writeText(release, "");
+  auto second = otherProgram("ZedividivoRid", root_.path() + "/go", sessions, local, remote);
+  ASSERT_TRUE(second->waitForFinished(vztest::kRunBoundMs));
+  EXPECT_EQ(second->exitCode(), 0);
+  const QString secondLog = QString::fromUtf8(second->readAllStandardOutput()).trimmed();
+  EXPECT_EQ(recordsOnService(remote), QStringList({"ZedividivoRid", "ZedividivoRid"}));
+  EXPECT_EQ(logsOnService(remote),
+            QStringList({firstLog + ": run of ZedividivoRid", secondLog + ": run of ZedividivoRid"}));
 }
 
 // Another program's upload held by the service never holds up this program's main thread: two

@@ -28,7 +28,8 @@ Backup::Backup(const QString& executorPath, const QString& userName, const QStri
       serverPath_(serverPath),
       isUseSSL_(isSSL),
       isTAVuser_(isTAVUser),
-      isDefaultKey_(isDefaultKey) {
+      isDefaultKey_(isDefaultKey),
+      command_(std::make_unique<VPCommandExecuter>()) {
   if (isTAVuser_ && !isDefaultKey_) privateKeyPath_ = pvtKeySessionFileForUser(userName_);
 }
 
@@ -119,7 +120,6 @@ int Backup::runClaimed(const QStringList& arguments) {
   } end{this};
   platform::writeFileAtomically(cancelFile(), "1");
 
-  command_ = std::make_unique<VPCommandExecuter>();
   command_->setCommandString(derivudExecutorPath_);
   command_->setCommandArguments(arguments);
   command_->setPassword(password_, isTAVuser_ ? transfertool::Tool::Tav : transfertool::Tool::Classic);
@@ -128,6 +128,8 @@ int Backup::runClaimed(const QStringList& arguments) {
   command_->execute(&errorText, nullptr);
   return errorText.isEmpty() && command_->terminationStatus() == 0 ? 0 : -1;
 }
+
+void Backup::kill() { command_->killProcess(); }
 
 void Backup::onTaskCompletion() {
   if (!delegate_) return;

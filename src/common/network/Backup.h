@@ -68,6 +68,10 @@ class Backup {
   // The account's stored (scrambled) private key file.
   static QString storedPrivateKeyPath(const QString& account);
 
+  // Ends the run at once (signal 9), from any thread, for a tool that does not obey its cancel
+  // file: a running tool now, one being launched as soon as it runs.
+  void kill();
+
   // Reads the error file and tells the delegate: 1 when it is empty, 0 otherwise.
   void onTaskCompletion();
 
@@ -75,10 +79,11 @@ class Backup {
   // The run itself, once the caller has claimed it (running_); releases the claim at its end.
   int runClaimed(const QStringList& arguments);
 
-  std::unique_ptr<VPCommandExecuter> command_;
   QString port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_, derivudExecutorPath_,
       proxySettingFilePath_, serverPath_;
   bool isUseSSL_, isTAVuser_, isDefaultKey_;
+  // One for the object's life, so kill reaches it from any thread.
+  std::unique_ptr<VPCommandExecuter> command_;
   QString privateKeyPath_;
   bool uploadFlag_ = true;
   bool isThumbnail_ = false;

@@ -160,14 +160,23 @@ void OnlineLogController::finish(std::chrono::milliseconds bound) {
   if (!queueChanged_.wait_for(lock, bound, idle)) {
     // What is left is staged without its transfer; the running transfer is asked to stop (its
     // staging folder stays, so the next start's first upload carries its log). The cancel is
-    // written again until the queue is idle: a transfer that starts meanwhile stops too.
+    // written again while the grace lasts: it may be written just before the tool's run writes
+    // its own first value there.
     finishing_ = true;
     trace(QStringLiteral("The program ends with %1 session upload(s) unsent: they stay staged for its next start")
               .arg(queue_.size() + (busy_ ? 1 : 0)));
-    while (!idle()) {
+    const auto graceEnd = std::chrono::steady_clock::now() + kFinishGrace;
+    while (!idle() && std::chrono::steady_clock::now() < graceEnd) {
       if (!runningCancelFile_.isEmpty()) platform::writeFileAtomically(runningCancelFile_, "3");
       queueChanged_.wait_for(lock, std::chrono::milliseconds(100), idle);
     }
+    // A tool that does not obey its cancel (it waits on a request it cannot take back) is ended
+    // for good. No transfer starts once the program ends, so what is left are local steps.
+    if (!idle() && runningUpload_) {
+      trace(QStringLiteral("The session upload did not end when asked: stopped"));
+      runningUpload_->kill();
+    }
+    queueChanged_.wait(lock, idle);
   }
   finished_ = true;
   queueChanged_.notify_all();
@@ -326,6 +335,28 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
   job.remoteFolder = remoteFolder;
   // The operation's message file goes with this upload: the next operation begins one of its own.
   job.messageFile = std::exchange(operationSessionFile_, {});
+  bool firstOfFolder = false;
+  {
+    const std::lock_guard lock(queueMutex_);
+    const QString key = QDir::cleanPath(localFolder);
+    firstOfFolder = !leftLogsTaken_.contains(key);
+    if (firstOfFolder) leftLogsTaken_ << key;
+  }
+  if (firstOfFolder && !sessionPath_.isEmpty()) {
+    // The first upload of the folder in this process: the message files an earlier start of this
+    // program left in its session folder (it ended before their upload reached the service) go
+    // with it. No operation of this process writes one of them: its only message file so far is
+    // the one this upload takes.
+    static const QRegularExpression logName(QStringLiteral("^\\d\\d-\\d\\d-\\d{4}_\\d{14}\\.txt$"));
+    for (const QFileInfo& file : QDir(sessionPath_).entryInfoList(QDir::Files, QDir::Name)) {
+      if (!logName.match(file.fileName()).hasMatch()) continue;
+      const QString path = QDir::cleanPath(file.filePath());
+      if (path != QDir::cleanPath(job.messageFile)) job.leftLogs << path;
+    }
+    if (!job.leftLogs.isEmpty())
+      trace(QStringLiteral("The session upload to %1 carries the logs an earlier start left unsent: %2")
+                .arg(remoteFolder, job.leftLogs.join(QStringLiteral(", "))));
+  }
   enqueue(std::move(job));
 }
 
@@ -381,6 +412,8 @@ OnlineLogController::StageResult OnlineLogController::stageRecord(const Job& job
   const QString& localFolder = job.localFolder;
   platform::makeDirectories(localFolder);
   Pending& pending = pending_[localFolder];
+  for (const QString& log : job.leftLogs)
+    if (!pending.logs.contains(log)) pending.logs << log;
   if (!job.messageFile.isEmpty() && !pending.logs.contains(job.messageFile)) pending.logs << job.messageFile;
   // The programs of the account take turns here for the local steps only: the day file's append
   // and read and the staging, so two records of one moment both reach the day file and each
@@ -500,6 +533,7 @@ void OnlineLogController::sendWhileGrown(const Job& job, QByteArray sent) {
   Job resend = job;
   resend.record.clear();
   resend.messageFile.clear();
+  resend.leftLogs.clear();
   for (int round = 0; round < kResendRounds; ++round) {
     Staged staged;
     if (stageRecord(resend, staged, &sent) != StageResult::Staged) return;
@@ -521,10 +555,12 @@ int OnlineLogController::transfer(const Account& account, const QString& listFil
     const std::lock_guard lock(queueMutex_);
     if (finishing_) return 0;
     runningCancelFile_ = upload.cancelFile();
+    runningUpload_ = &upload;
   }
   const int state = upload.backupData(listFile) != -1 ? 1 : 0;
   const std::lock_guard lock(queueMutex_);
   runningCancelFile_.clear();
+  runningUpload_ = nullptr;
   return state;
 }
 

@@ -77,7 +77,9 @@ class OnlineLogController : public StateUpdater {
   // on another's upload. Each upload stages its files in a folder of its own, named for this
   // program; when `localFolder` has no room they are put together in the system's temporary space
   // instead. A message file that cannot be staged anywhere stays where it is, is traced, and goes
-  // with the next upload; a staged copy goes only once the service has it.
+  // with the next upload; a staged copy goes only once the service has it. The first upload of
+  // `localFolder` in this process also carries every message file the session folder still holds
+  // (an earlier start's logs that never reached the service), once.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Queues the upload of the files that the list file "Seesion file" names (lines relative to the
   // local folder "Relative Path") to the remote folder "Server Path", with the account fields set
@@ -89,12 +91,15 @@ class OnlineLogController : public StateUpdater {
   // Whether an upload is queued or running. The service refuses deletions of an account while an
   // upload to it runs, so work that deletes waits for this to turn false.
   bool isUploading() const;
-  // At a program's end: waits at most `bound` for the queue, then stops the running transfer and
+  // At a program's end: waits at most `bound` for the queue, then asks the running transfer to
+  // stop (its cancel file), kills its tool when it has not ended `kFinishGrace` later, and
   // stages what is left (record appended, log moved into a staging folder of this program) for
   // the next start, whose first upload carries it. Later calls queue nothing more.
   void finish(std::chrono::milliseconds bound);
   // How long a program's end waits for its queue by default.
   static constexpr std::chrono::milliseconds kFinishWait{10000};
+  // How long a transfer asked to stop at a program's end is given before its tool is killed.
+  static constexpr std::chrono::milliseconds kFinishGrace{5000};
 
   void operationState(int state) override;
 
@@ -114,6 +119,7 @@ class OnlineLogController : public StateUpdater {
     // A record's upload.
     QString record, localFolder, remoteFolder;
     QString messageFile;  // the operation's message file, or empty
+    QStringList leftLogs;  // message files an earlier start of this program left unsent
     // A list upload.
     QString listFile, serverPath, relativePath;
   };
@@ -175,7 +181,11 @@ class OnlineLogController : public StateUpdater {
   bool finishing_ = false;     // the program ends: the queue's thread does the local steps only
   bool finished_ = false;      // finish has ended: nothing more is queued
   QString runningCancelFile_;  // the cancel file of the transfer that runs now
+  Backup* runningUpload_ = nullptr;  // the transfer that runs now
   std::thread worker_;
+  // The account folders whose first upload in this process has been queued (it carries the logs an
+  // earlier start left in the session folder); guarded by queueMutex_.
+  QStringList leftLogsTaken_;
   // Only the queue's thread reads and writes these.
   QMap<QString, Pending> pending_;  // by account folder
 };
