@@ -280,10 +280,15 @@ void VirtualDesktop::keepWindowManager() const {
   // that ends window managers by name) or crashed. Windows it framed are back on the root window,
   // unframed, and stay so until a window manager takes them.
   constexpr int kRestarts = 3;
-  if (windowManagerRestarts_ >= kRestarts) return;
   note(processText(QStringLiteral("openbox"), windowManager_, windowManagerPid_) +
        QStringLiteral(" while the test ran"));
-  if (server_.state() == QProcess::NotRunning) return;
+  if (windowManagerRestarts_ >= kRestarts || server_.state() == QProcess::NotRunning) {
+    note(QStringLiteral("openbox not started again: it was started again %1 times already, Xvfb %2")
+             .arg(windowManagerRestarts_)
+             .arg(server_.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("runs")));
+    windowManagerWanted_ = false;
+    return;
+  }
   ++windowManagerRestarts_;
   QString ended;
   if (startWindowManagerOnce(&ended)) {
