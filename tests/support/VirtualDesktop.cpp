@@ -279,7 +279,9 @@ void VirtualDesktop::keepWindowManager() const {
   // It ended while the test did not ask it to: killed from outside (another program on the machine
   // that ends window managers by name) or crashed. Windows it framed are back on the root window,
   // unframed, and stay so until a window manager takes them.
-  constexpr int kRestarts = 3;
+  // A neighbour that stops its own demo desktops by name may do so several times during a long
+  // walk-through; one that ends at once on each start fails the test by its bound, saying so.
+  constexpr int kRestarts = 10;
   note(processText(QStringLiteral("openbox"), windowManager_, windowManagerPid_) +
        QStringLiteral(" while the test ran"));
   if (windowManagerRestarts_ >= kRestarts || server_.state() == QProcess::NotRunning) {
