@@ -56,13 +56,10 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
 
   // The question is on screen, and nothing is done until it is answered.
   QList<unsigned long> windows;
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] {
-        windows = desktop.windowsTitled(kQuestionTitle);
-        return !windows.isEmpty();
-      },
-      vztest::kRunBound))
-      << daemon_.trace().toStdString();
+  ASSERT_TRUE(desktop.waitFor([&] {
+    windows = desktop.windowsTitled(kQuestionTitle);
+    return !windows.isEmpty();
+  })) << daemon_.trace().toStdString();
   EXPECT_FALSE(daemon_.trace().contains(kLaunch));
   // The keyboard goes from the default "No" to "Yes", which is pressed.
   ASSERT_TRUE(desktop.activate(windows.first()));
@@ -71,7 +68,8 @@ TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktops
 
   ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
   EXPECT_TRUE(daemon_.waitForSchedulerState(QStringLiteral("1")));
-  EXPECT_TRUE(vztest::waitUntil([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, vztest::kRunBound));
+  EXPECT_TRUE(
+      desktop.waitFor([&] { return desktop.windowsTitled(kQuestionTitle).isEmpty(); }, [&] { return windows; }));
   EXPECT_EQ(daemon_.trace().count(kPutOff), 1);
 }
 

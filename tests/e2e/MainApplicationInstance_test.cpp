@@ -40,11 +40,12 @@ class MainApplicationInstance : public ::testing::Test {
   }
 
   // Waits until the program shows a window (a first start on a busy machine may take minutes);
-  // its windows, or none when it showed none in time.
+  // its windows, or none (with what the desktop looked like) when it showed none in time.
   QList<unsigned long> windowsShownBy(const vztest::ProgramProcess& program) const {
     QList<unsigned long> windows;
-    vztest::waitUntil([&] { return !(windows = desktop_.windowsOfProcess(program.pid())).isEmpty(); },
-                      vztest::kRunBound);
+    const ::testing::AssertionResult shown =
+        desktop_.waitFor([&] { return !(windows = desktop_.windowsOfProcess(program.pid())).isEmpty(); });
+    if (!shown) ADD_FAILURE() << "no window of pid " << program.pid() << ": " << shown.message();
     return windows;
   }
 
@@ -62,9 +63,19 @@ class MainApplicationInstance : public ::testing::Test {
   }
 
   // Waits until the window manager's active window is one of `pid`'s.
-  bool activeWindowIsOf(qint64 pid) const {
-    return vztest::waitUntil([&] { return desktop_.windowsOfProcess(pid).contains(desktop_.activeWindow()); },
-                             vztest::kRunBound);
+  ::testing::AssertionResult activeWindowIsOf(qint64 pid) const {
+    QList<unsigned long> windows;
+    unsigned long active = 0;
+    const ::testing::AssertionResult result = desktop_.waitFor(
+        [&] {
+          windows = desktop_.windowsOfProcess(pid);
+          active = desktop_.activeWindow();
+          return windows.contains(active);
+        },
+        [&] { return windows + QList<unsigned long>{active}; });
+    if (result) return result;
+    return ::testing::AssertionFailure() << "the active window 0x" << std::hex << active << std::dec
+                                         << " is not one of pid " << pid << "'s: " << result.message();
   }
 
   vztest::ProgramWorld world_;
@@ -139,18 +150,17 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
   ASSERT_TRUE(app.start(
       {{QStringLiteral("DISPLAY"), desktop.display()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}));
   QList<unsigned long> windows;
-  ASSERT_TRUE(
-      vztest::waitUntil([&] { return !(windows = desktop.windowsOfProcess(app.pid())).isEmpty(); }, vztest::kRunBound))
+  ASSERT_TRUE(desktop.waitFor([&] { return !(windows = desktop.windowsOfProcess(app.pid())).isEmpty(); }))
       << "the main application showed no window";
   std::this_thread::sleep_for(2s);  // shown a while before the window manager comes
   ASSERT_EQ(desktop.startWindowManager(), QString());
   vztest::VirtualDesktop::WindowState state;
-  ASSERT_TRUE(vztest::waitUntil(
+  ASSERT_TRUE(desktop.waitFor(
       [&] {
         state = desktop.windowState(windows.first());
         return state.frame != state.client;
       },
-      vztest::kRunBound))
+      [&] { return windows; }))
       << "the window manager never framed the window";
   // A window looks for its frame for a minute after it was shown; a frame that a very busy machine
   // gives later than that is not the case this test is about. Counted from the program's start,
@@ -165,7 +175,7 @@ TEST(MainApplicationOnALateDesktop, ItsWindowOpensCentredWhenAWindowManagerComes
     const QPoint off = state.frame.center() - screen.center();
     return state.frame != state.client && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
   };
-  EXPECT_TRUE(vztest::waitUntil(centred, vztest::kRunBound))
+  EXPECT_TRUE(desktop.waitFor(centred, [&] { return windows; }))
       << "its frame (" << state.frame.x() << "," << state.frame.y() << " " << state.frame.width() << "x"
       << state.frame.height() << ") is not centred on the screen; framed " << framedAfter / 1000
       << " s after the program started";

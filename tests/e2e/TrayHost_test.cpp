@@ -71,13 +71,18 @@ class TrayHost : public ::testing::Test {
     return {};
   }
 
+  // The windows a wait for the menu is about, for its failure: the icon's and the monitor's others.
+  std::function<QList<unsigned long>()> menuWindows(unsigned long icon) const {
+    return [this, icon] { return QList<unsigned long>{icon} + desktop_.windowsOfProcess(monitor_.pid()); };
+  }
+
   static QString trace() { return vztest::readText(localizedPath(QStringLiteral("MonitorTraceFilePath"))); }
 
   // Waits until the monitor's icon window lies inside the panel, shown, with the icon drawn on
   // the screen there: the icon's window, or 0 with what was seen last in `seen`.
   unsigned long waitForIconIn(unsigned long panel, QString* seen) {
     unsigned long icon = 0;
-    const bool shown = vztest::waitUntil(
+    const ::testing::AssertionResult shown = desktop_.waitFor(
         [&] {
           const QList<unsigned long> inside = desktop_.windowsWithin(panel, QStringLiteral("VudizuvMonitor"));
           if (inside.isEmpty()) {
@@ -118,7 +123,10 @@ class TrayHost : public ::testing::Test {
                        .arg(lastShot_);
           return drawn * 8 >= area.width() * area.height() && colours.size() >= 3;
         },
-        vztest::kRunBound);
+        [&] {
+          return QList<unsigned long>{panel, icon};
+        });
+    if (!shown) *seen += QStringLiteral("\n") + QString::fromStdString(shown.message());
     return shown ? icon : 0;
   }
 
@@ -162,7 +170,7 @@ TEST_F(TrayHost, TheIconShowsInsideTheTrayHostsPanelAndOpensTheMenu) {
   const QRect iconArea = desktop_.windowState(icon).client;
   ASSERT_TRUE(desktop_.click(iconArea.center()));
   QRect menu;
-  ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, vztest::kRunBound))
+  ASSERT_TRUE(desktop_.waitFor([&] { return !(menu = shownMenu(icon)).isEmpty(); }, menuWindows(icon)))
       << "no menu after a click on the icon at " << rectText(iconArea).toStdString();
   const QRect screen(QPoint(0, 0), desktop_.screenSize());
   EXPECT_TRUE(screen.contains(menu)) << rectText(menu).toStdString();
@@ -186,7 +194,7 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
     const bool open = click % 2 == 1;
     QRect menu;
-    ASSERT_TRUE(vztest::waitUntil([&] { return (menu = shownMenu(icon)).isEmpty() != open; }, vztest::kRunBound))
+    ASSERT_TRUE(desktop_.waitFor([&] { return (menu = shownMenu(icon)).isEmpty() != open; }, menuWindows(icon)))
         << "click " << click << ": the menu is " << (open ? "not shown" : "still shown");
     if (open) {
       EXPECT_FALSE(menu.intersects(iconArea)) << rectText(menu).toStdString();
@@ -196,9 +204,9 @@ TEST_F(TrayHost, ClicksOnTheIconOnlyEverOpenAndCloseTheMenu) {
   // One more click opens the menu and Escape closes it: by then the monitor has handled every
   // click before, and still no main application runs.
   ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !shownMenu(icon).isEmpty(); }, vztest::kRunBound));
+  ASSERT_TRUE(desktop_.waitFor([&] { return !shownMenu(icon).isEmpty(); }, menuWindows(icon)));
   ASSERT_TRUE(desktop_.key(QStringLiteral("Escape")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, vztest::kRunBound));
+  ASSERT_TRUE(desktop_.waitFor([&] { return shownMenu(icon).isEmpty(); }, menuWindows(icon)));
   EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>());
   EXPECT_TRUE(monitor_.isRunning());
 }
@@ -213,21 +221,19 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
   const auto chooseOpen = [&] {
     ASSERT_TRUE(desktop_.pressAndRelease(iconArea.center()));
     QRect menu;
-    ASSERT_TRUE(vztest::waitUntil([&] { return !(menu = shownMenu(icon)).isEmpty(); }, vztest::kRunBound));
+    ASSERT_TRUE(desktop_.waitFor([&] { return !(menu = shownMenu(icon)).isEmpty(); }, menuWindows(icon)));
     // Open is the menu's first item.
     ASSERT_TRUE(desktop_.pressAndRelease(QPoint(menu.center().x(), menu.top() + 10)));
-    ASSERT_TRUE(vztest::waitUntil([&] { return shownMenu(icon).isEmpty(); }, vztest::kRunBound));
+    ASSERT_TRUE(desktop_.waitFor([&] { return shownMenu(icon).isEmpty(); }, menuWindows(icon)));
   };
 
   chooseOpen();
   QList<qint64> running;
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] {
-        running = vztest::processesOf(mainApplication_, root_);
-        return running.size() == 1 && !desktop_.windowsOfProcess(running.first()).isEmpty();
-      },
-      vztest::kRunBound))
-      << running.size() << " main applications";
+  ASSERT_TRUE(desktop_.waitFor([&] {
+    running = vztest::processesOf(mainApplication_, root_);
+    return running.size() == 1 && !desktop_.windowsOfProcess(running.first()).isEmpty();
+  })) << running.size()
+      << " main applications";
   const qint64 first = running.first();
 
   // Another program's window in front: the second brand's main application on its own state folder.
@@ -240,13 +246,12 @@ TEST_F(TrayHost, OpenInTheMenuStartsTheMainApplicationOnlyWhenNoneRuns) {
                            {QStringLiteral("VUDIZUV_BRAND"), QStringLiteral("derivud")},
                            {QStringLiteral("VUDIZUV_BUNDLE"), QStringLiteral(VZ_BIN_DIR "/resources/derivud")}}));
   QList<unsigned long> otherWindows;
-  ASSERT_TRUE(vztest::waitUntil([&] { return !(otherWindows = desktop_.windowsOfProcess(other.pid())).isEmpty(); },
-                                vztest::kRunBound));
+  ASSERT_TRUE(desktop_.waitFor([&] { return !(otherWindows = desktop_.windowsOfProcess(other.pid())).isEmpty(); }));
   ASSERT_TRUE(desktop_.activate(otherWindows.first()));
 
   chooseOpen();
-  EXPECT_TRUE(vztest::waitUntil([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); },
-                                vztest::kRunBound))
+  EXPECT_TRUE(desktop_.waitFor([&] { return desktop_.windowsOfProcess(first).contains(desktop_.activeWindow()); },
+                               [&] { return desktop_.windowsOfProcess(first) + otherWindows; }))
       << "the main application's window did not come to the front";
   EXPECT_EQ(vztest::processesOf(mainApplication_, root_), QList<qint64>{first});
   EXPECT_TRUE(other.isRunning());

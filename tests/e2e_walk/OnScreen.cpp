@@ -37,6 +37,14 @@ QString rectText(const QRect& r) {
 
 QString buttonTitle(const QAbstractButton* button) { return button->text().remove(u'&'); }
 
+// The X windows of the top-level windows of `widgets` that have one, for a failure's description.
+QList<unsigned long> windowIds(const QList<QWidget*>& widgets) {
+  QList<unsigned long> ids;
+  for (QWidget* widget : widgets)
+    if (widget && widget->window()->internalWinId()) ids << widget->window()->internalWinId();
+  return ids;
+}
+
 }  // namespace
 
 OnScreen::OnScreen(const vztest::VirtualDesktop& desktop, QString folder)
@@ -154,7 +162,7 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
                     std::chrono::milliseconds bound) {
   QImage shot;
   QStringList problems;
-  vztest::waitUntil(
+  const ::testing::AssertionResult fine = desktop_.waitFor(
       [&] {
         QCoreApplication::processEvents();
         shot = grab();
@@ -169,11 +177,11 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
         }
         return problems.isEmpty();
       },
-      bound);
+      [&] { return windowIds(windows); }, bound);
   const QString path = save(shot, name);
   std::printf("[walk-through] %s\n", qPrintable(path));
-  EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join("; ").toStdString() << " (see "
-                                  << path.toStdString() << ")";
+  EXPECT_TRUE(fine) << name.toStdString() << ": " << problems.join("; ").toStdString() << " (see " << path.toStdString()
+                    << ")";
 }
 
 bool OnScreen::press(QWidget* widget) const {
@@ -188,7 +196,7 @@ bool OnScreen::press(QWidget* widget) const {
   constexpr qint64 kStillMs = 3000;
   vztest::VirtualDesktop::WindowState state;
   qint64 stillSince = 0;
-  vztest::waitUntil(
+  const ::testing::AssertionResult still = desktop_.waitFor(
       [&] {
         if (!window || !guard || !guard->isVisible()) return true;
         const vztest::VirtualDesktop::WindowState now = desktop_.windowState(window->winId());
@@ -201,7 +209,9 @@ bool OnScreen::press(QWidget* widget) const {
         }
         return at - stillSince >= kStillMs;
       },
-      vztest::kRunBound);
+      [&] { return window ? QList<unsigned long>{window->winId()} : QList<unsigned long>(); });
+  // The press goes where the window is then; what follows fails on what it did not do.
+  if (!still) std::printf("[walk-through] a press on a window that did not stand still: %s\n", still.message());
   if (!window || !guard || !guard->isVisible()) return false;
   const QPoint centre = guard->rect().center();
   QPoint at = guard->mapToGlobal(centre);
@@ -336,7 +346,9 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   // window manager frames and moves it many seconds late.
   if (!problem.isEmpty() && QDateTime::currentMSecsSinceEpoch() - pendingSince_ < 120000) return false;
   const QString picture = screen_.save(shot, QStringLiteral("question-") + slug(text));
-  if (!problem.isEmpty()) problems_ << QStringLiteral("the question \"%1\" %2 (%3)").arg(text, problem, picture);
+  if (!problem.isEmpty())
+    problems_ << QStringLiteral("the question \"%1\" %2 (%3)\n%4")
+                     .arg(text, problem, picture, screen_.desktop().seen(windowIds({window, window->parentWidget()})));
 
   // The answer by the pointer, and the same answer given directly when the pointer's never
   // arrives; both do nothing once the window is gone.

@@ -26,12 +26,7 @@ TEST(StalledDesktop, AQuestionFramedLateOpensCentredOnItsWindow) {
   main.resize(800, 500);
   main.show();
   // Framed: the window manager has taken it and waits for what comes next.
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] {
-        const auto state = onScreen(main);
-        return state.viewable && state.frame != state.client;
-      },
-      vztest::kRunBound));
+  ASSERT_TRUE(desktop.waitFramed(main.winId()));
 
   ASSERT_TRUE(desktop.pauseWindowManager(true));
   QMessageBox question(QMessageBox::Information, QStringLiteral("Backup completed"),
@@ -48,7 +43,11 @@ TEST(StalledDesktop, AQuestionFramedLateOpensCentredOnItsWindow) {
     const QPoint off = asked.frame.center() - window.frame.center();
     return asked.viewable && asked.frame != asked.client && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
   };
-  EXPECT_TRUE(vztest::waitUntil(centred, vztest::kRunBound))
+  ASSERT_TRUE(desktop.waitFramed(question.winId()));
+  EXPECT_TRUE(desktop.waitFor(centred,
+                              [&] {
+                                return QList<unsigned long>{question.winId(), main.winId()};
+                              }))
       << "the question's frame (" << asked.frame.x() << "," << asked.frame.y() << " " << asked.frame.width() << "x"
       << asked.frame.height() << ") is not centred on its window's (" << window.frame.x() << "," << window.frame.y()
       << " " << window.frame.width() << "x" << window.frame.height() << ")";

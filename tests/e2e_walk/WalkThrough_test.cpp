@@ -797,7 +797,8 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
       ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, vztest::kRunBound));
     }
     // The press lands on the button once the window is on the desktop.
-    ASSERT_TRUE(vztest::waitUntil([&] { return gWalkDesktop->windowState(progressWindow()->winId()).viewable; }));
+    ASSERT_TRUE(gWalkDesktop->waitFor([&] { return gWalkDesktop->windowState(progressWindow()->winId()).viewable; },
+                                      [&] { return QList<unsigned long>{progressWindow()->winId()}; }));
     ASSERT_TRUE(screen_->press(progressWindow()->cancelButton()));
     answered(sending ? "the cancel while sending" : "the cancel at once");
     ASSERT_NO_FATAL_FAILURE(waitForRunEnd());

@@ -9,10 +9,13 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -42,6 +45,47 @@ int number(const QString& text, const QString& label) {
   const QRegularExpressionMatch m =
       QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
   return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// The last `count` lines of the file at `path`, each indented; what is missing when there is none.
+QString lastLines(const QString& path, int count = 15) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("    (no file %1)").arg(path);
+  QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  if (lines.isEmpty()) return QStringLiteral("    (nothing, in %1)").arg(path);
+  QStringList shown;
+  for (const QString& line : lines.mid(std::max<qsizetype>(0, lines.size() - count))) shown << u"    " + line;
+  return shown.join(u'\n');
+}
+
+// How a program of the desktop is: running (with the kernel's word for its state: stopped by a
+// signal, a zombie not yet reaped) or ended, and how.
+QString processText(const QString& name, const QProcess& process, qint64 pid) {
+  if (process.state() != QProcess::NotRunning && pid > 0) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QString state;
+    if (stat.open(QIODevice::ReadOnly)) {
+      // "pid (name) S ...": the state follows the name's closing parenthesis.
+      const QString text = QString::fromLatin1(stat.readAll());
+      state = text.mid(text.lastIndexOf(u')') + 2, 1);
+    }
+    const QString word = state == u"T"     ? QStringLiteral("stopped (SIGSTOP)")
+                         : state == u"Z"   ? QStringLiteral("ended, not yet reaped")
+                         : state.isEmpty() ? QStringLiteral("gone from /proc")
+                                           : QStringLiteral("running (state %1)").arg(state);
+    return QStringLiteral("%1 (pid %2): %3").arg(name).arg(pid).arg(word);
+  }
+  if (pid <= 0) return QStringLiteral("%1: not started").arg(name);
+  return QStringLiteral("%1 (pid %2): ended, %3")
+      .arg(name)
+      .arg(pid)
+      .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("killed by signal %1").arg(process.exitCode())
+                                                       : QStringLiteral("exit status %1").arg(process.exitCode()));
+}
+
+QString rectText(const QRect& r) {
+  return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
 // Test desktops take display numbers from here on, far from the ones people and CI use.
@@ -137,44 +181,62 @@ VirtualDesktop::VirtualDesktop(QSize screen, bool windowManager) : screen_(scree
                         QStringLiteral("-ardelay"), QStringLiteral("30000")},
                        &error_);
   if (display_.isEmpty()) return;
+  serverPid_ = server_.processId();
   qputenv("DISPLAY", display_.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   if (windowManager) error_ = startWindowManager();
 }
 
 QString VirtualDesktop::startWindowManager() {
-  // The window manager runs once it names its check window on the root window. One that ends
-  // before (it lost the connection, or did not come up at all) is started again, a few times: the
-  // error then says how it ended and what it said.
+  // One that ends before it runs (it lost the connection, or did not come up at all) is started
+  // again, a few times: the error then says how it ended and what it said.
+  windowManagerWanted_ = true;
   QString ended;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (startWindowManagerOnce(&ended)) return {};
     if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {
+      windowManagerWanted_ = false;
       QFile file(xvfbSaid(server_));
       return QStringLiteral("Xvfb ended while openbox started (%1); Xvfb said: %2")
           .arg(ended, file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed().right(500)
                                                      : QString());
     }
   }
+  windowManagerWanted_ = false;
   return QStringLiteral("openbox did not take the screen (%1)").arg(ended);
 }
 
-bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
+bool VirtualDesktop::startWindowManagerOnce(QString* ended) const {
+  windowManagerStarting_ = true;
   if (windowManager_.state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(windowManager_.processId()), SIGCONT);  // a stopped one would not end
     windowManager_.kill();
     windowManager_.waitForFinished(10000);
   }
   // What it says goes to a file of the test's temporary folder (a pipe nobody reads would fill and
-  // stop it), read when it fails.
-  const QString said = QDir::temp().filePath(QStringLiteral("openbox-%1.err").arg(display_.mid(1)));
+  // stop it), kept over its starts and read when a wait fails.
+  const QString said = QDir::temp().filePath(QStringLiteral("openbox-%1.out").arg(display_.mid(1)));
+  // Its start-up command runs once it has taken the screen and every window already shown, right
+  // before it waits for events: it makes this file.
+  const QString ready = QDir::temp().filePath(QStringLiteral("openbox-%1.ready").arg(display_.mid(1)));
+  QFile::remove(ready);
   endWithUs(windowManager_);
-  windowManager_.setStandardOutputFile(QProcess::nullDevice());
-  windowManager_.setStandardErrorFile(said);
-  windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  windowManager_.setProcessChannelMode(QProcess::MergedChannels);
+  windowManager_.setStandardOutputFile(said, QIODevice::Append);
+  windowManager_.start(QStringLiteral("openbox"),
+                       {QStringLiteral("--sm-disable"), QStringLiteral("--startup"), u"touch '" + ready + u'\''});
   if (!windowManager_.waitForStarted(vztest::kRunBoundMs)) {
     *ended = QStringLiteral("it did not start: ") + windowManager_.errorString();
+    windowManagerStarting_ = false;
     return false;
   }
+  windowManagerPid_ = windowManager_.processId();
+  note(QStringLiteral("openbox started (pid %1)").arg(windowManagerPid_));
+  // The root window keeps the properties of a window manager that ended: the screen is this one's
+  // when they name its process, and its check window names itself (it exists).
+  const QString ownPid = QStringLiteral("_OPENBOX_PID(CARDINAL) = %1").arg(windowManagerPid_);
+  static const QRegularExpression checkWindow(
+      QStringLiteral("_NET_SUPPORTING_WM_CHECK\\(WINDOW\\): window id # (0x[0-9a-f]+)"));
   bool exited = false;
   const bool taken = pollUntil(
       [&] {
@@ -183,24 +245,72 @@ bool VirtualDesktop::startWindowManagerOnce(QString* ended) {
           exited = true;
           return true;
         }
-        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QLatin1String("window id"));
+        if (!QFile::exists(ready)) return false;
+        const QString root = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID"),
+                                                           QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        const QRegularExpressionMatch check = checkWindow.match(root);
+        if (!root.contains(ownPid) || !check.hasMatch()) return false;
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), check.captured(1), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(check.captured(1));
       },
       vztest::kRunBound);
+  windowManagerStarting_ = false;
+  // One that ended just after its check is not running either.
+  if (windowManager_.state() == QProcess::NotRunning || windowManager_.waitForFinished(0)) exited = true;
   if (taken && !exited) return true;
-  QFile file(said);
-  const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
-  *ended = exited ? QStringLiteral("it ended with status %1: %2").arg(windowManager_.exitCode()).arg(text)
-                  : QStringLiteral("no check window within %1 s: %2").arg(vztest::kRunBound.count()).arg(text);
+  const QString text = lastLines(said).trimmed();
+  *ended = exited
+               ? processText(QStringLiteral("openbox"), windowManager_, windowManagerPid_) + QStringLiteral(": ") + text
+               : QStringLiteral("it did not take the screen within %1 s: %2").arg(vztest::kRunBound.count()).arg(text);
+  note(QStringLiteral("openbox (pid %1) did not come up: %2").arg(windowManagerPid_).arg(*ended));
   return false;
 }
 
+void VirtualDesktop::note(const QString& what) const {
+  happened_ << what;
+  // In the test's output as it happens, whether the test passes or not.
+  std::fprintf(stderr, "[desktop %s] %s\n", qPrintable(display_), qPrintable(what));
+}
+
+void VirtualDesktop::keepWindowManager() const {
+  if (!windowManagerWanted_ || windowManagerStarting_ || windowManagerPid_ <= 0) return;
+  if (windowManager_.state() != QProcess::NotRunning && !windowManager_.waitForFinished(0)) return;
+  // It ended while the test did not ask it to: killed from outside (another program on the machine
+  // that ends window managers by name) or crashed. Windows it framed are back on the root window,
+  // unframed, and stay so until a window manager takes them.
+  // A neighbour that stops its own demo desktops by name may do so several times during a long
+  // walk-through; one that ends at once on each start fails the test by its bound, saying so.
+  constexpr int kRestarts = 10;
+  note(processText(QStringLiteral("openbox"), windowManager_, windowManagerPid_) +
+       QStringLiteral(" while the test ran"));
+  if (windowManagerRestarts_ >= kRestarts || server_.state() == QProcess::NotRunning) {
+    note(QStringLiteral("openbox not started again: it was started again %1 times already, Xvfb %2")
+             .arg(windowManagerRestarts_)
+             .arg(server_.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("runs")));
+    windowManagerWanted_ = false;
+    return;
+  }
+  ++windowManagerRestarts_;
+  QString ended;
+  if (startWindowManagerOnce(&ended)) {
+    note(QStringLiteral("openbox started again (pid %1), start %2 of at most %3 after an unasked end")
+             .arg(windowManagerPid_)
+             .arg(windowManagerRestarts_)
+             .arg(kRestarts));
+  } else {
+    windowManagerWanted_ = false;  // seen() tells how it went
+  }
+}
+
 bool VirtualDesktop::pauseWindowManager(bool paused) {
+  keepWindowManager();
   const qint64 pid = windowManager_.processId();
   return pid > 0 && ::kill(static_cast<pid_t>(pid), paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 VirtualDesktop::~VirtualDesktop() {
+  windowManagerWanted_ = false;
   pauseWindowManager(false);  // a stopped one would not end on SIGTERM
   for (QProcess* p : {&trayHost_, &windowManager_, &server_}) {
     if (p->state() == QProcess::NotRunning) continue;
@@ -212,7 +322,9 @@ VirtualDesktop::~VirtualDesktop() {
   }
 }
 
-QString VirtualDesktop::run(const QString& program, const QStringList& arguments, bool* ok) const {
+QString VirtualDesktop::run(const QString& program, const QStringList& arguments, bool* ok,
+                            std::chrono::milliseconds bound) const {
+  keepWindowManager();
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -220,12 +332,13 @@ QString VirtualDesktop::run(const QString& program, const QStringList& arguments
   p.setProcessEnvironment(env);
   p.start(program, arguments);
   // An X utility waits for the server, which a busy machine gives little time.
-  const bool finished = p.waitForFinished(vztest::kRunBoundMs);
+  const bool finished = p.waitForFinished(int(bound.count()));
   if (!finished) {
     // The X server did not answer in minutes: say which call, so that a hung desktop is told apart
     // from a slow one.
     qWarning("%s %s: no answer from the X server of %s within %lld s", qPrintable(program),
-             qPrintable(arguments.join(u' ')), qPrintable(display_), static_cast<long long>(vztest::kRunBound.count()));
+             qPrintable(arguments.join(u' ')), qPrintable(display_),
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
     p.kill();
     p.waitForFinished(5000);
   }
@@ -254,6 +367,104 @@ VirtualDesktop::WindowState VirtualDesktop::windowState(unsigned long window) co
                                                      m.captured(2).toInt(), m.captured(4).toInt())
                              : state.client;
   return state;
+}
+
+::testing::AssertionResult VirtualDesktop::waitFor(const std::function<bool()>& condition,
+                                                   const std::function<QList<unsigned long>()>& windows,
+                                                   std::chrono::milliseconds bound) const {
+  if (vztest::waitUntil(
+          [&] {
+            keepWindowManager();
+            return condition();
+          },
+          bound))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not so within "
+                                       << std::chrono::duration_cast<std::chrono::seconds>(bound).count() << " s; "
+                                       << seen(windows ? windows() : QList<unsigned long>()).toStdString();
+}
+
+::testing::AssertionResult VirtualDesktop::waitFramed(unsigned long window, std::chrono::milliseconds bound) const {
+  // A window manager's start before this wait counts too: the window may have been shown then.
+  int restartsSeen = 0;
+  std::optional<std::chrono::steady_clock::time_point> unmappedSince;
+  const ::testing::AssertionResult framed = waitFor(
+      [&] {
+        const WindowState state = windowState(window);
+        if (!state.found || state.viewable) {
+          unmappedSince.reset();
+        } else if (windowManagerRestarts_ != restartsSeen) {
+          // The window manager that ended may have taken the window's request to be shown with it
+          // (one it had not yet handled): the window would wait unmapped for good. Once it has
+          // stayed so for a while (a running one maps a window at once), it is shown again, and the
+          // new window manager takes it.
+          const auto now = std::chrono::steady_clock::now();
+          if (!unmappedSince) unmappedSince = now;
+          if (now - *unmappedSince >= std::chrono::seconds(5)) {
+            restartsSeen = windowManagerRestarts_;
+            note(QStringLiteral("window 0x%1 shown again after the window manager's new start").arg(window, 0, 16));
+            run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), QString::number(window)});
+          }
+        }
+        return state.viewable && state.frame != state.client;
+      },
+      [window] { return QList<unsigned long>{window}; }, bound);
+  if (framed) return framed;
+  return ::testing::AssertionFailure() << QStringLiteral(
+                                              "the window 0x%1 was not mapped and framed by the window manager: ")
+                                              .arg(window, 0, 16)
+                                              .toStdString()
+                                       << framed.message();
+}
+
+QString VirtualDesktop::seen(const QList<unsigned long>& windows) const {
+  // Each look at a hung X server waits this long, not the whole bound of a wait.
+  constexpr std::chrono::milliseconds kLook = std::chrono::seconds(30);
+  QStringList lines;
+  lines << QStringLiteral("the desktop %1 (%2x%3) as seen at the end:")
+               .arg(display_)
+               .arg(screen_.width())
+               .arg(screen_.height());
+  for (const unsigned long window : windows) {
+    const QString id = QStringLiteral("0x%1").arg(window, 0, 16);
+    bool ok = false;
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &ok, kLook);
+    if (!ok) {
+      lines << QStringLiteral("  window %1: not known to the X server (%2)").arg(id, info.trimmed().left(200));
+      continue;
+    }
+    const QRegularExpressionMatch mapState = QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(info);
+    const QRect client(number(info, QStringLiteral("Absolute upper-left X")),
+                       number(info, QStringLiteral("Absolute upper-left Y")), number(info, QStringLiteral("Width")),
+                       number(info, QStringLiteral("Height")));
+    const QString extents = run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS"),
+                                 QStringLiteral("WM_STATE"), QStringLiteral("_NET_WM_STATE")},
+                                nullptr, kLook)
+                                .simplified();
+    lines << QStringLiteral("  window %1: %2, its area %3; %4")
+                 .arg(id, mapState.hasMatch() ? mapState.captured(1) : QStringLiteral("map state unknown"),
+                      rectText(client), extents);
+  }
+  bool ok = false;
+  const QString root = run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST"), QStringLiteral("_OPENBOX_PID"),
+                            QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_NET_ACTIVE_WINDOW")},
+                           &ok, kLook);
+  lines << QStringLiteral("  the root window: %1")
+               .arg(ok ? root.simplified() : QStringLiteral("no answer: ") + root.simplified());
+  lines << u"  " + processText(QStringLiteral("Xvfb"), server_, serverPid_);
+  lines << u"  " + processText(QStringLiteral("openbox"), windowManager_, windowManagerPid_);
+  if (trayHostPid_ > 0) lines << u"  " + processText(QStringLiteral("trayer"), trayHost_, trayHostPid_);
+  if (!happened_.isEmpty()) lines << QStringLiteral("  what happened: ") + happened_.join(QStringLiteral("; "));
+  lines << QStringLiteral("  Xvfb's last lines:") << lastLines(xvfbSaid(server_));
+  if (windowManagerPid_ > 0)
+    lines << QStringLiteral("  openbox's last lines:")
+          << lastLines(QDir::temp().filePath(QStringLiteral("openbox-%1.out").arg(display_.mid(1))));
+  if (trayHostPid_ > 0)
+    lines << QStringLiteral("  trayer's last lines:")
+          << lastLines(QDir::temp().filePath(QStringLiteral("trayer-%1.out").arg(display_.mid(1))));
+  return lines.join(u'\n');
 }
 
 namespace {
@@ -288,7 +499,7 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
     *error = QStringLiteral("trayer is not installed (scripts/install-deps installs it)");
     return 0;
   }
-  const QString said = QDir::temp().filePath(QStringLiteral("trayer-%1.err").arg(display_.mid(1)));
+  const QString said = QDir::temp().filePath(QStringLiteral("trayer-%1.out").arg(display_.mid(1)));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display_);
   trayHost_.setProcessEnvironment(env);
@@ -303,8 +514,8 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
       trayHost_.waitForFinished(10000);
     }
     endWithUs(trayHost_);
-    trayHost_.setStandardOutputFile(QProcess::nullDevice());
-    trayHost_.setStandardErrorFile(said);
+    trayHost_.setProcessChannelMode(QProcess::MergedChannels);
+    trayHost_.setStandardOutputFile(said, QIODevice::Append);
     // An opaque panel of its own colour (no pseudo-transparency), as wide as its icons.
     trayHost_.start(QStringLiteral("trayer"),
                     {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
@@ -315,6 +526,8 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
       *error = QStringLiteral("trayer did not start: ") + trayHost_.errorString();
       return 0;
     }
+    trayHostPid_ = trayHost_.processId();
+    note(QStringLiteral("trayer started (pid %1)").arg(trayHostPid_));
     pollUntil(
         [&] {
           if (trayHost_.state() == QProcess::NotRunning || trayHost_.waitForFinished(0)) return true;
@@ -324,12 +537,10 @@ unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge)
         },
         bounds[attempt]);
   }
-  if (!panel) {
-    QFile file(said);
+  if (!panel)
     *error =
-        QStringLiteral("trayer showed no panel in two starts, the second given %1 s: ").arg(vztest::kRunBound.count()) +
-        (file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString());
-  }
+        QStringLiteral("trayer showed no panel in two starts, the second given %1 s\n").arg(vztest::kRunBound.count()) +
+        seen();
   return panel;
 }
 

@@ -11,6 +11,15 @@
 //
 // A tray host can be added: trayer, a panel holding the XEmbed system tray, as a desktop without a
 // status-notifier host has it.
+//
+// The desktop's waits go through waitFor(): a wait that runs out says what the desktop looked like
+// (seen()), the windows it was about, whether the X server, the window manager and the tray host
+// still run, and the last lines each of them wrote (to files in the test's temporary folder).
+// A window manager that ends while the test did not ask it to (killed from outside, or crashed) is
+// started again at the next look at the desktop, and the test's output says so: until one runs, a
+// window shown meanwhile is never framed.
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -18,6 +27,11 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace vztest {
 
@@ -56,11 +70,31 @@ class VirtualDesktop {
     QRect frame;            // with the window manager's frame (title bar included)
   };
   WindowState windowState(unsigned long window) const;
+
+  // Waits (bounded, with the event loop running, as vztest::waitUntil) until `condition` holds.
+  // When it does not, the result says so with what the desktop looked like at the end: seen() of
+  // the windows `windows` names (called then, so it may name windows the condition found).
+  ::testing::AssertionResult waitFor(const std::function<bool()>& condition,
+                                     const std::function<QList<unsigned long>()>& windows = {},
+                                     std::chrono::milliseconds bound = kRunBound) const;
+  // Waits until `window`, shown by its program, is mapped and framed by the window manager (its
+  // frame reaches beyond it). A window manager that ends unasked may take the window's request to
+  // be shown with it: the window is shown again once a new one runs.
+  ::testing::AssertionResult waitFramed(unsigned long window, std::chrono::milliseconds bound = kRunBound) const;
+  // What the desktop looks like now, for a failure's message: each of `windows` (mapped or not, its
+  // area and its frame), the window manager's windows and the program holding the screen as its
+  // window manager, whether the X server, the window manager and the tray host run (by their
+  // process ids, and how one that ended ended), what happened to them before, and the last lines
+  // each of them wrote.
+  QString seen(const QList<unsigned long>& windows = {}) const;
   // The window manager's top-level windows, bottom to top, and the one it has activated (0: none).
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
   // Starts the window manager on a desktop made without one; empty when it runs, else what failed.
+  // It runs once it has taken the screen (the root window names its check window and its process)
+  // and has taken in every window shown before (its start-up command has run): a window shown
+  // from then on is framed.
   QString startWindowManager();
   // Stops the window manager (SIGSTOP) or lets it go on (SIGCONT), as a desktop starved of time
   // stalls it: meanwhile windows are shown, but not framed, placed or mapped.
@@ -94,14 +128,26 @@ class VirtualDesktop {
   bool key(const QString& name) const;
 
  private:
-  QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
+  // Runs an X utility on the desktop; `bound` is how long it may wait for the X server.
+  QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr,
+              std::chrono::milliseconds bound = kRunBound) const;
   // Starts openbox and waits until it manages the screen; false (with how it ended) when it
   // ended or never did.
-  bool startWindowManagerOnce(QString* ended);
+  bool startWindowManagerOnce(QString* ended) const;
+  // Starts the window manager again when it ended unasked, a few times; notes what happened.
+  void keepWindowManager() const;
+  void note(const QString& what) const;
 
   QSize screen_;
-  QProcess server_, windowManager_, trayHost_;
+  QProcess server_, trayHost_;
+  mutable QProcess windowManager_;
+  qint64 serverPid_ = 0, trayHostPid_ = 0;
   QString display_, error_;
+  mutable bool windowManagerWanted_ = false;
+  mutable bool windowManagerStarting_ = false;
+  mutable qint64 windowManagerPid_ = 0;
+  mutable int windowManagerRestarts_ = 0;
+  mutable QStringList happened_;  // what happened to the desktop's programs, in order
 };
 
 }  // namespace vztest
