@@ -2,6 +2,7 @@
 
 #include "common/KVUtility.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/settings/StatusFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 
 #include <QDir>
@@ -16,7 +17,8 @@ run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file) {
   paths.engines = {
       run::EngineFiles{file(daemonfile::SchedulerSourceAFilePath), file(daemonfile::SchedulerEngine1ErrorPath)},
       run::EngineFiles{file(daemonfile::SchedulerSourceBFilePath), file(daemonfile::SchedulerEngine2ErrorPath)}};
-  paths.cancelFile = file(daemonfile::SchedulerRSyncCancelFilePath);
+  // The file the daemon's start and stop write (settings::ScheduledCancelFile): one path for both.
+  paths.cancelFile = settings::ScheduledCancelFile::path();
   paths.tempFolder = file(daemonfile::RootUserFolder);
   return paths;
 }
