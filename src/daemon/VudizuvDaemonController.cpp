@@ -185,7 +185,7 @@ void VudizuvDaemonController::awakeFromNib() {
   previousSizeCalculatedTime_ = QDateTime();
 
   restartSizeCalculation();
-  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+  engines::removeRunFilesOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
 // ---- ticks ----
