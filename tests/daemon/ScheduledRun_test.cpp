@@ -40,12 +40,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSet>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
