@@ -185,7 +185,7 @@ void VudizuvDaemonController::awakeFromNib() {
   previousSizeCalculatedTime_ = QDateTime();
 
   restartSizeCalculation();
-  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+  engines::removeRunFilesOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
 // ---- ticks ----
@@ -245,6 +245,7 @@ void VudizuvDaemonController::actOnStopRequest() {
         KVLogger::logDaemonTrace(QStringLiteral("Close Progress window.1"));
         launcher_->progressWindow().close();
         status_->clearBackupStatus();
+        launcher_->endPauseOfJob();
         launcher_->run().removeRunFiles();
         scheduler_->postScheduleSettings(state_.job.backupSetFile);
         reporter_->report(QStringLiteral(" The scheduled backup has been canceled."));

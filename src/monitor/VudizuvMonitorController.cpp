@@ -588,9 +588,9 @@ void VudizuvMonitorController::cancelBackup() {
     return;
   }
   // A backup the main application runs is cancelled by the main application itself, as its
-  // progress window's Cancel does it: the daemon's cancel would only stop the tool through the
-  // shared cancel file, and the main application would take the stopped tool for a failure to
-  // retry. The daemon's cancel is for its own runs.
+  // progress window's Cancel does it: each program's tools read that program's own cancel file,
+  // so the daemon's cancel stops only the daemon's runs and never reaches the main application's
+  // tools. The tray writes neither file; it asks the program whose run it is.
   const QString interactive =
       settings::ApplicationStatus::interactiveAccount([this](const QString& line) { trace(line); });
   if (!interactive.isEmpty()) {

@@ -674,6 +674,52 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   runs_->run()->waitForListWriter();
 }
 
+// A pause holds until the person resumes or the run it holds ends: a paused Backup Now cancelled
+// leaves the pause file and the throttle files resumed (the tray reads the pause file and offers
+// Resume no more). While the daemon's job of the account is under way its tools read the same
+// pause, and the person made it on that job too: it stands.
+TEST_F(BackupNowStandinTest, APauseEndsWithItsRunUnlessTheDaemonsJobReadsIt) {
+  signInAt("ida", true);
+  vztest::writeText(root_.path() + "/set/a.bin", QString(1 << 20, u'a'));
+  backupSet_->selection = {root_.path() + "/set"};
+  ASSERT_TRUE(service_.setLinkKBps(16));
+  const settings::PauseFiles files("ida");
+  const struct {
+    const char* name;
+    bool daemonJob;
+  } cases[] = {{"alone", false}, {"beside the daemon's job", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database_->codes.clear();
+    startBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return runs_->hasOwnTransfer(); }, vztest::kRunBound));
+    const QString limit = files.throttleValue().value_or(QString());
+    runs_->progressWindow()->pauseButton()->click();
+    ASSERT_EQ(vztest::readText(files.pausePath()), "1");
+    if (c.daemonJob)
+      ASSERT_TRUE(settings::updateSharedDictionary(settings::ApplicationStatus::path(), [](QVariantMap& map) {
+        map.insert("Schedule", "ida");
+        return true;
+      }));
+    runs_->cancelBackupProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database_->codes.contains("bckp"); }, vztest::kRunBound));
+    runs_->run()->waitForListWriter();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs_->hasOwnTransfer(); }, vztest::kRunBound));
+    if (c.daemonJob) {
+      EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+      EXPECT_EQ(files.throttleValue(), "-1");
+      EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+      ASSERT_TRUE(settings::updateSharedDictionary(settings::ApplicationStatus::path(),
+                                                   [](QVariantMap& map) { return map.remove("Schedule") > 0; }));
+    } else {
+      EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+      EXPECT_EQ(files.throttleValue(), limit);
+      EXPECT_EQ(vztest::readText(files.throttleCopyPath()), limit);
+      EXPECT_EQ(runs_->progressWindow()->pauseButton()->text(), "Pause");
+    }
+  }
+}
+
 // A pause and a resume made by another program through the shared pause file (the status menu
 // writes it so): the window's button offers what undoes it, "Paused" shows, and the elapsed time
 // stands still while paused.

@@ -47,6 +47,7 @@ struct PowerDouble : reports::PowerActions {
 struct LaunchDouble : engines::RunHost {
   DaemonProgressWindow* shownProgressWindow() override { return nullptr; }
   void closeProgressWindow() override { calls << "closeWindow"; }
+  void endPauseOfJob() override {}
   void stopForCutOff() override { calls << "cutOff"; }
   void stopSizing() override {}
   void stopTunnel() override { calls << "stopTunnel"; }

@@ -45,6 +45,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -943,8 +944,10 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
   EXPECT_EQ(owners, (QStringList{"bob", "evelyn"}));
 }
 
-// At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
-TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
+// At start-up every account's scheduled-run folder and source lists left by an earlier daemon
+// (killed mid-run) go; nothing else: the main application's lists and the pause files beside them
+// stay.
+TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderAndListsOnly) {
   controller_->context().setAccountNames("ann", "ann");
   const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
   controller_->context().setAccountNames("bob", "bob");
@@ -953,11 +956,19 @@ TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
   const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
   vztest::writeText(kept, "k");
-  engines::removeRunFoldersOfAllAccounts(
+  const QString shared = QFileInfo(path(daemonfile::SchedulerSourceAFilePath)).path();
+  const QStringList daemons{"SchedSourceA.txt", "SchedSourceB.txt", "SchedSourceA.txt.reqlist",
+                            "SchedSourceB.txt.increqlist", "SchedSourceB.txt.reqsize"};
+  const QStringList others{"SourceA.txt", "SourceA.txt.reqlist", "Chunk_0.txt", "pause.txt", "bw_classic.txt"};
+  for (const QString& name : daemons + others) vztest::writeText(shared + "/" + name, "x");
+  engines::removeRunFilesOfAllAccounts(
       controller_->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
   EXPECT_FALSE(QFileInfo::exists(annFolder));
   EXPECT_FALSE(QFileInfo::exists(bobFolder));
   EXPECT_TRUE(QFileInfo::exists(kept));
+  const QStringList left = QDir(shared).entryList(QDir::Files);
+  EXPECT_EQ(QSet<QString>(left.begin(), left.end()), QSet<QString>(others.begin(), others.end()))
+      << left.join(", ").toStdString();
 }
 
 TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {

@@ -21,6 +21,7 @@ class QuietRunNeighbours : public runs::RunEnding::Neighbours {
   void showProgress(const run::RunProgress::Display&) override {}
   void showCancelTaken(bool) override {}
   void stopBandwidthThrottleTimer() override {}
+  void endPauseOfRun() override {}
   bool isBandwidthSliderShown() override { return false; }
   void reloadSessionLogs() override {}
   void showSessionLog() override {}

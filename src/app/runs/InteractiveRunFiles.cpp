@@ -1,6 +1,7 @@
 #include "app/runs/InteractiveRunFiles.h"
 
 #include "app/session/ApplicationFileTable.h"
+#include "common/settings/StatusFiles.h"
 
 namespace runs {
 
@@ -13,7 +14,8 @@ run::RunPaths interactiveRunPaths(const QString& user) {
                                 pathForApplicationFile(appfile::Engine1ErrorPath, user)},
                run::EngineFiles{pathForApplicationFile(appfile::SourceBFilePath, user),
                                 pathForApplicationFile(appfile::Engine2ErrorPath, user)}};
-  p.cancelFile = pathForApplicationFile(appfile::RSyncCancelFilePath, user);
+  // The file this program's start and stop write (settings::CancelFile): one path for both.
+  p.cancelFile = settings::CancelFile::path();
   p.tempFolder = pathForApplicationFile(appfile::UserFolder, user);
   if (!p.processFolder.isEmpty()) {
     p.privateKeyFile = p.processFolder + QStringLiteral("/kvkey.txt");

@@ -32,6 +32,7 @@ void InteractiveRunNeighbours::showProgress(const run::RunProgress::Display& dis
 void InteractiveRunNeighbours::showCancelTaken(bool restore) { runs_.showCancelTaken(restore); }
 
 void InteractiveRunNeighbours::stopBandwidthThrottleTimer() { runs_.stopBandwidthThrottleTimer(); }
+void InteractiveRunNeighbours::endPauseOfRun() { runs_.endPauseOfRun(); }
 
 bool InteractiveRunNeighbours::isBandwidthSliderShown() {
   ThrottleControlsView* controls = runs_.throttleControls();

@@ -31,6 +31,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   void showProgress(const run::RunProgress::Display& display) override;
   void showCancelTaken(bool restore) override;
   void stopBandwidthThrottleTimer() override;
+  void endPauseOfRun() override;
   bool isBandwidthSliderShown() override;
   bool isDisconnect() override;
   bool takeUpdateLdbOnDisconnect() override;

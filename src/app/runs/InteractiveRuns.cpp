@@ -24,6 +24,7 @@
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
@@ -400,6 +401,14 @@ void InteractiveRuns::hideProgressPanel() {
     return;
   }
   if (QWidget* panel = progressPanel()) panel->hide();
+}
+
+void InteractiveRuns::endPauseOfRun() {
+  // A pause holds until the person resumes or the run it holds ends; the tray and the window
+  // offer Resume for as long as the pause file says so. The daemon's job of the account under way
+  // reads the same files: a pause then is the person's on that job, and its end ends it.
+  const bool daemonJob = settings::ApplicationStatus::isDaemonJobFor(session_.account().currentVudizuvUserName());
+  if (throttle_.endPauseForEndedRun(daemonJob) && progress_) progress_->showPaused(false);
 }
 
 void InteractiveRuns::showCancelTaken(bool restore) {

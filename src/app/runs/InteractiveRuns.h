@@ -159,6 +159,8 @@ class InteractiveRuns : public QObject,
   RunReports::Account reportAccount() const;
   // The progress panel hidden at the end of a run; the throttle no longer counts a backup.
   void hideProgressPanel();
+  // The run has ended: a pause made on it ends (RunEnding::Neighbours::endPauseOfRun).
+  void endPauseOfRun();
   RunProgressWindow* progressWindow();
   ThrottleControlsView* throttleControls();
   RHSystemIdleTimer* idleTimer() const { return idleTimer_.get(); }

@@ -630,6 +630,8 @@ void RunEnding::closeBackupProgressWindow() {
   if (start_.restoreFromSearchPanel) search_.showSearchPanel();
   neighbours_.stopBandwidthThrottleTimer();
   neighbours_.endDrag();
+  // A Cancel closes the window while the tools end: the pause holds them until they have.
+  if (!isEngineRunning(1) && !isEngineRunning(2)) neighbours_.endPauseOfRun();
 }
 
 void RunEnding::cleanUpRun() {

@@ -108,6 +108,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     // window says so, and its Cancel and Pause no longer act.
     virtual void showCancelTaken(bool restore) = 0;
     virtual void stopBandwidthThrottleTimer() = 0;
+    // The run has ended (its tools too): a pause made on it ends as a Resume writes it, unless
+    // the daemon's job of the account is under way and its tools read the same pause.
+    virtual void endPauseOfRun() = 0;
     // The main window's bandwidth slider is shown (the used quota is kept during a backup).
     virtual bool isBandwidthSliderShown() = 0;
     // The session-log window is open: it shows the logs again.

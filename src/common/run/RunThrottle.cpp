@@ -59,6 +59,12 @@ QString RunThrottle::endPauseForNewRun(bool otherRunReadsIt) {
   return pauseResume(kResumeTitle);
 }
 
+bool RunThrottle::endPauseForEndedRun(bool otherRunReadsIt) {
+  if (account_.isEmpty() || otherRunReadsIt || !isPausedAnywhere()) return false;
+  pauseResume(kResumeTitle);
+  return true;
+}
+
 void RunThrottle::timerBeginsIdling() { idleChanged(true); }
 void RunThrottle::timerFinishedIdling() { idleChanged(false); }
 

@@ -48,6 +48,11 @@ class RunThrottle {
   // is the person's on that run and holds until they resume it or that run ends: nothing is
   // written and the state follows the files. Answers the button's title.
   QString endPauseForNewRun(bool otherRunReadsIt = false);
+  // The end of this program's run: a pause made on it (here or through the shared files) ends as
+  // the Resume writes it, so no pause outlives the run it held. Unless `otherRunReadsIt`: then
+  // the pause is the person's on that run and stays. Nothing is written when nothing is paused.
+  // True when a pause was ended.
+  bool endPauseForEndedRun(bool otherRunReadsIt);
   // Another program paused or resumed through the shared files: the state follows them, nothing
   // is written.
   void followPause(bool paused) { isPause_ = paused; }

@@ -2,9 +2,11 @@
 
 #include "common/KVUtility.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/settings/StatusFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace engines {
@@ -16,23 +18,36 @@ run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file) {
   paths.engines = {
       run::EngineFiles{file(daemonfile::SchedulerSourceAFilePath), file(daemonfile::SchedulerEngine1ErrorPath)},
       run::EngineFiles{file(daemonfile::SchedulerSourceBFilePath), file(daemonfile::SchedulerEngine2ErrorPath)}};
-  paths.cancelFile = file(daemonfile::SchedulerRSyncCancelFilePath);
+  // The file the daemon's start and stop write (settings::ScheduledCancelFile): one path for both.
+  paths.cancelFile = settings::ScheduledCancelFile::path();
   paths.tempFolder = file(daemonfile::RootUserFolder);
   return paths;
 }
 
-void removeRunFoldersOfAllAccounts(const QString& root) {
+void removeRunFilesOfAllAccounts(const QString& root) {
   if (root.isEmpty()) return;
   const QDir users(root + QStringLiteral("/Users"));
-  // The run folder's own name, as every account's folder holds it.
-  const QString folderName =
-      QFileInfo(settings::applicationFilePath(QStringLiteral("ScheduleBackupFolderPath"),
-                                              settings::path_form::kUserStandardized, QStringLiteral("x")))
-          .fileName();
-  if (folderName.isEmpty()) return;
+  // The names below an account's folder, as every account's folder holds them: the run folder,
+  // and the engines' source lists in the "Interactive" folder the main application shares.
+  const auto forAccount = [](const QString& key) {
+    return settings::applicationFilePath(key, settings::path_form::kUserStandardized, QStringLiteral("x"));
+  };
+  const QString runFolder = forAccount(QStringLiteral("ScheduleBackupFolderPath"));
+  if (runFolder.isEmpty()) return;
+  const QDir accountFolder = QFileInfo(runFolder).dir();
+  const QString folderName = accountFolder.relativeFilePath(runFolder);
+  QStringList lists;
+  for (const char* key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath"}) {
+    const QString list = forAccount(QLatin1String(key));
+    if (list.isEmpty()) continue;
+    // The list and the request files its dry run writes beside it.
+    const run::EngineFiles files{accountFolder.relativeFilePath(list), {}};
+    lists << files.sourceList << files.requestList() << files.requestIncrementList() << files.requestSize();
+  }
   for (const QString& name : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QString folder = users.filePath(name) + u'/' + folderName;
-    if (QFileInfo::exists(folder)) KVUtility::removeFolder(folder);
+    const QString account = users.filePath(name) + u'/';
+    if (QFileInfo::exists(account + folderName)) KVUtility::removeFolder(account + folderName);
+    for (const QString& list : lists) QFile::remove(account + list);
   }
 }
 

@@ -14,8 +14,11 @@ namespace engines {
 // daemon/system/DaemonFileTable.h for the job's account).
 run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file);
 
-// Removes the scheduled-run folder of every account under the accounts' root `root`: what runs of
-// an earlier daemon left behind. Nothing else in an account's folder is touched.
-void removeRunFoldersOfAllAccounts(const QString& root);
+// Removes what runs of an earlier daemon (one killed mid-run) left behind for every account under
+// the accounts' root `root`: the scheduled-run folder, and by name the engines' source lists with
+// their request files in the "Interactive" folder the main application shares. Nothing else in
+// an account's folder is touched: the main application's lists and the pause and throttle files
+// there stay. Called at the daemon's start, before any job runs.
+void removeRunFilesOfAllAccounts(const QString& root);
 
 }  // namespace engines

@@ -17,6 +17,9 @@ class RunHost {
   // The job's progress window; null when the daemon shows none.
   virtual DaemonProgressWindow* shownProgressWindow() = 0;
   virtual void closeProgressWindow() = 0;
+  // The job has ended: a pause made on it ends as a Resume writes it, unless the main
+  // application's run of the account is under way and its tools read the same pause.
+  virtual void endPauseOfJob() = 0;
   // The cut-off time was reached: the launch stops the transfer.
   virtual void stopForCutOff() = 0;
   // The job's sizing stops and its size helper ends.

@@ -164,6 +164,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   // them): its log is whole by now.
   writeStateIdle();
   parts_.status.clearBackupStatus();
+  launch_.endPauseOfJob();
   deleteProcessFileList();
   launch_.releaseRunCollections();
   publishCounts();

@@ -531,6 +531,18 @@ QString Launcher::endPauseForNewJob() {
   return throttle_.endPauseForNewRun(appRun);
 }
 
+void Launcher::endPauseOfJob() {
+  // A pause holds until the person resumes or the job it holds ends; the tray offers Resume for as
+  // long as the pause file says so. The main application's run of the account under way reads the
+  // same files: a pause then is the person's on that run, and its end ends it.
+  throttle_.setAccount(context_.accountName());
+  const QString account = context_.shownAccountName();
+  const bool appRun =
+      !account.isEmpty() && settings::ApplicationStatus::interactiveAccount(&KVLogger::logDaemonTrace) == account;
+  if (throttle_.endPauseForEndedRun(appRun))
+    KVLogger::logDaemonTrace(QStringLiteral("The job has ended: its pause ends with it"));
+}
+
 void Launcher::showCanceling() {
   const QString title = localizedString(QStringLiteral("Scheduled backup is being canceled..."));
   KVLogger::logDaemonTrace(QStringLiteral("The progress window says: ") + title);

@@ -103,6 +103,9 @@ class Launcher : public QObject,
   // The start of a job: a pause left from before ends, one made on the main application's run of
   // the account under way holds (the job follows it). Answers the Pause button's title.
   QString endPauseForNewJob();
+  // The job has ended: a pause made on it ends, one on the main application's run of the
+  // account under way holds (engines::RunHost).
+  void endPauseOfJob() override;
   bool isPause() const { return throttle_.isPause(); }
   // The job's stop was taken: its window says it is being canceled (the trace too, where no
   // window is made) until the job ends.
