@@ -26,7 +26,9 @@ namespace {
 
 volatile std::sig_atomic_t gTerminated = 0;
 void onTerminate(int) { gTerminated = 1; }
-std::atomic<bool> gFinishing{false};
+// Who prints the run's last lines: nobody yet, the run's own thread, or the watchdog.
+enum Finisher { kNobody, kRunThread, kWatchdog };
+std::atomic<int> gFinisher{kNobody};
 std::atomic<bool> gCommitting{false};  // a request that stores a file awaits its answer
 
 constexpr const char* kConfigName = "vz-standin-tool.json";
@@ -214,7 +216,12 @@ void Run::releaseCancel() {
   checkCancel();
 }
 
-void markFinishing() { gFinishing = true; }
+void markFinishing() {
+  int finisher = kNobody;
+  if (gFinisher.compare_exchange_strong(finisher, kRunThread) || finisher == kRunThread) return;
+  // The watchdog took the end first: it ends the process in a moment.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 void installTerminationWatchdog(Run& run) {
   std::thread([&run] {
@@ -222,9 +229,10 @@ void installTerminationWatchdog(Run& run) {
     while (!gTerminated) std::this_thread::sleep_for(20ms);
     // The run checks at least every 0.1 s; it gets most of the second to end by itself, and
     // longer while a request that stores a file waits for its answer.
-    for (int i = 0; !gFinishing && (i < 30 || (gCommitting && i < kCommitGraceMs / 20)); ++i)
+    for (int i = 0; gFinisher == kNobody && (i < 30 || (gCommitting && i < kCommitGraceMs / 20)); ++i)
       std::this_thread::sleep_for(20ms);
-    if (gFinishing.exchange(true)) return;
+    int finisher = kNobody;
+    if (!gFinisher.compare_exchange_strong(finisher, kWatchdog)) return;
     const QString line = cancelLine(run.word());
     const QByteArray bytes = line.toUtf8() + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));

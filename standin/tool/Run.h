@@ -142,7 +142,9 @@ QString cancelLine(const QString& word);
 // ends with the client's kill rather than with this tool giving up first.
 inline constexpr int kCommitGraceMs = int(run::kStopGrace.count()) + 5000;
 void installTerminationWatchdog(Run& run);
-// The run is printing its last lines: the watchdog stands down.
+// The run is printing its last lines: the watchdog stands down. Where the watchdog has begun the
+// end already (it prints the cancel line and ends the process), the caller waits for that end
+// instead of returning, so the last lines are printed once.
 void markFinishing();
 
 }  // namespace tool
