@@ -8,6 +8,7 @@
 #include "common/network/ProxyController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -223,6 +224,11 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_FALSE(job.sessionFile.isEmpty());
   EXPECT_EQ(job.sessionFile, parts_.context.sessionFile());
   EXPECT_EQ(parts_.state.executorPath, localizedPath("SchedulerExecuterPath"));  // the classic tool
+  // The storage-service tool's throttle is the sign-in name's file, the one every program's pause
+  // writes ("u1" is only the tool's login).
+  EXPECT_EQ(parts_.state.bandwidthFiles[0],
+            "--bw-file=" + settings::applicationFilePath("BandwidthThrottleFilePathForTav",
+                                                         settings::path_form::kUserStandardized, "u1@shown"));
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));

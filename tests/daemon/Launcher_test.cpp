@@ -433,4 +433,20 @@ TEST_F(Launcher, APauseLeftFromBeforeEndsWithTheNextJobAndPauseResumeFollowsItsA
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
 }
 
+// The status menu's pause and resume of the job under way (through the account's shared pause
+// files) show in the daemon's progress window as they are made: the clock stands still here, so
+// the throttle's refresh never comes.
+TEST_F(Launcher, APauseFromAnotherProgramShowsAsItIsMade) {
+  transferAtHandOff_ = true;
+  launcher_.startProcessForUser(job(someFiles()));
+  ASSERT_TRUE(state_.isTransferring());
+  const settings::PauseFiles files("u1@shown");
+  ASSERT_TRUE(files.pause());
+  EXPECT_TRUE(vztest::waitUntil([&] { return launcher_.isPause(); }));
+  EXPECT_TRUE(traced().contains("The progress window says: Paused (Resume offered)")) << traced().toStdString();
+  ASSERT_TRUE(files.resume("75"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return !launcher_.isPause(); }));
+  EXPECT_TRUE(traced().contains("The progress window says: resumed (Pause offered)")) << traced().toStdString();
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include "EndToEnd.h"
 #include "MonitorInstance.h"
 
+#include "StateWalks.h"
+#include "common/DaemonCommands.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
@@ -172,6 +174,48 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_GE(storeBytes(), e2etest::kLargeFileBytes);
   EXPECT_TRUE(vztest::waitUntil([&] { return !monitor_.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
       << monitor_.menuLabels().join(" | ").toStdString();
+  notTheirs_.expectUntouched();
+}
+
+// The tray's Cancel pressed after the scheduled run it was meant for has ended (a menu opened
+// while the run went on): that run's log stays byte for byte as the run left it, and no cancel is
+// written anywhere. The daemon's cancel command, which the monitor sends for the daemon's runs, is
+// sent too, as a monitor that still took the run for under way would send it.
+TEST_F(MonitorWithDaemon, TheTraysCancelAfterTheScheduledRunEndedLeavesItsLogAsItEnded) {
+  ASSERT_TRUE(world_.standin.service.setLinkKBps(0));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(vztest::kScheduleStart)}));
+  ASSERT_TRUE(daemon_.start(vztest::kScheduleStart));
+  ASSERT_TRUE(monitor_.start()) << monitor_.error().toStdString();
+  ASSERT_TRUE(waitForLaunch()) << daemon_.trace().toStdString();
+  // The menu is opened while the run goes on.
+  ASSERT_TRUE(vztest::waitUntil([&] { return monitor_.openMenu(); }, kMonitorPoll));
+  // The run's end: its log's last line, and the scheduler state back at "0".
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        return !vztest::filesHolding(world_.supportFolder(), "has logged out").isEmpty() &&
+               daemon_.schedulerState() == SchedulerState::kIdle;
+      },
+      kRunBound))
+      << daemon_.trace().toStdString();
+
+  // The run's log (the daemon's trace aside), as the run's end left it.
+  QMap<QString, QByteArray> logs;
+  for (const QString& path : vztest::filesHolding(world_.supportFolder(), "Successfully logged on to"))
+    if (!path.contains("Trace", Qt::CaseInsensitive)) logs.insert(path, platform::readWholeFile(path));
+  ASSERT_FALSE(logs.isEmpty());
+  ASSERT_EQ(vztest::filesHolding(world_.supportFolder(), "Backup canceled"), QStringList());
+
+  const int cancels = int(daemon_.trace().count("Start of cancelBackups  CancelBackup"));
+  monitor_.click("Cancel Backup");
+  // The command is answered once the daemon has handled it.
+  ASSERT_TRUE(daemoncommands::send(daemoncommands::kCancelBackup));
+  ASSERT_TRUE(daemon_.waitForTrace("Start of cancelBackups  CancelBackup", cancels + 1))
+      << daemon_.trace().toStdString();
+  for (auto it = logs.cbegin(); it != logs.cend(); ++it)
+    EXPECT_EQ(QString::fromUtf8(platform::readWholeFile(it.key())), QString::fromUtf8(it.value()))
+        << it.key().toStdString();
+  EXPECT_EQ(vztest::filesHolding(world_.supportFolder(), "Backup canceled"), QStringList());
+  EXPECT_EQ(daemon_.schedulerState(), SchedulerState::kIdle);
   notTheirs_.expectUntouched();
 }
 

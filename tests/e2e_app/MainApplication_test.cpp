@@ -1832,6 +1832,18 @@ TEST_P(ScheduledRunMeetsMainApplication, ABackupNowThatTerminatesTheScheduledRun
       ASSERT_TRUE(vztest::waitUntil(
           [&] { return daemonTrace().contains("The progress window says: Paused (Resume offered)"); }, 300s))
           << daemonTrace().toStdString();
+      // Paused, the scheduled run's tools send nothing more: once the store's count of the round
+      // has settled (a file under way may still land), it holds.
+      int held = -1;
+      ASSERT_TRUE(vztest::waitUntil(
+          [&] {
+            const int now = storedOf(folder);
+            pauseFor(1500);
+            return (held = storedOf(folder)) == now;
+          },
+          vztest::kRunBound));
+      EXPECT_FALSE(vztest::waitUntil([&] { return storedOf(folder) != held; }, std::chrono::seconds(5)))
+          << daemonTrace().toStdString();
     }
     answers_ = {"Yes", "OK"};
     alerts_.clear();

@@ -598,6 +598,8 @@ void Launcher::throttleValueChosen(int value, bool throttleOn) { throttle_.getSl
 void Launcher::stopThrottleRefresh() {
   throttleTimer_.stop();
   throttleTimer_.disconnect(&timers_);
+  pauseWatch_.disconnect(&timers_);
+  if (const QStringList watched = pauseWatch_.directories(); !watched.isEmpty()) pauseWatch_.removePaths(watched);
 }
 
 // ---- the job's collections ----
@@ -667,6 +669,13 @@ void Launcher::loadBackupDefaults() {
     });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
+  // Another program's pause shows as it is made, not at the next refresh.
+  const QString pausePath = settings::PauseFiles(context_.accountName()).pausePath();
+  const QString pauseFolder = pausePath.isEmpty() ? QString() : QFileInfo(pausePath).path();
+  if (!pauseFolder.isEmpty() && QFileInfo::exists(pauseFolder)) pauseWatch_.addPath(pauseFolder);
+  QObject::connect(&pauseWatch_, &QFileSystemWatcher::directoryChanged, &timers_, [this] {
+    parts_.life.guarded(QStringLiteral("[LMode]: Statement 14"), [this] { followSharedPause(); });
+  });
 }
 
 // ---- the cut-off stop ----

@@ -30,6 +30,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -111,7 +112,9 @@ class Launcher : public QObject,
   // window is made) until the job ends.
   void showCanceling();
   // A pause or resume of another program (the status menu's) through the shared pause files:
-  // the job's pause state and its window follow, nothing is written. Looked at on each refresh.
+  // the job's pause state and its window follow, nothing is written. Looked at as the pause
+  // files' folder changes (the other programs write them by an atomic rename), and on each
+  // refresh.
   void followSharedPause();
   // The throttle: the value file for the account and the idle state, the refresh every 3 s from
   // the job's start until its window closes, the window's controls.
@@ -191,6 +194,8 @@ class Launcher : public QObject,
   runs::RunThrottle throttle_;
   std::optional<runs::RunThrottle::Controls> throttleControls_;
   platform::ClockTimer throttleTimer_;
+  // The account's pause-files folder, watched from the job's start until its refresh stops.
+  QFileSystemWatcher pauseWatch_;
   // The receiver of the timers' calls, so that none reaches a launcher that is gone.
   QObject timers_;
   // Its buttons reach everything above.

@@ -220,7 +220,9 @@ void Scheduler::readReferenceFile() {
       if (!accountCheckFailed(item, job)) return;
       continue;
     }
-    const auto [first, second] = bandwidthFileOptions(item.username());
+    // The sign-in name's throttle file, which the pause of every program writes, not the tool's
+    // login's.
+    const auto [first, second] = bandwidthFileOptions(item.vudizuvUserName());
     state_.bandwidthFiles = {first, second};
     job_.isValidUser = true;
     job_.userNameForValidAccount = item.username();
@@ -959,9 +961,9 @@ void Scheduler::checkKillForUninstall() {
   life_.endProcess(0);
 }
 
-std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
+std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& account) {
   const QString file = standardizedPath(
-      daemonfile::fillTemplate(localizedPath(QStringLiteral("BandwidthThrottleFilePathForTav")), {loginName}));
+      daemonfile::fillTemplate(localizedPath(QStringLiteral("BandwidthThrottleFilePathForTav")), {account}));
   return {QStringLiteral("--bw-file=%1").arg(file),
           QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
 }

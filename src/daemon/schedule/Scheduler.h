@@ -166,8 +166,9 @@ class Scheduler : public AccountService {
   // Tells the user once, in the daemon's session log and a desktop notification, about each
   // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
   void reportKeptAsideSchedules();
-  // The TAV tool's two "--bw-file=" options for `loginName`.
-  static std::pair<QString, QString> bandwidthFileOptions(const QString& loginName);
+  // The TAV tool's two "--bw-file=" options for `account` (the name the user signs in with): the
+  // files the daemon's throttle, the main application and the status menu's pause write.
+  static std::pair<QString, QString> bandwidthFileOptions(const QString& account);
   void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
   void displayNoScheduledJobsAlertForUser(const QString& name);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
