@@ -27,8 +27,8 @@ namespace {
 volatile std::sig_atomic_t gTerminated = 0;
 void onTerminate(int) { gTerminated = 1; }
 // Who prints the run's last lines: nobody yet, the run's own thread, or the watchdog.
-enum Finisher { kNobody, kRunThread, kWatchdog };
-std::atomic<int> gFinisher{kNobody};
+enum class Finisher { Nobody, RunThread, Watchdog };
+std::atomic<Finisher> gFinisher{Finisher::Nobody};
 std::atomic<bool> gCommitting{false};  // a request that stores a file awaits its answer
 
 constexpr const char* kConfigName = "vz-standin-tool.json";
@@ -217,8 +217,8 @@ void Run::releaseCancel() {
 }
 
 void markFinishing() {
-  int finisher = kNobody;
-  if (gFinisher.compare_exchange_strong(finisher, kRunThread) || finisher == kRunThread) return;
+  Finisher finisher = Finisher::Nobody;
+  if (gFinisher.compare_exchange_strong(finisher, Finisher::RunThread) || finisher == Finisher::RunThread) return;
   // The watchdog took the end first: it ends the process in a moment.
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -229,10 +229,10 @@ void installTerminationWatchdog(Run& run) {
     while (!gTerminated) std::this_thread::sleep_for(20ms);
     // The run checks at least every 0.1 s; it gets most of the second to end by itself, and
     // longer while a request that stores a file waits for its answer.
-    for (int i = 0; gFinisher == kNobody && (i < 30 || (gCommitting && i < kCommitGraceMs / 20)); ++i)
+    for (int i = 0; gFinisher == Finisher::Nobody && (i < 30 || (gCommitting && i < kCommitGraceMs / 20)); ++i)
       std::this_thread::sleep_for(20ms);
-    int finisher = kNobody;
-    if (!gFinisher.compare_exchange_strong(finisher, kWatchdog)) return;
+    Finisher finisher = Finisher::Nobody;
+    if (!gFinisher.compare_exchange_strong(finisher, Finisher::Watchdog)) return;
     const QString line = cancelLine(run.word());
     const QByteArray bytes = line.toUtf8() + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));

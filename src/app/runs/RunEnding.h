@@ -154,9 +154,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // What a run's start gives its end.
   struct Start {
     bool restore = false;
-    QString userName;       // the brand's account name (log-out line, record)
-    QString sessionFile;    // the run's session file
-    run::RunPaths paths;    // the run's files: its end removes exactly these
+    QString userName;     // the brand's account name (log-out line, record)
+    QString sessionFile;  // the run's session file
+    run::RunPaths paths;  // the run's files: its end removes exactly these
     bool tav = false;
     bool tunnel = false;  // through the SSL tunnel (isSSL_)
     bool restoreFromSearchPanel = false;

@@ -118,7 +118,7 @@ class OnlineLogController : public StateUpdater {
     bool recordUpload = true;
     // A record's upload.
     QString record, localFolder, remoteFolder;
-    QString messageFile;  // the operation's message file, or empty
+    QString messageFile;   // the operation's message file, or empty
     QStringList leftLogs;  // message files an earlier start of this program left unsent
     // A list upload.
     QString listFile, serverPath, relativePath;
@@ -177,10 +177,10 @@ class OnlineLogController : public StateUpdater {
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;
   std::deque<Job> queue_;
-  bool busy_ = false;          // a job is being done
-  bool finishing_ = false;     // the program ends: the queue's thread does the local steps only
-  bool finished_ = false;      // finish has ended: nothing more is queued
-  QString runningCancelFile_;  // the cancel file of the transfer that runs now
+  bool busy_ = false;                // a job is being done
+  bool finishing_ = false;           // the program ends: the queue's thread does the local steps only
+  bool finished_ = false;            // finish has ended: nothing more is queued
+  QString runningCancelFile_;        // the cancel file of the transfer that runs now
   Backup* runningUpload_ = nullptr;  // the transfer that runs now
   std::thread worker_;
   // The account folders whose first upload in this process has been queued (it carries the logs an
