@@ -426,6 +426,18 @@ OnlineLogController::StageResult OnlineLogController::stageRecord(const Job& job
       trace(QStringLiteral("The session upload goes on without its lock: %1").arg(folderLock->error()));
       break;
     }
+    bool ending = false;
+    {
+      const std::lock_guard lock(queueMutex_);
+      ending = finishing_;
+    }
+    if (ending) {
+      // The program ends: its end waits for this step, so another program's lock is waited for
+      // one bound only; the record and the log are staged without it.
+      trace(QStringLiteral("The session upload goes on without its lock as the program ends: %1")
+                .arg(folderLock->error()));
+      break;
+    }
     if (!traced) trace(folderLock->error() + QStringLiteral("; trying again"));
     std::this_thread::sleep_for(kLockRetry);
   }
