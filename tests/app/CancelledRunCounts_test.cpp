@@ -129,14 +129,16 @@ void CancelledRunCountsTest::cancelInsideALateCommit(const QString& login, bool 
   set_->selection = {set};
   const qsizetype endsBefore = database_->codes.count("bckp");
 
-  controller_->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return held(login, set).size() >= sent; }, vztest::kRunBound));
-  // The next commit of either tool: its file is stored at once, its answer comes late. The rule
-  // is gone once that commit has come.
+  // The commit after the first `sent` of either tool: its file is stored at once, its answer comes
+  // late. The rules are set before the run, so a busy machine cannot let the run send every file
+  // before they are; both are gone once that commit has come.
+  ASSERT_TRUE(service_.addFault(QJsonObject{
+      {"target", "transfer"}, {"match", QString("commit " + set + "/")}, {"action", "delay:0"}, {"times", sent}}));
   ASSERT_TRUE(service_.addFault(QJsonObject{{"target", "transfer"},
                                             {"match", QString("commit " + set + "/")},
                                             {"action", QString("delay:%1").arg(answerDelayMs)},
                                             {"times", 1}}));
+  controller_->onBackup();
   ASSERT_TRUE(
       vztest::waitUntil([&] { return service_.control("GET", "/control/faults").value("faults").toArray().isEmpty(); },
                         vztest::kRunBound));

@@ -67,6 +67,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTableView>
 #include <QTableWidget>
@@ -2034,6 +2035,155 @@ TEST_P(ScheduledRunMeetsMainApplication, APausedScheduledRunHoldsThroughARestore
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, ScheduledRunMeetsMainApplication, ::testing::Values(kKinds[0], kKinds[1]),
+                         [](const ::testing::TestParamInfo<AccountKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One program's log upload held by the service holds nothing of the other program: the main
+// application ends two runs while the daemon's upload waits, and the daemon's next scheduled run
+// starts and ends while the main application's waits; each held log reaches the service once its
+// hold ends, and the day file there holds every record once. A classic account: its tool waits
+// for the service up to fifteen minutes, so a transfer stays held as long as the test holds it.
+class HeldLogUpload : public ScheduledRunMeetsMainApplication {
+ protected:
+  // Holds the transfer of the log `name` at the service until the file `release` exists.
+  void holdUploadOf(const QString& name, const QString& release) {
+    ASSERT_TRUE(world_.service.addFault(
+        {{"target", "transfer"}, {"match", QString("/log/" + name)}, {"action", QString("hold:" + release)}, {"times", 1}}));
+  }
+  // The held transfer has begun (its rule, good for one request, is taken).
+  bool holdReached() {
+    return world_.service.control("GET", "/control/faults").value("faults").toArray().isEmpty();
+  }
+  bool logOnService(const QString& name) { return !uploadedLog(QJsonObject{{"lpath", name}}).isEmpty(); }
+  // A new file for this program's next run, in a second of its own (a log's name is its second).
+  void newFileForBackupNow(const QString& name) {
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home_->documents() + "/held rounds/" + name),
+                                        e2e::FixtureHome::noise(8192, quint32(qHash(name)))));
+    pauseFor(1100);
+  }
+  // What the service holds of the account's session uploads, the tool's runs and both programs'
+  // traces, for failure messages.
+  QString uploadsSeen() {
+    QStringList held;
+    const QString account = world_.service.storeFolder() + "/accounts/" + login_;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(account)))
+      if (f.find("/backup_restore_logs_do_not_delete/") != std::string::npos) held << QString::fromStdString(f);
+    return "on the service:\n" + held.join(u'\n') + "\ntool runs:\n" + toolRunsSince(0).right(6000) +
+           "\nthis program's trace:\n" + vztest::readText(file(appfile::InteractiveTraceFilePath)).right(6000) +
+           "\nthe daemon's trace:\n" + daemonTrace();
+  }
+  // Presses Backup Now; the name of the log the run begins (its first line is written as it
+  // starts), empty when it began none.
+  QString startBackupNow() {
+    OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+    const QString before = log.operationSessionFile();
+    controller()->onBackup();
+    const bool begun = vztest::waitUntil(
+        [&] { return !log.operationSessionFile().isEmpty() && log.operationSessionFile() != before; },
+        vztest::kRunBound);
+    return begun ? QFileInfo(log.operationSessionFile()).fileName() : QString();
+  }
+  QString completedAlert() const { return QStringLiteral("Backup completed|Files backed up: 1."); }
+  qsizetype completedAlerts() const {
+    return std::count_if(alerts_.begin(), alerts_.end(), [&](const QString& a) { return a.startsWith(completedAlert()); });
+  }
+};
+
+TEST_P(HeldLogUpload, OneProgramsHeldLogUploadHoldsNothingOfTheOther) {
+  ASSERT_NO_FATAL_FAILURE(startDaemonWithTheSetUpToDate());
+  const qsizetype recordsBefore = world_.service.events("session-record").size();
+  const QString releaseDaemon = world_.root.path() + "/release-daemon-upload";
+  const QString releaseMain = world_.root.path() + "/release-main-upload";
+  const auto releaseAtEnd = qScopeGuard([&] {
+    vztest::writeText(releaseDaemon, "");
+    vztest::writeText(releaseMain, "");
+  });
+
+  // The daemon's scheduled run; its files take seconds on the paced link, time enough to hold its
+  // log's upload once the run has named it.
+  QStringList logsBefore = scheduledLogs();
+  ASSERT_NO_FATAL_FAILURE(addFiles(home_->documents() + "/held schedule 1", 31));
+  ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+  const QString firstScheduledLog = waitForScheduledLog(logsBefore);
+  ASSERT_FALSE(firstScheduledLog.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(firstScheduledLog, releaseDaemon));
+  ASSERT_TRUE(vztest::waitUntil([&] { return schedulerIdle() && holdReached(); }, 300s)) << daemonTrace().toStdString();
+  ASSERT_TRUE(world_.service.setLinkKBps(0));
+
+  // Two Backup Nows end while the daemon's upload is held: each shows its end and its record and
+  // log go up, and the hold still lasts.
+  QStringList mainLogs;
+  for (const QString name : {"first.bin", "second.bin"}) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_NO_FATAL_FAILURE(newFileForBackupNow(name));
+    const qsizetype shown = completedAlerts();
+    mainLogs << startBackupNow();
+    ASSERT_FALSE(mainLogs.last().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+    EXPECT_TRUE(vztest::waitUntil([&] { return completedAlerts() == shown + 1; }, vztest::kRunBound))
+        << alerts_.join('\n').toStdString();
+  }
+  ASSERT_TRUE(vztest::waitUntil([&] { return logOnService(mainLogs[0]) && logOnService(mainLogs[1]); }, 300s))
+      << uploadsSeen().toStdString();
+  EXPECT_FALSE(logOnService(firstScheduledLog)) << "the daemon's held upload ended before this program's runs";
+  EXPECT_FALSE(QFile::exists(releaseDaemon));
+
+  // The daemon's held log goes up once the hold ends.
+  vztest::writeText(releaseDaemon, "");
+  EXPECT_TRUE(vztest::waitUntil([&] { return logOnService(firstScheduledLog); }, vztest::kRunBound))
+      << daemonTrace().toStdString();
+
+  // The other way round: a Backup Now's upload held, the daemon's next scheduled run starts and
+  // ends, and its record and log go up while that hold lasts.
+  ASSERT_NO_FATAL_FAILURE(newFileForBackupNow("third.bin"));
+  const qsizetype shown = completedAlerts();
+  mainLogs << startBackupNow();
+  ASSERT_FALSE(mainLogs.last().isEmpty());
+  ASSERT_NO_FATAL_FAILURE(holdUploadOf(mainLogs[2], releaseMain));
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  EXPECT_TRUE(vztest::waitUntil([&] { return completedAlerts() == shown + 1; }, vztest::kRunBound))
+      << alerts_.join('\n').toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return holdReached(); }, vztest::kRunBound)) << sessionLog().right(3000).toStdString();
+
+  ASSERT_TRUE(world_.service.setLinkKBps(512));
+  logsBefore = scheduledLogs();
+  ASSERT_NO_FATAL_FAILURE(addFiles(home_->documents() + "/held schedule 2", 32));
+  ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
+  const QString secondScheduledLog = waitForScheduledLog(logsBefore);
+  ASSERT_FALSE(secondScheduledLog.isEmpty());
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        for (const QJsonObject& r : recordObjects(recordsBefore))
+          if (r.value("lpath").toString() == secondScheduledLog) return schedulerIdle() && logOnService(secondScheduledLog);
+        return false;
+      },
+      300s))
+      << daemonTrace().toStdString();
+  EXPECT_FALSE(logOnService(mainLogs[2])) << "this program's held upload ended before the scheduled run";
+  EXPECT_FALSE(QFile::exists(releaseMain));
+
+  // Once that hold ends, the service holds every run's record once and each log with its run.
+  vztest::writeText(releaseMain, "");
+  EXPECT_TRUE(vztest::waitUntil([&] { return logOnService(mainLogs[2]); }, vztest::kRunBound))
+      << sessionLog().right(3000).toStdString();
+  const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 5);
+  QStringList named;
+  for (const QJsonObject& r : records) {
+    EXPECT_EQ(r.value("status").toString(), "Success") << describe(records).toStdString();
+    named << r.value("lpath").toString();
+  }
+  QStringList expected = mainLogs + QStringList{firstScheduledLog, secondScheduledLog};
+  named.sort();
+  expected.sort();
+  EXPECT_EQ(named, expected);
+  for (const QString& name : mainLogs)
+    EXPECT_TRUE(uploadedLog(QJsonObject{{"lpath", name}}).contains("held rounds")) << name.toStdString();
+  for (const QString& name : {firstScheduledLog, secondScheduledLog})
+    EXPECT_TRUE(uploadedLog(QJsonObject{{"lpath", name}}).contains("held schedule")) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ClassicAccount, HeldLogUpload, ::testing::Values(kKinds[0]),
                          [](const ::testing::TestParamInfo<AccountKind>& info) {
                            return std::string(info.param.name);
                          });
