@@ -238,9 +238,9 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheirAccountWhateverTheSharedAccou
   EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
   EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");
   EXPECT_EQ(events[0].toObject().value("LastBackup").toString(), "05/01/2026 10:00:00 AM");
-  EXPECT_EQ(QDir(world_.service.storeFolder() + "/accounts/ann/files" + annRemote).entryList({"*.xml"}, QDir::Files)
-                .size(),
-            1);
+  EXPECT_EQ(
+      QDir(world_.service.storeFolder() + "/accounts/ann/files" + annRemote).entryList({"*.xml"}, QDir::Files).size(),
+      1);
   EXPECT_FALSE(QFileInfo::exists(world_.service.storeFolder() + "/accounts/tina/files" + annRemote));
 }
 

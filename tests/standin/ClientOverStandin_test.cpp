@@ -563,7 +563,8 @@ TEST_F(SessionUploads, UploadsQueuedFromTwoThreadsEachReachTheirOwnAccount) {
   for (int i = 1; i <= kEach; ++i) {
     annRecords << QStringLiteral("run %1").arg(i);
     log.appendMessageSessionUpload(
-        ann, OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", annRecords.last(), "Backup", {}),
+        ann,
+        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", annRecords.last(), "Backup", {}),
         annFolder, remote);
   }
   upkeep.join();

@@ -365,7 +365,9 @@ void OnlineLogController::appendMessageSessionUpload(const Account& account, con
   enqueue(std::move(job));
 }
 
-void OnlineLogController::backupSessionFile(const QVariantMap& details) { backupSessionFile(accountOfSetters(), details); }
+void OnlineLogController::backupSessionFile(const QVariantMap& details) {
+  backupSessionFile(accountOfSetters(), details);
+}
 
 void OnlineLogController::backupSessionFile(const Account& account, const QVariantMap& details) {
   Job job;

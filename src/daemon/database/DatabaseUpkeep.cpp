@@ -125,9 +125,9 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   services.uploadOperationRecord = [this](const QString& account, const QString& opType, const QString& status,
                                           const QString& startTime) {
     OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
-    const QString record = AutomaticSync::operationRecordText(account, platform::computerName(), status, opType,
-                                                              startTime, platform::Clock::now(),
-                                                              online.operationSessionFile());
+    const QString record =
+        AutomaticSync::operationRecordText(account, platform::computerName(), status, opType, startTime,
+                                           platform::Clock::now(), online.operationSessionFile());
     const QString folder = machineFolderOf(account);
     if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
