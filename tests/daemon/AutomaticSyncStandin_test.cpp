@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
       QFile::exists(controller_->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
 }
 
-TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
+TEST_F(AutosyncStandin, TheMachineDetailsReachTheirAccountWhateverTheSharedAccountHolds) {
   ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});
   daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
@@ -207,14 +208,40 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   stamp.write("05/01/2026 10:00:00 AM");
   stamp.close();
 
+  // The controller's shared account holds another account's values, set before the upkeep's
+  // upload and queued after it: the upkeep names its own account and leaves these alone.
+  ASSERT_TRUE(world_.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVSYNC"}}));
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  const auto resetShared = qScopeGuard([&] {
+    log.waitForUpload();
+    log.setUserName(QString());
+    log.setPassword(QString());
+    log.setServerIp(QString());
+    log.setExecuterPath(QString());
+    log.setTavUser(false);
+  });
+  log.setUserName("ann");
+  log.setPassword("annpw");
+  log.setServerIp("127.0.0.1");
+  log.setExecuterPath(world_.service.vptavTool());
+  log.setTavUser(true);
+
   daemonldb::MachineDetailsUpload upload(db, controller_->databases().machineDetailsServices());
   ASSERT_TRUE(upload.systemInfoUpdate("tina"));
-  OnlineLogController::sharedOnlineLogController().waitForUpload();
+  const QString annRemote = "/backup_restore_logs_do_not_delete/ann-vm";
+  log.appendMessageSessionUpload(
+      OnlineLogController::sessionRecord("2026-05-01 10:00:00", "ann", "Success", "ann's run", "Backup", {}),
+      world_.root.path() + "/ann/SessionUpload/vm/", annRemote);
+  log.waitForUpload();
   const QJsonArray events = world_.service.events("machine-details");
   ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
   EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
   EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");
   EXPECT_EQ(events[0].toObject().value("LastBackup").toString(), "05/01/2026 10:00:00 AM");
+  EXPECT_EQ(
+      QDir(world_.service.storeFolder() + "/accounts/ann/files" + annRemote).entryList({"*.xml"}, QDir::Files).size(),
+      1);
+  EXPECT_FALSE(QFileInfo::exists(world_.service.storeFolder() + "/accounts/tina/files" + annRemote));
 }
 
 }  // namespace

@@ -228,7 +228,10 @@ class Autosync : public ::testing::Test {
     s.isDefaultKey = [](const QString&) { return true; };
     s.lastLoginServer = [](const QString&) { return QStringLiteral("tav.test"); };
     s.proxyArgument = [] { return QStringLiteral("--proxy="); };
-    s.uploadOperationRecord = [this](const QString&, const QString& opType) { uploads_ << opType; };
+    s.uploadOperationRecord = [this](const QString&, const QString& opType, const QString& status,
+                                     const QString& startTime) {
+      uploads_ << opType + ": " + status + " " + startTime;
+    };
     s.backupSet = [this](const QString&) {
       return platform::plist::readFile(path(daemonfile::BackupsetPath)).toStringList();
     };
@@ -348,7 +351,8 @@ TEST_F(Autosync, TavDeletionSendsTheImageWithItsThumbnailsAndCountsVanishedPaths
   EXPECT_EQ(toolPassword_, "pw");
   EXPECT_FALSE(QFile::exists(path(daemonfile::RootUserFolder) + "/DeleteFiles.txt"));
   EXPECT_EQ(rows(), 100);
-  EXPECT_EQ(uploads_, QStringList{"Automatic Sync"});
+  // The deletion's own status (the tool reported an error) and start time, on the pinned clock.
+  EXPECT_EQ(uploads_, QStringList{"Automatic Sync: Failure 03/01/2026 10:00:00 AM"});
 }
 
 TEST_F(Autosync, WithoutAConfirmedRemovalTheCandidatesStay) {

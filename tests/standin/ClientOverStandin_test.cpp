@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "StandinInstance.h"
 #include "StandinProxy.h"
@@ -446,13 +448,15 @@ class SessionUploads : public ClientOverStandin {
     return process;
   }
   // The service's copy of the account folder `remote` ("/backup_restore_logs_do_not_delete/vm").
-  QString onService(const QString& remote) const { return service_.storeFolder() + "/accounts/ann/files" + remote; }
+  QString onService(const QString& remote, const QString& account = "ann") const {
+    return service_.storeFolder() + "/accounts/" + account + "/files" + remote;
+  }
   // The records of the one day file on the service, by their content; empty when there is none.
-  QStringList recordsOnService(const QString& remote) const {
-    const QStringList dayFiles = QDir(onService(remote)).entryList({"*.xml"}, QDir::Files);
+  QStringList recordsOnService(const QString& remote, const QString& account = "ann") const {
+    const QStringList dayFiles = QDir(onService(remote, account)).entryList({"*.xml"}, QDir::Files);
     if (dayFiles.size() != 1) return {};
     QStringList contents;
-    QXmlStreamReader xml(vztest::readText(onService(remote) + "/" + dayFiles.first()).toUtf8());
+    QXmlStreamReader xml(vztest::readText(onService(remote, account) + "/" + dayFiles.first()).toUtf8());
     while (!xml.atEnd())
       if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"content")
         contents << xml.readElementText();
@@ -508,6 +512,67 @@ TEST_F(SessionUploads, TwoProgramsEndingRunsAtOneMomentBothReachTheService) {
     EXPECT_EQ(vztest::readText(localizedPath("DaemonTraceFilePath")).contains(traced), c.spoilClaims);
     EXPECT_EQ(vztest::readText(localizedPath("InteractiveTraceFilePath")).contains(traced), c.spoilClaims);
   }
+}
+
+// The daemon queues uploads from two threads at once: a run's end its record to one account (the
+// main thread), the database upkeep another account's list of files (its own thread). Each upload
+// goes to the account its caller gave, whatever the controller's shared setters hold meanwhile.
+TEST_F(SessionUploads, UploadsQueuedFromTwoThreadsEachReachTheirOwnAccount) {
+  ASSERT_TRUE(service_.createAccount({{"login", "bob"}, {"password", "bobpw"}, {"type", "KVSYNC"}}));
+  platform::Clock::setFixed(kSecond);  // one day file
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  // The setters hold an account the service does not know: an upload that took them fails.
+  log.setUserName("carl");
+  log.setPassword("carlpw");
+  const auto account = [&](const QString& login, const QString& password) {
+    OnlineLogController::Account a;
+    a.executerPath = service_.vptavTool();
+    a.userName = login;
+    a.password = password;
+    a.serverIP = "127.0.0.1";
+    a.isTAVUser = true;
+    return a;
+  };
+  const OnlineLogController::Account ann = account("ann", "tavpw");
+  const OnlineLogController::Account bob = account("bob", "bobpw");
+  const QString remote = "/backup_restore_logs_do_not_delete/vm";
+  const QString annFolder = root_.path() + "/ann/SessionUpload/vm/";
+  const QString bobFolder = root_.path() + "/bob/SessionUpload/vm/";
+  ASSERT_TRUE(platform::makeDirectories(bobFolder));
+  constexpr int kEach = 4;
+  QStringList bobFiles;
+  for (int i = 1; i <= kEach; ++i) {
+    bobFiles << QStringLiteral("details%1.xml").arg(i);
+    vztest::writeText(bobFolder + bobFiles.last(), "<details/>");
+    vztest::writeText(bobFolder + QStringLiteral("list%1.txt").arg(i), "/" + bobFiles.last());
+  }
+
+  std::atomic<bool> go{false};
+  std::thread upkeep([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 1; i <= kEach; ++i) {
+      QVariantMap details;
+      details["Seesion file"] = QString(bobFolder + QStringLiteral("list%1.txt").arg(i));
+      details["Server Path"] = remote;
+      details["Relative Path"] = bobFolder;
+      log.backupSessionFile(bob, details);
+    }
+  });
+  go = true;
+  QStringList annRecords;
+  for (int i = 1; i <= kEach; ++i) {
+    annRecords << QStringLiteral("run %1").arg(i);
+    log.appendMessageSessionUpload(
+        ann,
+        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success", annRecords.last(), "Backup", {}),
+        annFolder, remote);
+  }
+  upkeep.join();
+  log.waitForUpload();
+
+  EXPECT_EQ(recordsOnService(remote, "ann"), annRecords);  // the day file alone
+  EXPECT_EQ(QDir(onService(remote, "bob")).entryList({"*.xml"}, QDir::Files, QDir::Name), bobFiles);  // no day file
+  EXPECT_FALSE(QFileInfo::exists(service_.storeFolder() + "/accounts/carl"));
 }
 
 // A run's log that cannot be staged for its upload (the account folder full, and the system's

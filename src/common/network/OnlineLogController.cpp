@@ -328,8 +328,13 @@ bool OnlineLogController::stageUpload(const QString& temp, const QString& remote
 
 void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                                      const QString& remoteFolder) {
+  appendMessageSessionUpload(accountOfSetters(), record, localFolder, remoteFolder);
+}
+
+void OnlineLogController::appendMessageSessionUpload(const Account& account, const QString& record,
+                                                     const QString& localFolder, const QString& remoteFolder) {
   Job job;
-  job.account = Account{executerPath_, userName_, password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
+  job.account = account;
   job.record = record;
   job.localFolder = localFolder;
   job.remoteFolder = remoteFolder;
@@ -361,8 +366,12 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
 }
 
 void OnlineLogController::backupSessionFile(const QVariantMap& details) {
+  backupSessionFile(accountOfSetters(), details);
+}
+
+void OnlineLogController::backupSessionFile(const Account& account, const QVariantMap& details) {
   Job job;
-  job.account = Account{executerPath_, userName_, password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
+  job.account = account;
   job.recordUpload = false;
   job.listFile = details.value(QStringLiteral("Seesion file")).toString();
   job.serverPath = details.value(QStringLiteral("Server Path")).toString();

@@ -20,6 +20,14 @@
 
 class OnlineLogController : public StateUpdater {
  public:
+  // The account an upload goes to and the tool that sends it. Each upload keeps its own copy from
+  // the moment it is queued.
+  struct Account {
+    QString executerPath, userName, password, serverIP;
+    bool isTAVUser = false, isDefaultKey = true;
+    QString privateKeyPath;  // the account's stored key, for a private-key account
+  };
+
   static OnlineLogController& sharedOnlineLogController();
   ~OnlineLogController() override;
 
@@ -80,10 +88,18 @@ class OnlineLogController : public StateUpdater {
   // with the next upload; a staged copy goes only once the service has it. The first upload of
   // `localFolder` in this process also carries every message file the session folder still holds
   // (an earlier start's logs that never reached the service), once.
+  //
+  // The upload goes to `account`. A program that queues from more than one thread (the daemon)
+  // passes it here: the account setters above are shared by the whole process, and another
+  // thread's values could stand in them between setting and queueing.
+  void appendMessageSessionUpload(const Account& account, const QString& record, const QString& localFolder,
+                                  const QString& remoteFolder);
+  // The same, to the account the setters above hold.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
   // Queues the upload of the files that the list file "Seesion file" names (lines relative to the
-  // local folder "Relative Path") to the remote folder "Server Path", with the account fields set
-  // above.
+  // local folder "Relative Path") to the remote folder "Server Path" of `account`.
+  void backupSessionFile(const Account& account, const QVariantMap& details);
+  // The same, to the account the setters above hold.
   void backupSessionFile(const QVariantMap& details);
   // Waits until the queue is empty and no upload runs. It waits on the network: for tests and
   // worker threads, never for a program's main thread (which asks isUploading instead).
@@ -105,13 +121,6 @@ class OnlineLogController : public StateUpdater {
 
  private:
   OnlineLogController() = default;
-  // The account fields an upload needs, copied when it is queued, so callers may change them
-  // meanwhile.
-  struct Account {
-    QString executerPath, userName, password, serverIP;
-    bool isTAVUser = false, isDefaultKey = true;
-    QString privateKeyPath;  // the account's stored key, for a private-key account
-  };
   // One queued upload: a run's record (with its message file) or a caller's list of files.
   struct Job {
     Account account;
@@ -139,6 +148,10 @@ class OnlineLogController : public StateUpdater {
     QStringList logs;
   };
 
+  // The account the setters hold.
+  Account accountOfSetters() const {
+    return Account{executerPath_, userName_, password_, serverIP_, isTAVuser_, isDefaultKey_, privateKeyPath_};
+  }
   void enqueue(Job job);
   void work();  // the queue's thread
   void runJob(const Job& job, bool transfer);

@@ -309,9 +309,9 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
           trace(
               QStringLiteral("Automatic sync of %1: the private key could not be read; nothing deleted").arg(account));
         } else {
-          online.setOperationStartTime(
-              QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-          online.setOperationStatus(QStringLiteral("Success"));
+          operationStartTime_ =
+              QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+          operationStatus_ = QStringLiteral("Success");
           online.setOperationSessionFile(QString());
           const ToolAnswer answer = services_.runTool(
               tavDeleteArguments(listFile, keyFile, services_.proxyArgument ? services_.proxyArgument() : QString(),
@@ -324,7 +324,7 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
             const QString line = QStringLiteral("Unable to delete the files Reason: %1").arg(answer.error);
             trace(line);
             online.appendOperationMessage(line);
-            online.setOperationStatus(QStringLiteral("Failure"));
+            operationStatus_ = QStringLiteral("Failure");
           }
           if (!answer.output.isEmpty()) parseDeleteOperation(answer.output, &deletedFolders_);
         }
@@ -446,7 +446,8 @@ void AutomaticSync::deleteFilesFromLDB() {
   sessionLine(QString(), true);
   KVBackupProgressLogger::progressLogger().logDaemonSession(QString(), true);
   if (tav && services_.uploadOperationRecord)
-    services_.uploadOperationRecord(paths_->account(), QStringLiteral("Automatic Sync"));
+    services_.uploadOperationRecord(paths_->account(), QStringLiteral("Automatic Sync"), operationStatus_,
+                                    operationStartTime_);
 }
 
 }  // namespace daemonldb

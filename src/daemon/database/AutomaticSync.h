@@ -57,8 +57,10 @@ class AutomaticSync {
     // The storage server the last log-in of the account named.
     std::function<QString(const QString& account)> lastLoginServer;
     std::function<QString()> proxyArgument;
-    // Uploads the record of an operation ("Automatic Sync") of the account.
-    std::function<void(const QString& account, const QString& opType)> uploadOperationRecord;
+    // Uploads the record of an operation ("Automatic Sync") of the account, with its status
+    // ("Success", "Failure") and start time.
+    std::function<void(const QString& account, const QString& opType, const QString& status, const QString& startTime)>
+        uploadOperationRecord;
     // The account's backup set as stored, and the filter that drops removable and network media.
     std::function<QStringList(const QString& account)> backupSet;
     std::function<void(QStringList& paths)> filterRemovable;
@@ -122,6 +124,9 @@ class AutomaticSync {
   QStringList deleteSet_;
   QStringList deletedFolders_;  // what the server reported deleted, one path a line
   QString sessionLogPath_;
+  // The status and start time of the pass's deletion, for its record. The pass keeps them itself:
+  // the upload controller's shared ones belong to the run on the main thread.
+  QString operationStatus_, operationStartTime_;
   int candidates_ = 0;
 };
 

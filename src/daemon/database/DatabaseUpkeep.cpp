@@ -55,21 +55,21 @@ DatabaseUpkeep::~DatabaseUpkeep() {
   upkeep_.reset();
 }
 
-// The account fields of the session-log upload: the account, its plain password and server, the
-// transfer tool of its kind and its key.
-void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& password, const QString& server, bool tav,
-                                      bool defaultKey) {
-  OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
-  online.setUserName(account);
-  online.setPassword(password);
-  online.setServerIp(server);
-  online.setPort(QStringLiteral("--port=443"));
-  online.setExecuterPath(
-      localizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
-  online.setTavUser(tav);
-  online.setDefaultKeyFlag(defaultKey);
-  online.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
-  online.setSingleSessionFilePerDay(state_.isContinuousPass());
+// The account of a session-log upload: the account, its plain password and server, the transfer
+// tool of its kind and its key. It goes with the upload, never through the controller's shared
+// setters, which the scheduled run's end on the main thread uses too.
+OnlineLogController::Account DatabaseUpkeep::uploadAccount(const QString& account, const QString& password,
+                                                           const QString& server, bool tav, bool defaultKey) {
+  OnlineLogController::Account upload;
+  upload.userName = account;
+  upload.password = password;
+  upload.serverIP = server;
+  upload.executerPath =
+      localizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath"));
+  upload.isTAVUser = tav;
+  upload.isDefaultKey = defaultKey;
+  upload.privateKeyPath = daemonaccounts::storedPrivateKeyFile(account);
+  return upload;
 }
 
 // This computer's folder of the account: the multiple-Mac folder while that is on, else the
@@ -122,18 +122,19 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   };
   services.filterRemovable = [](QStringList& paths) { filterRemovableMediaFilePaths(paths); };
   services.secondBrand = !isVudizuvApplication();
-  services.uploadOperationRecord = [this](const QString& account, const QString& opType) {
+  services.uploadOperationRecord = [this](const QString& account, const QString& opType, const QString& status,
+                                          const QString& startTime) {
     OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
-    const QString record = AutomaticSync::operationRecordText(
-        account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
-        platform::Clock::now(), online.operationSessionFile());
+    const QString record =
+        AutomaticSync::operationRecordText(account, platform::computerName(), status, opType, startTime,
+                                           platform::Clock::now(), online.operationSessionFile());
     const QString folder = machineFolderOf(account);
     if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
-    setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
-                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav,
-                     isDefaultKeyOf(*ldb_, account));
     online.appendMessageSessionUpload(
+        uploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
+                      ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav,
+                      isDefaultKeyOf(*ldb_, account)),
         record, QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
   };
@@ -149,8 +150,8 @@ MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   services.secondBrand = !isVudizuvApplication();
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
-    setUploadAccount(account, password, serverIP, tav, defaultKey);
-    OnlineLogController::sharedOnlineLogController().backupSessionFile(details);
+    OnlineLogController::sharedOnlineLogController().backupSessionFile(
+        uploadAccount(account, password, serverIP, tav, defaultKey), details);
   };
   return services;
 }

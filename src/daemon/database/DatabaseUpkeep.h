@@ -4,6 +4,7 @@
 // with its automatic sync and machine-details upload, and flushes the engines' pending records.
 // The account files it reads (stored key, remote folder, guard file, W2 server) are the daemon's
 // (daemon/system/AccountFiles.h).
+#include "common/network/OnlineLogController.h"
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
@@ -46,8 +47,8 @@ class DatabaseUpkeep {
   MachineDetailsUpload::Services machineDetailsServices();
 
  private:
-  void setUploadAccount(const QString& account, const QString& password, const QString& server, bool tav,
-                        bool defaultKey);
+  static OnlineLogController::Account uploadAccount(const QString& account, const QString& password,
+                                                    const QString& server, bool tav, bool defaultKey);
   QString machineFolderOf(const QString& account);
 
   DaemonContext& context_;

@@ -1051,21 +1051,22 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
                                                      daemonaccounts::remoteFolderName(run.computerName));
   if (daemonaccounts::isMagicFileExists()) return;
 
+  // The upload's account goes with it, not through the controller's shared setters: the database
+  // upkeep queues uploads of its own accounts from its thread.
   const QString login = context_.transferLogin();
-  uploader.setUserName(login);
-  uploader.setPassword(job.password);
-  uploader.setServerIp(job.serverName);
-  uploader.setPort(QStringLiteral("--port=443"));
-  uploader.setExecuterPath(state_.executorPath);
-  uploader.setTavUser(job.tav);
-  uploader.setDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
+  OnlineLogController::Account account;
+  account.userName = login;
+  account.password = job.password;
+  account.serverIP = job.serverName;
+  account.executerPath = state_.executorPath;
+  account.isTAVUser = job.tav;
+  account.isDefaultKey = daemonaccounts::isDefaultKeySet(context_, login);
   // The account's own key file, not a fixed name.
-  uploader.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
-  uploader.setSingleSessionFilePerDay(continuous);
+  account.privateKeyPath = daemonaccounts::storedPrivateKeyFile(context_.accountName());
 
   const QString localFolder =
       QStringLiteral("%1/SessionUpload/%2/").arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
-  uploader.appendMessageSessionUpload(record, localFolder,
+  uploader.appendMessageSessionUpload(account, record, localFolder,
                                       QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
   platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
                                     .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
