@@ -2048,13 +2048,13 @@ class HeldLogUpload : public ScheduledRunMeetsMainApplication {
  protected:
   // Holds the transfer of the log `name` at the service until the file `release` exists.
   void holdUploadOf(const QString& name, const QString& release) {
-    ASSERT_TRUE(world_.service.addFault(
-        {{"target", "transfer"}, {"match", QString("/log/" + name)}, {"action", QString("hold:" + release)}, {"times", 1}}));
+    ASSERT_TRUE(world_.service.addFault({{"target", "transfer"},
+                                         {"match", QString("/log/" + name)},
+                                         {"action", QString("hold:" + release)},
+                                         {"times", 1}}));
   }
   // The held transfer has begun (its rule, good for one request, is taken).
-  bool holdReached() {
-    return world_.service.control("GET", "/control/faults").value("faults").toArray().isEmpty();
-  }
+  bool holdReached() { return world_.service.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }
   bool logOnService(const QString& name) { return !uploadedLog(QJsonObject{{"lpath", name}}).isEmpty(); }
   // A new file for this program's next run, in a second of its own (a log's name is its second).
   void newFileForBackupNow(const QString& name) {
@@ -2079,14 +2079,15 @@ class HeldLogUpload : public ScheduledRunMeetsMainApplication {
     OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
     const QString before = log.operationSessionFile();
     controller()->onBackup();
-    const bool begun = vztest::waitUntil(
-        [&] { return !log.operationSessionFile().isEmpty() && log.operationSessionFile() != before; },
-        vztest::kRunBound);
+    const bool begun =
+        vztest::waitUntil([&] { return !log.operationSessionFile().isEmpty() && log.operationSessionFile() != before; },
+                          vztest::kRunBound);
     return begun ? QFileInfo(log.operationSessionFile()).fileName() : QString();
   }
   QString completedAlert() const { return QStringLiteral("Backup completed|Files backed up: 1."); }
   qsizetype completedAlerts() const {
-    return std::count_if(alerts_.begin(), alerts_.end(), [&](const QString& a) { return a.startsWith(completedAlert()); });
+    return std::count_if(alerts_.begin(), alerts_.end(),
+                         [&](const QString& a) { return a.startsWith(completedAlert()); });
   }
 };
 
@@ -2144,7 +2145,8 @@ TEST_P(HeldLogUpload, OneProgramsHeldLogUploadHoldsNothingOfTheOther) {
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   EXPECT_TRUE(vztest::waitUntil([&] { return completedAlerts() == shown + 1; }, vztest::kRunBound))
       << alerts_.join('\n').toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return holdReached(); }, vztest::kRunBound)) << sessionLog().right(3000).toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return holdReached(); }, vztest::kRunBound))
+      << sessionLog().right(3000).toStdString();
 
   ASSERT_TRUE(world_.service.setLinkKBps(512));
   logsBefore = scheduledLogs();
@@ -2155,7 +2157,8 @@ TEST_P(HeldLogUpload, OneProgramsHeldLogUploadHoldsNothingOfTheOther) {
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         for (const QJsonObject& r : recordObjects(recordsBefore))
-          if (r.value("lpath").toString() == secondScheduledLog) return schedulerIdle() && logOnService(secondScheduledLog);
+          if (r.value("lpath").toString() == secondScheduledLog)
+            return schedulerIdle() && logOnService(secondScheduledLog);
         return false;
       },
       300s))
