@@ -1698,8 +1698,11 @@ class ScheduledRunMeetsMainApplication : public MainApplicationRunsMeet {
                       << daemonTrace().toStdString();
     if (!over) return {};
     pauseFor(2000);  // nothing else comes
-    records = recordObjects(from);
-    EXPECT_EQ(records.size(), count) << describe(records).toStdString();
+    // Each program's upload sends the day file as it read it and sends it again when it has grown
+    // meanwhile: an upload that read it before the other program's record came can land after that
+    // program's, and the service holds one record less until its second send lands.
+    EXPECT_TRUE(vztest::waitUntil([&] { return (records = recordObjects(from)).size() == count; }, vztest::kRunBound))
+        << describe(records).toStdString();
     return records.size() == count ? records : QList<QJsonObject>{};
   }
   bool schedulerIdle() const { return SchedulerState::read().value_or(SchedulerState::kIdle) == SchedulerState::kIdle; }
@@ -2043,24 +2046,41 @@ INSTANTIATE_TEST_SUITE_P(AccountKinds, ScheduledRunMeetsMainApplication, ::testi
 // application ends two runs while the daemon's upload waits, and the daemon's next scheduled run
 // starts and ends while the main application's waits; each held log reaches the service once its
 // hold ends, and the day file there holds every record once. A classic account: its tool waits
-// for the service up to fifteen minutes, so a transfer stays held as long as the test holds it.
+// for the service up to fifteen minutes, so a transfer stays held as long as the test holds it,
+// and sends a log in pieces (its rate limit), so a held log is not stored before its hold ends.
 class HeldLogUpload : public ScheduledRunMeetsMainApplication {
  protected:
-  // Holds the transfer of the log `name` at the service until the file `release` exists.
-  void holdUploadOf(const QString& name, const QString& release) {
-    ASSERT_TRUE(world_.service.addFault({{"target", "transfer"},
-                                         {"match", QString("/log/" + name)},
-                                         {"action", QString("hold:" + release)},
-                                         {"times", 1}}));
+  // Holds the next transfer of a log, whichever program's, at the service until the file
+  // `release` exists. Set while neither program uploads, before the run whose log it holds.
+  void holdNextLog(const QString& release) {
+    ASSERT_TRUE(vztest::waitUntil([] { return !OnlineLogController::sharedOnlineLogController().isUploading(); },
+                                  vztest::kRunBound));
+    ASSERT_TRUE(world_.service.addFault(
+        {{"target", "transfer"}, {"match", "/log/"}, {"action", QString("hold:" + release)}, {"times", 1}}));
   }
   // The held transfer has begun (its rule, good for one request, is taken).
   bool holdReached() { return world_.service.control("GET", "/control/faults").value("faults").toArray().isEmpty(); }
   bool logOnService(const QString& name) { return !uploadedLog(QJsonObject{{"lpath", name}}).isEmpty(); }
-  // A new file for this program's next run, in a second of its own (a log's name is its second).
-  void newFileForBackupNow(const QString& name) {
+  // The logs the records sent from `from` on name, of the scheduled runs or of this program's.
+  QStringList loggedBy(qsizetype from, bool scheduled) {
+    QStringList out;
+    for (const QJsonObject& r : recordObjects(from))
+      if ((r.value("optype").toString() == "Schedule Backup") == scheduled) out << r.value("lpath").toString();
+    return out;
+  }
+  // A Backup Now of one new file, to its end: its end is shown.
+  void backUpOneNewFile(const QString& name) {
     ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home_->documents() + "/held rounds/" + name),
                                         e2e::FixtureHome::noise(8192, quint32(qHash(name)))));
-    pauseFor(1100);
+    pauseFor(1100);  // a log's name is its second: each run's is its own
+    const auto shown = [&] {
+      return alerts_.filter(QRegularExpression("^Backup completed\\|Files backed up: 1\\.")).size();
+    };
+    const qsizetype before = shown();
+    controller()->onBackup();
+    ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+    EXPECT_TRUE(vztest::waitUntil([&] { return shown() == before + 1; }, vztest::kRunBound))
+        << alerts_.join('\n').toStdString();
   }
   // What the service holds of the account's session uploads, the tool's runs and both programs'
   // traces, for failure messages.
@@ -2072,22 +2092,6 @@ class HeldLogUpload : public ScheduledRunMeetsMainApplication {
     return "on the service:\n" + held.join(u'\n') + "\ntool runs:\n" + toolRunsSince(0).right(6000) +
            "\nthis program's trace:\n" + vztest::readText(file(appfile::InteractiveTraceFilePath)).right(6000) +
            "\nthe daemon's trace:\n" + daemonTrace();
-  }
-  // Presses Backup Now; the name of the log the run begins (its first line is written as it
-  // starts), empty when it began none.
-  QString startBackupNow() {
-    OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
-    const QString before = log.operationSessionFile();
-    controller()->onBackup();
-    const bool begun =
-        vztest::waitUntil([&] { return !log.operationSessionFile().isEmpty() && log.operationSessionFile() != before; },
-                          vztest::kRunBound);
-    return begun ? QFileInfo(log.operationSessionFile()).fileName() : QString();
-  }
-  QString completedAlert() const { return QStringLiteral("Backup completed|Files backed up: 1."); }
-  qsizetype completedAlerts() const {
-    return std::count_if(alerts_.begin(), alerts_.end(),
-                         [&](const QString& a) { return a.startsWith(completedAlert()); });
   }
 };
 
@@ -2101,75 +2105,65 @@ TEST_P(HeldLogUpload, OneProgramsHeldLogUploadHoldsNothingOfTheOther) {
     vztest::writeText(releaseMain, "");
   });
 
-  // The daemon's scheduled run; its files take seconds on the paced link, time enough to hold its
-  // log's upload once the run has named it.
-  QStringList logsBefore = scheduledLogs();
+  // The daemon's scheduled run ends; its log's transfer is held. Its record went up before it.
+  ASSERT_NO_FATAL_FAILURE(holdNextLog(releaseDaemon));
   ASSERT_NO_FATAL_FAILURE(addFiles(home_->documents() + "/held schedule 1", 31));
   ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
-  const QString firstScheduledLog = waitForScheduledLog(logsBefore);
-  ASSERT_FALSE(firstScheduledLog.isEmpty());
-  ASSERT_NO_FATAL_FAILURE(holdUploadOf(firstScheduledLog, releaseDaemon));
-  ASSERT_TRUE(vztest::waitUntil([&] { return schedulerIdle() && holdReached(); }, 300s)) << daemonTrace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return schedulerIdle() && holdReached() && loggedBy(recordsBefore, true).size() == 1; }, 300s))
+      << uploadsSeen().toStdString();
+  const QString firstScheduledLog = loggedBy(recordsBefore, true).first();
   ASSERT_TRUE(world_.service.setLinkKBps(0));
 
-  // Two Backup Nows end while the daemon's upload is held: each shows its end and its record and
-  // log go up, and the hold still lasts.
-  QStringList mainLogs;
+  // Two Backup Nows end while the daemon's upload is held: each shows its end, their records and
+  // logs go up, and the hold still lasts.
   for (const QString name : {"first.bin", "second.bin"}) {
     SCOPED_TRACE(name.toStdString());
-    ASSERT_NO_FATAL_FAILURE(newFileForBackupNow(name));
-    const qsizetype shown = completedAlerts();
-    mainLogs << startBackupNow();
-    ASSERT_FALSE(mainLogs.last().isEmpty());
-    ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-    EXPECT_TRUE(vztest::waitUntil([&] { return completedAlerts() == shown + 1; }, vztest::kRunBound))
-        << alerts_.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(backUpOneNewFile(name));
   }
-  ASSERT_TRUE(vztest::waitUntil([&] { return logOnService(mainLogs[0]) && logOnService(mainLogs[1]); }, 300s))
+  QStringList mainLogs;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        mainLogs = loggedBy(recordsBefore, false);
+        return mainLogs.size() == 2 && logOnService(mainLogs[0]) && logOnService(mainLogs[1]);
+      },
+      300s))
       << uploadsSeen().toStdString();
   EXPECT_FALSE(logOnService(firstScheduledLog)) << "the daemon's held upload ended before this program's runs";
-  EXPECT_FALSE(QFile::exists(releaseDaemon));
 
   // The daemon's held log goes up once the hold ends.
   vztest::writeText(releaseDaemon, "");
   EXPECT_TRUE(vztest::waitUntil([&] { return logOnService(firstScheduledLog); }, vztest::kRunBound))
-      << daemonTrace().toStdString();
+      << uploadsSeen().toStdString();
 
-  // The other way round: a Backup Now's upload held, the daemon's next scheduled run starts and
-  // ends, and its record and log go up while that hold lasts.
-  ASSERT_NO_FATAL_FAILURE(newFileForBackupNow("third.bin"));
-  const qsizetype shown = completedAlerts();
-  mainLogs << startBackupNow();
-  ASSERT_FALSE(mainLogs.last().isEmpty());
-  ASSERT_NO_FATAL_FAILURE(holdUploadOf(mainLogs[2], releaseMain));
-  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
-  EXPECT_TRUE(vztest::waitUntil([&] { return completedAlerts() == shown + 1; }, vztest::kRunBound))
-      << alerts_.join('\n').toStdString();
-  ASSERT_TRUE(vztest::waitUntil([&] { return holdReached(); }, vztest::kRunBound))
-      << sessionLog().right(3000).toStdString();
+  // The other way round: a Backup Now's log held, the daemon's next scheduled run starts and ends,
+  // and its record and log go up while that hold lasts.
+  ASSERT_NO_FATAL_FAILURE(holdNextLog(releaseMain));
+  ASSERT_NO_FATAL_FAILURE(backUpOneNewFile("third.bin"));
+  ASSERT_TRUE(
+      vztest::waitUntil([&] { return holdReached() && loggedBy(recordsBefore, false).size() == 3; }, vztest::kRunBound))
+      << uploadsSeen().toStdString();
+  mainLogs = loggedBy(recordsBefore, false);
 
   ASSERT_TRUE(world_.service.setLinkKBps(512));
-  logsBefore = scheduledLogs();
   ASSERT_NO_FATAL_FAILURE(addFiles(home_->documents() + "/held schedule 2", 32));
   ASSERT_NO_FATAL_FAILURE(scheduleSoon(8));
-  const QString secondScheduledLog = waitForScheduledLog(logsBefore);
-  ASSERT_FALSE(secondScheduledLog.isEmpty());
+  QString secondScheduledLog;
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
-        for (const QJsonObject& r : recordObjects(recordsBefore))
-          if (r.value("lpath").toString() == secondScheduledLog)
-            return schedulerIdle() && logOnService(secondScheduledLog);
-        return false;
+        const QStringList scheduled = loggedBy(recordsBefore, true);
+        if (scheduled.size() < 2) return false;
+        secondScheduledLog = scheduled[1];
+        return schedulerIdle() && logOnService(secondScheduledLog);
       },
       300s))
-      << daemonTrace().toStdString();
+      << uploadsSeen().toStdString();
   EXPECT_FALSE(logOnService(mainLogs[2])) << "this program's held upload ended before the scheduled run";
-  EXPECT_FALSE(QFile::exists(releaseMain));
 
   // Once that hold ends, the service holds every run's record once and each log with its run.
   vztest::writeText(releaseMain, "");
   EXPECT_TRUE(vztest::waitUntil([&] { return logOnService(mainLogs[2]); }, vztest::kRunBound))
-      << sessionLog().right(3000).toStdString();
+      << uploadsSeen().toStdString();
   const QList<QJsonObject> records = recordsOnceOver(recordsBefore, 5);
   QStringList named;
   for (const QJsonObject& r : records) {
