@@ -180,6 +180,86 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
       QFile::exists(controller_->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
 }
 
+// A scheduled run's log is open on the main thread's current operation while the upkeep's sync
+// deletes: the sync's lines go to a log of its own, which goes up with the sync's record; the
+// run's log stays open with the run's lines alone and goes up with the run's record. A log an
+// earlier start left in the shared session folder goes with the first upload.
+TEST_F(AutosyncStandin, ASyncDuringAScheduledRunKeepsItsLogApartFromTheRuns) {
+  ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 98,
+          {"photo.jpg"});
+  daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
+  const auto writePlist = [&](int id, const QVariantMap& value) {
+    const QString file = db.pathOf()(id, "tina");
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+      d = value;
+      return true;
+    }));
+  };
+  writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
+  writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
+  const QString root = db.pathOf()(daemonfile::RootUserFolder, "tina");
+  const QString sessions = root + "/SessionUpload/Sch";
+  QDir().mkpath(sessions);
+  const QString leftover = "04-30-2026_04302026090000.txt";
+  vztest::writeText(sessions + "/" + leftover, "left by an earlier start\r\n");
+
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  const auto reset = qScopeGuard([&] {
+    log.waitForUpload();
+    log.setOperationSessionFile(QString());
+    log.setSessionPath(QString());
+  });
+  log.setOperationSessionFile(QString());
+  log.setSessionPath(sessions);
+  log.appendOperationMessage("run: started");
+  const QString runLog = log.operationSessionFile();
+  ASSERT_FALSE(runLog.isEmpty());
+
+  daemonldb::AutomaticSync sync(db, controller_->databases().automaticSyncServices());
+  sync.performAutosync("tina");
+  log.appendOperationMessage("run: ended");
+
+  EXPECT_EQ(log.operationSessionFile(), runLog);
+  EXPECT_EQ(vztest::readText(runLog), "run: started\r\nrun: ended\r\n");
+
+  const QString machine =
+      daemonldb::machineFolderName(false, {}, daemonaccounts::remoteFolderName(platform::computerName()));
+  const QString remote = "/backup_restore_logs_do_not_delete/" + machine;
+  const QString local = root + "/SessionUpload/" + machine + "/";
+  const QString onService = world_.service.storeFolder() + "/accounts/tina/files" + remote;
+  const auto logsOnService = [&] {
+    QStringList logs;
+    for (const QString& name : QDir(onService + "/log").entryList(QDir::Files, QDir::Name))
+      logs << name + ": " + vztest::readText(onService + "/log/" + name).trimmed();
+    return logs;
+  };
+  log.waitForUpload();
+  const QStringList afterSync = logsOnService();
+  ASSERT_EQ(afterSync.size(), 2) << afterSync.join("\n").toStdString();
+  EXPECT_EQ(afterSync[0], leftover + ": left by an earlier start");
+  const QString syncLog = afterSync[1].section(':', 0, 0);
+  EXPECT_NE(syncLog, QFileInfo(runLog).fileName());
+  EXPECT_TRUE(afterSync[1].contains("Deleted: " + docs_ + "/photo.jpg")) << afterSync[1].toStdString();
+  EXPECT_FALSE(afterSync[1].contains("run:")) << afterSync[1].toStdString();
+  const QStringList dayFiles = QDir(onService).entryList({"*.xml"}, QDir::Files);
+  ASSERT_EQ(dayFiles.size(), 1);
+  EXPECT_TRUE(vztest::readText(onService + "/" + dayFiles[0]).contains(syncLog));
+
+  // The run ends: its record takes its own log.
+  log.appendMessageSessionUpload(
+      OnlineLogController::Account{world_.service.vptavTool(), "tina", "tavpw", "127.0.0.1", true, true, {}},
+      OnlineLogController::sessionRecord("2026-05-01 10:00:00", "tina", "Success", "the run", "Backup",
+                                         QFileInfo(runLog).fileName()),
+      local, remote);
+  log.waitForUpload();
+  QStringList expected = afterSync;
+  expected << QFileInfo(runLog).fileName() + ": run: started\r\nrun: ended";
+  expected.sort();
+  EXPECT_EQ(logsOnService(), expected) << logsOnService().join("\n").toStdString();
+}
+
 TEST_F(AutosyncStandin, TheMachineDetailsReachTheirAccountWhateverTheSharedAccountHolds) {
   ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});

@@ -229,7 +229,7 @@ class Autosync : public ::testing::Test {
     s.lastLoginServer = [](const QString&) { return QStringLiteral("tav.test"); };
     s.proxyArgument = [] { return QStringLiteral("--proxy="); };
     s.uploadOperationRecord = [this](const QString&, const QString& opType, const QString& status,
-                                     const QString& startTime) {
+                                     const QString& startTime, OnlineLogController::Operation&) {
       uploads_ << opType + ": " + status + " " + startTime;
     };
     s.backupSet = [this](const QString&) {

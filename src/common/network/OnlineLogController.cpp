@@ -184,21 +184,25 @@ void OnlineLogController::finish(std::chrono::milliseconds bound) {
   if (worker_.joinable()) worker_.join();
 }
 
-void OnlineLogController::appendOperationMessage(const QString& text) {
+void OnlineLogController::appendOperationMessage(const QString& text) { appendOperationMessage(current_, text); }
+
+void OnlineLogController::appendOperationMessage(Operation& operation, const QString& text) {
   const QByteArray line = (text + QStringLiteral("\r\n")).toUtf8();
-  if (operationSessionFile_.isEmpty()) {
-    if (sessionPath_.isEmpty() || !platform::makeDirectories(sessionPath_)) return;
+  if (operation.file.isEmpty()) {
+    if (operation.sessionPath.isEmpty() || !platform::makeDirectories(operation.sessionPath)) return;
     // The file goes up under its name into one folder of the account, where a name given twice
     // would replace the earlier operation's log: an operation that begins its messages in the
     // second the one before it began them (or in a second already taken that way) takes the next
     // free one. A clock set back further than a minute is followed as it is.
     QDateTime at = platform::Clock::now().toLocalTime();
     at.setTime(QTime(at.time().hour(), at.time().minute(), at.time().second()));
+    const std::lock_guard lock(nameMutex_);
     if (lastMessageFileTime_.isValid() && at <= lastMessageFileTime_ && at.secsTo(lastMessageFileTime_) < 60)
       at = lastMessageFileTime_.addSecs(1);
-    operationSessionFile_ = claimMessageFileName(QDir::cleanPath(sessionPath_), at);
+    operation.file = claimMessageFileName(QDir::cleanPath(operation.sessionPath), at);
+    ownLogs_.insert(QDir::cleanPath(operation.file));
   }
-  platform::appendToFile(operationSessionFile_, line);
+  platform::appendToFile(operation.file, line);
 }
 
 QString OnlineLogController::claimMessageFileName(const QString& folder, QDateTime at) {
@@ -333,13 +337,19 @@ void OnlineLogController::appendMessageSessionUpload(const QString& record, cons
 
 void OnlineLogController::appendMessageSessionUpload(const Account& account, const QString& record,
                                                      const QString& localFolder, const QString& remoteFolder) {
+  appendMessageSessionUpload(account, current_, record, localFolder, remoteFolder);
+}
+
+void OnlineLogController::appendMessageSessionUpload(const Account& account, Operation& operation,
+                                                     const QString& record, const QString& localFolder,
+                                                     const QString& remoteFolder) {
   Job job;
   job.account = account;
   job.record = record;
   job.localFolder = localFolder;
   job.remoteFolder = remoteFolder;
   // The operation's message file goes with this upload: the next operation begins one of its own.
-  job.messageFile = std::exchange(operationSessionFile_, {});
+  job.messageFile = std::exchange(operation.file, {});
   bool firstOfFolder = false;
   {
     const std::lock_guard lock(queueMutex_);
@@ -347,17 +357,20 @@ void OnlineLogController::appendMessageSessionUpload(const Account& account, con
     firstOfFolder = !leftLogsTaken_.contains(key);
     if (firstOfFolder) leftLogsTaken_ << key;
   }
-  if (firstOfFolder && !sessionPath_.isEmpty()) {
+  if (firstOfFolder && !operation.sessionPath.isEmpty()) {
     // The first upload of the folder in this process: the message files an earlier start of this
     // program left in its session folder (it ended before their upload reached the service) go
-    // with it. No operation of this process writes one of them: its only message file so far is
-    // the one this upload takes.
+    // with it. The files this process began are left out: this upload's own, those queued before
+    // it, and those of operations still open (the daemon's scheduled run and automatic sync share
+    // a session folder). A file is claimed, and recorded, before it is created, so every file of
+    // this process in the listing is already recorded.
     static const QRegularExpression logName(QStringLiteral("^\\d\\d-\\d\\d-\\d{4}_\\d{14}\\.txt$"));
-    for (const QFileInfo& file : QDir(sessionPath_).entryInfoList(QDir::Files, QDir::Name)) {
-      if (!logName.match(file.fileName()).hasMatch()) continue;
-      const QString path = QDir::cleanPath(file.filePath());
-      if (path != QDir::cleanPath(job.messageFile)) job.leftLogs << path;
-    }
+    QStringList found;
+    for (const QFileInfo& file : QDir(operation.sessionPath).entryInfoList(QDir::Files, QDir::Name))
+      if (logName.match(file.fileName()).hasMatch()) found << QDir::cleanPath(file.filePath());
+    const std::lock_guard lock(nameMutex_);
+    for (const QString& path : std::as_const(found))
+      if (path != QDir::cleanPath(job.messageFile) && !ownLogs_.contains(path)) job.leftLogs << path;
     if (!job.leftLogs.isEmpty())
       trace(QStringLiteral("The session upload to %1 carries the logs an earlier start left unsent: %2")
                 .arg(remoteFolder, job.leftLogs.join(QStringLiteral(", "))));

@@ -5,6 +5,7 @@
 // "backup_restore_logs_do_not_delete") so the service's web site can show the history.
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -27,6 +28,14 @@ class OnlineLogController : public StateUpdater {
     bool isTAVUser = false, isDefaultKey = true;
     QString privateKeyPath;  // the account's stored key, for a private-key account
   };
+  // One operation's message file: the session folder it is begun in, and the file once its first
+  // line is written. The controller keeps the current operation of the program (the setters and
+  // the overloads without an Operation); work on another thread that writes a log of its own (the
+  // daemon's automatic sync) keeps its Operation itself and passes it.
+  struct Operation {
+    QString sessionPath;
+    QString file;
+  };
 
   static OnlineLogController& sharedOnlineLogController();
   ~OnlineLogController() override;
@@ -39,10 +48,10 @@ class OnlineLogController : public StateUpdater {
   void setTavUser(bool v) { isTAVuser_ = v; }
   void setDefaultKeyFlag(bool v) { isDefaultKey_ = v; }
   void setPrivateKeyPath(const QString& v) { privateKeyPath_ = v; }
-  void setSessionPath(const QString& v) { sessionPath_ = v; }
+  void setSessionPath(const QString& v) { current_.sessionPath = v; }
   void setOperationStartTime(const QString& v) { operationStartTime_ = v; }
   void setOperationStatus(const QString& v) { operationStatus_ = v; }
-  void setOperationSessionFile(const QString& v) { operationSessionFile_ = v; }
+  void setOperationSessionFile(const QString& v) { current_.file = v; }
   void setSingleSessionFilePerDay(bool v) { singleSessionLog_ = v; }
 
   const QString& userName() const { return userName_; }
@@ -53,10 +62,10 @@ class OnlineLogController : public StateUpdater {
   bool isTAVUser() const { return isTAVuser_; }
   bool isDefaultKey() const { return isDefaultKey_; }
   const QString& privateKeyPath() const { return privateKeyPath_; }
-  const QString& sessionPath() const { return sessionPath_; }
+  const QString& sessionPath() const { return current_.sessionPath; }
   const QString& operationStartTime() const { return operationStartTime_; }
   const QString& operationStatus() const { return operationStatus_; }
-  const QString& operationSessionFile() const { return operationSessionFile_; }
+  const QString& operationSessionFile() const { return current_.file; }
   bool isSingleSessionFilePerDay() const { return singleSessionLog_; }
   int state() const { return state_.load(); }
 
@@ -66,6 +75,9 @@ class OnlineLogController : public StateUpdater {
   // the session folder that every program of the account uses (".log-names"), so no two
   // operations, of this program or another, upload a log of one name.
   void appendOperationMessage(const QString& text);
+  // The same, to `operation`'s message file. Names are claimed under a lock, so threads that keep
+  // operations of their own may begin their files at once.
+  void appendOperationMessage(Operation& operation, const QString& text);
 
   // The name of the day's record file in `folder`. Record files of other days are deleted; the
   // folder's other files stay.
@@ -87,7 +99,8 @@ class OnlineLogController : public StateUpdater {
   // instead. A message file that cannot be staged anywhere stays where it is, is traced, and goes
   // with the next upload; a staged copy goes only once the service has it. The first upload of
   // `localFolder` in this process also carries every message file the session folder still holds
-  // (an earlier start's logs that never reached the service), once.
+  // (an earlier start's logs that never reached the service), once; a file this process began is
+  // never one of them, so an operation still open on another thread keeps its log.
   //
   // The upload goes to `account`. A program that queues from more than one thread (the daemon)
   // passes it here: the account setters above are shared by the whole process, and another
@@ -96,6 +109,10 @@ class OnlineLogController : public StateUpdater {
                                   const QString& remoteFolder);
   // The same, to the account the setters above hold.
   void appendMessageSessionUpload(const QString& record, const QString& localFolder, const QString& remoteFolder);
+  // The same, with `operation`'s message file (taken from it) instead of the current operation's;
+  // the earlier start's logs are looked for in its session folder.
+  void appendMessageSessionUpload(const Account& account, Operation& operation, const QString& record,
+                                  const QString& localFolder, const QString& remoteFolder);
   // Queues the upload of the files that the list file "Seesion file" names (lines relative to the
   // local folder "Relative Path") to the remote folder "Server Path" of `account`.
   void backupSessionFile(const Account& account, const QVariantMap& details);
@@ -177,13 +194,19 @@ class OnlineLogController : public StateUpdater {
   // no operation has claimed.
   QString claimMessageFileName(const QString& folder, QDateTime at);
 
-  QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_, operationSessionFile_;
+  QString userName_, password_, serverIP_, executerPath_, port_;
+  // The program's current operation.
+  Operation current_;
   std::atomic<int> state_{0};
   bool isTAVuser_ = false, isDefaultKey_ = true;
   QString privateKeyPath_, operationStartTime_, operationStatus_;
   bool singleSessionLog_ = false;
+  // Guards the naming of message files: the two below and the claims.
+  std::mutex nameMutex_;
   // The time in the name of the last message file begun: no two get the same name.
   QDateTime lastMessageFileTime_;
+  // The message files this process began: never an earlier start's leftover.
+  QSet<QString> ownLogs_;
 
   // The queue. The daemon queues from two threads (a run's end on the main thread, the database
   // upkeep on its own); the queue's thread takes jobs in order.

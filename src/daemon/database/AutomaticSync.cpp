@@ -295,8 +295,11 @@ QStringList AutomaticSync::tavDeleteArguments(const QString& listFile, const QSt
 void AutomaticSync::deleteFiles(const QStringList& paths) {
   const QString account = paths_->account();
   const QString password = decryptedString(detail(ldb::kLDBDetailPasswordKey));
+  // The pass's messages begin a file of their own; a classic account's pass uploads no record, so
+  // its messages go to no file.
+  operation_ = {isTav() ? QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)) : QString(),
+                QString()};
   if (isTav()) {
-    OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
     const QString server = services_.lastLoginServer ? services_.lastLoginServer(account) : QString();
     if (server.isEmpty()) {
       trace(QStringLiteral("Automatic sync of %1: no storage server is known; nothing deleted").arg(account));
@@ -312,7 +315,6 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
           operationStartTime_ =
               QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
           operationStatus_ = QStringLiteral("Success");
-          online.setOperationSessionFile(QString());
           const ToolAnswer answer = services_.runTool(
               tavDeleteArguments(listFile, keyFile, services_.proxyArgument ? services_.proxyArgument() : QString(),
                                  account, server),
@@ -323,7 +325,7 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
             parseDeleteErrorOperation(answer.error, &deletedFolders_);
             const QString line = QStringLiteral("Unable to delete the files Reason: %1").arg(answer.error);
             trace(line);
-            online.appendOperationMessage(line);
+            OnlineLogController::sharedOnlineLogController().appendOperationMessage(operation_, line);
             operationStatus_ = QStringLiteral("Failure");
           }
           if (!answer.output.isEmpty()) parseDeleteOperation(answer.output, &deletedFolders_);
@@ -362,7 +364,6 @@ bool AutomaticSync::parseDeleteErrorOperation(const QString& text, QStringList* 
 bool AutomaticSync::parseDeleteOperation(const QString& text, QStringList* deletedFiles) {
   if (text.isNull()) return false;
   OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
-  if (paths_) online.setSessionPath(QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)));
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   DeleteHandlerData record;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -373,14 +374,14 @@ bool AutomaticSync::parseDeleteOperation(const QString& text, QStringList* delet
       if (!last.isEmpty()) {
         logger.logDerivudSession(last, true);
         logger.writeSessionLog(last, sessionLogPath_, true);
-        online.appendOperationMessage(last);
+        online.appendOperationMessage(operation_, last);
       }
       return false;
     }
     const QString message = QStringLiteral("Deleted: %1").arg(record.fileName());
     logger.logDerivudSession(message, true);
     logger.writeSessionLog(message, sessionLogPath_, true);
-    online.appendOperationMessage(message);
+    online.appendOperationMessage(operation_, message);
     deletedFiles->append(record.fileName());
   }
   return true;
@@ -426,7 +427,7 @@ void AutomaticSync::deleteFilesFromLDB() {
         sessionLine(QStringLiteral("Deleted the file : %1").arg(removed));
         KVBackupProgressLogger::progressLogger().logDaemonSession(QStringLiteral("Deleted the file : %1").arg(removed),
                                                                   false);
-        if (tav) online.appendOperationMessage(QStringLiteral("Deleted: %1").arg(removed));
+        if (tav) online.appendOperationMessage(operation_, QStringLiteral("Deleted: %1").arg(removed));
         const QString key = paths_->ldbAutosyncPathWithString(paths_->ldbPathByRemovingMultiplePcName(removed), true);
         if (db.deleteRecord(key, false, false)) ++succeeded;
         // A deleted folder takes the rows below it along.
@@ -441,13 +442,13 @@ void AutomaticSync::deleteFilesFromLDB() {
     for (const QString& chosen : std::as_const(deleteSet_)) {
       const QString line = QStringLiteral("Deletion not confirmed by the server : %1").arg(chosen);
       sessionLine(line);
-      online.appendOperationMessage(line);
+      online.appendOperationMessage(operation_, line);
     }
   sessionLine(QString(), true);
   KVBackupProgressLogger::progressLogger().logDaemonSession(QString(), true);
   if (tav && services_.uploadOperationRecord)
     services_.uploadOperationRecord(paths_->account(), QStringLiteral("Automatic Sync"), operationStatus_,
-                                    operationStartTime_);
+                                    operationStartTime_, operation_);
 }
 
 }  // namespace daemonldb

@@ -20,6 +20,7 @@
 // outside a backup-set folder is ever examined for it.
 //
 // Everything runs on the upkeep thread; the deletions block it.
+#include "common/network/OnlineLogController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBPaths.h"
 
@@ -58,8 +59,9 @@ class AutomaticSync {
     std::function<QString(const QString& account)> lastLoginServer;
     std::function<QString()> proxyArgument;
     // Uploads the record of an operation ("Automatic Sync") of the account, with its status
-    // ("Success", "Failure") and start time.
-    std::function<void(const QString& account, const QString& opType, const QString& status, const QString& startTime)>
+    // ("Success", "Failure"), start time and message file (taken from `operation`).
+    std::function<void(const QString& account, const QString& opType, const QString& status, const QString& startTime,
+                       OnlineLogController::Operation& operation)>
         uploadOperationRecord;
     // The account's backup set as stored, and the filter that drops removable and network media.
     std::function<QStringList(const QString& account)> backupSet;
@@ -127,6 +129,9 @@ class AutomaticSync {
   // The status and start time of the pass's deletion, for its record. The pass keeps them itself:
   // the upload controller's shared ones belong to the run on the main thread.
   QString operationStatus_, operationStartTime_;
+  // The deletion's message file. It is the pass's own: the upload controller's current operation
+  // is the scheduled run's on the main thread, which may be open while the pass runs.
+  OnlineLogController::Operation operation_;
   int candidates_ = 0;
 };
 

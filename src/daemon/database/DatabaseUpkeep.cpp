@@ -123,11 +123,10 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   services.filterRemovable = [](QStringList& paths) { filterRemovableMediaFilePaths(paths); };
   services.secondBrand = !isVudizuvApplication();
   services.uploadOperationRecord = [this](const QString& account, const QString& opType, const QString& status,
-                                          const QString& startTime) {
+                                          const QString& startTime, OnlineLogController::Operation& operation) {
     OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
-    const QString record =
-        AutomaticSync::operationRecordText(account, platform::computerName(), status, opType, startTime,
-                                           platform::Clock::now(), online.operationSessionFile());
+    const QString record = AutomaticSync::operationRecordText(account, platform::computerName(), status, opType,
+                                                              startTime, platform::Clock::now(), operation.file);
     const QString folder = machineFolderOf(account);
     if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
@@ -135,7 +134,8 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
         uploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
                       ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav,
                       isDefaultKeyOf(*ldb_, account)),
-        record, QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
+        operation, record,
+        QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
   };
   return services;
