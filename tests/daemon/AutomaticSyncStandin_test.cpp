@@ -315,6 +315,7 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheirAccountWhateverTheSharedAccou
   log.waitForUpload();
   const QJsonArray events = world_.service.events("machine-details");
   ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
+  EXPECT_EQ(events[0].toObject().value("login").toString(), "tina");
   EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
   EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");
   EXPECT_EQ(events[0].toObject().value("LastBackup").toString(), "05/01/2026 10:00:00 AM");

@@ -299,6 +299,10 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
   // its messages go to no file.
   operation_ = {isTav() ? QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)) : QString(),
                 QString()};
+  // A pass that cannot reach the tool still sends its record: it failed, now, not as a pass before.
+  operationStartTime_ =
+      QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+  operationStatus_ = QStringLiteral("Failure");
   if (isTav()) {
     const QString server = services_.lastLoginServer ? services_.lastLoginServer(account) : QString();
     if (server.isEmpty()) {
@@ -312,8 +316,6 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
           trace(
               QStringLiteral("Automatic sync of %1: the private key could not be read; nothing deleted").arg(account));
         } else {
-          operationStartTime_ =
-              QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
           operationStatus_ = QStringLiteral("Success");
           const ToolAnswer answer = services_.runTool(
               tavDeleteArguments(listFile, keyFile, services_.proxyArgument ? services_.proxyArgument() : QString(),
