@@ -105,6 +105,15 @@ class AutosyncStandin : public ::testing::Test {
     return out;
   }
 
+  // Writes `value` as the whole of the shared property list `file`, making its folder.
+  static void writePlist(const QString& file, const QVariantMap& value) {
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+      d = value;
+      return true;
+    }));
+  }
+
   vztest::StandinSetup world_;
   QTemporaryDir local_;
   QString docs_;
@@ -149,16 +158,11 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
                                      "NA", false, "T1", "2026-03-22 10:00:00 +0000"},
                                     "FILE_TABLE"));
   }
-  const auto writePlist = [&](int id, const QVariantMap& value) {
-    const QString file = controller_->localDatabase()->pathOf()(id, "tina");
-    QDir().mkpath(QFileInfo(file).path());
-    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
-      d = value;
-      return true;
-    }));
+  const auto writeTinasPlist = [&](int id, const QVariantMap& value) {
+    writePlist(controller_->localDatabase()->pathOf()(id, "tina"), value);
   };
-  writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
-  writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
+  writeTinasPlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
+  writeTinasPlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
 
   daemonldb::AutomaticSync sync(*controller_->localDatabase(), controller_->databases().automaticSyncServices());
   sync.performAutosync("tina");
@@ -189,16 +193,9 @@ TEST_F(AutosyncStandin, ASyncDuringAScheduledRunKeepsItsLogApartFromTheRuns) {
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 98,
           {"photo.jpg"});
   daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
-  const auto writePlist = [&](int id, const QVariantMap& value) {
-    const QString file = db.pathOf()(id, "tina");
-    QDir().mkpath(QFileInfo(file).path());
-    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
-      d = value;
-      return true;
-    }));
-  };
-  writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
-  writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
+  const auto writeTinasPlist = [&](int id, const QVariantMap& value) { writePlist(db.pathOf()(id, "tina"), value); };
+  writeTinasPlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
+  writeTinasPlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
   const QString root = db.pathOf()(daemonfile::RootUserFolder, "tina");
   const QString sessions = root + "/SessionUpload/Sch";
   QDir().mkpath(sessions);
@@ -264,13 +261,6 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheirAccountWhateverTheSharedAccou
   ASSERT_TRUE(world_.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
   prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});
   daemonldb::DaemonLocalDatabase& db = *controller_->localDatabase();
-  const auto writePlist = [&](const QString& file, const QVariantMap& value) {
-    QDir().mkpath(QFileInfo(file).path());
-    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
-      d = value;
-      return true;
-    }));
-  };
   writePlist(db.pathOf()(daemonfile::LastUserLoginDetailsFilePath, "tina"), {{"VudizuvUsername", "tina"}});
   writePlist(db.pathOf()(daemonfile::DefaultKeyPath, "tina"), {{"tina", "DEFAULT"}});
   writePlist(db.pathOf()(daemonfile::MultiplePCStateFilePath, "tina"),
