@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -184,6 +185,50 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
                     << ")";
 }
 
+namespace {
+
+QString describe(const QWidget* widget) {
+  if (!widget) return QStringLiteral("nothing");
+  const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  return QStringLiteral("%1 \"%2\" %3%4")
+      .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), rectText(area),
+           widget->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+}
+
+// Notes the first press of the pointer's left button at `at` (root coordinates) that reaches the
+// program, and the widget it was delivered to: the one under the pointer as the program saw it.
+class PressWatch : public QObject {
+ public:
+  explicit PressWatch(QPoint at) : at_(at) { QCoreApplication::instance()->installEventFilter(this); }
+  ~PressWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool seen() const { return seen_; }
+  const QPointer<QWidget>& reached() const { return reached_; }
+  QString reachedText() const { return reachedText_; }
+  bool reachedEnabled() const { return reachedEnabled_; }
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!seen_ && event->type() == QEvent::MouseButtonPress && receiver->isWidgetType()) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton && mouse->globalPosition().toPoint() == at_) {
+        seen_ = true;
+        reached_ = static_cast<QWidget*>(receiver);
+        reachedText_ = describe(reached_);
+        reachedEnabled_ = reached_->isEnabled();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPoint at_;
+  bool seen_ = false;
+  QPointer<QWidget> reached_;
+  QString reachedText_;
+  bool reachedEnabled_ = false;
+};
+
+}  // namespace
+
 bool OnScreen::press(QWidget* widget) const {
   if (!widget || !widget->isVisible()) return false;
   const QPointer<QWidget> window = widget->window();
@@ -194,29 +239,56 @@ bool OnScreen::press(QWidget* widget) const {
   const bool framed = !window->windowFlags().testFlag(Qt::FramelessWindowHint) && window->windowType() != Qt::Popup &&
                       window->windowType() != Qt::ToolTip;
   constexpr qint64 kStillMs = 3000;
-  vztest::VirtualDesktop::WindowState state;
-  qint64 stillSince = 0;
-  const ::testing::AssertionResult still = desktop_.waitFor(
-      [&] {
-        if (!window || !guard || !guard->isVisible()) return true;
-        const vztest::VirtualDesktop::WindowState now = desktop_.windowState(window->winId());
-        const qint64 at = QDateTime::currentMSecsSinceEpoch();
-        if (!now.found || !now.viewable || (framed && now.frame == now.client) || now.client != state.client ||
-            now.frame != state.frame) {
-          state = now;
-          stillSince = at;
-          return false;
-        }
-        return at - stillSince >= kStillMs;
-      },
-      [&] { return window ? QList<unsigned long>{window->winId()} : QList<unsigned long>(); });
-  // The press goes where the window is then; what follows fails on what it did not do.
-  if (!still) std::printf("[walk-through] a press on a window that did not stand still: %s\n", still.message());
-  if (!window || !guard || !guard->isVisible()) return false;
-  const QPoint centre = guard->rect().center();
-  QPoint at = guard->mapToGlobal(centre);
-  if (state.found && state.viewable) at = state.client.topLeft() + guard->mapTo(window, centre);
-  return desktop_.click(at);
+  // How long a press may take to reach the program once the X server has it: the program reads
+  // its events whenever the test waits, so only a machine starved of time holds it this long.
+  constexpr std::chrono::seconds kArrivalBound{60};
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    vztest::VirtualDesktop::WindowState state;
+    qint64 stillSince = 0;
+    const ::testing::AssertionResult still = desktop_.waitFor(
+        [&] {
+          if (!window || !guard || !guard->isVisible()) return true;
+          const vztest::VirtualDesktop::WindowState now = desktop_.windowState(window->winId());
+          const qint64 at = QDateTime::currentMSecsSinceEpoch();
+          if (!now.found || !now.viewable || (framed && now.frame == now.client) || now.client != state.client ||
+              now.frame != state.frame) {
+            state = now;
+            stillSince = at;
+            return false;
+          }
+          return at - stillSince >= kStillMs;
+        },
+        [&] { return window ? QList<unsigned long>{window->winId()} : QList<unsigned long>(); });
+    // The press goes where the window is then; what follows fails on what it did not do.
+    if (!still) std::printf("[walk-through] a press on a window that did not stand still: %s\n", still.message());
+    if (!window || !guard || !guard->isVisible()) return attempt > 1;
+    const QPoint centre = guard->rect().center();
+    QPoint at = guard->mapToGlobal(centre);
+    if (state.found && state.viewable) at = state.client.topLeft() + guard->mapTo(window, centre);
+    const QString aimedAt = describe(guard);
+    const PressWatch watch(at);
+    if (!desktop_.click(at)) return false;
+    vztest::waitUntil([&] { return watch.seen() || !guard || !guard->isVisible(); }, kArrivalBound);
+    // A press that went to the widget (or to one inside it) did what a person's press does; one
+    // that closed its window reached it too.
+    if (!guard || !guard->isVisible()) return true;
+    const QPointer<QWidget>& reached = watch.reached();
+    if (reached && (reached == guard || guard->isAncestorOf(reached))) {
+      // A disabled widget takes no press: what the test then misses is the program's.
+      if (!watch.reachedEnabled()) std::printf("[walk-through] a press reached %s\n", qPrintable(watch.reachedText()));
+      return true;
+    }
+    // It went elsewhere (the window moved or another one covered it between the look and the
+    // press) or never came: said with what the desktop shows, and pressed again as a person would.
+    const unsigned long under = desktop_.pointerWindow();
+    std::printf("[walk-through] press %d on %s at %d,%d reached %s; the pointer is over window 0x%lx\n%s\n", attempt,
+                qPrintable(aimedAt), at.x(), at.y(),
+                watch.seen() ? qPrintable(watch.reachedText())
+                             : qPrintable(QStringLiteral("nothing of the program in %1 s").arg(kArrivalBound.count())),
+                under, qPrintable(desktop_.seen({window->winId(), under})));
+  }
+  return false;
 }
 
 bool OnScreen::typeInto(QLineEdit* field, const QString& text) const {

@@ -55,7 +55,10 @@ class OnScreen {
             std::chrono::milliseconds bound = vztest::kRunBound);
   // The pointer presses the button (or any widget) at its centre, found where the X server shows
   // the widget's window: the program may not yet know where the window manager put a window it
-  // has just shown, so its own idea of the position can be stale for a moment.
+  // has just shown, so its own idea of the position can be stale for a moment. A press the
+  // program delivers elsewhere (the window moved or was covered meanwhile), or not at all, is said
+  // on the output with what the desktop showed and made again, up to three presses; false when
+  // none reached the widget.
   bool press(QWidget* widget) const;
   // Types `text` into `field` as a person does: a click into it, again while the keyboard's focus
   // is not there (a window the window manager moves under the pointer makes a click miss), then

@@ -796,14 +796,13 @@ TEST_F(WalkThrough, TheProgressWindowsCancelIsToldOnScreen) {
     if (sending) {
       ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (64 << 10); }, vztest::kRunBound));
     }
-    // The press lands on the button once the window is on the desktop.
-    ASSERT_TRUE(gWalkDesktop->waitFor([&] { return gWalkDesktop->windowState(progressWindow()->winId()).viewable; },
-                                      [&] { return QList<unsigned long>{progressWindow()->winId()}; }));
+    // The press waits until the progress window stands still on the desktop (the view's own X
+    // window asked for here would make it a native window of its own).
     ASSERT_TRUE(screen_->press(progressWindow()->cancelButton()));
     answered(sending ? "the cancel while sending" : "the cancel at once");
     ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
     screen_->look(sending ? "canceled-while-sending" : "canceled-at-once", {mainWindow()});
-    EXPECT_EQ(sessionLog().count("Backup operation canceled by user"), sending ? 2 : 1);
+    EXPECT_EQ(sessionLog().count("Backup operation canceled by user"), sending ? 2 : 1) << sessionLog().toStdString();
   }
 }
 

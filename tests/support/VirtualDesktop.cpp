@@ -494,6 +494,14 @@ unsigned long VirtualDesktop::activeWindow() const {
       .value(0);
 }
 
+unsigned long VirtualDesktop::pointerWindow() const {
+  const QString location =
+      run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+  for (const QString& line : location.split(u'\n', Qt::SkipEmptyParts))
+    if (line.startsWith(QLatin1String("WINDOW="))) return line.mid(7).trimmed().toULong();
+  return 0;
+}
+
 unsigned long VirtualDesktop::startTrayHost(QString* error, const QString& edge) {
   if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
     *error = QStringLiteral("trayer is not installed (scripts/install-deps installs it)");
@@ -604,28 +612,31 @@ bool VirtualDesktop::activate(unsigned long window) const {
   return ok;
 }
 
-bool VirtualDesktop::click(QPoint at) const {
-  bool ok = false;
-  run(QStringLiteral("xdotool"),
-      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-       QStringLiteral("click"), QStringLiteral("1")},
-      &ok);
-  return ok;
-}
-
-bool VirtualDesktop::pressAndRelease(QPoint at) const {
-  bool moved = false, pressed = false, released = false;
+bool VirtualDesktop::movePointer(QPoint at) const {
   // A move to where the pointer already is never ends with --sync (it waits for a motion that
   // does not come): the pointer moves only when it is elsewhere.
   const QString location =
       run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
   if (location.contains(QStringLiteral("X=%1\n").arg(at.x())) &&
       location.contains(QStringLiteral("Y=%1\n").arg(at.y())))
-    moved = true;
-  else
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())},
-        &moved);
+    return true;
+  bool moved = false;
+  run(QStringLiteral("xdotool"),
+      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())},
+      &moved);
+  return moved;
+}
+
+bool VirtualDesktop::click(QPoint at) const {
+  if (!movePointer(at)) return false;
+  bool ok = false;
+  run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}, &ok);
+  return ok;
+}
+
+bool VirtualDesktop::pressAndRelease(QPoint at) const {
+  const bool moved = movePointer(at);
+  bool pressed = false, released = false;
   run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")}, &pressed);
   run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}, &released);
   return moved && pressed && released;

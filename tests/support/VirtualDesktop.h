@@ -90,6 +90,8 @@ class VirtualDesktop {
   // The window manager's top-level windows, bottom to top, and the one it has activated (0: none).
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
+  // The X window the pointer is over (0: none or unknown), for a failure's message.
+  unsigned long pointerWindow() const;
 
   // Starts the window manager on a desktop made without one; empty when it runs, else what failed.
   // It runs once it has taken the screen (the root window names its check window and its process)
@@ -137,6 +139,8 @@ class VirtualDesktop {
   // Starts the window manager again when it ended unasked, a few times; notes what happened.
   void keepWindowManager() const;
   void note(const QString& what) const;
+  // Moves the pointer to `at` (root coordinates) and waits until it is there.
+  bool movePointer(QPoint at) const;
 
   QSize screen_;
   QProcess server_, trayHost_;
